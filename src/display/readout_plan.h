@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <array>
+#include <optional>
+
+// What the seven-segment readout shows for one reading: the labels beside the digits, the
+// symbol code of each digit position and the one decimal point lit. The window applies a plan
+// to its controls; computing it needs no widget.
+struct ReadoutPlan {
+    std::optional<QString> unitText;  // "A", "mA", or nullopt = leave the unit label unchanged
+    bool minusVisible = false;
+    QString acdcText = QStringLiteral("AC");        // "AC" / "DC"
+    std::array<int, 4> digitCodes{10, 10, 10, 10};  // symbol codes for positions 0..3 (10 = blank)
+    int litPoint = -1;                              // Picture2 element lit: 0..2, or -1 for none
+};
+
+// The readout of a count (the reading in units of its last digit) under a status byte.
+// 10000 is the meter's overload and reads " 0L "; a count the four digits cannot hold (above
+// 10000, negative or not a number) reads "----" so that no stale digits remain on show.
+[[nodiscard]] ReadoutPlan planReadout(double value, int statusByte);

@@ -1,0 +1,386 @@
+#include <QtTest>
+#include <cmath>
+#include <limits>
+
+#include "display/curve_math.h"
+#include "display/echo_text.h"
+#include "display/readout_plan.h"
+#include "display/segments.h"
+
+using DigitCodes = std::array<int, 4>;
+
+namespace {
+
+constexpr int B = 10;  // blank
+constexpr int M = 11;  // minus
+constexpr int L = 12;  // letter L
+
+[[nodiscard]] CurveSamples emptySamples() {
+    return CurveSamples{};
+}
+
+[[nodiscard]] CurvePoint value(double amperes) {
+    return {CurvePoint::Value, amperes};
+}
+
+}  // namespace
+
+class TestDisplayLogic : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void readoutPlan_data();
+    void readoutPlan();
+
+    void segmentTable_data();
+    void segmentTable();
+    void segmentMaskRejectsUnknownCodes_data();
+    void segmentMaskRejectsUnknownCodes();
+    void unusedBitLightsNothing();
+
+    void curveSampleScale_data();
+    void curveSampleScale();
+    void curveSampleNeverNegativeZero();
+
+    void openingResetsTwentyNewestAndKeepsOlder();
+    void pushTurnsEmptyIntoZeroAndKeepsGaps();
+    void listHoldsTheFiftyOneNewest();
+
+    void formatSampleShort_data();
+    void formatSampleShort();
+    void curveTitles_data();
+    void curveTitles();
+    void openingTitle();
+
+    void hexText_data();
+    void hexText();
+    void echoText_data();
+    void echoText();
+};
+
+void TestDisplayLogic::readoutPlan_data() {
+    QTest::addColumn<double>("value");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<DigitCodes>("digits");
+    QTest::addColumn<int>("point");
+    QTest::addColumn<QString>("unit");  // empty: the unit label is left unchanged
+    QTest::addColumn<bool>("minus");
+    QTest::addColumn<QString>("acdc");
+
+    // clang-format off
+    QTest::newRow("start-up 0 with 0x22 reads 0.00 mA AC") << 0.0 << 0x22 << DigitCodes{B, 0, 0, 0} << 1 << "mA" << false << "AC";
+    QTest::newRow("0 without places shows one 0")         << 0.0 << 0x10 << DigitCodes{B, B, B, 0} << -1 << "A" << false << "AC";
+    QTest::newRow("5 without places")                     << 5.0 << 0x10 << DigitCodes{B, B, B, 5} << -1 << "A" << false << "AC";
+    QTest::newRow("99 without places")                    << 99.0 << 0x10 << DigitCodes{B, B, 9, 9} << -1 << "A" << false << "AC";
+    QTest::newRow("1000 without places keeps inner zeros") << 1000.0 << 0x10 << DigitCodes{1, 0, 0, 0} << -1 << "A" << false << "AC";
+    QTest::newRow("7 with one place reads 0.7")           << 7.0 << 0x11 << DigitCodes{B, B, 0, 7} << 2 << "A" << false << "AC";
+    QTest::newRow("1234 with one place reads 123.4")      << 1234.0 << 0x11 << DigitCodes{1, 2, 3, 4} << 2 << "A" << false << "AC";
+    QTest::newRow("100 with two places reads 1.00")       << 100.0 << 0x22 << DigitCodes{B, 1, 0, 0} << 1 << "mA" << false << "AC";
+    QTest::newRow("9999 with three places reads 9.999")   << 9999.0 << 0x13 << DigitCodes{9, 9, 9, 9} << 0 << "A" << false << "AC";
+    QTest::newRow("5 with three places reads 0.005")      << 5.0 << 0x13 << DigitCodes{0, 0, 0, 5} << 0 << "A" << false << "AC";
+    QTest::newRow("10000 is overload 0L, labels follow")  << 10000.0 << 0x6A << DigitCodes{B, 0, L, B} << -1 << "mA" << true << "DC";
+    QTest::newRow("12345 shows four minus signs")         << 12345.0 << 0x11 << DigitCodes{M, M, M, M} << -1 << "A" << false << "AC";
+    QTest::newRow("10001 shows four minus signs")         << 10001.0 << 0x22 << DigitCodes{M, M, M, M} << -1 << "mA" << false << "AC";
+    QTest::newRow("65535 shows four minus signs")         << 65535.0 << 0x63 << DigitCodes{M, M, M, M} << -1 << "mA" << false << "DC";
+    QTest::newRow("negative count shows minus signs")     << -1.0 << 0x11 << DigitCodes{M, M, M, M} << -1 << "A" << false << "AC";
+    QTest::newRow("not a number shows minus signs")       << std::numeric_limits<double>::quiet_NaN() << 0x11 << DigitCodes{M, M, M, M} << -1 << "A" << false << "AC";
+    QTest::newRow("0x48: minus bar, DC, unit kept")       << 42.0 << 0x48 << DigitCodes{B, B, 4, 2} << -1 << "" << true << "DC";
+    QTest::newRow("unit bits 11 leave the unit")          << 50.0 << 0x32 << DigitCodes{B, 0, 5, 0} << 1 << "" << false << "AC";
+    QTest::newRow("bits 0x04 and 0x80 play no part")      << 50.0 << 0xA6 << DigitCodes{B, 0, 5, 0} << 1 << "mA" << false << "AC";
+    // clang-format on
+}
+
+void TestDisplayLogic::readoutPlan() {
+    QFETCH(double, value);
+    QFETCH(int, status);
+    QFETCH(DigitCodes, digits);
+    QFETCH(int, point);
+    QFETCH(QString, unit);
+    QFETCH(bool, minus);
+    QFETCH(QString, acdc);
+
+    const ReadoutPlan plan = planReadout(value, status);
+    QCOMPARE(plan.digitCodes, digits);
+    QCOMPARE(plan.litPoint, point);
+    QCOMPARE(plan.unitText.has_value(), !unit.isEmpty());
+    if (plan.unitText) {
+        QCOMPARE(*plan.unitText, unit);
+    }
+    QCOMPARE(plan.minusVisible, minus);
+    QCOMPARE(plan.acdcText, acdc);
+}
+
+void TestDisplayLogic::segmentTable_data() {
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("mask");
+    QTest::addColumn<QString>("segments");  // letters of the lit bars, lcd_a .. lcd_g
+
+    QTest::newRow("0") << 0 << 0x5F << "abcdef";
+    QTest::newRow("1") << 1 << 0x0C << "bc";
+    QTest::newRow("2") << 2 << 0xCB << "abdeg";
+    QTest::newRow("3") << 3 << 0x8F << "abcdg";
+    QTest::newRow("4") << 4 << 0x9C << "bcfg";
+    QTest::newRow("5") << 5 << 0x97 << "acdfg";
+    QTest::newRow("6") << 6 << 0xD7 << "acdefg";
+    QTest::newRow("7") << 7 << 0x0D << "abc";
+    QTest::newRow("8") << 8 << 0xDF << "abcdefg";
+    QTest::newRow("9") << 9 << 0x9F << "abcdfg";
+    QTest::newRow("10 blank") << 10 << 0x00 << "";
+    QTest::newRow("11 minus") << 11 << 0x80 << "g";
+    QTest::newRow("12 letter L") << 12 << 0x52 << "def";
+}
+
+void TestDisplayLogic::segmentTable() {
+    QFETCH(int, code);
+    QFETCH(int, mask);
+    QFETCH(QString, segments);
+
+    const std::optional<std::uint8_t> found = segmentMask(code);
+    QVERIFY(found.has_value());
+    QCOMPARE(int{*found}, mask);
+
+    const std::array<bool, 7> lit = litSegments(*found);
+    const QString names = QStringLiteral("abcdefg");
+    for (int segment = SegA; segment <= SegG; ++segment) {
+        const QChar name = names.at(segment);
+        QVERIFY2(lit[static_cast<std::size_t>(segment)] == segments.contains(name),
+                 qPrintable(QStringLiteral("segment %1").arg(name)));
+    }
+}
+
+void TestDisplayLogic::segmentMaskRejectsUnknownCodes_data() {
+    QTest::addColumn<int>("code");
+    QTest::newRow("13") << 13;
+    QTest::newRow("-1") << -1;
+    QTest::newRow("255") << 255;
+}
+
+void TestDisplayLogic::segmentMaskRejectsUnknownCodes() {
+    QFETCH(int, code);
+    QVERIFY(!segmentMask(code).has_value());
+}
+
+void TestDisplayLogic::unusedBitLightsNothing() {
+    const std::array<bool, 7> lit = litSegments(0x20);
+    QVERIFY(std::none_of(lit.begin(), lit.end(), [](bool on) { return on; }));
+}
+
+void TestDisplayLogic::curveSampleScale_data() {
+    QTest::addColumn<double>("reading");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("gap");
+    QTest::addColumn<double>("amperes");
+
+    QTest::newRow("A, no places") << 5.0 << 0x10 << false << 5.0;
+    QTest::newRow("A, one place: 300 is 30 A") << 300.0 << 0x11 << false << 30.0;
+    QTest::newRow("A, two places") << 123.0 << 0x12 << false << 1.23;
+    QTest::newRow("A, three places") << 1234.0 << 0x13 << false << 1.234;
+    QTest::newRow("mA, no places") << 1500.0 << 0x20 << false << 1.5;
+    QTest::newRow("mA, one place: 1234 is 0.1234 A") << 1234.0 << 0x21 << false << 0.1234;
+    QTest::newRow("mA, two places") << 17.0 << 0x22 << false << 0.00017;
+    QTest::newRow("mA, three places") << 1234.0 << 0x23 << false << 0.001234;
+    QTest::newRow("minus flag plots negative") << 300.0 << 0x19 << false << -30.0;
+    QTest::newRow("minus flag on mA") << 1234.0 << 0x29 << false << -0.1234;
+    QTest::newRow("AC/DC bit plays no part") << 300.0 << 0x51 << false << 30.0;
+    QTest::newRow("no unit bits plot 0") << 500.0 << 0x01 << false << 0.0;
+    QTest::newRow("unit bits 11 plot 0") << 500.0 << 0x32 << false << 0.0;
+    QTest::newRow("above overload has no upper limit") << 12345.0 << 0x10 << false << 12345.0;
+    QTest::newRow("overload in A is a gap") << 10000.0 << 0x11 << true << 0.0;
+    QTest::newRow("overload in mA with minus is a gap") << 10000.0 << 0x2A << true << 0.0;
+    QTest::newRow("overload without unit is a gap") << 10000.0 << 0x00 << true << 0.0;
+}
+
+void TestDisplayLogic::curveSampleScale() {
+    QFETCH(double, reading);
+    QFETCH(int, status);
+    QFETCH(bool, gap);
+    QFETCH(double, amperes);
+
+    const CurvePoint sample = curveSample(reading, status);
+    QCOMPARE(sample.kind, gap ? CurvePoint::Gap : CurvePoint::Value);
+    if (!gap) {
+        QCOMPARE(sample.value, amperes);
+    }
+}
+
+void TestDisplayLogic::curveSampleNeverNegativeZero() {
+    // A zero reading with the minus flag must not title itself "-0".
+    QVERIFY(!std::signbit(curveSample(0, 0x18).value));
+    QVERIFY(!std::signbit(curveSample(500, 0x08).value));
+}
+
+void TestDisplayLogic::openingResetsTwentyNewestAndKeepsOlder() {
+    CurveSamples samples = emptySamples();
+    resetNewestToZero(samples);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (i < 20) {
+            QCOMPARE(samples[i].kind, CurvePoint::Value);
+            QCOMPARE(samples[i].value, 0.0);
+        } else {
+            QCOMPARE(samples[i].kind, CurvePoint::Empty);
+        }
+    }
+
+    // Reopening after samples were taken: the older 31, gaps among them, stay as they were.
+    for (int i = 1; i <= 51; ++i) {
+        pushSample(samples, i == 30 ? CurvePoint{CurvePoint::Gap, 0} : value(i));
+    }
+    const CurveSamples before = samples;
+    resetNewestToZero(samples);
+    for (std::size_t i = 0; i < 20; ++i) {
+        QCOMPARE(samples[i].kind, CurvePoint::Value);
+        QCOMPARE(samples[i].value, 0.0);
+    }
+    for (std::size_t i = 20; i < samples.size(); ++i) {
+        QCOMPARE(samples[i].kind, before[i].kind);
+        QCOMPARE(samples[i].value, before[i].value);
+    }
+    QCOMPARE(samples[21].kind, CurvePoint::Gap);  // pushed 30th of 51, so now at index 21
+}
+
+void TestDisplayLogic::pushTurnsEmptyIntoZeroAndKeepsGaps() {
+    CurveSamples samples = emptySamples();
+    resetNewestToZero(samples);
+
+    pushSample(samples, curveSample(300, 0x11));
+    QCOMPARE(samples[0].kind, CurvePoint::Value);
+    QCOMPARE(samples[0].value, 30.0);
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+        QCOMPARE(samples[i].kind, CurvePoint::Value);
+        QCOMPARE(samples[i].value, 0.0);
+    }
+
+    pushSample(samples, curveSample(10000, 0x11));
+    QCOMPARE(samples[0].kind, CurvePoint::Gap);
+    QCOMPARE(samples[1].value, 30.0);
+
+    // The gap keeps being a gap all the way to the last index, then drops off.
+    for (std::size_t moves = 1; moves <= 50; ++moves) {
+        pushSample(samples, value(1));
+        QCOMPARE(samples[moves].kind, CurvePoint::Gap);
+    }
+    pushSample(samples, value(1));
+    QVERIFY(std::none_of(samples.begin(), samples.end(),
+                         [](const CurvePoint& point) { return point.kind == CurvePoint::Gap; }));
+}
+
+void TestDisplayLogic::listHoldsTheFiftyOneNewest() {
+    CurveSamples samples = emptySamples();
+    for (int i = 1; i <= 51; ++i) {
+        pushSample(samples, value(i));
+    }
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        QCOMPARE(samples[i].value, 51.0 - static_cast<double>(i));
+    }
+
+    pushSample(samples, value(52));
+    QCOMPARE(samples[0].value, 52.0);
+    QCOMPARE(samples[50].value, 2.0);  // the first sample taken has left the list
+}
+
+void TestDisplayLogic::formatSampleShort_data() {
+    QTest::addColumn<double>("number");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("zero") << 0.0 << "0";
+    QTest::newRow("negative zero") << -0.0 << "0";
+    QTest::newRow("whole") << 30.0 << "30";
+    QTest::newRow("largest count") << 65535.0 << "65535";
+    QTest::newRow("two places") << 1.23 << "1.23";
+    QTest::newRow("below one") << 0.1234 << "0.1234";
+    QTest::newRow("negative") << -0.5 << "-0.5";
+    QTest::newRow("smallest sample, no exponent") << 0.00001 << "0.00001";
+    QTest::newRow("micro-ampere") << 0.000001 << "0.000001";
+    QTest::newRow("rounding noise hidden") << 0.1 + 0.2 << "0.3";
+    QTest::newRow("fifteen significant digits") << 1.0 / 3.0 << "0.333333333333333";
+    QTest::newRow("large with fraction") << 1234.5 << "1234.5";
+}
+
+void TestDisplayLogic::formatSampleShort() {
+    QFETCH(double, number);
+    QFETCH(QString, text);
+    QCOMPARE(::formatSampleShort(number), text);
+}
+
+void TestDisplayLogic::curveTitles_data() {
+    QTest::addColumn<double>("reading");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("title");
+
+    QTest::newRow("1.23 A") << 123.0 << 0x12 << "I = 1.23A            Y:(单位)A        X:0.5S";
+    QTest::newRow("30 A") << 300.0 << 0x11 << "I = 30A            Y:(单位)A        X:0.5S";
+    QTest::newRow("0.1234 A") << 1234.0 << 0x21 << "I = 0.1234A            Y:(单位)A        X:0.5S";
+    QTest::newRow("0.00001 A") << 1.0 << 0x22 << "I = 0.00001A            Y:(单位)A        X:0.5S";
+    QTest::newRow("overload") << 10000.0 << 0x11 << "I = OLA            Y:(单位)A        X:0.5S";
+    QTest::newRow("negative") << 300.0 << 0x19 << "I = -30A            Y:(单位)A        X:0.5S";
+    QTest::newRow("no unit") << 300.0 << 0x31 << "I = 0A            Y:(单位)A        X:0.5S";
+}
+
+void TestDisplayLogic::curveTitles() {
+    QFETCH(double, reading);
+    QFETCH(int, status);
+    QFETCH(QString, title);
+    QCOMPARE(curveTitle(curveSample(reading, status)), title);
+}
+
+void TestDisplayLogic::openingTitle() {
+    QCOMPARE(curveOpeningTitle(), QStringLiteral("I = 0.00mA            Y:mA        X:0.5S"));
+}
+
+void TestDisplayLogic::hexText_data() {
+    QTest::addColumn<QString>("decimal");
+    QTest::addColumn<QString>("hex");
+
+    QTest::newRow("0") << "0"
+                       << "0";
+    QTest::newRow("13") << "13"
+                        << "D";
+    QTest::newRow("16") << "16"
+                        << "10";
+    QTest::newRow("240") << "240"
+                         << "F0";
+    QTest::newRow("255") << "255"
+                         << "FF";
+    QTest::newRow("not a number") << "AA"
+                                  << "";
+    QTest::newRow("negative") << "-1"
+                              << "";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void TestDisplayLogic::hexText() {
+    QFETCH(QString, decimal);
+    QFETCH(QString, hex);
+    QCOMPARE(::hexText(decimal), hex);
+}
+
+void TestDisplayLogic::echoText_data() {
+    QTest::addColumn<std::vector<int>>("bytes");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QString>("echo");
+
+    const std::vector<int> live{0xAA, 0xF3, 0x05, 0x01, 0x2C, 0x11, 0x00, 0x00, 0x00, 0x0D};
+    std::vector<int> received(401, 0);
+    std::copy(live.begin(), live.end(), received.begin());
+    received[10] = 0x55;  // left over past the frame's end
+
+    QTest::newRow("10-byte live frame") << live << 10 << "AA F3 05 01 2C 11 00 00 00 0D ";
+    QTest::newRow("frame in the 401-element buffer")
+        << received << 10 << "AA F3 05 01 2C 11 00 00 00 0D ";
+    QTest::newRow("two digits for small bytes")
+        << std::vector<int>{0, 13, 16, 240} << 4 << "00 0D 10 F0 ";
+    QTest::newRow("nothing asked") << live << 0 << "";
+    QTest::newRow("negative length") << live << -3 << "";
+    QTest::newRow("length past the data") << std::vector<int>{0xAA, 0xF2} << 9 << "AA F2 ";
+}
+
+void TestDisplayLogic::echoText() {
+    QFETCH(std::vector<int>, bytes);
+    QFETCH(int, length);
+    QFETCH(QString, echo);
+    QCOMPARE(::echoText(bytes, length), echo);
+}
+
+QTEST_APPLESS_MAIN(TestDisplayLogic)
+#include "test_display_logic.moc"
