@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/int16.h"
+#include "display/curve_math.h"
 
 // Every variable the window's procedures share. One instance, owned by Form1, created zeroed
 // and never saved. Integers are 16-bit signed and checked; flags hold -1 or 0.
@@ -18,6 +19,7 @@ struct FormState {
     Flag pendingF3;      // a live-reading request is wanted
     Int16 displayValue;  // what start-up and the real-time view hand to the readout; always 0
     Int16 statusByte;    // status byte of the last live reply
+    CurveSamples curveValues;  // the live curve's samples, newest at index 0; the chart's data
     Flag curveReady;     // the curve view is open: a live reply adds a sample
     Flag viewActive;     // periodic requests are held back
     Int16 holdTick;      // period ends since the history view opened or the last record came

@@ -1,0 +1,67 @@
+#include "app/command_line.h"
+
+#include <QCommandLineParser>
+#include <QRegularExpression>
+
+CommandLine parseCommandLine(const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Desktop companion of a handheld AC/DC clamp meter: finds the meter on serial ports 1 to 10, "
+        "shows its live reading, plots it and reads its stored records."));
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption versionOption = parser.addVersionOption();
+    const QCommandLineOption portOption(
+        QStringLiteral("port"),
+        QStringLiteral("Map port number N (1 to 10) to DEVICE, e.g. --port 1=/dev/ttyUSB0. Repeatable."),
+        QStringLiteral("N=DEVICE"));
+    const QCommandLineOption demoOption(
+        QStringLiteral("demo"),
+        QStringLiteral("Start a simulated meter on a pseudo-terminal as port 1 (no hardware needed)."));
+    const QCommandLineOption traceOption(
+        QStringLiteral("trace-latency"),
+        QStringLiteral("Append a monotonic timestamp (ns) to FILE each time a live reading is shown."),
+        QStringLiteral("FILE"));
+    parser.addOption(portOption);
+    parser.addOption(demoOption);
+    parser.addOption(traceOption);
+
+    CommandLine result;
+    if (!parser.parse(arguments)) {
+        result.exitCode = 2;
+        result.message = QStringLiteral("clampmeter: %1\nTry 'clampmeter --help'.\n").arg(parser.errorText());
+        return result;
+    }
+    if (parser.isSet(helpOption)) {
+        result.exitCode = 0;
+        result.message = parser.helpText();
+        return result;
+    }
+    if (parser.isSet(versionOption)) {
+        result.exitCode = 0;
+        result.message = QStringLiteral("clampmeter %1\n").arg(QStringLiteral(CLAMPMETER_VERSION));
+        return result;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        result.exitCode = 2;
+        result.message = QStringLiteral("clampmeter: unexpected argument '%1'\nTry 'clampmeter --help'.\n")
+                             .arg(parser.positionalArguments().first());
+        return result;
+    }
+    static const QRegularExpression mapping(QStringLiteral("^(\\d{1,2})=(.+)$"));
+    for (const QString& value : parser.values(portOption)) {
+        const auto m = mapping.match(value);
+        const int number = m.hasMatch() ? m.captured(1).toInt() : 0;
+        if (!m.hasMatch() || number < 1 || number > 10) {
+            result.exitCode = 2;
+            result.message = QStringLiteral(
+                                 "clampmeter: bad --port value '%1': expected N=DEVICE with N from 1 to 10, "
+                                 "e.g. --port 1=/dev/ttyUSB0\n")
+                                 .arg(value);
+            return result;
+        }
+        result.portOverrides.emplace_back(number, m.captured(2));
+    }
+    result.demo = parser.isSet(demoOption);
+    result.latencyTrace = parser.value(traceOption);
+    return result;
+}

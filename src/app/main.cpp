@@ -1,0 +1,44 @@
+// clampmeter: the desktop companion of a handheld AC/DC clamp meter.
+
+#include "app/command_line.h"
+#include "app/form1.h"
+#include "meter_simulator.h"
+
+#include <QApplication>
+#include <cstdio>
+#include <memory>
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("clampmeter"));
+    QApplication::setApplicationVersion(QStringLiteral(CLAMPMETER_VERSION));
+
+    const CommandLine cl = parseCommandLine(QApplication::arguments());
+    if (cl.exitCode) {
+        std::fputs(qPrintable(cl.message), cl.exitCode == 0 ? stdout : stderr);
+        return *cl.exitCode;
+    }
+
+    Form1Options options;
+    options.ports = PortMap::hostDefault();
+    for (const auto& [number, device] : cl.portOverrides) options.ports.setDevice(number, device);
+
+    // The demo meter lives in this process on a pseudo-terminal mapped to port 1, so the program
+    // finds it exactly as it would find a real meter.
+    std::unique_ptr<MeterSimulator> demoMeter;
+    if (cl.demo) {
+        demoMeter = std::make_unique<MeterSimulator>();
+        QString error;
+        if (!demoMeter->start(QString(), &error)) {
+            std::fprintf(stderr, "clampmeter: the demo meter cannot start: %s\n", qPrintable(error));
+            return 2;
+        }
+        configureDemoMeter(*demoMeter);
+        options.ports.setDevice(1, demoMeter->devicePath());
+        std::fprintf(stderr, "clampmeter: demo meter on %s (port 1)\n", qPrintable(demoMeter->devicePath()));
+    }
+
+    Form1 window(std::move(options));
+    window.show();
+    return QApplication::exec();
+}
