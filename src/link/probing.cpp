@@ -6,12 +6,6 @@
 
 #include <QCoreApplication>
 
-namespace {
-QByteArray toBytes(const RequestFrame& frame) {
-    return QByteArray(reinterpret_cast<const char*>(frame.data()), int(frame.size()));
-}
-}  // namespace
-
 void Form1::ProbeNextPort() {
     state.probeTick += 1;
     if (state.probeTick > 300) state.probeTick = 0;
@@ -33,7 +27,7 @@ void Form1::ProbeNextPort() {
     MSComm1.setInputLen(10);
     MSComm1.setInputMode(1);
     if (!MSComm1.PortOpen()) MSComm1.setPortOpen(true);
-    MSComm1.setOutput(toBytes(buildProbe(p)));
+    MSComm1.setOutput(requestBytes(buildProbe(p)));
 
     // Let the answer, and anything else queued, be handled before the dispatcher runs.
     QCoreApplication::processEvents();

@@ -103,3 +103,7 @@ QByteArray buildRecordReply(int index, int count, int statusByte) {
 QByteArray buildEndOfRecordsReply() {
     return reply(kCmdStored, {0, 0, kEndFrameStatus, 0, 0, 0});
 }
+
+QByteArray requestBytes(const RequestFrame& frame) {
+    return QByteArray(reinterpret_cast<const char*>(frame.data()), int(frame.size()));
+}

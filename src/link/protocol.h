@@ -48,3 +48,6 @@ struct StatusFields {
 [[nodiscard]] QByteArray buildRecordReply(int index, int count,
                                           int statusByte);  // AA F1 05 hi lo status ihi ilo 00 0D
 [[nodiscard]] QByteArray buildEndOfRecordsReply();          // AA F1 05 00 00 40 00 00 00 0D
+
+// A request as the bytes that go out on the line.
+[[nodiscard]] QByteArray requestBytes(const RequestFrame& frame);

@@ -5,12 +5,6 @@
 #include "app/form1.h"
 #include "link/protocol.h"
 
-namespace {
-QByteArray toBytes(const RequestFrame& frame) {
-    return QByteArray(reinterpret_cast<const char*>(frame.data()), int(frame.size()));
-}
-}  // namespace
-
 void Form1::ProcessFrame() {
     state.requestTick += 1;
     if (state.requestTick < 4) {
@@ -37,7 +31,7 @@ void Form1::SendHandshake() {
         MSComm1.setPortOpen(false);
         MSComm1.setPortOpen(true);
         const auto code = std::uint8_t(int(state.linkCode) & 0xFF);
-        PassOver([&] { MSComm1.setOutput(toBytes(buildHandshake(code))); });
+        PassOver([&] { MSComm1.setOutput(requestBytes(buildHandshake(code))); });
         return;
     }
     // The port closed under us: the meter is gone. Search again from the start of the list.
@@ -53,7 +47,7 @@ void Form1::SendLiveRequest() {
     MSComm1.setPortOpen(false);
     MSComm1.setPortOpen(true);
     const auto arg = std::uint16_t(int(state.requestArg) & 0xFFFF);
-    PassOver([&] { MSComm1.setOutput(toBytes(buildLiveRequest(arg))); });
+    PassOver([&] { MSComm1.setOutput(requestBytes(buildLiveRequest(arg))); });
 }
 
 void Form1::SendReadRequest() {
@@ -62,5 +56,5 @@ void Form1::SendReadRequest() {
     MSComm1.setPortOpen(false);
     MSComm1.setPortOpen(true);
     const auto arg = std::uint16_t(int(state.requestArg) & 0xFFFF);
-    PassOver([&] { MSComm1.setOutput(toBytes(buildReadRequest(arg))); });
+    PassOver([&] { MSComm1.setOutput(requestBytes(buildReadRequest(arg))); });
 }
