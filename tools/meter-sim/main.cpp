@@ -1,0 +1,200 @@
+// clampmeter-sim: a clamp meter on a pseudo-terminal. Prints the device path on the first line,
+// then one line per request received, until SIGINT or SIGTERM.
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <cstdio>
+
+#include "meter_simulator.h"
+
+#if defined(Q_OS_UNIX)
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#endif
+
+namespace {
+
+struct IntOption {
+    const QCommandLineOption& option;
+    int minimum;
+    int maximum;
+};
+
+// Accepts decimal or 0x-prefixed hexadecimal within [minimum, maximum].
+[[nodiscard]] bool readInt(const QCommandLineParser& parser, const IntOption& spec, int& value) {
+    if (!parser.isSet(spec.option)) {
+        return true;
+    }
+    bool ok = false;
+    const QString text = parser.value(spec.option);
+    const int parsed = text.toInt(&ok, 0);
+    if (!ok || parsed < spec.minimum || parsed > spec.maximum) {
+        std::fprintf(stderr, "clampmeter-sim: --%s wants a number from %d to %d, not \"%s\"\n",
+                     qPrintable(spec.option.names().constFirst()), spec.minimum, spec.maximum,
+                     qPrintable(text));
+        return false;
+    }
+    value = parsed;
+    return true;
+}
+
+// Slots 1..n with readings a user might have stored: A and mA, AC and DC, 1 or 2 decimals.
+[[nodiscard]] QVector<StoredRecord> sampleRecords(int n) {
+    QVector<StoredRecord> records;
+    records.reserve(n);
+    for (int slot = 1; slot <= n; ++slot) {
+        const int unit = slot % 2 == 1 ? 0x10 : 0x20;
+        const int decimals = slot % 3 == 0 ? 2 : 1;
+        const int dc = slot % 4 >= 2 ? 0x40 : 0;
+        const int count = 100 + (slot * 137) % 900;
+        records.append(StoredRecord{slot, count, unit | decimals | dc});
+    }
+    return records;
+}
+
+#if defined(Q_OS_UNIX)
+// A signal handler can only reach a plain file descriptor; this end of the pipe is the one
+// thing the program keeps outside an object.
+int signalWriteFd = -1;
+
+void onTerminationSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t ignored = ::write(signalWriteFd, &byte, 1);
+}
+#endif
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("clampmeter-sim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(CLAMPMETER_VERSION));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "A simulated clamp meter on a pseudo-terminal. Prints the device path, then one line "
+        "per request received (monotonic seconds, then the bytes)."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption link(QStringLiteral("link"),
+                                  QStringLiteral("Point the symlink PATH at the device."),
+                                  QStringLiteral("PATH"));
+    const QCommandLineOption linkCode(QStringLiteral("link-code"),
+                                      QStringLiteral("Link code sent in every 0xF0 reply."),
+                                      QStringLiteral("N"), QStringLiteral("0x5A"));
+    const QCommandLineOption count(QStringLiteral("count"),
+                                   QStringLiteral("Base count of the live reading."),
+                                   QStringLiteral("N"), QStringLiteral("300"));
+    const QCommandLineOption status(QStringLiteral("status"),
+                                    QStringLiteral("Status byte of the live reading."),
+                                    QStringLiteral("0xNN"), QStringLiteral("0x11"));
+    const QCommandLineOption shape(QStringLiteral("shape"),
+                                   QStringLiteral("Live waveform: constant, sine or ramp."),
+                                   QStringLiteral("SHAPE"), QStringLiteral("constant"));
+    const QCommandLineOption amplitude(QStringLiteral("amplitude"),
+                                       QStringLiteral("Amplitude of the waveform in counts."),
+                                       QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption period(QStringLiteral("period"),
+                                    QStringLiteral("Live requests per waveform period."),
+                                    QStringLiteral("N"), QStringLiteral("20"));
+    const QCommandLineOption noise(QStringLiteral("noise"),
+                                   QStringLiteral("Random spread of the reading in counts."),
+                                   QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption overload(QStringLiteral("overload"),
+                                      QStringLiteral("Answer every live request with 10000."));
+    const QCommandLineOption records(QStringLiteral("records"),
+                                     QStringLiteral("Store N sample records in slots 1..N."),
+                                     QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption pace(QStringLiteral("pace"),
+                                  QStringLiteral("Milliseconds between record frames."),
+                                  QStringLiteral("MS"), QStringLiteral("40"));
+    const QCommandLineOption delay(QStringLiteral("delay"),
+                                   QStringLiteral("Milliseconds before each reply."),
+                                   QStringLiteral("MS"), QStringLiteral("0"));
+    parser.addOptions({link, linkCode, count, status, shape, amplitude, period, noise, overload,
+                       records, pace, delay});
+    parser.process(app);
+
+    LiveScript script;
+    int linkCodeValue = 0x5A;
+    int recordCount = 0;
+    int paceMs = 40;
+    int delayMs = 0;
+    const bool valid = readInt(parser, {linkCode, 0, 255}, linkCodeValue) &&
+                       readInt(parser, {count, 0, 65535}, script.count) &&
+                       readInt(parser, {status, 0, 255}, script.statusByte) &&
+                       readInt(parser, {amplitude, 0, 65535}, script.amplitude) &&
+                       readInt(parser, {period, 1, 100000}, script.periodRequests) &&
+                       readInt(parser, {noise, 0, 65535}, script.noise) &&
+                       readInt(parser, {records, 0, 200}, recordCount) &&
+                       readInt(parser, {pace, 0, 60000}, paceMs) &&
+                       readInt(parser, {delay, 0, 60000}, delayMs);
+    if (!valid) {
+        return 2;
+    }
+    const QString shapeName = parser.value(shape).toLower();
+    if (shapeName == QLatin1String("constant")) {
+        script.shape = Waveform::Constant;
+    } else if (shapeName == QLatin1String("sine")) {
+        script.shape = Waveform::Sine;
+    } else if (shapeName == QLatin1String("ramp")) {
+        script.shape = Waveform::Ramp;
+    } else {
+        std::fprintf(stderr, "clampmeter-sim: --shape wants constant, sine or ramp, not \"%s\"\n",
+                     qPrintable(shapeName));
+        return 2;
+    }
+    script.overload = parser.isSet(overload);
+
+    MeterSimulator meter;
+    meter.setLinkCode(static_cast<std::uint8_t>(linkCodeValue));
+    meter.setLiveScript(script);
+    meter.setStoredRecords(sampleRecords(recordCount));
+    meter.setRecordPaceMs(paceMs);
+    meter.setReplyDelayMs(delayMs);
+
+#if defined(Q_OS_UNIX)
+    int signalPipe[2] = {-1, -1};
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) {
+        std::perror("clampmeter-sim: socketpair");
+        return 1;
+    }
+    signalWriteFd = signalPipe[0];
+    QSocketNotifier signalNotifier(signalPipe[1], QSocketNotifier::Read);
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [&]() {
+        char byte = 0;
+        [[maybe_unused]] const ssize_t ignored = ::read(signalPipe[1], &byte, 1);
+        QCoreApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+#endif
+
+    QString error;
+    if (!meter.start(parser.value(link), &error)) {
+        std::fprintf(stderr, "clampmeter-sim: %s\n", qPrintable(error));
+        return 1;
+    }
+    std::printf("%s\n", qPrintable(meter.devicePath()));
+    std::fflush(stdout);
+
+    QObject::connect(&meter, &MeterSimulator::requestReceived, &app,
+                     [](std::uint8_t, qint64 monotonicNs, const QByteArray& frame) {
+                         std::printf("%lld.%09lld %s\n",
+                                     static_cast<long long>(monotonicNs / 1000000000),
+                                     static_cast<long long>(monotonicNs % 1000000000),
+                                     frame.toHex(' ').toUpper().constData());
+                         std::fflush(stdout);
+                     });
+
+    const int exitCode = QCoreApplication::exec();
+    meter.unplug();  // removes the symlink
+    return exitCode;
+}
