@@ -2,9 +2,11 @@
 
 #include "app/command_line.h"
 #include "app/form1.h"
-#include "meter_simulator.h"
+#include "demo_meter.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QTextStream>
 #include <cstdio>
 #include <memory>
 
@@ -39,6 +41,20 @@ int main(int argc, char* argv[]) {
     }
 
     Form1 window(std::move(options));
+
+    // Opt-in latency trace: one monotonic timestamp per live reading shown. Off, it costs nothing.
+    QFile trace(cl.latencyTrace);
+    if (!cl.latencyTrace.isEmpty()) {
+        if (!trace.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+            std::fprintf(stderr, "clampmeter: cannot write the trace %s: %s\n", qPrintable(cl.latencyTrace),
+                         qPrintable(trace.errorString()));
+            return 2;
+        }
+        window.onReadingShown = [&trace] {
+            trace.write(QByteArray::number(monotonicNowNs()) + '\n');
+            trace.flush();
+        };
+    }
     window.show();
     return QApplication::exec();
 }

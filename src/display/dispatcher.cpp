@@ -46,6 +46,7 @@ void Form1::HandleFrame() {
         const double reading = state.rxFrame[3] * 256.0 + state.rxFrame[4];
         state.statusByte = state.rxFrame[5];
         ShowReading(reading);
+        if (onReadingShown) onReadingShown();
         if (state.curveReady) UpdateCurve(reading);
     }
 

@@ -17,7 +17,6 @@ void Form1::ShowReading(double value) {
     if (plan.litPoint >= 0 && plan.litPoint < 3) {
         Picture2[std::size_t(plan.litPoint)]->setBackColor(kSegmentOnColor);
     }
-    if (onReadingShown) onReadingShown();
 }
 
 void Form1::DrawDigit(int position, int code) {

@@ -6,6 +6,7 @@
 #include <QSocketNotifier>
 #include <cstdio>
 
+#include "demo_meter.h"
 #include "meter_simulator.h"
 
 #if defined(Q_OS_UNIX)
@@ -39,20 +40,6 @@ struct IntOption {
     }
     value = parsed;
     return true;
-}
-
-// Slots 1..n with readings a user might have stored: A and mA, AC and DC, 1 or 2 decimals.
-[[nodiscard]] QVector<StoredRecord> sampleRecords(int n) {
-    QVector<StoredRecord> records;
-    records.reserve(n);
-    for (int slot = 1; slot <= n; ++slot) {
-        const int unit = slot % 2 == 1 ? 0x10 : 0x20;
-        const int decimals = slot % 3 == 0 ? 2 : 1;
-        const int dc = slot % 4 >= 2 ? 0x40 : 0;
-        const int count = 100 + (slot * 137) % 900;
-        records.append(StoredRecord{slot, count, unit | decimals | dc});
-    }
-    return records;
 }
 
 #if defined(Q_OS_UNIX)
@@ -152,7 +139,7 @@ int main(int argc, char* argv[]) {
     MeterSimulator meter;
     meter.setLinkCode(static_cast<std::uint8_t>(linkCodeValue));
     meter.setLiveScript(script);
-    meter.setStoredRecords(sampleRecords(recordCount));
+    meter.setStoredRecords(sampleStoredRecords(recordCount));
     meter.setRecordPaceMs(paceMs);
     meter.setReplyDelayMs(delayMs);
 
