@@ -1,0 +1,125 @@
+#include "history/record_text.h"
+
+#include <algorithm>
+
+namespace {
+
+// Status byte fields as the record cell reads them.
+constexpr int kDecimalsMask = 0x03;
+constexpr int kMinusFlag = 0x08;
+constexpr int kUnitMask = 0x30;
+constexpr int kUnitShift = 4;
+constexpr int kDcFlag = 0x40;
+
+constexpr int kValueFieldWidth = 11;
+constexpr int kPageColumnGap = 10;
+constexpr int kListingColumnGap = 18;
+
+constexpr QLatin1String kLineEnd("\r\n");
+
+[[nodiscard]] int unitCode(int statusByte) {
+    return (statusByte & kUnitMask) >> kUnitShift;
+}
+
+[[nodiscard]] QString unitText(int statusByte) {
+    switch (unitCode(statusByte)) {
+        case 1:
+            return QStringLiteral("A");
+        case 2:
+            return QStringLiteral("mA");
+        default:
+            return {};
+    }
+}
+
+// The count scaled by its decimals code, in plain general notation ('.' whatever the locale).
+// Scaled values below 1 get a "0" before their digits: 5 with one decimal reads 0.5, and a zero
+// count with decimals reads 00.
+[[nodiscard]] QString numberText(int count, int statusByte) {
+    const int decimals = statusByte & kDecimalsMask;
+    double value = count;
+    for (int i = 0; i < decimals; ++i) value /= 10.0;
+    // 15 significant digits: no exponent and no rounding noise for any 16-bit count.
+    QString text = QString::number(value, 'g', 15);
+    if (decimals > 0 && value >= 0.0 && value < 1.0) {
+        if (text.startsWith(QLatin1String("0."))) text.remove(0, 1);
+        text.prepend(QLatin1Char('0'));
+    }
+    return text;
+}
+
+void appendRow(QString& text, const StoredRecords& store, int leftSlot, int rightSlot, int gap) {
+    const auto cellOf = [&store](int slot) {
+        return recordCell(slot, store.values[static_cast<std::size_t>(slot)],
+                          store.flags[static_cast<std::size_t>(slot)]);
+    };
+    text += cellOf(leftSlot);
+    text += QString(gap, QLatin1Char(' '));
+    if (!slotIsEmpty(store, rightSlot)) text += cellOf(rightSlot);
+    text += kLineEnd;
+}
+
+}  // namespace
+
+bool slotIsEmpty(const StoredRecords& store, int slot) {
+    if (slot < 0 || slot > kLastSlot) return true;
+    return unitCode(store.flags[static_cast<std::size_t>(slot)]) == 0;
+}
+
+QString headingLine() {
+    return QString(23, QLatin1Char(' ')) + QStringLiteral("电流值") + kLineEnd;
+}
+
+QString recordCell(int slot, int count, int statusByte) {
+    QString valueText = (statusByte & kDcFlag) ? QStringLiteral("DC ") : QStringLiteral("AC ");
+    valueText += (statusByte & kMinusFlag) ? QLatin1Char('-') : QLatin1Char(' ');
+    valueText += numberText(count, statusByte);
+
+    // The value text is plain ASCII, so its width in the ANSI code page is its character count.
+    const int pad = std::max(0, kValueFieldWidth - static_cast<int>(valueText.size()));
+
+    QString cell = slot < 10 ? QStringLiteral("数组:0") : QStringLiteral("数组:");
+    cell += QString::number(slot);
+    cell += QStringLiteral("  ");
+    cell += QString(pad, QLatin1Char(' '));
+    cell += valueText;
+    cell += unitText(statusByte);
+    return cell;
+}
+
+QString historyPageText(const StoredRecords& store, int pageStart) {
+    QString text = headingLine();
+    for (int row = 0; row < kRowsPerPage; ++row) {
+        const int leftSlot = pageStart + row;
+        if (slotIsEmpty(store, leftSlot)) break;
+        appendRow(text, store, leftSlot, leftSlot + kRowsPerPage, kPageColumnGap);
+    }
+    return text;
+}
+
+std::optional<QString> fullListingText(const StoredRecords& store) {
+    int recordCount = 0;
+    for (int slot = 0; slot <= kLastSlot; ++slot) {
+        if (!slotIsEmpty(store, slot)) ++recordCount;
+    }
+    if (recordCount == 0) return std::nullopt;
+
+    // Slot 0 counts towards the rows but the columns start at slot 1, as the meter numbers them.
+    const int rows = (recordCount + 1) / 2;
+    QString text = headingLine();
+    for (int row = 1; row <= rows; ++row) {
+        if (slotIsEmpty(store, row)) break;
+        appendRow(text, store, row, rows + row, kListingColumnGap);
+    }
+    return text;
+}
+
+int nextPageStart(int pageStart) {
+    constexpr int kPastLastSlot = kLastSlot + 1;
+    return pageStart >= kPastLastSlot - kRecordsPerPage ? kPastLastSlot
+                                                        : pageStart + kRecordsPerPage;
+}
+
+int previousPageStart(int pageStart) {
+    return pageStart >= kRecordsPerPage ? pageStart - kRecordsPerPage : 1;
+}
