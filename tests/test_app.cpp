@@ -164,13 +164,18 @@ void AppTest::periodEndsBlinkTheLampAndRaiseRequests() {
     QCOMPARE(fresh.state.pendingF3.value(), -1);
 
     // Linked: the next period end paints green whatever the lamp held, then green and face.
+    // No port is open here, so the request turn is kept from reaching the handshake (which would
+    // find the port closed and take the link down again).
     deliver(form, QByteArray::fromHex("AAF0051200000000000D"));
     form.state.requestTick = 0;
     form.ProcessFrame();
     QCOMPARE(form.Label3->text(), QStringLiteral("已连接"));
     const std::uint32_t linked[] = {kColorGreen, kColorButtonFace, kColorGreen};
     for (std::uint32_t expected : linked) {
-        runToPeriodEnd(form);
+        do {
+            form.state.requestTick = 0;
+            form.MainTimer1_Timer();
+        } while (form.state.watchdogTick != 0);
         QCOMPARE(form.Shape1->fillColor(), expected);
     }
 }

@@ -3,7 +3,6 @@
 
 #include "app/form1.h"
 #include "history/history_dialogs.h"
-#include "history/listing_output.h"
 #include "history/record_text.h"
 
 #include <QPageLayout>
@@ -55,17 +54,13 @@ void Form1::FillHistoryListing() {
 }
 
 void Form1::Command5_Click() {
-    const std::optional<QString> fileName = dialogs_->askSaveFileName(this);
-    if (!fileName) return;  // cancelled: nothing is written
-    const OutputResult result = saveListingFile(*fileName, RichTextBox2->text());
-    if (!result.ok) dialogs_->showError(this, QStringLiteral("数据保存"), result.message);
+    // A cancelled dialog writes nothing; a failed save keeps the old file and says why.
+    (void)saveListingWithDialog(*dialogs_, this, RichTextBox2->text());
 }
 
 void Form1::Command6_Click() {
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageSize(QPageSize(QPageSize::A4));
     printer.setPageOrientation(QPageLayout::Portrait);
-    if (!dialogs_->askPrinter(printer, this)) return;  // cancelled: nothing is printed
-    const OutputResult result = printListing(printer, RichTextBox2->text());
-    if (!result.ok) dialogs_->showError(this, QStringLiteral("数据打印"), result.message);
+    (void)printListingWithDialog(*dialogs_, printer, this, RichTextBox2->text());
 }
