@@ -35,6 +35,11 @@ Form1::Form1(Form1Options options, QWidget* parent)
     setWindowTitle(QStringLiteral("电流表"));
     setWindowIcon(QIcon(QStringLiteral(":/clampmeter/icon.png")));
     setFont(songFont(9, false));
+    // The window's face is the button face, as the readout expects: a segment that is off
+    // takes this colour and disappears into the panel.
+    QPalette face = palette();
+    face.setColor(QPalette::Window, face.color(QPalette::Button));
+    setPalette(face);
 
     CreateControls();
 
