@@ -21,6 +21,12 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         QStringLiteral("trace-latency"),
         QStringLiteral("Append a monotonic timestamp (ns) to FILE each time a live reading is shown."),
         QStringLiteral("FILE"));
+    const QCommandLineOption automationOption(
+        QStringLiteral("automation"),
+        QStringLiteral("Accept remote-control commands on local socket NAME (for automated tests); "
+                       "dialogs are then answered by those commands instead of being shown."),
+        QStringLiteral("NAME"));
+    parser.addOption(automationOption);
     parser.addOption(portOption);
     parser.addOption(demoOption);
     parser.addOption(traceOption);
@@ -63,5 +69,6 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     }
     result.demo = parser.isSet(demoOption);
     result.latencyTrace = parser.value(traceOption);
+    result.automation = parser.value(automationOption);
     return result;
 }

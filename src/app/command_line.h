@@ -13,7 +13,8 @@ struct CommandLine {
     QString message;
     std::vector<std::pair<int, QString>> portOverrides;  // --port N=DEVICE, in the order given
     bool demo = false;
-    QString latencyTrace;  // --trace-latency FILE: opt-in timestamps of readings shown
+    QString latencyTrace;
+    QString automation;    // --automation NAME: remote control over a local socket (tests)  // --trace-latency FILE: opt-in timestamps of readings shown
 };
 
 [[nodiscard]] CommandLine parseCommandLine(const QStringList& arguments);

@@ -184,6 +184,19 @@ void Form1::CreateControls() {
     makeSegments(lcd_f, {{{480, 1680, 255, 1335}, {2400, 1680, 255, 1335}, {4320, 1680, 255, 1335}, {6240, 1680, 255, 1335}}});
     makeSegments(lcd_g, {{{480, 2880, 1215, 255}, {2400, 2880, 1215, 255}, {4560, 2880, 735, 255}, {6480, 2880, 735, 255}}});
 
+    // Names as the design gives them, so a control can be found by name (tests, automation).
+    const std::pair<QWidget*, const char*> names[] = {
+        {Frame1, "Frame1"}, {Frame2, "Frame2"}, {Frame3, "Frame3"}, {Frame4, "Frame4"},
+        {Frame5, "Frame5"}, {Frame6, "Frame6"}, {Command1, "Command1"}, {Command2, "Command2"},
+        {Command3, "Command3"}, {Command4, "Command4"}, {Command5, "Command5"}, {Command6, "Command6"},
+        {Command7, "Command7"}, {Command8, "Command8"}, {Command9, "Command9"}, {Command10, "Command10"},
+        {Command11, "Command11"}, {Label1, "Label1"}, {Label2, "Label2"}, {Label3, "Label3"},
+        {Label4, "Label4"}, {Label5, "Label5"}, {Label6, "Label6"}, {Label7, "Label7"},
+        {Label8, "Label8"}, {UnitDisplay, "UnitDisplay"}, {Shape1, "Shape1"}, {Text1, "Text1"},
+        {Text2, "Text2"}, {RichTextBox1, "RichTextBox1"}, {RichTextBox2, "RichTextBox2"},
+        {Picture1, "Picture1"}, {Picture3, "Picture3"}, {MSChart1, "MSChart1"}};
+    for (const auto& [widget, name] : names) widget->setObjectName(QString::fromLatin1(name));
+
     ConnectClick(Command1, &Form1::Command1_Click);
     ConnectClick(Command2, &Form1::Command2_Click);
     ConnectClick(Command3, &Form1::Command3_Click);

@@ -1,8 +1,10 @@
 // clampmeter: the desktop companion of a handheld AC/DC clamp meter.
 
+#include "app/automation.h"
 #include "app/command_line.h"
 #include "app/form1.h"
 #include "demo_meter.h"
+#include "history/history_dialogs.h"
 
 #include <QApplication>
 #include <QFile>
@@ -40,7 +42,24 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "clampmeter: demo meter on %s (port 1)\n", qPrintable(demoMeter->devicePath()));
     }
 
+    std::shared_ptr<ScriptedHistoryDialogs> automatedDialogs;
+    if (!cl.automation.isEmpty()) {
+        automatedDialogs = std::make_shared<ScriptedHistoryDialogs>();
+        automatedDialogs->printerAccepted = false;  // unanswered dialogs count as cancelled
+        options.dialogs = automatedDialogs;
+    }
+
     Form1 window(std::move(options));
+
+    std::unique_ptr<AutomationServer> automation;
+    if (automatedDialogs) {
+        automation = std::make_unique<AutomationServer>(window, automatedDialogs);
+        QString error;
+        if (!automation->listen(cl.automation, &error)) {
+            std::fprintf(stderr, "clampmeter: cannot listen on %s: %s\n", qPrintable(cl.automation), qPrintable(error));
+            return 2;
+        }
+    }
 
     // Opt-in latency trace: one monotonic timestamp per live reading shown. Off, it costs nothing.
     QFile trace(cl.latencyTrace);

@@ -27,3 +27,10 @@ std::array<bool, 7> litSegments(std::uint8_t mask) {
     lit[SegG] = (mask & 0x80) != 0;
     return lit;
 }
+
+std::optional<int> symbolForSegments(const std::array<bool, 7>& lit) {
+    for (int code = 0; code <= kSymbolLetterL; ++code) {
+        if (litSegments(*segmentMask(code)) == lit) return code;
+    }
+    return std::nullopt;
+}

@@ -23,3 +23,7 @@ enum Segment { SegA, SegB, SegC, SegD, SegE, SegF, SegG };  // lcd_a .. lcd_g
 // The segments a mask lights, indexed by Segment. Bits: 0x01 a, 0x02 d, 0x04 c, 0x08 b, 0x10 f,
 // 0x40 e, 0x80 g; 0x20 belongs to no segment.
 [[nodiscard]] std::array<bool, 7> litSegments(std::uint8_t mask);
+
+// The symbol code whose segments are exactly those lit (indexed by Segment); nullopt when no
+// symbol of the table looks like that. Reads a digit position back, e.g. for a status dump.
+[[nodiscard]] std::optional<int> symbolForSegments(const std::array<bool, 7>& lit);

@@ -32,8 +32,12 @@ std::optional<QString> ScriptedHistoryDialogs::askSaveFileName(QWidget*) {
     return saveFileName;
 }
 
-bool ScriptedHistoryDialogs::askPrinter(QPrinter&, QWidget*) {
+bool ScriptedHistoryDialogs::askPrinter(QPrinter& printer, QWidget*) {
     ++printerQuestions;
+    if (printerAccepted && pdfOutputPath) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(*pdfOutputPath);
+    }
     return printerAccepted;
 }
 

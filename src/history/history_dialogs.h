@@ -42,6 +42,8 @@ class ScriptedHistoryDialogs : public HistoryDialogs {
 
     std::optional<QString> saveFileName;  // nullopt answers as a cancelled dialog
     bool printerAccepted = true;
+    // When set, an accepted printer dialog prints to this PDF file, as "print to file" would.
+    std::optional<QString> pdfOutputPath;
 
     int saveFileQuestions = 0;
     int printerQuestions = 0;

@@ -1,0 +1,135 @@
+// The whole program as a user meets it: the real binary in a real window (under Xvfb), on its
+// demo meter, driven through its automation socket: it links, shows a moving reading, plots it,
+// reads the stored records, saves them and prints them.
+
+#include "demo_meter.h"
+#include "history/listing_output.h"
+#include "history/record_text.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+class ProgramDriver {
+public:
+    bool start(const QStringList& args) {
+        name_ = QStringLiteral("clampmeter-e2e-%1").arg(QCoreApplication::applicationPid());
+        process_.setProcessChannelMode(QProcess::ForwardedChannels);
+        process_.start(QStringLiteral(CLAMPMETER_BINARY), args + QStringList{"--automation", name_});
+        if (!process_.waitForStarted(10000)) return false;
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 15000) {
+            socket_.connectToServer(name_);
+            if (socket_.waitForConnected(200)) return true;
+            QTest::qWait(100);
+        }
+        return false;
+    }
+    ~ProgramDriver() {
+        socket_.abort();
+        process_.terminate();
+        if (!process_.waitForFinished(5000)) process_.kill();
+        process_.waitForFinished(2000);
+    }
+    QJsonObject ask(const QString& command) {
+        socket_.write(command.toUtf8() + '\n');
+        socket_.flush();
+        while (!socket_.canReadLine()) {
+            if (!socket_.waitForReadyRead(5000)) return {};
+        }
+        return QJsonDocument::fromJson(socket_.readLine()).object();
+    }
+    QString text(const QString& control) { return ask("text " + control)["text"].toString(); }
+    bool running() const { return process_.state() == QProcess::Running; }
+
+private:
+    QString name_;
+    QProcess process_;
+    QLocalSocket socket_;
+};
+
+StoredRecords demoStore() {
+    StoredRecords store;
+    for (const StoredRecord& r : sampleStoredRecords(40)) {
+        store.values[std::size_t(r.index)] = r.count;
+        store.flags[std::size_t(r.index)] = r.statusByte;
+    }
+    return store;
+}
+
+}  // namespace
+
+class ProgramE2ETest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void demoMeterLinksPlotsReadsSavesAndPrints();
+};
+
+void ProgramE2ETest::demoMeterLinksPlotsReadsSavesAndPrints() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    ProgramDriver program;
+    QVERIFY2(program.start({"--demo"}), "the program did not start or offer its automation socket");
+
+    // It links by itself and the readout moves to the demo meter's amperes.
+    QTRY_COMPARE_WITH_TIMEOUT(program.text("Label3"), QStringLiteral("已连接"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(program.ask("readout")["unit"].toString(), QStringLiteral("A"), 10000);
+    const QJsonObject readout = program.ask("readout");
+    QCOMPARE(readout["acdc"].toString(), QStringLiteral("AC"));
+    QVERIFY2(QRegularExpression("^ [1-5]\\.\\d\\d$").match(readout["digits"].toString()).hasMatch(),
+             qPrintable(readout["digits"].toString()));
+    const QString echo = program.text("Label1");
+    QVERIFY2(echo.startsWith("AA F3 05 ") && echo.endsWith("0D "), qPrintable(echo));
+
+    // The curve view collects samples.
+    QVERIFY(program.ask("click Command2")["ok"].toBool());
+    QCOMPARE(program.ask("curve")["title"].toString(), QStringLiteral("I = 0.00mA            Y:mA        X:0.5S"));
+    QTRY_VERIFY_WITH_TIMEOUT(program.ask("curve")["title"].toString().contains("Y:(单位)A"), 10000);
+    const QString firstTitle = program.ask("curve")["title"].toString();
+    QTRY_VERIFY_WITH_TIMEOUT(program.ask("curve")["title"].toString() != firstTitle, 10000);
+    QCOMPARE(program.ask("curve")["values"].toInt(), 51);
+
+    // The history view reads all 40 stored records.
+    QVERIFY(program.ask("click Command3")["ok"].toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(program.ask("enabled Command5")["enabled"].toBool(), 15000);
+    const StoredRecords store = demoStore();
+    QCOMPARE(program.text("RichTextBox1"), historyPageText(store, 1));
+    QCOMPARE(program.text("RichTextBox2"), *fullListingText(store));
+
+    // Save through the dialog's answer: the listing and one more CR LF, in GBK.
+    const QString savePath = dir.filePath("readings.txt");
+    QVERIFY(program.ask("answer-save " + savePath)["ok"].toBool());
+    QVERIFY(program.ask("click Command5")["ok"].toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(savePath), 5000);
+    QFile saved(savePath);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QByteArray bytes = saved.readAll();
+    QCOMPARE(bytes, encodeAnsi(*fullListingText(store) + "\r\n"));
+    QVERIFY(bytes.startsWith(QByteArray(23, ' ') + QByteArray::fromHex("B5E7C1F7D6B5") + "\r\n"));
+    QVERIFY(bytes.endsWith("\r\n\r\n"));
+
+    // Print to a PDF through the printer dialog's answer and read its text back.
+    const QString pdfPath = dir.filePath("readings.pdf");
+    QVERIFY(program.ask("answer-print " + pdfPath)["ok"].toBool());
+    QVERIFY(program.ask("click Command6")["ok"].toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(pdfPath).size() > 0, 10000);
+    QProcess pdftotext;
+    pdftotext.start("pdftotext", {"-layout", pdfPath, "-"});
+    QVERIFY2(pdftotext.waitForFinished(20000), "pdftotext did not run (poppler-utils)");
+    const QString printed = QString::fromUtf8(pdftotext.readAllStandardOutput());
+    QCOMPARE(printed.trimmed().section('\n', 0, 0).trimmed(), QStringLiteral("电流值"));
+    for (int slot = 1; slot <= 40; ++slot) {
+        const QString label = QStringLiteral("数组:%1").arg(slot, 2, 10, QChar('0'));
+        QVERIFY2(printed.contains(label), qPrintable(label));
+    }
+    QVERIFY(program.running());
+}
+
+QTEST_GUILESS_MAIN(ProgramE2ETest)
+#include "test_program_e2e.moc"
