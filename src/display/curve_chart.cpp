@@ -50,9 +50,14 @@ QString CurveChart::pointLabel(int point) const {
     return point >= 1 && point <= labels_.size() ? labels_[point - 1] : QString();
 }
 
-void CurveChart::setTitle(const QString& title) { chart()->setTitle(title); }
-
-QString CurveChart::title() const { return chart()->title(); }
+void CurveChart::setTitle(const QString& title) {
+    title_ = title;
+    // The chart renders its title as rich text, which would fold the runs of spaces that set
+    // the title's parts apart; keep them.
+    QString shown = title.toHtmlEscaped();
+    shown.replace(QLatin1Char(' '), QStringLiteral("&nbsp;"));
+    chart()->setTitle(shown);
+}
 
 void CurveChart::redraw() {
     // Split the values into unbroken runs; each run is one line of the same look.

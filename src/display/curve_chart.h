@@ -28,7 +28,7 @@ public:
     void setPointLabel(int point, const QString& label);  // points count from 1
     [[nodiscard]] QString pointLabel(int point) const;
     void setTitle(const QString& title);
-    [[nodiscard]] QString title() const;
+    [[nodiscard]] QString title() const { return title_; }
 
 private:
     void redraw();
@@ -37,5 +37,6 @@ private:
     std::vector<QLineSeries*> runs_;  // one per unbroken run of values, drawn alike
     QValueAxis* axisX_ = nullptr;
     QValueAxis* axisY_ = nullptr;
+    QString title_;
     bool legendOn_ = false;
 };
