@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QPixmap>
 #include <QScreen>
+#include <QStyleFactory>
 
 // The icon and banner live in the core library, which is static: register them once.
 static void initResources() { Q_INIT_RESOURCE(resources); }
@@ -196,6 +197,13 @@ void Form1::CreateControls() {
         {Text2, "Text2"}, {RichTextBox1, "RichTextBox1"}, {RichTextBox2, "RichTextBox2"},
         {Picture1, "Picture1"}, {Picture3, "Picture3"}, {MSChart1, "MSChart1"}};
     for (const auto& [widget, name] : names) widget->setObjectName(QString::fromLatin1(name));
+
+    frameStyle_.reset(QStyleFactory::create(QStringLiteral("Windows")));
+    if (frameStyle_) {
+        for (FrameControl* frame : {Frame1, Frame2, Frame3, Frame4, Frame5, Frame6}) {
+            frame->setStyle(frameStyle_.get());
+        }
+    }
 
     ConnectClick(Command1, &Form1::Command1_Click);
     ConnectClick(Command2, &Form1::Command2_Click);

@@ -6,6 +6,7 @@
 #include "link/serial_comm.h"
 
 #include <QElapsedTimer>
+#include <QStyle>
 #include <QTimer>
 #include <QWidget>
 #include <array>
@@ -127,6 +128,9 @@ private:
     void ConnectClick(ButtonControl* button, void (Form1::*handler)());
     void HoldWindowSize();
 
+    // Frames are drawn as etched outlines on the window's face, never as filled panels, so the
+    // unlit segments of the readout (button face) disappear into them whatever the desktop style.
+    std::unique_ptr<QStyle> frameStyle_;
     std::shared_ptr<HistoryDialogs> dialogs_;
     int lastPassedOverError_ = 0;
 };

@@ -36,6 +36,9 @@ void Form1::DrawDigit(int position, int code) {
                                                                         {SegD, lcd_d[i]},
                                                                         {SegA, lcd_a[i]}}};
     for (const auto& [segment, control] : order) {
-        if (lit[std::size_t(segment)]) control->setBackColor(kSegmentOnColor);
+        if (lit[std::size_t(segment)]) {
+            control->setBackColor(kSegmentOnColor);
+            control->raise();  // bars overlap at the corners: an unlit one must not cover it
+        }
     }
 }
