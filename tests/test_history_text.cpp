@@ -200,8 +200,8 @@ class HistoryTextTest : public QObject {
         QTest::newRow("from 0 at start-up") << 0 << 34 << 1;
         QTest::newRow("from 33") << 33 << 67 << 1;
         QTest::newRow("from 137") << 137 << 171 << 103;
-        QTest::newRow("from the last page with records") << 171 << 201 << 137;
-        QTest::newRow("past the store stops growing") << 201 << 201 << 167;
+        QTest::newRow("from the last page with records") << 171 << 205 << 137;
+        QTest::newRow("past the store stops growing") << 205 << 205 << 171;
     }
     void paging() {
         QFETCH(int, pageStart);
@@ -214,7 +214,7 @@ class HistoryTextTest : public QObject {
     void nextPageNeverLeavesSixteenBits() {
         int pageStart = 1;
         for (int press = 0; press < 40000; ++press) pageStart = nextPageStart(pageStart);
-        QCOMPARE(pageStart, 201);
+        QCOMPARE(pageStart, 205);
     }
 
     void listingPairsColumns_data() {

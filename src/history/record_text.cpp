@@ -115,9 +115,9 @@ std::optional<QString> fullListingText(const StoredRecords& store) {
 }
 
 int nextPageStart(int pageStart) {
-    constexpr int kPastLastSlot = kLastSlot + 1;
-    return pageStart >= kPastLastSlot - kRecordsPerPage ? kPastLastSlot
-                                                        : pageStart + kRecordsPerPage;
+    // A page that starts beyond the store can hold no record: stay there (so the start never
+    // overflows) but keep to the 1, 35, 69, ... steps so "previous" walks back through them.
+    return pageStart > kLastSlot ? pageStart : pageStart + kRecordsPerPage;
 }
 
 int previousPageStart(int pageStart) {
