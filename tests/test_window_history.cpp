@@ -19,6 +19,7 @@
 #include "history/record_text.h"
 #include "link/protocol.h"
 #include "meter_simulator.h"
+#include "readout_text.h"
 
 namespace {
 
@@ -515,23 +516,7 @@ void WindowHistoryTest::sessionWithTheSimulatedMeter() {
     QVERIFY(
         tickUntil(form, [&] { return form.Label1->text().startsWith(QStringLiteral("AA F3")); }));
     QCOMPARE(form.Label1->text(), QStringLiteral("AA F3 05 11 D7 52 00 00 00 0D "));
-    const auto lit = [&form](int position) {
-        const auto i = std::size_t(position);
-        int mask = 0;
-        const std::pair<PictureControl*, int> segments[] = {
-            {form.lcd_a[i], 0x01}, {form.lcd_d[i], 0x02}, {form.lcd_c[i], 0x04},
-            {form.lcd_b[i], 0x08}, {form.lcd_f[i], 0x10}, {form.lcd_e[i], 0x40},
-            {form.lcd_g[i], 0x80}};
-        for (const auto& [segment, bit] : segments) {
-            if (segment->backColor() == 0x80000006) mask |= bit;
-        }
-        return mask;
-    };
-    QCOMPARE(lit(0), 0x9C);  // 4
-    QCOMPARE(lit(1), 0x97);  // 5
-    QCOMPARE(lit(2), 0xD7);  // 6
-    QCOMPARE(lit(3), 0x0D);  // 7
-    QCOMPARE(form.Picture2[1]->backColor(), 0x80000006u);
+    QCOMPARE(readoutText(form), QStringLiteral("45.67"));
     QCOMPARE(form.UnitDisplay->text(), QStringLiteral("A"));
     QCOMPARE(form.Label8->text(), QStringLiteral("DC"));
     QVERIFY(meter.requestsReceived(kCmdLink) >= 2);  // the probe and at least one handshake
