@@ -1,0 +1,634 @@
+// The live side of the real window: replies handed to the dispatcher, the seven-segment readout
+// read back from its segment colours, the curve chart and the switching of views.
+
+#include <QtTest>
+#include <optional>
+#include <vector>
+
+#include "app/color_values.h"
+#include "app/form1.h"
+#include "display/curve_chart.h"
+#include "history/history_dialogs.h"
+#include "history/record_text.h"
+#include "readout_text.h"
+
+Q_DECLARE_METATYPE(std::optional<double>)
+
+namespace {
+
+const QString kOpeningTitle = QStringLiteral("I = 0.00mA            Y:mA        X:0.5S");
+
+Form1Options manualOptions() {
+    Form1Options o;
+    o.dialogs = std::make_shared<ScriptedHistoryDialogs>();
+    o.startTimer = false;
+    return o;
+}
+
+QByteArray hex(const char* text) {
+    return QByteArray::fromHex(text);
+}
+
+// A live reply of the meter: count in bytes 3 and 4, status byte in byte 5.
+QByteArray liveFrame(int count, int status) {
+    QByteArray frame = hex("AAF3050000000000000D");
+    frame[3] = char(count >> 8);
+    frame[4] = char(count & 0xFF);
+    frame[5] = char(status);
+    return frame;
+}
+
+// Hands the window a frame as the receiver would.
+void deliver(Form1& form, const QByteArray& frame) {
+    for (int i = 0; i < frame.size(); ++i) form.state.rxFrame[i] = int(quint8(frame[i]));
+    form.state.frameReady = true;
+}
+
+// One dispatcher call that is not a request turn, on a delivered frame.
+void handle(Form1& form, const QByteArray& frame) {
+    deliver(form, frame);
+    form.state.requestTick = 0;
+    form.ProcessFrame();
+}
+
+// Every segment colour, to show that a call left the readout exactly as it was.
+std::vector<std::uint32_t> segmentColours(const Form1& form) {
+    std::vector<std::uint32_t> colours;
+    for (const auto* segments : {&form.lcd_a, &form.lcd_b, &form.lcd_c, &form.lcd_d, &form.lcd_e,
+                                 &form.lcd_f, &form.lcd_g}) {
+        for (const PictureControl* segment : *segments) colours.push_back(segment->backColor());
+    }
+    return colours;
+}
+
+std::vector<std::optional<double>> stateSamples(const Form1& form) {
+    std::vector<std::optional<double>> samples;
+    for (const CurvePoint& p : form.state.curveValues) {
+        if (p.kind == CurvePoint::Value) {
+            samples.emplace_back(p.value);
+        } else {
+            samples.emplace_back(std::nullopt);
+        }
+    }
+    return samples;
+}
+
+int visiblePanels(const Form1& form) {
+    return int(!form.Frame5->isHidden()) + int(!form.MSChart1->isHidden()) +
+           int(!form.Frame6->isHidden());
+}
+
+bool outputButtonsEnabled(const Form1& form) {
+    return form.Command4->isEnabled() && form.Command5->isEnabled() && form.Command6->isEnabled();
+}
+
+bool outputButtonsDisabled(const Form1& form) {
+    return !form.Command4->isEnabled() && !form.Command5->isEnabled() &&
+           !form.Command6->isEnabled();
+}
+
+}  // namespace
+
+class WindowDisplayTest : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    // Readout and digits.
+    void startUpReadsZeroMilliamperesAc();
+    void readoutFollowsCountAndStatus_data();
+    void readoutFollowsCountAndStatus();
+    void drawDigitIgnoresUnknownCodesAndPositions_data();
+    void drawDigitIgnoresUnknownCodesAndPositions();
+    void drawDigitRedrawsThePositionWhole();
+
+    // Dispatcher.
+    void linkReplyKeepsEchoAndFrame();
+    void liveReplyReachesReadoutAndEcho();
+    void firstRecordIsStoredAndCounted();
+    void badRecordIsDroppedAndEndsTheTick_data();
+    void badRecordIsDroppedAndEndsTheTick();
+    void endFrameShowsPageOneAndListing();
+    void otherCommandsAreOnlyEchoed_data();
+    void otherCommandsAreOnlyEchoed();
+    void requestTurnLeavesTheFrameWaiting();
+
+    // Curve.
+    void firstOpeningShowsTwentyZeros();
+    void liveRepliesBecomeSamples_data();
+    void liveRepliesBecomeSamples();
+    void curveKeepsTheFiftyOneNewest();
+    void reopeningResetsTheNewestTwenty();
+    void otherViewsTakeNoSamples_data();
+    void otherViewsTakeNoSamples();
+
+    // Views.
+    void eachButtonShowsOnePanel_data();
+    void eachButtonShowsOnePanel();
+    void outputButtonsWaitForTheEndOfARead();
+    void aboutButtonStaysDisabled();
+};
+
+// --- readout -----------------------------------------------------------------------------------
+
+void WindowDisplayTest::startUpReadsZeroMilliamperesAc() {
+    Form1 form(manualOptions());
+    QCOMPARE(readoutText(form), QStringLiteral(" 0.00"));
+    QCOMPARE(form.UnitDisplay->text(), QStringLiteral("mA"));
+    QCOMPARE(form.Label8->text(), QStringLiteral("AC"));
+    QVERIFY(form.Picture3->isHidden());
+}
+
+void WindowDisplayTest::readoutFollowsCountAndStatus_data() {
+    QTest::addColumn<int>("primeStatus");  // a reading shown before, 0 for none
+    QTest::addColumn<double>("value");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<QString>("acdc");
+    QTest::addColumn<bool>("minus");
+
+    QTest::newRow("5, no places") << 0 << 5.0 << 0x10 << "   5"
+                                  << "A"
+                                  << "AC" << false;
+    QTest::newRow("7, one place") << 0 << 7.0 << 0x21 << "  0.7"
+                                  << "mA"
+                                  << "AC" << false;
+    QTest::newRow("1234, one place") << 0 << 1234.0 << 0x51 << "123.4"
+                                     << "A"
+                                     << "DC" << false;
+    QTest::newRow("9999, three places") << 0 << 9999.0 << 0x13 << "9.999"
+                                        << "A"
+                                        << "AC" << false;
+    QTest::newRow("5, three places") << 0 << 5.0 << 0x23 << "0.005"
+                                     << "mA"
+                                     << "AC" << false;
+    QTest::newRow("0, no places") << 0 << 0.0 << 0x10 << "   0"
+                                  << "A"
+                                  << "AC" << false;
+    QTest::newRow("overload 10000") << 0x12 << 10000.0 << 0x5A << " 0L "
+                                    << "A"
+                                    << "DC" << true;
+    // Stale digits of the last reading would be a lie: a count the display cannot hold reads
+    // four bars with every point out.
+    QTest::newRow("12345 after 88.88") << 0x12 << 12345.0 << 0x21 << "----"
+                                       << "mA"
+                                       << "AC" << false;
+    QTest::newRow("65535") << 0x11 << 65535.0 << 0x12 << "----"
+                           << "A"
+                           << "AC" << false;
+    QTest::newRow("status 0x48 keeps the unit") << 0x11 << 5.0 << 0x48 << "   5"
+                                                << "A"
+                                                << "DC" << true;
+}
+
+void WindowDisplayTest::readoutFollowsCountAndStatus() {
+    QFETCH(int, primeStatus);
+    QFETCH(double, value);
+    QFETCH(int, status);
+    QFETCH(QString, shown);
+    QFETCH(QString, unit);
+    QFETCH(QString, acdc);
+    QFETCH(bool, minus);
+
+    Form1 form(manualOptions());
+    if (primeStatus != 0) {
+        form.state.statusByte = primeStatus;
+        form.ShowReading(8888);
+        QCOMPARE(readoutText(form).remove(QChar('.')), QStringLiteral("8888"));
+    }
+    form.state.statusByte = status;
+    form.ShowReading(value);
+
+    QCOMPARE(readoutText(form), shown);
+    QCOMPARE(form.UnitDisplay->text(), unit);
+    QCOMPARE(form.Label8->text(), acdc);
+    QCOMPARE(form.Picture3->isHidden(), !minus);
+    // The minus bar is shown or hidden, never recoloured.
+    QCOMPARE(form.Picture3->backColor(), kColorMenuText);
+}
+
+void WindowDisplayTest::drawDigitIgnoresUnknownCodesAndPositions_data() {
+    QTest::addColumn<int>("position");
+    QTest::addColumn<int>("code");
+    QTest::newRow("code 13") << 2 << 13;
+    QTest::newRow("code -1") << 2 << -1;
+    QTest::newRow("position 4, code 8") << 4 << 8;
+    QTest::newRow("position 4, code 10") << 4 << 10;
+    QTest::newRow("position -1, code 8") << -1 << 8;
+}
+
+void WindowDisplayTest::drawDigitIgnoresUnknownCodesAndPositions() {
+    QFETCH(int, position);
+    QFETCH(int, code);
+    Form1 form(manualOptions());
+    form.state.statusByte = 0x10;
+    form.ShowReading(1234);
+    const std::vector<std::uint32_t> before = segmentColours(form);
+
+    form.DrawDigit(position, code);
+
+    QCOMPARE(segmentColours(form), before);
+    QCOMPARE(readoutText(form), QStringLiteral("1234"));
+}
+
+void WindowDisplayTest::drawDigitRedrawsThePositionWhole() {
+    Form1 form(manualOptions());
+    form.DrawDigit(2, 8);
+    QCOMPARE(litMask(form, 2), 0xDF);
+    form.DrawDigit(2, 1);
+    QCOMPARE(litMask(form, 2), 0x08 | 0x04);  // lcd_b and lcd_c only
+    form.DrawDigit(2, 10);
+    QCOMPARE(litMask(form, 2), 0);
+    // The neighbours keep the start-up reading.
+    QCOMPARE(symbolOf(litMask(form, 1)), QChar('0'));
+    QCOMPARE(symbolOf(litMask(form, 3)), QChar('0'));
+}
+
+// --- dispatcher --------------------------------------------------------------------------------
+
+void WindowDisplayTest::linkReplyKeepsEchoAndFrame() {
+    Form1 form(manualOptions());
+    handle(form, liveFrame(300, 0x11));
+    const QString echo = form.Label1->text();
+    QVERIFY(!echo.isEmpty());
+
+    const QByteArray link = hex("AAF0053C01020304050D");
+    handle(form, link);
+
+    QCOMPARE(form.Label3->text(), QStringLiteral("已连接"));
+    QCOMPARE(form.state.linkUp.value(), -1);
+    QCOMPARE(int(form.state.linkCode), 0x3C);
+    QCOMPARE(form.Label1->text(), echo);
+    for (int i = 0; i < link.size(); ++i)
+        QCOMPARE(int(form.state.rxFrame[i]), int(quint8(link[i])));
+    QCOMPARE(form.state.frameReady.value(), 0);
+}
+
+void WindowDisplayTest::liveReplyReachesReadoutAndEcho() {
+    Form1 form(manualOptions());
+    handle(form, hex("AAF305012C110000000D"));
+
+    QCOMPARE(readoutText(form), QStringLiteral(" 30.0"));
+    QCOMPARE(form.UnitDisplay->text(), QStringLiteral("A"));
+    QCOMPARE(form.Label8->text(), QStringLiteral("AC"));
+    QCOMPARE(int(form.state.statusByte), 0x11);
+    QCOMPARE(form.Label1->text(), QStringLiteral("AA F3 05 01 2C 11 00 00 00 0D "));
+    for (int i = 0; i <= 4; ++i) QCOMPARE(int(form.state.rxFrame[i]), 0);
+    QCOMPARE(int(form.state.rxFrame[9]), 0x0D);  // only the start is cleared
+    QCOMPARE(form.state.frameReady.value(), 0);
+
+    // The same frame is not taken twice.
+    form.state.statusByte = 0x22;
+    form.ShowReading(0);
+    form.state.requestTick = 0;
+    form.ProcessFrame();
+    QCOMPARE(readoutText(form), QStringLiteral(" 0.00"));
+}
+
+void WindowDisplayTest::firstRecordIsStoredAndCounted() {
+    Form1 form(manualOptions());
+    form.Command3_Click();
+    handle(form, hex("AAF1050064120007000D"));
+
+    QCOMPARE(int(form.state.storedValues[7]), 100);
+    QCOMPARE(int(form.state.storedFlags[7]), 0x12);
+    QCOMPARE(form.Label6->text(), QStringLiteral("正在读取...."));
+    QCOMPARE(form.Label7->text(), QStringLiteral("已读:1组"));
+    QCOMPARE(int(form.state.holdTick), 0);
+    QCOMPARE(form.Label1->text(), QStringLiteral("AA F1 05 00 64 12 00 07 00 0D "));
+    // The page is a snapshot: it waits for the end of the read.
+    QCOMPARE(form.RichTextBox1->text(), headingLine());
+
+    // Records count as frames, so one sent twice counts twice.
+    handle(form, hex("AAF1050064120007000D"));
+    QCOMPARE(form.Label7->text(), QStringLiteral("已读:2组"));
+}
+
+void WindowDisplayTest::badRecordIsDroppedAndEndsTheTick_data() {
+    QTest::addColumn<QByteArray>("frame");
+    QTest::newRow("index 201") << hex("AAF105006412 00C9 000D");
+    QTest::newRow("index 0x8000") << hex("AAF105006412 8000 000D");
+    QTest::newRow("count 0x8000") << hex("AAF105800012 0007 000D");
+}
+
+void WindowDisplayTest::badRecordIsDroppedAndEndsTheTick() {
+    QFETCH(QByteArray, frame);
+    Form1 form(manualOptions());
+    form.MainTimer1_Timer();  // from here on the window has the size the tick holds
+    const QSize held = form.size();
+    form.Command3_Click();
+    handle(form, hex("AAF1050064120003000D"));
+    const QString echo = form.Label1->text();
+
+    deliver(form, frame);
+    form.state.requestTick = 0;
+    form.resize(held + QSize(40, 30));
+    form.MainTimer1_Timer();
+
+    QCOMPARE(form.state.frameReady.value(), 0);  // not tried again
+    for (int slot = 0; slot <= 200; ++slot) {
+        QCOMPARE(int(form.state.storedFlags[slot]), slot == 3 ? 0x12 : 0);
+    }
+    QCOMPARE(int(form.state.storedValues[7]), 0);
+    QCOMPARE(int(form.state.groupsRead), 1);
+    QCOMPARE(form.Label6->text(), QStringLiteral("正在读取...."));
+    QCOMPARE(form.Label7->text(), QStringLiteral("已读:1组"));
+    QCOMPARE(form.Label1->text(), echo);
+    QCOMPARE(int(form.state.rxFrame[1]), 0xF1);  // no echo, so the frame was not cleared
+    // The failure ended the tick before it held the window at its size.
+    QCOMPARE(form.size(), held + QSize(40, 30));
+
+    form.MainTimer1_Timer();
+    QCOMPARE(form.size(), held);
+}
+
+void WindowDisplayTest::endFrameShowsPageOneAndListing() {
+    Form1 form(manualOptions());
+    form.Command3_Click();
+    StoredRecords expected;
+    for (int slot = 1; slot <= 3; ++slot) {
+        QByteArray record = hex("AAF1050000510000000D");
+        record[4] = char(slot * 11);
+        record[7] = char(slot);
+        handle(form, record);
+        expected.values[std::size_t(slot)] = slot * 11;
+        expected.flags[std::size_t(slot)] = 0x51;
+    }
+    form.state.pageStart = 35;
+    QVERIFY(outputButtonsDisabled(form));
+
+    handle(form, hex("AAF1050000400000000D"));
+
+    QCOMPARE(form.state.viewActive.value(), 0);
+    QCOMPARE(form.Label6->text(), QString());
+    QCOMPARE(form.Label7->text(), QString());
+    QCOMPARE(int(form.state.pageStart), 1);
+    QCOMPARE(form.RichTextBox1->text(), historyPageText(expected, 1));
+    QVERIFY(form.RichTextBox1->text().startsWith(headingLine() + QStringLiteral("数组:01")));
+    QCOMPARE(form.RichTextBox2->text(), fullListingText(expected).value());
+    QVERIFY(outputButtonsEnabled(form));
+    QCOMPARE(form.Label1->text(), QStringLiteral("AA F1 05 00 00 40 00 00 00 0D "));
+    for (int i = 0; i <= 4; ++i) QCOMPARE(int(form.state.rxFrame[i]), 0);
+}
+
+void WindowDisplayTest::otherCommandsAreOnlyEchoed_data() {
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<QString>("echo");
+    QTest::newRow("0xF2") << hex("AAF2050123450000000D") << "AA F2 05 01 23 45 00 00 00 0D ";
+    QTest::newRow("bytes 0, 13, 16, 240")
+        << hex("AAF205000D10F000000D") << "AA F2 05 00 0D 10 F0 00 00 0D ";
+    QTest::newRow("length 3 echoes eight bytes")
+        << hex("AAF503FFEE01020D") << "AA F5 03 FF EE 01 02 0D ";
+}
+
+void WindowDisplayTest::otherCommandsAreOnlyEchoed() {
+    QFETCH(QByteArray, frame);
+    QFETCH(QString, echo);
+    Form1 form(manualOptions());
+    form.Command2_Click();  // the curve would take a sample if the frame were a reading
+    const std::vector<std::uint32_t> readout = segmentColours(form);
+    const auto samples = stateSamples(form);
+
+    handle(form, frame);
+
+    QCOMPARE(form.Label1->text(), echo);
+    QCOMPARE(segmentColours(form), readout);
+    QCOMPARE(int(form.state.statusByte), 0x22);
+    QCOMPARE(stateSamples(form), samples);
+    QCOMPARE(form.Label3->text(), QStringLiteral("未连接"));
+    QCOMPARE(form.state.linkUp.value(), 0);
+    QCOMPARE(form.Label6->text(), QString());
+    QCOMPARE(form.Label7->text(), QString());
+    QCOMPARE(int(form.state.groupsRead), 0);
+    for (int i = 0; i <= 4; ++i) QCOMPARE(int(form.state.rxFrame[i]), 0);
+}
+
+void WindowDisplayTest::requestTurnLeavesTheFrameWaiting() {
+    Form1 form(manualOptions());
+    deliver(form, liveFrame(300, 0x11));
+    form.state.pendingF3 = true;
+    form.state.requestTick = 3;  // the next call is a request turn
+
+    form.ProcessFrame();
+    QCOMPARE(form.state.pendingF3.value(), 0);
+    QCOMPARE(form.state.frameReady.value(), -1);
+    QCOMPARE(readoutText(form), QStringLiteral(" 0.00"));
+    QCOMPARE(form.Label1->text(), QString());
+
+    form.ProcessFrame();
+    QCOMPARE(form.state.frameReady.value(), 0);
+    QCOMPARE(readoutText(form), QStringLiteral(" 30.0"));
+}
+
+// --- curve -------------------------------------------------------------------------------------
+
+void WindowDisplayTest::firstOpeningShowsTwentyZeros() {
+    Form1 form(manualOptions());
+    form.Command2_Click();
+
+    const std::vector<std::optional<double>>& data = form.MSChart1->data();
+    QCOMPARE(int(data.size()), 51);
+    for (int i = 0; i < 20; ++i) QCOMPARE(data[std::size_t(i)], std::optional<double>(0.0));
+    for (int i = 20; i <= 50; ++i) QCOMPARE(data[std::size_t(i)], std::optional<double>());
+    QCOMPARE(stateSamples(form), data);
+    QCOMPARE(form.MSChart1->title(), kOpeningTitle);
+    QVERIFY(!form.MSChart1->legendVisible());
+    for (int point = 1; point <= 51; ++point) QCOMPARE(form.MSChart1->pointLabel(point), QString());
+    QVERIFY(!form.MSChart1->isHidden());
+    QCOMPARE(form.MSChart1->twips.width(), 9375);
+    QCOMPARE(form.MSChart1->twips.height(), 8295);
+}
+
+void WindowDisplayTest::liveRepliesBecomeSamples_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<std::optional<double>>("sample");  // nullopt: a gap in the line
+    QTest::addColumn<QString>("titleStart");
+
+    QTest::newRow("30.0 A") << 300 << 0x11 << std::optional<double>(30.0) << "I = 30A ";
+    QTest::newRow("123.4 mA") << 1234 << 0x21 << std::optional<double>(0.1234) << "I = 0.1234A ";
+    QTest::newRow("12.34 A DC") << 1234 << 0x52 << std::optional<double>(12.34) << "I = 12.34A ";
+    QTest::newRow("5 mA") << 5 << 0x20 << std::optional<double>(0.005) << "I = 0.005A ";
+    QTest::newRow("0.05 mA, below 0.0001 A")
+        << 5 << 0x22 << std::optional<double>(0.00005) << "I = 0.00005A ";
+    // A negative reading stays negative on the curve.
+    QTest::newRow("-30.0 A") << 300 << 0x19 << std::optional<double>(-30.0) << "I = -30A ";
+    // Three decimal places are scaled like the others instead of dropping to 0.
+    QTest::newRow("1.234 A") << 1234 << 0x13 << std::optional<double>(1.234) << "I = 1.234A ";
+    QTest::newRow("1.234 mA") << 1234 << 0x23 << std::optional<double>(0.001234)
+                              << "I = 0.001234A ";
+    QTest::newRow("no unit") << 300 << 0x01 << std::optional<double>(0.0) << "I = 0A ";
+    QTest::newRow("unit bits 11") << 300 << 0x31 << std::optional<double>(0.0) << "I = 0A ";
+    // The overload is no reading: a break in the line and OL in the title, never 1000 A.
+    QTest::newRow("overload") << 10000 << 0x11 << std::optional<double>() << "I = OL";
+}
+
+void WindowDisplayTest::liveRepliesBecomeSamples() {
+    QFETCH(int, count);
+    QFETCH(int, status);
+    QFETCH(std::optional<double>, sample);
+    QFETCH(QString, titleStart);
+
+    Form1 form(manualOptions());
+    form.Command2_Click();
+    handle(form, liveFrame(count, status));
+
+    const std::vector<std::optional<double>>& data = form.MSChart1->data();
+    QCOMPARE(int(data.size()), 51);
+    QCOMPARE(data[0].has_value(), sample.has_value());
+    if (sample) QCOMPARE(*data[0], *sample);
+    // Nothing is left empty after the first sample.
+    for (int i = 1; i <= 50; ++i) QCOMPARE(data[std::size_t(i)], std::optional<double>(0.0));
+    QCOMPARE(stateSamples(form), data);
+    QVERIFY2(form.MSChart1->title().startsWith(titleStart), qPrintable(form.MSChart1->title()));
+    QVERIFY(
+        form.MSChart1->title().endsWith(QStringLiteral("A            Y:(单位)A        X:0.5S")));
+    QVERIFY(!form.MSChart1->legendVisible());
+    QCOMPARE(form.MSChart1->pointLabel(1), QString());
+}
+
+void WindowDisplayTest::curveKeepsTheFiftyOneNewest() {
+    Form1 form(manualOptions());
+    form.Command2_Click();
+    for (int n = 1; n <= 51; ++n) handle(form, liveFrame(n, 0x10));
+
+    const std::vector<std::optional<double>>& data = form.MSChart1->data();
+    for (int i = 0; i <= 50; ++i) QCOMPARE(data[std::size_t(i)], std::optional<double>(51 - i));
+    QVERIFY(form.MSChart1->title().startsWith(QStringLiteral("I = 51A ")));
+
+    handle(form, liveFrame(52, 0x10));
+    QCOMPARE(form.MSChart1->data().front(), std::optional<double>(52));
+    QCOMPARE(form.MSChart1->data().back(), std::optional<double>(2));  // the first has left
+
+    // A gap rolls along like a sample.
+    handle(form, liveFrame(10000, 0x10));
+    handle(form, liveFrame(53, 0x10));
+    QCOMPARE(form.MSChart1->data()[1], std::optional<double>());
+    QCOMPARE(form.MSChart1->data()[2], std::optional<double>(52));
+}
+
+void WindowDisplayTest::reopeningResetsTheNewestTwenty() {
+    Form1 form(manualOptions());
+    form.Command2_Click();
+    for (int n = 1; n <= 30; ++n) handle(form, liveFrame(n, 0x10));
+    const std::vector<std::optional<double>> before = form.MSChart1->data();
+
+    form.Command1->click();
+    form.Command2->click();
+
+    const std::vector<std::optional<double>>& data = form.MSChart1->data();
+    for (int i = 0; i < 20; ++i) QCOMPARE(data[std::size_t(i)], std::optional<double>(0.0));
+    for (int i = 20; i <= 50; ++i) QCOMPARE(data[std::size_t(i)], before[std::size_t(i)]);
+    QCOMPARE(data[20], std::optional<double>(10.0));
+    QCOMPARE(stateSamples(form), data);
+    QCOMPARE(form.MSChart1->title(), kOpeningTitle);
+}
+
+void WindowDisplayTest::otherViewsTakeNoSamples_data() {
+    QTest::addColumn<bool>("history");
+    QTest::newRow("real-time view") << false;
+    QTest::newRow("history view") << true;
+}
+
+void WindowDisplayTest::otherViewsTakeNoSamples() {
+    QFETCH(bool, history);
+    Form1 form(manualOptions());
+    form.Command2_Click();
+    handle(form, liveFrame(300, 0x11));
+    const std::vector<std::optional<double>> data = form.MSChart1->data();
+    const QString title = form.MSChart1->title();
+
+    if (history) {
+        form.Command3->click();
+    } else {
+        form.Command1->click();
+    }
+    QCOMPARE(form.state.curveReady.value(), 0);
+    handle(form, liveFrame(4567, 0x52));
+
+    QCOMPARE(readoutText(form), QStringLiteral("45.67"));  // the readout still follows
+    QCOMPARE(form.MSChart1->data(), data);
+    QCOMPARE(stateSamples(form), data);
+    QCOMPARE(form.MSChart1->title(), title);
+}
+
+// --- views -------------------------------------------------------------------------------------
+
+void WindowDisplayTest::eachButtonShowsOnePanel_data() {
+    QTest::addColumn<QString>("presses");  // 1 real-time, 2 curve, 3 history
+    QTest::addColumn<QString>("panel");
+    QTest::newRow("start-up") << ""
+                              << "Frame5";
+    QTest::newRow("curve") << "2"
+                           << "MSChart1";
+    QTest::newRow("history") << "3"
+                             << "Frame6";
+    QTest::newRow("curve, history, real-time") << "231"
+                                               << "Frame5";
+    QTest::newRow("history, curve") << "32"
+                                    << "MSChart1";
+    QTest::newRow("curve twice") << "22"
+                                 << "MSChart1";
+    QTest::newRow("real-time, history, history") << "133"
+                                                 << "Frame6";
+}
+
+void WindowDisplayTest::eachButtonShowsOnePanel() {
+    QFETCH(QString, presses);
+    QFETCH(QString, panel);
+    Form1 form(manualOptions());
+    for (QChar press : presses) {
+        ButtonControl* button = press == QChar('1')   ? form.Command1
+                                : press == QChar('2') ? form.Command2
+                                                      : form.Command3;
+        button->click();
+    }
+    QCOMPARE(visiblePanels(form), 1);
+    const QWidget* shown = form.Frame6;
+    if (panel == QLatin1String("Frame5")) shown = form.Frame5;
+    if (panel == QLatin1String("MSChart1")) shown = form.MSChart1;
+    QVERIFY(!shown->isHidden());
+    QCOMPARE(form.state.curveReady.value(), panel == QLatin1String("MSChart1") ? -1 : 0);
+    QVERIFY(form.Picture1->isHidden());
+    QVERIFY(form.Text2->isHidden());
+    QVERIFY(form.Label4->isHidden());
+    QVERIFY(form.Label5->isHidden());
+}
+
+void WindowDisplayTest::outputButtonsWaitForTheEndOfARead() {
+    Form1 form(manualOptions());
+    QVERIFY(outputButtonsDisabled(form));
+    form.Command3->click();
+    QVERIFY(outputButtonsDisabled(form));
+    handle(form, hex("AAF1050064120001000D"));
+    QVERIFY(outputButtonsDisabled(form));
+    handle(form, hex("AAF1050000400000000D"));
+    QVERIFY(outputButtonsEnabled(form));
+
+    // The history view leaves them as they are; the other views disable them.
+    form.Command3->click();
+    QVERIFY(outputButtonsEnabled(form));
+    form.Command2->click();
+    QVERIFY(outputButtonsDisabled(form));
+    form.Command3->click();
+    handle(form, hex("AAF1050000400000000D"));
+    QVERIFY(outputButtonsEnabled(form));
+    form.Command1->click();
+    QVERIFY(outputButtonsDisabled(form));
+}
+
+void WindowDisplayTest::aboutButtonStaysDisabled() {
+    Form1 form(manualOptions());
+    QVERIFY(!form.Command7->isEnabled());
+    for (ButtonControl* button : {form.Command2, form.Command3, form.Command1, form.Command3}) {
+        button->click();
+        QVERIFY(!form.Command7->isEnabled());
+    }
+    handle(form, hex("AAF1050000400000000D"));
+    form.Command4->click();
+    QVERIFY(!form.Command7->isEnabled());
+    QCOMPARE(form.Command7->text(), QStringLiteral("关于我们"));
+}
+
+QTEST_MAIN(WindowDisplayTest)
+#include "test_window_display.moc"

@@ -1,0 +1,563 @@
+// The stored readings on the real window: the history button, the page and its paging buttons,
+// delete, the full listing, save and print through answered dialogs, and a whole session with the
+// simulated meter on a pseudo-terminal.
+
+#include <QDir>
+#include <QFile>
+#include <QPrinter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <functional>
+#include <memory>
+
+#include "app/form1.h"
+#include "display/curve_chart.h"
+#include "history/history_dialogs.h"
+#include "history/listing_output.h"
+#include "history/record_text.h"
+#include "link/protocol.h"
+#include "meter_simulator.h"
+#include "readout_text.h"
+
+namespace {
+
+const QByteArray kGbkHeading = QByteArray(23, ' ') + QByteArray::fromHex("B5E7C1F7D6B5") + "\r\n";
+const QByteArray kEndFrame = QByteArray::fromHex("AAF1050000400000000D");
+
+// The printer dialog as a user answers it who prints to a PDF file.
+class PdfPrinterDialogs : public ScriptedHistoryDialogs {
+  public:
+    QString pdfPath;
+
+    bool askPrinter(QPrinter& printer, QWidget* parent) override {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdfPath);
+        return ScriptedHistoryDialogs::askPrinter(printer, parent);
+    }
+};
+
+Form1Options manualOptions(std::shared_ptr<HistoryDialogs> dialogs,
+                           PortMap ports = PortMap::empty()) {
+    Form1Options o;
+    o.ports = std::move(ports);
+    o.dialogs = std::move(dialogs);
+    o.startTimer = false;
+    return o;
+}
+
+// One dispatcher call that is not a request turn, on a frame handed over as the receiver would.
+void handle(Form1& form, const QByteArray& frame) {
+    for (int i = 0; i < frame.size(); ++i) form.state.rxFrame[i] = int(quint8(frame[i]));
+    form.state.frameReady = true;
+    form.state.requestTick = 0;
+    form.ProcessFrame();
+}
+
+QByteArray recordFrame(int slot, int count, int status) {
+    QByteArray frame = QByteArray::fromHex("AAF1050000000000000D");
+    frame[3] = char(count >> 8);
+    frame[4] = char(count & 0xFF);
+    frame[5] = char(status);
+    frame[6] = char(slot >> 8);
+    frame[7] = char(slot & 0xFF);
+    return frame;
+}
+
+// Records in slots first..last, each with its own count, alternating AC amperes and DC
+// milliamperes.
+StoredRecords recordsIn(int first, int last) {
+    StoredRecords store;
+    for (int slot = first; slot <= last; ++slot) {
+        store.values[std::size_t(slot)] = slot * 37 % 10000;
+        store.flags[std::size_t(slot)] = slot % 2 == 0 ? 0x11 : 0x62;
+    }
+    return store;
+}
+
+// A whole read as the history button starts it and the meter answers it.
+void readFromMeter(Form1& form, const StoredRecords& store) {
+    form.Command3->click();
+    for (int slot = 0; slot <= kLastSlot; ++slot) {
+        if (slotIsEmpty(store, slot)) continue;
+        handle(form,
+               recordFrame(slot, store.values[std::size_t(slot)], store.flags[std::size_t(slot)]));
+    }
+    handle(form, kEndFrame);
+}
+
+bool storeIsEmpty(const Form1& form) {
+    for (int slot = 0; slot <= kLastSlot; ++slot) {
+        if (form.state.storedValues[slot] != 0 || form.state.storedFlags[slot] != 0) return false;
+    }
+    return true;
+}
+
+bool storeHolds(const Form1& form, const StoredRecords& store) {
+    for (int slot = 0; slot <= kLastSlot; ++slot) {
+        if (form.state.storedValues[slot] != store.values[std::size_t(slot)] ||
+            form.state.storedFlags[slot] != store.flags[std::size_t(slot)]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int rowsOf(const QString& text) {
+    return int(text.count(QStringLiteral("\r\n"))) - 1;
+}
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.readAll();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// The text of a PDF as poppler reads it; empty when the tool failed.
+QString pdfText(const QString& pdfPath) {
+    QProcess pdftotext;
+    pdftotext.start(QStringLiteral("pdftotext"),
+                    {QStringLiteral("-layout"), QStringLiteral("-enc"), QStringLiteral("UTF-8"),
+                     pdfPath, QStringLiteral("-")});
+    if (!pdftotext.waitForFinished(60000) || pdftotext.exitCode() != 0) return {};
+    return QString::fromUtf8(pdftotext.readAllStandardOutput());
+}
+
+// Drives the tick by hand and lets the event loop run between ticks, so the meter's bytes
+// arrive as they would with the timer running; true once the condition holds.
+bool tickUntil(Form1& form, const std::function<bool()>& done, int timeoutMs = 15000) {
+    return QTest::qWaitFor(
+        [&] {
+            if (done()) return true;
+            form.MainTimer1_Timer();
+            return done();
+        },
+        timeoutMs);
+}
+
+}  // namespace
+
+class WindowHistoryTest : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void initTestCase();
+
+    void historyButtonDropsPendingRequests();
+    void historyButtonOpensTheViewWhenTheReopenFails_data();
+    void historyButtonOpensTheViewWhenTheReopenFails();
+    void historyButtonEmptiesEverySlot();
+
+    void pagingButtons_data();
+    void pagingButtons();
+    void deleteLeavesHeadingsOnly();
+    void readWithoutRecordsKeepsTheListing();
+
+    void saveWritesTheListingInGbk_data();
+    void saveWritesTheListingInGbk();
+    void cancelledDialogsWriteAndPrintNothing();
+    void failedSaveKeepsTheEarlierFileAndSaysSo_data();
+    void failedSaveKeepsTheEarlierFileAndSaysSo();
+    void printsTheListingToPdf();
+    void failedPrintIsShown();
+
+    void sessionWithTheSimulatedMeter();
+
+  private:
+    QTemporaryDir dir_;
+};
+
+void WindowHistoryTest::initTestCase() {
+    QVERIFY(dir_.isValid());
+}
+
+// --- the history button ------------------------------------------------------------------------
+
+void WindowHistoryTest::historyButtonDropsPendingRequests() {
+    Form1 form(manualOptions(std::make_shared<ScriptedHistoryDialogs>()));
+    form.state.pendingF0 = true;
+    form.state.pendingF3 = true;
+
+    form.Command3->click();
+
+    QCOMPARE(form.state.pendingF0.value(), 0);
+    QCOMPARE(form.state.pendingF3.value(), 0);
+    QCOMPARE(form.state.viewActive.value(), -1);
+    QVERIFY(!form.Frame6->isHidden());
+    QCOMPARE(form.RichTextBox1->text(), headingLine());
+}
+
+void WindowHistoryTest::historyButtonOpensTheViewWhenTheReopenFails_data() {
+    QTest::addColumn<bool>("unplugged");
+    QTest::newRow("meter unplugged") << true;
+    QTest::newRow("port number now names another, missing device") << false;
+}
+
+void WindowHistoryTest::historyButtonOpensTheViewWhenTheReopenFails() {
+    QFETCH(bool, unplugged);
+    MeterSimulator meter;
+    const QString device = dir_.filePath(QStringLiteral("vanishing-meter"));
+    QString error;
+    QVERIFY2(meter.start(device, &error), qPrintable(error));
+    PortMap ports;
+    ports.setDevice(1, device);
+    Form1 form(manualOptions(std::make_shared<ScriptedHistoryDialogs>(), ports));
+
+    // Linked on port 1, with stored readings from an earlier read.
+    form.MSComm1.setCommPort(1);
+    form.MSComm1.setSettings(QStringLiteral("19200,n,8,1"));
+    form.MSComm1.setPortOpen(true);
+    form.state.linkUp = true;
+    for (int slot : {1, 2, 200}) {
+        form.state.storedValues[slot] = 123;
+        form.state.storedFlags[slot] = 0x11;
+    }
+    form.state.groupsRead = 3;
+    form.state.holdTick = 5;
+    form.state.pendingF0 = true;
+    form.state.pendingF3 = true;
+
+    if (unplugged) {
+        meter.unplug();
+    } else {
+        PortMap moved;
+        moved.setDevice(1, dir_.filePath(QStringLiteral("no-such-device")));
+        form.MSComm1.setPortMap(moved);
+    }
+    QVERIFY(form.MSComm1.PortOpen());  // the loss is noticed only on the reopen
+
+    try {
+        form.Command3_Click();
+    } catch (const std::exception& e) {
+        QFAIL(e.what());
+    }
+
+    QCOMPARE(form.lastPassedOverError(), SerialComm::kErrDeviceUnavailable);
+    QVERIFY(!form.Frame6->isHidden());
+    QCOMPARE(form.RichTextBox1->text(), headingLine());
+    QCOMPARE(int(form.state.pageStart), 1);
+    QVERIFY(storeIsEmpty(form));
+    QCOMPARE(form.state.viewActive.value(), -1);
+    QCOMPARE(int(form.state.holdTick), 0);
+    QCOMPARE(int(form.state.groupsRead), 0);
+    QCOMPARE(form.state.pendingF0.value(), 0);
+    QCOMPARE(form.state.pendingF3.value(), 0);
+    // The next handshake finds the port closed and starts looking for the meter again.
+    QVERIFY(!form.MSComm1.PortOpen());
+}
+
+void WindowHistoryTest::historyButtonEmptiesEverySlot() {
+    Form1 form(manualOptions(std::make_shared<ScriptedHistoryDialogs>()));
+    const StoredRecords store = recordsIn(0, kLastSlot);
+    readFromMeter(form, store);
+    QVERIFY(storeHolds(form, store));
+
+    form.Command3->click();
+
+    QVERIFY(storeIsEmpty(form));  // slot 200 too: a new read starts from nothing
+    QCOMPARE(form.RichTextBox1->text(), headingLine());
+    QCOMPARE(int(form.state.groupsRead), 0);
+}
+
+// --- page, delete, listing ---------------------------------------------------------------------
+
+void WindowHistoryTest::pagingButtons_data() {
+    QTest::addColumn<QString>("presses");  // n next, p previous
+    QTest::addColumn<int>("pageStart");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QString>("firstCell");
+
+    QTest::newRow("page 1") << "" << 1 << 17 << "数组:01";
+    QTest::newRow("next") << "n" << 35 << 6 << "数组:35";
+    QTest::newRow("next twice") << "nn" << 69 << 0 << "";
+    QTest::newRow("next twice, previous") << "nnp" << 35 << 6 << "数组:35";
+    QTest::newRow("next, previous") << "np" << 1 << 17 << "数组:01";
+    QTest::newRow("previous from page 1") << "p" << 1 << 17 << "数组:01";
+    // Pressing on past the store never overflows the page start.
+    QTest::newRow("next 400 times") << QString(400, QChar('n')) << 201 << 0 << "";
+}
+
+void WindowHistoryTest::pagingButtons() {
+    QFETCH(QString, presses);
+    QFETCH(int, pageStart);
+    QFETCH(int, rows);
+    QFETCH(QString, firstCell);
+    Form1 form(manualOptions(std::make_shared<ScriptedHistoryDialogs>()));
+    const StoredRecords store = recordsIn(1, 40);
+    readFromMeter(form, store);
+
+    for (QChar press : presses) {
+        (press == QChar('n') ? form.Command10 : form.Command11)->click();
+    }
+
+    QCOMPARE(int(form.state.pageStart), pageStart);
+    const QString page = form.RichTextBox1->text();
+    QCOMPARE(page, historyPageText(store, pageStart));
+    QCOMPARE(rowsOf(page), rows);
+    QVERIFY(page.startsWith(headingLine() + firstCell));
+    if (pageStart == 1) {
+        // 40 records fill both columns: slot k with slot k + 17 beside it.
+        const QStringList lines = page.split(QStringLiteral("\r\n"));
+        QVERIFY(lines.at(1).contains(QStringLiteral("数组:18")));
+        QVERIFY(lines.at(17).contains(QStringLiteral("数组:34")));
+    }
+    if (pageStart == 35) {
+        for (const QString& line : page.split(QStringLiteral("\r\n")).mid(1, rows)) {
+            QVERIFY(line.endsWith(QString(10, QChar(' '))));
+        }
+    }
+}
+
+void WindowHistoryTest::deleteLeavesHeadingsOnly() {
+    Form1 form(manualOptions(std::make_shared<ScriptedHistoryDialogs>()));
+    readFromMeter(form, recordsIn(0, kLastSlot));
+    form.Command10->click();
+    QCOMPARE(int(form.state.groupsRead), 201);
+    QVERIFY(form.Command4->isEnabled());
+
+    form.Command4->click();
+
+    QVERIFY(storeIsEmpty(form));  // slot 200 as well
+    QCOMPARE(form.RichTextBox1->text(), headingLine());
+    QCOMPARE(form.RichTextBox2->text(), headingLine());
+    QCOMPARE(int(form.state.pageStart), 1);
+    QCOMPARE(int(form.state.groupsRead), 201);
+    QVERIFY(form.Command4->isEnabled() && form.Command5->isEnabled() && form.Command6->isEnabled());
+}
+
+void WindowHistoryTest::readWithoutRecordsKeepsTheListing() {
+    Form1 form(manualOptions(std::make_shared<ScriptedHistoryDialogs>()));
+    const StoredRecords store = recordsIn(1, 3);
+    readFromMeter(form, store);
+    const QString listing = form.RichTextBox2->text();
+    QCOMPARE(listing, fullListingText(store).value());
+    QVERIFY(listing.startsWith(headingLine() + recordCell(1, 37, 0x62)));
+
+    readFromMeter(form, StoredRecords{});
+
+    QCOMPARE(form.RichTextBox2->text(), listing);
+    QCOMPARE(form.RichTextBox1->text(), headingLine());
+    QVERIFY(form.Command5->isEnabled());
+}
+
+// --- save and print ----------------------------------------------------------------------------
+
+void WindowHistoryTest::saveWritesTheListingInGbk_data() {
+    QTest::addColumn<bool>("deleted");
+    QTest::newRow("listing with records") << false;
+    QTest::newRow("right after delete") << true;
+}
+
+void WindowHistoryTest::saveWritesTheListingInGbk() {
+    QFETCH(bool, deleted);
+    auto dialogs = std::make_shared<ScriptedHistoryDialogs>();
+    const QString path = dir_.filePath(QStringLiteral("saved-%1.txt").arg(deleted));
+    dialogs->saveFileName = path;
+    Form1 form(manualOptions(dialogs));
+    readFromMeter(form, recordsIn(1, 200));
+    if (deleted) form.Command4->click();
+
+    form.Command5->click();
+
+    QCOMPARE(dialogs->saveFileQuestions, 1);
+    QVERIFY(dialogs->shownErrors.isEmpty());
+    const QByteArray bytes = readAll(path);
+    if (deleted) {
+        QCOMPARE(bytes, kGbkHeading + "\r\n");
+        return;
+    }
+    QVERIFY(bytes.startsWith(kGbkHeading));
+    // 数组:01 opens the first row.
+    QCOMPARE(bytes.mid(kGbkHeading.size(), 7), QByteArray::fromHex("CAFDD7E93A3031"));
+    QVERIFY(bytes.endsWith("\r\n\r\n"));
+    QVERIFY(!bytes.endsWith("\r\n\r\n\r\n"));
+    QCOMPARE(bytes.count('\n'), bytes.count("\r\n"));
+    QCOMPARE(bytes.count('\r'), bytes.count("\r\n"));
+    QCOMPARE(bytes.count("\r\n"), 1 + 100 + 1);  // heading, 100 rows, the closing empty line
+    QCOMPARE(bytes, encodeAnsi(form.RichTextBox2->text()) + "\r\n");
+}
+
+void WindowHistoryTest::cancelledDialogsWriteAndPrintNothing() {
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    auto dialogs = std::make_shared<PdfPrinterDialogs>();
+    dialogs->saveFileName.reset();
+    dialogs->printerAccepted = false;
+    dialogs->pdfPath = folder.filePath(QStringLiteral("cancelled.pdf"));
+    Form1 form(manualOptions(dialogs));
+    readFromMeter(form, recordsIn(1, 10));
+
+    form.Command5->click();
+    form.Command6->click();
+
+    QCOMPARE(dialogs->saveFileQuestions, 1);
+    QCOMPARE(dialogs->printerQuestions, 1);
+    QVERIFY(dialogs->shownErrors.isEmpty());
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+void WindowHistoryTest::failedSaveKeepsTheEarlierFileAndSaysSo_data() {
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<bool>("earlierFile");
+    // The name uses every byte a name may have, so the new text cannot be written beside it.
+    QTest::newRow("no room beside the earlier file") << QString(255, QChar('n')) << true;
+    QTest::newRow("folder missing") << QStringLiteral("missing/listing.txt") << false;
+}
+
+void WindowHistoryTest::failedSaveKeepsTheEarlierFileAndSaysSo() {
+    QFETCH(QString, fileName);
+    QFETCH(bool, earlierFile);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(fileName);
+    const QByteArray earlier = "earlier listing\r\n\r\n";
+    if (earlierFile) QVERIFY(writeFile(path, earlier));
+    auto dialogs = std::make_shared<ScriptedHistoryDialogs>();
+    dialogs->saveFileName = path;
+    Form1 form(manualOptions(dialogs));
+    readFromMeter(form, recordsIn(1, 200));
+
+    form.Command5->click();
+
+    if (earlierFile) {
+        QCOMPARE(readAll(path), earlier);
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{fileName});
+    } else {
+        QVERIFY(!QFileInfo::exists(path));
+    }
+    QCOMPARE(dialogs->shownErrors.size(), 1);
+    QCOMPARE(dialogs->shownErrors.first().title, QStringLiteral("数据保存"));
+    QVERIFY(dialogs->shownErrors.first().message.contains(path));
+}
+
+void WindowHistoryTest::printsTheListingToPdf() {
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()) {
+        QSKIP("pdftotext (poppler-utils) is not installed");
+    }
+    auto dialogs = std::make_shared<PdfPrinterDialogs>();
+    dialogs->pdfPath = dir_.filePath(QStringLiteral("listing.pdf"));
+    Form1 form(manualOptions(dialogs));
+    readFromMeter(form, recordsIn(1, 20));
+
+    form.Command6->click();
+
+    QCOMPARE(dialogs->printerQuestions, 1);
+    QVERIFY(dialogs->shownErrors.isEmpty());
+    const QString text = pdfText(dialogs->pdfPath);
+    QVERIFY2(!text.isEmpty(), "no readable PDF was printed");
+    QCOMPARE(text.trimmed().section(QChar('\n'), 0, 0).trimmed(), QStringLiteral("电流值"));
+    // Ten rows: slot k with slot k + 10 beside it, as in the listing box.
+    int rows = 0;
+    for (const QString& line : text.split(QChar('\n'))) {
+        if (line.trimmed().startsWith(QStringLiteral("数组:"))) ++rows;
+    }
+    QCOMPARE(rows, 10);
+    QVERIFY(text.contains(QRegularExpression(QStringLiteral("数组:01 +DC +0\\.37mA +数组:11 "))));
+    QVERIFY(text.contains(QRegularExpression(QStringLiteral("数组:10 +AC +37A +数组:20 "))));
+}
+
+void WindowHistoryTest::failedPrintIsShown() {
+    auto dialogs = std::make_shared<PdfPrinterDialogs>();
+    dialogs->pdfPath = dir_.filePath(QStringLiteral("no-such-folder/listing.pdf"));
+    Form1 form(manualOptions(dialogs));
+    readFromMeter(form, recordsIn(1, 20));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("QPainter::begin")));
+
+    form.Command6->click();
+
+    QCOMPARE(dialogs->shownErrors.size(), 1);
+    QCOMPARE(dialogs->shownErrors.first().title, QStringLiteral("数据打印"));
+    QVERIFY(dialogs->shownErrors.first().message.contains(dialogs->pdfPath));
+    QVERIFY(!QFileInfo::exists(dialogs->pdfPath));
+}
+
+// --- a session with the simulated meter --------------------------------------------------------
+
+void WindowHistoryTest::sessionWithTheSimulatedMeter() {
+    MeterSimulator meter;
+    const QString device = dir_.filePath(QStringLiteral("meter"));
+    QString error;
+    QVERIFY2(meter.start(device, &error), qPrintable(error));
+    meter.setLinkCode(0x3C);
+    LiveScript live;
+    live.count = 4567;
+    live.statusByte = 0x52;  // 45.67 A DC
+    meter.setLiveScript(live);
+    QVector<StoredRecord> records;
+    StoredRecords expected;
+    for (int slot = 1; slot <= 40; ++slot) {
+        const int count = slot * 25;
+        const int status = slot % 3 == 0 ? 0x61 : 0x12;
+        records.append({slot, count, status});
+        expected.values[std::size_t(slot)] = count;
+        expected.flags[std::size_t(slot)] = status;
+    }
+    meter.setStoredRecords(records);
+    // Wide enough that a busy machine still hands every record over before the next arrives.
+    meter.setRecordPaceMs(80);
+
+    PortMap ports;
+    ports.setDevice(1, device);
+    Form1 form(manualOptions(std::make_shared<ScriptedHistoryDialogs>(), ports));
+    QCOMPARE(int(form.state.portList[1]), 1);
+
+    // The prober finds the meter on port 1.
+    QVERIFY(tickUntil(form, [&] { return form.state.linkUp.value() == -1; }));
+    QCOMPARE(form.Label3->text(), QStringLiteral("已连接"));
+    QCOMPARE(int(form.state.linkCode), 0x3C);
+
+    // The periodic handshake and live request bring its reading onto the readout.
+    QVERIFY(
+        tickUntil(form, [&] { return form.Label1->text().startsWith(QStringLiteral("AA F3")); }));
+    QCOMPARE(form.Label1->text(), QStringLiteral("AA F3 05 11 D7 52 00 00 00 0D "));
+    QCOMPARE(readoutText(form), QStringLiteral("45.67"));
+    QCOMPARE(form.UnitDisplay->text(), QStringLiteral("A"));
+    QCOMPARE(form.Label8->text(), QStringLiteral("DC"));
+    QVERIFY(meter.requestsReceived(kCmdLink) >= 2);  // the probe and at least one handshake
+    QVERIFY(meter.requestsReceived(kCmdLive) >= 1);
+
+    // With the curve view open, every live reply adds a sample.
+    form.Command2->click();
+    QVERIFY(
+        tickUntil(form, [&] { return form.MSChart1->data()[2] != std::optional<double>(0.0); }));
+    for (int i = 0; i < 3; ++i) QCOMPARE(form.MSChart1->data()[std::size_t(i)].value_or(-1), 45.67);
+    QVERIFY(form.MSChart1->title().startsWith(QStringLiteral("I = 45.67A ")));
+
+    // The history button reads the paced records; nothing else is asked of the meter meanwhile.
+    form.state.pendingF0 = true;
+    form.state.pendingF3 = true;
+    const int handshakesBefore = meter.requestsReceived(kCmdLink);
+    const int liveBefore = meter.requestsReceived(kCmdLive);
+    QStringList progress;
+    form.Command3->click();
+    QVERIFY(tickUntil(form, [&] {
+        if (progress.isEmpty() || progress.constLast() != form.Label7->text()) {
+            progress.append(form.Label7->text());
+        }
+        return form.Command4->isEnabled();
+    }));
+
+    QCOMPARE(meter.requestsReceived(kCmdStored), 1);
+    QCOMPARE(meter.requestsReceived(kCmdLink), handshakesBefore);
+    QCOMPARE(meter.requestsReceived(kCmdLive), liveBefore);
+    QCOMPARE(int(form.state.groupsRead), 40);
+    QVERIFY(progress.contains(QStringLiteral("已读:1组")));
+    QVERIFY(progress.contains(QStringLiteral("已读:40组")));
+    QCOMPARE(form.Label7->text(), QString());
+    QCOMPARE(form.Label6->text(), QString());
+    QVERIFY(storeHolds(form, expected));
+    QCOMPARE(int(form.state.pageStart), 1);
+    QCOMPARE(form.RichTextBox1->text(), historyPageText(expected, 1));
+    QCOMPARE(rowsOf(form.RichTextBox1->text()), 17);
+    QCOMPARE(form.RichTextBox2->text(), fullListingText(expected).value());
+    QCOMPARE(rowsOf(form.RichTextBox2->text()), 20);
+}
+
+QTEST_MAIN(WindowHistoryTest)
+#include "test_window_history.moc"
