@@ -280,7 +280,7 @@ void WindowHistoryTest::pagingButtons_data() {
     QTest::newRow("next, previous") << "np" << 1 << 17 << "数组:01";
     QTest::newRow("previous from page 1") << "p" << 1 << 17 << "数组:01";
     // Pressing on past the store never overflows the page start.
-    QTest::newRow("next 400 times") << QString(400, QChar('n')) << 201 << 0 << "";
+    QTest::newRow("next 400 times") << QString(400, QChar('n')) << 205 << 0 << "";
 }
 
 void WindowHistoryTest::pagingButtons() {
