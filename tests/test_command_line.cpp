@@ -1,0 +1,75 @@
+// The command line and the numbering of host serial devices.
+
+#include "app/command_line.h"
+#include "link/port_map.h"
+
+#include <QtTest>
+
+class CommandLineTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void parses_data();
+    void parses();
+    void ordersHostDevicesStably();
+    void mapsOnlyNumbersOneToTen();
+};
+
+void CommandLineTest::parses_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");  // -1: the program goes on
+    QTest::addColumn<QString>("ports");  // "N=DEVICE;..." as mapped
+    QTest::addColumn<bool>("demo");
+    QTest::newRow("nothing") << QStringList{} << -1 << "" << false;
+    QTest::newRow("two ports and demo")
+        << QStringList{"--port", "1=/dev/ttyUSB0", "--port=10=/tmp/x y", "--demo"} << -1
+        << "1=/dev/ttyUSB0;10=/tmp/x y" << true;
+    QTest::newRow("version") << QStringList{"--version"} << 0 << "" << false;
+    QTest::newRow("help") << QStringList{"--help"} << 0 << "" << false;
+    QTest::newRow("port 0") << QStringList{"--port", "0=/dev/ttyS0"} << 2 << "" << false;
+    QTest::newRow("port 11") << QStringList{"--port", "11=/dev/ttyS0"} << 2 << "" << false;
+    QTest::newRow("no device") << QStringList{"--port", "3="} << 2 << "" << false;
+    QTest::newRow("no number") << QStringList{"--port", "/dev/ttyS0"} << 2 << "" << false;
+    QTest::newRow("missing value") << QStringList{"--port"} << 2 << "" << false;
+    QTest::newRow("unknown option") << QStringList{"--frobnicate"} << 2 << "" << false;
+    QTest::newRow("stray argument") << QStringList{"COM3"} << 2 << "" << false;
+}
+
+void CommandLineTest::parses() {
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, ports);
+    QFETCH(bool, demo);
+    const CommandLine cl = parseCommandLine(QStringList{"clampmeter"} + args);
+    QCOMPARE(cl.exitCode.value_or(-1), exitCode);
+    if (exitCode == 2) QVERIFY2(cl.message.startsWith("clampmeter: "), qPrintable(cl.message));
+    if (exitCode == -1) {
+        QStringList mapped;
+        for (const auto& [n, device] : cl.portOverrides) mapped << QStringLiteral("%1=%2").arg(n).arg(device);
+        QCOMPARE(mapped.join(';'), ports);
+        QCOMPARE(cl.demo, demo);
+    }
+}
+
+void CommandLineTest::ordersHostDevicesStably() {
+    const QStringList found = {"/dev/ttyS1", "/dev/ttyACM0", "/dev/ttyS10", "/dev/ttyUSB1",
+                               "/dev/ttyS2", "/dev/ttyUSB0", "/dev/ttyS0"};
+    const QStringList expected = {"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyACM0", "/dev/ttyS0",
+                                  "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS10"};
+    QCOMPARE(PortMap::orderDevices(found), expected);
+    QStringList reversed = found;
+    std::reverse(reversed.begin(), reversed.end());
+    QCOMPARE(PortMap::orderDevices(reversed), expected);
+}
+
+void CommandLineTest::mapsOnlyNumbersOneToTen() {
+    PortMap map;
+    map.setDevice(0, "/dev/zero-port");
+    map.setDevice(11, "/dev/eleven");
+    map.setDevice(10, "/dev/ten");
+    QCOMPARE(map.deviceFor(0), QString());
+    QCOMPARE(map.deviceFor(11), QString());
+    QCOMPARE(map.deviceFor(10), QStringLiteral("/dev/ten"));
+}
+
+QTEST_GUILESS_MAIN(CommandLineTest)
+#include "test_command_line.moc"
