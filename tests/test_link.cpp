@@ -19,6 +19,7 @@
 #include <random>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -184,6 +185,16 @@ bool scrambleLine(const QString& slavePath) {
     return ok;
 }
 
+// Bytes waiting in the terminal's input queue, read by nobody yet.
+int waitingOnTerminal(const QString& slavePath) {
+    const int fd = ::open(QFile::encodeName(slavePath).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return -1;
+    int count = -1;
+    if (::ioctl(fd, TIOCINQ, &count) != 0) count = -1;
+    ::close(fd);
+    return count;
+}
+
 // Holds a device open the way another serial program would, lock file included.
 std::unique_ptr<QSerialPort> holdPort(const QString& path) {
     auto port = std::make_unique<QSerialPort>();
@@ -227,6 +238,10 @@ class LinkTest : public QObject {
     void turnsWithoutALinkClearTheirFlagAndSendNothing();
     void handshakeOnAClosedPortLosesTheLinkAndRescans();
     void liveTurnOnAClosedPortChangesOnlyItsFlag();
+    void handshakeWhoseReopenFailsLosesTheLinkOnTheNextTurn();
+    void strayBytesDoNotOutlastTheNextRequest_data();
+    void strayBytesDoNotOutlastTheNextRequest();
+    void bytesThatArriveWhileClosedAreDroppedAtOpen();
     void findsTheMeterOnTheSecondPortAndKeepsItUpToDate();
     void relinksAfterFiftyUnplugs();
     void linksAfterLineNoise();
@@ -552,6 +567,77 @@ void LinkTest::liveTurnOnAClosedPortChangesOnlyItsFlag() {
 
     form.MSComm1.setPortOpen(true);
     QCOMPARE(sentBeforeFence(form, *meter), QByteArray());
+}
+
+void LinkTest::handshakeWhoseReopenFailsLosesTheLinkOnTheNextTurn() {
+    QTemporaryDir dir;
+    auto meter = startMeter(dir, QStringLiteral("port1"), true);
+    QVERIFY(meter);
+    PortMap ports;
+    ports.setDevice(1, meter->devicePath());
+    Form1 form(manualOptions(ports));
+    QVERIFY(tickUntilLinkedOn(form, *meter, 1, 40) > 0);
+
+    // The device goes before the component has heard of it: the handshake's reopen fails.
+    meter->unplug();
+    QVERIFY(form.MSComm1.PortOpen());
+    form.state.pendingF0 = true;
+    form.state.requestTick = 3;
+    form.MainTimer1_Timer();
+    QCOMPARE(form.state.pendingF0.value(), -1);
+    QVERIFY(!form.MSComm1.PortOpen());
+    QCOMPARE(form.Label3->text(), kLinked);
+
+    // The same request comes up on the next turn and finds the port closed.
+    for (int call = 1; call <= 4; ++call) form.MainTimer1_Timer();
+    QCOMPARE(form.state.pendingF0.value(), 0);
+    QCOMPARE(form.Label3->text(), kUnlinked);
+    QCOMPARE(form.state.linkUp.value(), 0);
+    QCOMPARE(listedPorts(form), expectedList({}));
+}
+
+void LinkTest::strayBytesDoNotOutlastTheNextRequest_data() {
+    QTest::addColumn<QByteArray>("stray");
+    QTest::newRow("the byte after an out-of-step chunk") << hex("0D");
+    QTest::newRow("nine bytes of a torn frame") << hex("AA F3 05 01 2C 11 00 00 00");
+}
+
+void LinkTest::strayBytesDoNotOutlastTheNextRequest() {
+    QFETCH(QByteArray, stray);
+    QTemporaryDir dir;
+    auto meter = startMeter(dir, QStringLiteral("port1"), true);
+    QVERIFY(meter);
+    meter->setLiveScript(LiveScript{Waveform::Constant, 1234, 0x21, 0, 20, 0, false});
+    PortMap ports;
+    ports.setDevice(1, meter->devicePath());
+    Form1 form(manualOptions(ports));
+    QVERIFY(tickUntilLinkedOn(form, *meter, 1, 40) > 0);
+
+    // Too few to raise a receive event: they wait in front of the next answer.
+    QVERIFY(meter->writeRaw(stray));
+    QTRY_COMPARE(form.MSComm1.InBufferCount(), int(stray.size()));
+    QVERIFY(tickUntilReadingShown(form, *meter, 60) > 0);
+    QCOMPARE(form.Label1->text(), QStringLiteral("AA F3 05 04 D2 21 00 00 00 0D "));
+}
+
+void LinkTest::bytesThatArriveWhileClosedAreDroppedAtOpen() {
+    QTemporaryDir dir;
+    auto meter = startMeter(dir, QStringLiteral("port1"), false);
+    QVERIFY(meter);
+    PortMap ports;
+    ports.setDevice(1, meter->devicePath());
+    Form1 form(manualOptions(ports));
+    QVERIFY(probeOnce(form, *meter, 1));
+    // The turn at position 10 rescans and leaves the port closed until port 1's next turn.
+    QVERIFY(tickUntil(
+                form, [&] { return !form.MSComm1.PortOpen(); }, 200) > 0);
+
+    // A late, torn answer lands on the closed line; the next probe must not read it first.
+    QVERIFY(meter->writeRaw(hex("F0 05 5A 00 00 00 00 00 0D")));
+    QTRY_COMPARE(waitingOnTerminal(meter->slavePath()), 9);
+    meter->setAnswering(true);
+    QVERIFY(tickUntilLinkedOn(form, *meter, 1, 60) > 0);
+    QCOMPARE(int(form.state.linkCode), 0x5A);
 }
 
 void LinkTest::findsTheMeterOnTheSecondPortAndKeepsItUpToDate() {
