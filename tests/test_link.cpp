@@ -44,8 +44,8 @@ Form1Options manualOptions(PortMap ports) {
     return o;
 }
 
-// A simulated meter behind a symlink in `dir`. The folder's unique name goes into the link's
-// name, so the serial lock files of parallel test runs never collide.
+// A simulated meter behind a symlink in the test's own folder. Qt names a port's lock file after
+// its path, so parallel test runs never hold each other's ports.
 std::unique_ptr<MeterSimulator> startMeter(const QTemporaryDir& dir, const QString& name,
                                            bool answering) {
     auto meter = std::make_unique<MeterSimulator>();
@@ -67,10 +67,14 @@ QByteArray receivedBytes(const MeterSimulator& meter) {
 // Pushes a marker through the window's open port and waits until the meter has it. Whatever the
 // window sent before is then in the meter's log as well; returns that log without the marker.
 QByteArray sentBeforeFence(Form1& form, const MeterSimulator& meter) {
-    static const QByteArray fence = hex("55 55 55");
-    const QByteArray before = receivedBytes(meter);
+    const QByteArray fence = hex("55 55 55");
+    const int sizeBefore = int(receivedBytes(meter).size());
     form.MSComm1.setOutput(fence);
-    if (!QTest::qWaitFor([&] { return receivedBytes(meter).endsWith(fence); })) return "timeout";
+    const bool arrived = QTest::qWaitFor([&] {
+        const QByteArray all = receivedBytes(meter);
+        return all.size() >= sizeBefore + fence.size() && all.endsWith(fence);
+    });
+    if (!arrived) return "fence never arrived";
     QByteArray all = receivedBytes(meter);
     all.chop(fence.size());
     return all;
