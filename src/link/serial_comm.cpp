@@ -182,13 +182,17 @@ void SerialComm::raiseReceiveEvents() {
 
 void SerialComm::handleError(QSerialPort::SerialPortError error) {
     if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError) return;
-    if (!port_.isOpen() || closePending_) return;
+    if (!port_.isOpen()) return;
+    ++deviceErrorsReported_;
+    if (closePending_) return;
     // The device went away. Close outside Qt's own notifier code, once; until then further
     // errors of the same device are ignored.
     closePending_ = true;
     QTimer::singleShot(0, this, [this] {
         if (!closePending_) return;
         closePending_ = false;
-        if (port_.isOpen()) port_.close();
+        if (!port_.isOpen()) return;
+        port_.close();
+        ++closesOnDeviceError_;
     });
 }

@@ -55,6 +55,12 @@ public:
     // The device behind the current port number (empty when none).
     [[nodiscard]] QString currentDevice() const { return ports_.deviceFor(commPort_); }
 
+    // Read and resource errors Qt reported for an open port, and how often such an error made
+    // the component close it. A vanished device should cost one close and a few reports, never a
+    // flood; these let a soak run check that.
+    [[nodiscard]] int deviceErrorsReported() const { return deviceErrorsReported_; }
+    [[nodiscard]] int closesOnDeviceError() const { return closesOnDeviceError_; }
+
 Q_SIGNALS:
     void OnComm();
 
@@ -73,4 +79,6 @@ private:
     int commEvent_ = 0;
     bool raisingEvents_ = false;
     bool closePending_ = false;
+    int deviceErrorsReported_ = 0;
+    int closesOnDeviceError_ = 0;
 };

@@ -315,6 +315,22 @@ void MeterSimulator::writeDueReplies() {
     scheduleNextReply();
 }
 
+bool MeterSimulator::writeRaw(const QByteArray& bytes) {
+    qint64 written = 0;
+    while (isRunning() && written < bytes.size()) {
+        const ssize_t n = ::write(masterFd_, bytes.constData() + written,
+                                  static_cast<size_t>(bytes.size() - written));
+        if (n > 0) {
+            written += n;
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return false;
+        }
+    }
+    return written == bytes.size();
+}
+
 void MeterSimulator::closeTerminal() {
     if (masterFd_ < 0) {
         return;
@@ -346,6 +362,9 @@ LineSettings MeterSimulator::lineSettings() const {
     return {};
 }
 void MeterSimulator::readFromMaster() {}
+bool MeterSimulator::writeRaw(const QByteArray&) {
+    return false;
+}
 void MeterSimulator::writeDueReplies() {}
 void MeterSimulator::closeTerminal() {}
 
@@ -392,7 +411,7 @@ void MeterSimulator::answer(const QByteArray& request, qint64 receivedNs) {
     const std::uint8_t command = byteAt(request, 1);
     ++received_[command];
     Q_EMIT requestReceived(command, receivedNs, request);
-    if (!isRunning()) {
+    if (!isRunning() || !answering_) {
         return;
     }
     const qint64 firstDue = receivedNs + replyDelayMs_ * kNsPerMs;

@@ -80,6 +80,14 @@ class MeterSimulator : public QObject {
     void setStoredRecords(QVector<StoredRecord> records) { storedRecords_ = std::move(records); }
     void setRecordPaceMs(int paceMs) { recordPaceMs_ = qMax(0, paceMs); }
     void setReplyDelayMs(int delayMs) { replyDelayMs_ = qMax(0, delayMs); }
+    // A silent meter still takes in and logs requests but sends nothing back, like a port with
+    // some other device on it.
+    void setAnswering(bool answering) { answering_ = answering; }
+    [[nodiscard]] bool isAnswering() const { return answering_; }
+
+    // Puts bytes on the line at once, ahead of any queued reply: line noise, torn or odd
+    // frames. Returns false when the terminal is not running or its input queue is full.
+    bool writeRaw(const QByteArray& bytes);
 
     [[nodiscard]] QVector<ReceivedChunk> receivedLog() const { return receivedLog_; }
     void clearLog() { receivedLog_.clear(); }
@@ -129,6 +137,7 @@ class MeterSimulator : public QObject {
     QVector<StoredRecord> storedRecords_;
     int recordPaceMs_ = 40;
     int replyDelayMs_ = 0;
+    bool answering_ = true;
 
     QByteArray inbox_;
     std::deque<PendingReply> outbox_;

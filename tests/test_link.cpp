@@ -1,0 +1,828 @@
+// The meter link over real pseudo-terminals: the probe cadence, the port scan, the receiver's
+// chunk rules, the request turn, losing and finding the meter again, and how the link holds up
+// under repeated unplugging, line noise and ports held by other programs.
+//
+// Ticks are driven by hand; the only waiting is for bytes to cross a pseudo-terminal.
+
+#include "app/form1.h"
+#include "history/history_dialogs.h"
+#include "link/protocol.h"
+#include "meter_simulator.h"
+
+#include <QDir>
+#include <QSerialPort>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <functional>
+#include <memory>
+#include <random>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kUnlinked = QStringLiteral("未连接");
+const QString kLinked = QStringLiteral("已连接");
+
+QByteArray hex(const char* text) {
+    return QByteArray::fromHex(text);
+}
+
+QByteArray liveReply300() {
+    return hex("AA F3 05 01 2C 11 00 00 00 0D");
+}
+
+Form1Options manualOptions(PortMap ports) {
+    Form1Options o;
+    o.ports = std::move(ports);
+    o.dialogs = std::make_shared<ScriptedHistoryDialogs>();
+    o.startTimer = false;
+    return o;
+}
+
+// A simulated meter behind a symlink in the test's own folder. Qt names a port's lock file after
+// its path, so parallel test runs never hold each other's ports.
+std::unique_ptr<MeterSimulator> startMeter(const QTemporaryDir& dir, const QString& name,
+                                           bool answering) {
+    auto meter = std::make_unique<MeterSimulator>();
+    meter->setAnswering(answering);
+    QString error;
+    if (!meter->start(dir.filePath(name), &error)) {
+        qWarning() << "cannot start the simulated meter:" << error;
+        return nullptr;
+    }
+    return meter;
+}
+
+QByteArray receivedBytes(const MeterSimulator& meter) {
+    QByteArray all;
+    for (const ReceivedChunk& chunk : meter.receivedLog()) all += chunk.bytes;
+    return all;
+}
+
+// Pushes a marker through the window's open port and waits until the meter has it. Whatever the
+// window sent before is then in the meter's log as well; returns that log without the marker.
+QByteArray sentBeforeFence(Form1& form, const MeterSimulator& meter) {
+    const QByteArray fence = hex("55 55 55");
+    const int sizeBefore = int(receivedBytes(meter).size());
+    form.MSComm1.setOutput(fence);
+    const bool arrived = QTest::qWaitFor([&] {
+        const QByteArray all = receivedBytes(meter);
+        return all.size() >= sizeBefore + fence.size() && all.endsWith(fence);
+    });
+    if (!arrived) return "fence never arrived";
+    QByteArray all = receivedBytes(meter);
+    all.chop(fence.size());
+    return all;
+}
+
+// One tick, then whatever the event loop has for us, as between two ticks of the real timer.
+void tick(Form1& form) {
+    form.MainTimer1_Timer();
+    QCoreApplication::processEvents();
+}
+
+// Ticks until `done` holds after a tick; the number of ticks run, or -1 when `maxTicks` passed.
+int tickUntil(Form1& form, const std::function<bool()>& done, int maxTicks) {
+    for (int n = 1; n <= maxTicks; ++n) {
+        tick(form);
+        if (done()) return n;
+    }
+    return -1;
+}
+
+// True right after the prober's turn that opened `port` and sent its probe.
+bool probedJustNow(const Form1& form, int port) {
+    return form.state.linkUp.value() == 0 && form.state.probeTick == 0 && form.MSComm1.PortOpen() &&
+           form.MSComm1.CommPort() == port;
+}
+
+// Ticks until the prober reaches `port`, waits for the meter's answer, and ticks until the window
+// shows the link. Returns the ticks it took, or -1.
+int tickUntilLinkedOn(Form1& form, const MeterSimulator& meter, int port, int maxTicks) {
+    const int probesBefore = meter.requestsReceived(kCmdLink);
+    const int toProbe = tickUntil(
+        form, [&] { return probedJustNow(form, port); }, maxTicks);
+    if (toProbe < 0) return -1;
+    if (!QTest::qWaitFor([&] { return meter.requestsReceived(kCmdLink) > probesBefore; }))
+        return -1;
+    if (!QTest::qWaitFor([&] {
+            return form.state.frameReady.value() == -1 || form.state.linkUp.value() == -1;
+        })) {
+        return -1;
+    }
+    if (form.state.linkUp.value() == -1) return toProbe;
+    const int toLink = tickUntil(
+        form, [&] { return form.state.linkUp.value() == -1; }, 4);
+    return toLink < 0 ? -1 : toProbe + toLink;
+}
+
+// Ticks until a live reading reaches the readout. Whenever a tick puts a request on the line,
+// waits for the meter's answer to be taken in before the next tick, as a real meter answers well
+// within the four ticks between two requests. Returns the ticks it took, or -1.
+int tickUntilReadingShown(Form1& form, const MeterSimulator& meter, int maxTicks) {
+    int shown = 0;
+    const auto previousHook = form.onReadingShown;
+    form.onReadingShown = [&] {
+        ++shown;
+        if (previousHook) previousHook();
+    };
+    int result = -1;
+    for (int n = 1; n <= maxTicks; ++n) {
+        const bool handshakeWanted = form.state.pendingF0.value() == -1;
+        const bool liveWanted = form.state.pendingF3.value() == -1;
+        const bool requestsHeld = form.state.viewActive.value() == -1;
+        const int handshakes = meter.requestsAnswered(kCmdLink);
+        const int lives = meter.requestsAnswered(kCmdLive);
+        tick(form);
+        if (shown > 0) {
+            result = n;
+            break;
+        }
+        const bool periodEnded = form.state.watchdogTick == 0;
+        const bool turnRan = form.state.requestTick == 0;
+        if (!turnRan || form.state.linkUp.value() != -1 || !form.MSComm1.PortOpen()) continue;
+        std::uint8_t sent = 0;
+        if (handshakeWanted || (periodEnded && !requestsHeld)) {
+            sent = kCmdLink;
+        } else if (liveWanted) {
+            sent = kCmdLive;
+        }
+        if (sent == 0) continue;
+        const int before = sent == kCmdLink ? handshakes : lives;
+        if (!QTest::qWaitFor([&] {
+                return meter.requestsAnswered(sent) > before && form.state.frameReady.value() == -1;
+            })) {
+            break;
+        }
+    }
+    form.onReadingShown = previousHook;
+    return result;
+}
+
+int openDescriptors() {
+    return int(QDir(QStringLiteral("/proc/self/fd"))
+                   .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+                   .size());
+}
+
+// Sets the terminal to 9600, two stop bits, cooked, as some earlier program might have left it.
+bool scrambleLine(const QString& slavePath) {
+    const int fd = ::open(QFile::encodeName(slavePath).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
+    termios t{};
+    bool ok = ::tcgetattr(fd, &t) == 0;
+    if (ok) {
+        ::cfsetispeed(&t, B9600);
+        ::cfsetospeed(&t, B9600);
+        t.c_cflag |= CSTOPB;
+        t.c_lflag |= ICANON | ECHO | ISIG;
+        t.c_oflag |= OPOST;
+        t.c_iflag |= ICRNL;
+        ok = ::tcsetattr(fd, TCSANOW, &t) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+// Bytes waiting in the terminal's input queue, read by nobody yet.
+int waitingOnTerminal(const QString& slavePath) {
+    const int fd = ::open(QFile::encodeName(slavePath).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return -1;
+    int count = -1;
+    if (::ioctl(fd, TIOCINQ, &count) != 0) count = -1;
+    ::close(fd);
+    return count;
+}
+
+// Holds a device open the way another serial program would, lock file included.
+std::unique_ptr<QSerialPort> holdPort(const QString& path) {
+    auto port = std::make_unique<QSerialPort>();
+    port->setPortName(path);
+    if (!port->open(QIODevice::ReadWrite)) return nullptr;
+    return port;
+}
+
+std::vector<int> listedPorts(const Form1& form) {
+    std::vector<int> list;
+    for (int i = 0; i <= 50; ++i) list.push_back(form.state.portList[i]);
+    return list;
+}
+
+std::vector<int> expectedList(std::initializer_list<int> ports) {
+    std::vector<int> list(51, 0);
+    int i = 1;
+    for (int p : ports) list[std::size_t(i++)] = p;
+    return list;
+}
+
+// A window with the port open on `meter` at `port`, as the prober leaves it after a probe.
+bool probeOnce(Form1& form, const MeterSimulator& meter, int port) {
+    if (tickUntil(
+            form, [&] { return probedJustNow(form, port); }, 400) < 0)
+        return false;
+    return QTest::qWaitFor([&] { return meter.requestsReceived(kCmdLink) > 0; });
+}
+
+}  // namespace
+
+class LinkTest : public QObject {
+    Q_OBJECT
+  private Q_SLOTS:
+    void probesWalkThePortListAndRescan();
+    void scanListsOnlyPortsThatOpenNow();
+    void receiverTakesAWholeFrameAtTheChunkStartOnly_data();
+    void receiverTakesAWholeFrameAtTheChunkStartOnly();
+    void laterFrameReplacesOneNotYetDispatched();
+    void requestTurnServesOneFlagEveryFourCalls();
+    void turnsWithoutALinkClearTheirFlagAndSendNothing();
+    void handshakeOnAClosedPortLosesTheLinkAndRescans();
+    void liveTurnOnAClosedPortChangesOnlyItsFlag();
+    void handshakeWhoseReopenFailsLosesTheLinkOnTheNextTurn();
+    void strayBytesDoNotOutlastTheNextRequest_data();
+    void strayBytesDoNotOutlastTheNextRequest();
+    void bytesThatArriveWhileClosedAreDroppedAtOpen();
+    void findsTheMeterOnTheSecondPortAndKeepsItUpToDate();
+    void relinksAfterFiftyUnplugs();
+    void linksAfterLineNoise();
+    void skipsAPortHeldByAnotherProgram_data();
+    void skipsAPortHeldByAnotherProgram();
+};
+
+void LinkTest::probesWalkThePortListAndRescan() {
+    QTemporaryDir dir;
+    auto meter3 = startMeter(dir, QStringLiteral("port3"), false);
+    auto meter5 = startMeter(dir, QStringLiteral("port5"), false);
+    QVERIFY(meter3 && meter5);
+    PortMap ports;
+    ports.setDevice(3, meter3->devicePath());
+    ports.setDevice(5, meter5->devicePath());
+    Form1 form(manualOptions(ports));
+    QCOMPARE(listedPorts(form), expectedList({3, 5}));
+
+    // The probe must set the line itself, whatever an earlier program left on it.
+    QVERIFY(scrambleLine(meter3->slavePath()));
+    QVERIFY(scrambleLine(meter5->slavePath()));
+    QCOMPARE(meter3->lineSettings().baud, 9600);
+
+    struct Turn {
+        int call;
+        int probeIndexAfter;
+        int openPort;  // 0: the port is closed after this call
+    };
+    // Positions 3..10 hold no port: those turns leave port 5 open and send nothing; the turn
+    // at position 10 rescans, which closes the port and selects port 10.
+    const Turn turns[] = {{19, 1, 0},   {20, 2, 3},  {39, 2, 3},  {40, 3, 5},  {60, 4, 5},
+                          {80, 5, 5},   {100, 6, 5}, {120, 7, 5}, {140, 8, 5}, {160, 9, 5},
+                          {180, 10, 5}, {200, 0, 0}, {220, 1, 0}, {239, 1, 0}, {240, 2, 3}};
+    int call = 0;
+    for (const Turn& turn : turns) {
+        while (call < turn.call) {
+            tick(form);
+            ++call;
+        }
+        const QByteArray where = QByteArray("call ") + QByteArray::number(call);
+        QVERIFY2(form.state.probeIndex == turn.probeIndexAfter, where);
+        QVERIFY2(form.MSComm1.PortOpen() == (turn.openPort != 0), where);
+        if (turn.openPort != 0) QVERIFY2(form.MSComm1.CommPort() == turn.openPort, where);
+        if (call == 200) QCOMPARE(form.MSComm1.CommPort(), 10);
+
+        if (call == 20) {
+            QTRY_COMPARE(receivedBytes(*meter3), hex("AA F0 03 03 03 03 03 0D"));
+            const LineSettings line = meter3->lineSettings();
+            QCOMPARE(line.baud, 19200);
+            QCOMPARE(line.dataBits, 8);
+            QCOMPARE(line.parity, 'N');
+            QCOMPARE(line.stopBits, 1);
+            QVERIFY(line.raw);
+        }
+        if (call == 40) {
+            QTRY_COMPARE(receivedBytes(*meter5), hex("AA F0 03 05 05 05 05 0D"));
+            QCOMPARE(meter5->lineSettings().baud, 19200);
+            QCOMPARE(meter5->lineSettings().stopBits, 1);
+            QVERIFY(meter5->lineSettings().raw);
+        }
+        if (call == 180) {
+            QCOMPARE(sentBeforeFence(form, *meter5), hex("AA F0 03 05 05 05 05 0D"));
+        }
+    }
+    // Port 3 was probed twice and nothing else crossed either line: not the two scans, not the
+    // empty turns.
+    QCOMPARE(sentBeforeFence(form, *meter3),
+             hex("AA F0 03 03 03 03 03 0D AA F0 03 03 03 03 03 0D"));
+    QCOMPARE(receivedBytes(*meter5), hex("AA F0 03 05 05 05 05 0D 55 55 55"));
+}
+
+void LinkTest::scanListsOnlyPortsThatOpenNow() {
+    QTemporaryDir dir;
+    auto meter1 = startMeter(dir, QStringLiteral("port1"), false);
+    auto meter2 = startMeter(dir, QStringLiteral("port2"), false);
+    auto meter5 = startMeter(dir, QStringLiteral("port5"), false);
+    auto meter11 = startMeter(dir, QStringLiteral("port11"), false);
+    QVERIFY(meter1 && meter2 && meter5 && meter11);
+    PortMap ports;
+    ports.setDevice(1, meter1->devicePath());
+    ports.setDevice(2, meter2->devicePath());
+    ports.setDevice(5, meter5->devicePath());
+    ports.setDevice(11, meter11->devicePath());  // beyond the range: no port number reaches it
+    QVERIFY(ports.deviceFor(11).isEmpty());
+
+    auto holder = holdPort(meter2->devicePath());
+    QVERIFY(holder);
+    Form1 form(manualOptions(ports));
+    QCOMPARE(listedPorts(form), expectedList({1, 5}));
+    QVERIFY(!form.MSComm1.PortOpen());
+    QCOMPARE(form.MSComm1.CommPort(), 10);
+    QVERIFY(holder->isOpen());  // the scan took nothing from the other program
+
+    // Nothing changed hands: the same list again.
+    form.ScanPorts();
+    QCOMPARE(listedPorts(form), expectedList({1, 5}));
+
+    // Port 2 is let go, port 5 vanishes.
+    holder.reset();
+    meter5->unplug();
+    form.ScanPorts();
+    QCOMPARE(listedPorts(form), expectedList({1, 2}));
+
+    // None of the scans put a byte on a line.
+    form.MSComm1.setCommPort(1);
+    form.MSComm1.setPortOpen(true);
+    QCOMPARE(sentBeforeFence(form, *meter1), QByteArray());
+    QCOMPARE(receivedBytes(*meter2), QByteArray());
+    QCOMPARE(receivedBytes(*meter11), QByteArray());
+}
+
+void LinkTest::receiverTakesAWholeFrameAtTheChunkStartOnly_data() {
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<int>("events");
+    QTest::addColumn<int>("frameLength");  // 0: nothing accepted
+    QTest::addColumn<int>("leftWaiting");
+
+    QTest::newRow("10-byte frame, the bytes after it discarded")
+        << hex("AA F3 05 01 2C 11 00 00 00 0D 55 55 55") << 1 << 10 << 0;
+    QTest::newRow("8-byte frame, two trailing bytes dropped")
+        << hex("AA F0 03 04 04 04 04 0D 55 55") << 1 << 8 << 0;
+    QTest::newRow("one byte out of step: the byte after the chunk stays")
+        << hex("00 AA F3 05 01 2C 11 00 00 00 0D") << 1 << 0 << 1;
+    QTest::newRow("length byte points past the chunk")
+        << hex("AA F3 07 01 2C 11 00 00 00 0D") << 1 << 0 << 0;
+    QTest::newRow("wrong end byte") << hex("AA F3 05 01 2C 11 00 00 00 0E") << 1 << 0 << 0;
+    QTest::newRow("two bytes: under the threshold, no event") << hex("AA F3") << 0 << 0 << 2;
+    QTest::newRow("nine bytes: still no event") << hex("AA F3 05 01 2C 11 00 00 00") << 0 << 0 << 9;
+}
+
+void LinkTest::receiverTakesAWholeFrameAtTheChunkStartOnly() {
+    QFETCH(QByteArray, line);
+    QFETCH(int, events);
+    QFETCH(int, frameLength);
+    QFETCH(int, leftWaiting);
+
+    QTemporaryDir dir;
+    auto meter = startMeter(dir, QStringLiteral("port1"), false);
+    QVERIFY(meter);
+    PortMap ports;
+    ports.setDevice(1, meter->devicePath());
+    Form1 form(manualOptions(ports));
+    QVERIFY(probeOnce(form, *meter, 1));
+
+    constexpr int kUntouched = 0x77;
+    for (int i = 0; i < 12; ++i) form.state.rxFrame[i] = kUntouched;
+    const QString echoBefore = form.Label1->text();
+    QSignalSpy onComm(&form.MSComm1, &SerialComm::OnComm);
+
+    QVERIFY(meter->writeRaw(line));
+    QTRY_VERIFY(onComm.count() == events && form.MSComm1.InBufferCount() == leftWaiting);
+
+    QCOMPARE(form.state.frameReady.value(), frameLength > 0 ? -1 : 0);
+    for (int i = 0; i < 12; ++i) {
+        const int expected = i < frameLength ? int(quint8(line[i])) : kUntouched;
+        QVERIFY2(form.state.rxFrame[i] == expected,
+                 qPrintable(QStringLiteral("position %1").arg(i)));
+    }
+    QVERIFY(form.MSComm1.PortOpen());
+    QCOMPARE(form.Label1->text(), echoBefore);
+}
+
+void LinkTest::laterFrameReplacesOneNotYetDispatched() {
+    QTemporaryDir dir;
+    auto meter = startMeter(dir, QStringLiteral("port1"), false);
+    QVERIFY(meter);
+    PortMap ports;
+    ports.setDevice(1, meter->devicePath());
+    Form1 form(manualOptions(ports));
+    QVERIFY(probeOnce(form, *meter, 1));
+    QSignalSpy onComm(&form.MSComm1, &SerialComm::OnComm);
+
+    QVERIFY(meter->writeRaw(liveReply300()));
+    QTRY_COMPARE(form.state.frameReady.value(), -1);
+    QVERIFY(meter->writeRaw(hex("AA F3 05 01 90 12 00 00 00 0D")));
+    QTRY_COMPARE(onComm.count(), 2);
+    QCOMPARE(int(form.state.rxFrame[4]), 0x90);
+
+    QVERIFY(tickUntil(
+                form, [&] { return form.state.frameReady.value() == 0; }, 4) > 0);
+    QCOMPARE(form.Label1->text(), QStringLiteral("AA F3 05 01 90 12 00 00 00 0D "));
+    QCOMPARE(int(form.state.statusByte), 0x12);
+}
+
+void LinkTest::requestTurnServesOneFlagEveryFourCalls() {
+    QTemporaryDir dir;
+    auto meter = startMeter(dir, QStringLiteral("port1"), false);
+    QVERIFY(meter);
+    PortMap ports;
+    ports.setDevice(1, meter->devicePath());
+    Form1 form(manualOptions(ports));
+    QVERIFY(probeOnce(form, *meter, 1));
+    // The meter answers the probe late, with a link code above 0x7F.
+    QVERIFY(meter->writeRaw(hex("AA F0 05 C3 00 00 00 00 00 0D")));
+    QTRY_COMPARE(form.state.frameReady.value(), -1);
+    QVERIFY(tickUntil(
+                form, [&] { return form.state.linkUp.value() == -1; }, 4) > 0);
+    QCOMPARE(form.Label3->text(), kLinked);
+    QCOMPARE(int(form.state.linkCode), 0xC3);
+    meter->clearLog();
+
+    form.state.requestTick = 0;
+    form.state.pendingF0 = true;
+    form.state.pendingF3 = true;
+    // A frame waiting at the handshake turn stays for the next call.
+    QVERIFY(meter->writeRaw(liveReply300()));
+    QTRY_COMPARE(form.state.frameReady.value(), -1);
+    for (int call = 1; call <= 3; ++call) form.ProcessFrame();
+    QCOMPARE(form.Label1->text(), QStringLiteral("AA F3 05 01 2C 11 00 00 00 0D "));
+    QCOMPARE(form.state.pendingF0.value(), -1);
+
+    QVERIFY(meter->writeRaw(hex("AA F3 05 00 07 11 00 00 00 0D")));
+    QTRY_COMPARE(form.state.frameReady.value(), -1);
+    form.ProcessFrame();  // call 4: the handshake
+    QCOMPARE(form.state.pendingF0.value(), 0);
+    QCOMPARE(form.state.pendingF3.value(), -1);
+    QCOMPARE(form.state.frameReady.value(), -1);
+    QTRY_COMPARE(receivedBytes(*meter), hex("AA F0 03 C3 00 00 00 0D"));
+    form.ProcessFrame();  // call 5 takes the waiting frame
+    QCOMPARE(form.state.frameReady.value(), 0);
+    QCOMPARE(form.Label1->text(), QStringLiteral("AA F3 05 00 07 11 00 00 00 0D "));
+
+    form.ProcessFrame();
+    form.ProcessFrame();
+    QCOMPARE(sentBeforeFence(form, *meter), hex("AA F0 03 C3 00 00 00 0D"));
+    meter->clearLog();
+    form.ProcessFrame();  // call 8: the live request
+    QCOMPARE(form.state.pendingF3.value(), 0);
+    QTRY_COMPARE(receivedBytes(*meter), hex("AA F3 03 00 00 00 00 0D"));
+
+    // Nothing pending: the turn at call 12 handles the waiting frame itself.
+    for (int call = 9; call <= 11; ++call) form.ProcessFrame();
+    QVERIFY(meter->writeRaw(hex("AA F3 05 00 2A 11 00 00 00 0D")));
+    QTRY_COMPARE(form.state.frameReady.value(), -1);
+    form.ProcessFrame();
+    QCOMPARE(int(form.state.requestTick), 0);
+    QCOMPARE(form.state.frameReady.value(), 0);
+    QCOMPARE(form.Label1->text(), QStringLiteral("AA F3 05 00 2A 11 00 00 00 0D "));
+    QCOMPARE(sentBeforeFence(form, *meter), hex("AA F3 03 00 00 00 00 0D"));
+}
+
+void LinkTest::turnsWithoutALinkClearTheirFlagAndSendNothing() {
+    QTemporaryDir dir;
+    auto meter = startMeter(dir, QStringLiteral("port1"), false);
+    QVERIFY(meter);
+    PortMap ports;
+    ports.setDevice(1, meter->devicePath());
+    Form1 form(manualOptions(ports));
+    QVERIFY(probeOnce(form, *meter, 1));
+    QCOMPARE(form.state.linkUp.value(), 0);
+
+    form.state.pendingF0 = true;
+    form.state.pendingF3 = true;
+    form.state.requestTick = 3;
+    form.ProcessFrame();
+    QCOMPARE(form.state.pendingF0.value(), 0);
+    QCOMPARE(form.state.pendingF3.value(), -1);
+    form.state.requestTick = 3;
+    form.ProcessFrame();
+    QCOMPARE(form.state.pendingF3.value(), 0);
+
+    QCOMPARE(form.Label3->text(), kUnlinked);
+    QVERIFY(form.MSComm1.PortOpen());
+    QCOMPARE(sentBeforeFence(form, *meter), hex("AA F0 03 01 01 01 01 0D"));
+}
+
+void LinkTest::handshakeOnAClosedPortLosesTheLinkAndRescans() {
+    QTemporaryDir dir;
+    auto meter = startMeter(dir, QStringLiteral("port1"), true);
+    auto other = startMeter(dir, QStringLiteral("port2"), false);
+    QVERIFY(meter && other);
+    PortMap ports;
+    ports.setDevice(1, meter->devicePath());
+    ports.setDevice(2, other->devicePath());
+    Form1 form(manualOptions(ports));
+    QVERIFY(tickUntilLinkedOn(form, *meter, 1, 40) > 0);
+    QCOMPARE(listedPorts(form), expectedList({1, 2}));
+
+    // The meter goes away; the component notices and closes the port.
+    meter->unplug();
+    QTRY_VERIFY(!form.MSComm1.PortOpen());
+    QCOMPARE(form.state.linkUp.value(), -1);
+
+    form.state.pendingF0 = true;
+    form.state.requestTick = 3;
+    form.ProcessFrame();
+    QCOMPARE(form.Label3->text(), kUnlinked);
+    QCOMPARE(form.state.linkUp.value(), 0);
+    QCOMPARE(int(form.state.probeIndex), 0);
+    QCOMPARE(form.state.pendingF0.value(), 0);
+    QCOMPARE(listedPorts(form), expectedList({2}));  // rescanned: port 1 is gone
+    QVERIFY(!form.MSComm1.PortOpen());
+
+    // The scan put nothing on the remaining line.
+    form.MSComm1.setCommPort(2);
+    form.MSComm1.setPortOpen(true);
+    QCOMPARE(sentBeforeFence(form, *other), QByteArray());
+}
+
+void LinkTest::liveTurnOnAClosedPortChangesOnlyItsFlag() {
+    QTemporaryDir dir;
+    auto meter = startMeter(dir, QStringLiteral("port1"), true);
+    QVERIFY(meter);
+    PortMap ports;
+    ports.setDevice(1, meter->devicePath());
+    Form1 form(manualOptions(ports));
+    QVERIFY(tickUntilLinkedOn(form, *meter, 1, 40) > 0);
+    form.MSComm1.setPortOpen(false);
+    meter->clearLog();
+
+    const int probeIndex = form.state.probeIndex;
+    const std::vector<int> list = listedPorts(form);
+    form.state.pendingF0 = false;
+    form.state.pendingF3 = true;
+    form.state.requestTick = 3;
+    form.ProcessFrame();
+    QCOMPARE(form.state.pendingF3.value(), 0);
+    QCOMPARE(form.state.linkUp.value(), -1);
+    QCOMPARE(form.Label3->text(), kLinked);
+    QCOMPARE(int(form.state.probeIndex), probeIndex);
+    QCOMPARE(listedPorts(form), list);
+    QVERIFY(!form.MSComm1.PortOpen());
+
+    form.MSComm1.setPortOpen(true);
+    QCOMPARE(sentBeforeFence(form, *meter), QByteArray());
+}
+
+void LinkTest::handshakeWhoseReopenFailsLosesTheLinkOnTheNextTurn() {
+    QTemporaryDir dir;
+    auto meter = startMeter(dir, QStringLiteral("port1"), true);
+    QVERIFY(meter);
+    PortMap ports;
+    ports.setDevice(1, meter->devicePath());
+    Form1 form(manualOptions(ports));
+    QVERIFY(tickUntilLinkedOn(form, *meter, 1, 40) > 0);
+
+    // The device goes before the component has heard of it: the handshake's reopen fails.
+    meter->unplug();
+    QVERIFY(form.MSComm1.PortOpen());
+    form.state.pendingF0 = true;
+    form.state.requestTick = 3;
+    form.MainTimer1_Timer();
+    QCOMPARE(form.state.pendingF0.value(), -1);
+    QVERIFY(!form.MSComm1.PortOpen());
+    QCOMPARE(form.Label3->text(), kLinked);
+
+    // The same request comes up on the next turn and finds the port closed.
+    for (int call = 1; call <= 4; ++call) form.MainTimer1_Timer();
+    QCOMPARE(form.state.pendingF0.value(), 0);
+    QCOMPARE(form.Label3->text(), kUnlinked);
+    QCOMPARE(form.state.linkUp.value(), 0);
+    QCOMPARE(listedPorts(form), expectedList({}));
+}
+
+void LinkTest::strayBytesDoNotOutlastTheNextRequest_data() {
+    QTest::addColumn<QByteArray>("stray");
+    QTest::newRow("the byte after an out-of-step chunk") << hex("0D");
+    QTest::newRow("nine bytes of a torn frame") << hex("AA F3 05 01 2C 11 00 00 00");
+}
+
+void LinkTest::strayBytesDoNotOutlastTheNextRequest() {
+    QFETCH(QByteArray, stray);
+    QTemporaryDir dir;
+    auto meter = startMeter(dir, QStringLiteral("port1"), true);
+    QVERIFY(meter);
+    meter->setLiveScript(LiveScript{Waveform::Constant, 1234, 0x21, 0, 20, 0, false});
+    PortMap ports;
+    ports.setDevice(1, meter->devicePath());
+    Form1 form(manualOptions(ports));
+    QVERIFY(tickUntilLinkedOn(form, *meter, 1, 40) > 0);
+
+    // Too few to raise a receive event: they wait in front of the next answer.
+    QVERIFY(meter->writeRaw(stray));
+    QTRY_COMPARE(form.MSComm1.InBufferCount(), int(stray.size()));
+    QVERIFY(tickUntilReadingShown(form, *meter, 60) > 0);
+    QCOMPARE(form.Label1->text(), QStringLiteral("AA F3 05 04 D2 21 00 00 00 0D "));
+}
+
+void LinkTest::bytesThatArriveWhileClosedAreDroppedAtOpen() {
+    QTemporaryDir dir;
+    auto meter = startMeter(dir, QStringLiteral("port1"), false);
+    QVERIFY(meter);
+    PortMap ports;
+    ports.setDevice(1, meter->devicePath());
+    Form1 form(manualOptions(ports));
+    QVERIFY(probeOnce(form, *meter, 1));
+    // The turn at position 10 rescans and leaves the port closed until port 1's next turn.
+    QVERIFY(tickUntil(
+                form, [&] { return !form.MSComm1.PortOpen(); }, 200) > 0);
+
+    // A late, torn answer lands on the closed line; the next probe must not read it first.
+    QVERIFY(meter->writeRaw(hex("F0 05 5A 00 00 00 00 00 0D")));
+    QTRY_COMPARE(waitingOnTerminal(meter->slavePath()), 9);
+    meter->setAnswering(true);
+    QVERIFY(tickUntilLinkedOn(form, *meter, 1, 60) > 0);
+    QCOMPARE(int(form.state.linkCode), 0x5A);
+}
+
+void LinkTest::findsTheMeterOnTheSecondPortAndKeepsItUpToDate() {
+    QTemporaryDir dir;
+    auto silent = startMeter(dir, QStringLiteral("port1"), false);
+    auto meter = startMeter(dir, QStringLiteral("port2"), true);
+    QVERIFY(silent && meter);
+    meter->setLinkCode(0xC3);
+    const QString meterPath = meter->devicePath();
+    PortMap ports;
+    ports.setDevice(1, silent->devicePath());
+    ports.setDevice(2, meterPath);
+    Form1 form(manualOptions(ports));
+    int readingsShown = 0;
+    form.onReadingShown = [&] { ++readingsShown; };
+
+    QVERIFY(tickUntilLinkedOn(form, *meter, 2, 100) >= 40);
+    QCOMPARE(sentBeforeFence(form, *meter), hex("AA F0 03 02 02 02 02 0D"));
+    QTRY_COMPARE(receivedBytes(*silent), hex("AA F0 03 01 01 01 01 0D"));
+    QCOMPARE(form.Label3->text(), kLinked);
+    QCOMPARE(int(form.state.linkCode), 0xC3);
+    meter->clearLog();
+
+    // Every period: the handshake with the code of the last link reply, then the live request.
+    // The meter changes its code after the first period; the handshake follows one period later.
+    const QByteArray live = hex("AA F3 03 00 00 00 00 0D");
+    const QByteArray expectedTraffic = hex("AA F0 03 C3 00 00 00 0D") + live +
+                                       hex("AA F0 03 C3 00 00 00 0D") + live +
+                                       hex("AA F0 03 17 00 00 00 0D") + live;
+    for (int period = 1; period <= 3; ++period) {
+        QVERIFY(tickUntilReadingShown(form, *meter, 60) > 0);
+        QCOMPARE(readingsShown, period);
+        QCOMPARE(form.Label1->text(), QStringLiteral("AA F3 05 01 2C 11 00 00 00 0D "));
+        if (period == 1) meter->setLinkCode(0x17);
+    }
+    QCOMPARE(receivedBytes(*meter), expectedTraffic);
+
+    // The history button sends the read request straight away.
+    meter->clearLog();
+    form.Command3->click();
+    QTRY_COMPARE(receivedBytes(*meter), hex("AA F1 03 00 00 00 00 0D"));
+    QTRY_COMPARE(form.state.frameReady.value(), -1);
+    QVERIFY(tickUntil(
+                form, [&] { return form.state.viewActive.value() == 0; }, 4) > 0);
+
+    // Unplugged: the next handshake turn finds the port closed.
+    meter->unplug();
+    QTRY_VERIFY(!form.MSComm1.PortOpen());
+    QVERIFY(tickUntil(
+                form, [&] { return form.Label3->text() == kUnlinked; }, 60) > 0);
+    QCOMPARE(form.state.linkUp.value(), 0);
+    QCOMPARE(int(form.state.probeIndex), 0);
+    QCOMPARE(listedPorts(form), expectedList({1}));
+
+    // The device path now leads to a new terminal with a new meter behind it.
+    MeterSimulator replugged;
+    QVERIFY(replugged.start(meterPath));
+    QVERIFY(tickUntilLinkedOn(form, replugged, 2, 600) > 0);
+    QCOMPARE(form.Label3->text(), kLinked);
+    QCOMPARE(int(form.state.linkCode), 0x5A);
+    QVERIFY(tickUntilReadingShown(form, replugged, 60) > 0);
+    QCOMPARE(readingsShown, 4);
+}
+
+void LinkTest::relinksAfterFiftyUnplugs() {
+    QTemporaryDir dir;
+    auto silent = startMeter(dir, QStringLiteral("port1"), false);
+    auto meter = startMeter(dir, QStringLiteral("port2"), true);
+    QVERIFY(silent && meter);
+    const QString meterPath = meter->devicePath();
+    PortMap ports;
+    ports.setDevice(1, silent->devicePath());
+    ports.setDevice(2, meterPath);
+    Form1 form(manualOptions(ports));
+    QVERIFY(tickUntilLinkedOn(form, *meter, 2, 100) > 0);
+    QVERIFY(tickUntilReadingShown(form, *meter, 60) > 0);
+
+    QSignalSpy onComm(&form.MSComm1, &SerialComm::OnComm);
+    const int descriptorsBefore = openDescriptors();
+    const auto repliesWritten = [&] {
+        return meter->requestsAnswered(kCmdLink) + meter->requestsAnswered(kCmdLive);
+    };
+    const int repliesBefore = repliesWritten();
+    constexpr int kCycles = 50;
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+        const QByteArray where = QByteArray("cycle ") + QByteArray::number(cycle);
+        meter->unplug();
+        QTRY_VERIFY2(!form.MSComm1.PortOpen(), where);
+        // Half the time the meter is back before the window has noticed it was gone.
+        const bool backAtOnce = cycle % 2 == 1;
+        if (backAtOnce) QVERIFY2(meter->start(meterPath), where);
+        QVERIFY2(tickUntil(
+                     form, [&] { return form.Label3->text() == kUnlinked; }, 60) > 0,
+                 where);
+        if (!backAtOnce) QVERIFY2(meter->start(meterPath), where);
+        QVERIFY2(tickUntilLinkedOn(form, *meter, 2, 600) > 0, where);
+        QVERIFY2(tickUntilReadingShown(form, *meter, 60) > 0, where);
+    }
+    const int replies = repliesWritten() - repliesBefore;
+
+    // One receive event per reply at most, one close per unplug, and no descriptor left behind.
+    QVERIFY2(
+        onComm.count() <= replies,
+        qPrintable(QStringLiteral("%1 events for %2 replies").arg(onComm.count()).arg(replies)));
+    QCOMPARE(form.MSComm1.closesOnDeviceError(), kCycles);
+    QVERIFY2(form.MSComm1.deviceErrorsReported() <= 4 * kCycles,
+             qPrintable(QString::number(form.MSComm1.deviceErrorsReported())));
+    QCOMPARE(openDescriptors(), descriptorsBefore);
+}
+
+void LinkTest::linksAfterLineNoise() {
+    QTemporaryDir dir;
+    auto meter = startMeter(dir, QStringLiteral("port1"), false);
+    QVERIFY(meter);
+    PortMap ports;
+    ports.setDevice(1, meter->devicePath());
+    Form1 form(manualOptions(ports));
+    int readingsShown = 0;
+    form.onReadingShown = [&] { ++readingsShown; };
+    QVERIFY(probeOnce(form, *meter, 1));
+    QSignalSpy onComm(&form.MSComm1, &SerialComm::OnComm);
+
+    // About one tick's worth of bytes at 19200 baud per tick, until the rescan closes the port.
+    std::mt19937 random(7u);
+    std::uniform_int_distribution<int> byteValue(0, 255);
+    int noiseBytes = 0;
+    while (form.MSComm1.PortOpen() && form.state.linkUp.value() == 0) {
+        QByteArray burst;
+        for (int i = 0; i < 20; ++i) burst.append(char(byteValue(random)));
+        QVERIFY(meter->writeRaw(burst));
+        noiseBytes += int(burst.size());
+        tick(form);
+        QVERIFY(noiseBytes < 10000);
+    }
+    QVERIFY(onComm.count() <= noiseBytes / 10);
+
+    // Now a meter that answers: linked and reading within three periods.
+    meter->setAnswering(true);
+    // (Noise that happens to hold a link reply links at once; the meter is then found anyway.)
+    int ticks = 0;
+    if (form.state.linkUp.value() == 0) ticks = tickUntilLinkedOn(form, *meter, 1, 3 * 51);
+    QVERIFY(ticks >= 0);
+    const int periodTicks = tickUntilReadingShown(form, *meter, 60);
+    QVERIFY(periodTicks > 0);
+    ticks += periodTicks;
+    QVERIFY2(ticks <= 3 * 51, qPrintable(QString::number(ticks)));
+    QCOMPARE(form.Label3->text(), kLinked);
+    QVERIFY(readingsShown >= 1);
+    QCOMPARE(form.Label1->text(), QStringLiteral("AA F3 05 01 2C 11 00 00 00 0D "));
+}
+
+void LinkTest::skipsAPortHeldByAnotherProgram_data() {
+    QTest::addColumn<bool>("heldBeforeScan");
+    QTest::newRow("held before the scan: never listed") << true;
+    QTest::newRow("taken after the scan: the probe's open fails") << false;
+}
+
+void LinkTest::skipsAPortHeldByAnotherProgram() {
+    QFETCH(bool, heldBeforeScan);
+    QTemporaryDir dir;
+    auto busy = startMeter(dir, QStringLiteral("port1"), true);
+    auto meter = startMeter(dir, QStringLiteral("port2"), true);
+    QVERIFY(busy && meter);
+    PortMap ports;
+    ports.setDevice(1, busy->devicePath());
+    ports.setDevice(2, meter->devicePath());
+
+    std::unique_ptr<QSerialPort> holder;
+    if (heldBeforeScan) holder = holdPort(busy->devicePath());
+    Form1 form(manualOptions(ports));
+    if (!heldBeforeScan) holder = holdPort(busy->devicePath());
+    QVERIFY(holder);
+    QCOMPARE(listedPorts(form), heldBeforeScan ? expectedList({2}) : expectedList({1, 2}));
+
+    const int ticks = tickUntilLinkedOn(form, *meter, 2, 100);
+    QVERIFY(ticks > 0);
+    QVERIFY(ticks <= 41);
+    QCOMPARE(form.Label3->text(), kLinked);
+    QCOMPARE(busy->requestsReceived(kCmdLink), 0);
+    QVERIFY(holder->isOpen());
+}
+
+QTEST_MAIN(LinkTest)
+#include "test_link.moc"
