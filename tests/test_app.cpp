@@ -6,17 +6,12 @@
 #include "display/curve_chart.h"
 #include "history/history_dialogs.h"
 
+#include "test_support.h"
+
 #include <QtTest>
 
 namespace {
 
-Form1Options manualOptions(PortMap ports = PortMap::empty()) {
-    Form1Options o;
-    o.ports = std::move(ports);
-    o.dialogs = std::make_shared<ScriptedHistoryDialogs>();
-    o.startTimer = false;
-    return o;
-}
 
 // Runs ticks until the next period end has been handled (watchdogTick back at 0).
 void runToPeriodEnd(Form1& form) {
@@ -25,11 +20,6 @@ void runToPeriodEnd(Form1& form) {
     } while (form.state.watchdogTick != 0);
 }
 
-// Hands the window a frame as the receiver would.
-void deliver(Form1& form, const QByteArray& frame) {
-    for (int i = 0; i < frame.size(); ++i) form.state.rxFrame[i] = int(quint8(frame[i]));
-    form.state.frameReady = true;
-}
 
 }  // namespace
 

@@ -1,3 +1,5 @@
+#include "test_support.h"
+
 #include <QtTest>
 
 #include <QDir>
@@ -29,25 +31,11 @@ QString fullListing() {
     return fullListingText(fullStore()).value();
 }
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return file.readAll();
-}
 
-bool writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 // Text of a PDF as poppler reads it, one entry per page; empty when the tool failed.
 QStringList pdfPages(const QString& pdfPath) {
-    QProcess pdftotext;
-    pdftotext.start(QStringLiteral("pdftotext"),
-                    {QStringLiteral("-layout"), QStringLiteral("-enc"), QStringLiteral("UTF-8"),
-                     pdfPath, QStringLiteral("-")});
-    if (!pdftotext.waitForFinished(60000) || pdftotext.exitCode() != 0) return {};
-    QStringList pages = QString::fromUtf8(pdftotext.readAllStandardOutput()).split(QChar('\f'));
+    QStringList pages = pdfText(pdfPath).split(QChar(''));
     if (!pages.isEmpty() && pages.constLast().trimmed().isEmpty()) pages.removeLast();
     return pages;
 }
@@ -100,7 +88,7 @@ class HistoryOutputTest : public QObject {
         QVERIFY2(result.ok, qPrintable(result.message));
         QVERIFY(result.message.isEmpty());
 
-        const QByteArray bytes = readAll(path);
+        const QByteArray bytes = readFileBytes(path);
         QVERIFY(bytes.startsWith(kGbkHeading));
         QVERIFY(bytes.endsWith("\r\n\r\n"));
         QVERIFY(!bytes.endsWith("\r\n\r\n\r\n"));
@@ -116,14 +104,14 @@ class HistoryOutputTest : public QObject {
         const QString path = pathFor(QStringLiteral("after-delete.txt"));
         const OutputResult result = saveListingFile(path, headingLine());
         QVERIFY2(result.ok, qPrintable(result.message));
-        QCOMPARE(readAll(path), kGbkHeading + "\r\n");
+        QCOMPARE(readFileBytes(path), kGbkHeading + "\r\n");
     }
 
     void savingReplacesLongerFileWhole() {
         const QString path = pathFor(QStringLiteral("replaced.txt"));
-        QVERIFY(writeFile(path, QByteArray(10000, 'x')));
+        QVERIFY(writeFileBytes(path, QByteArray(10000, 'x')));
         QVERIFY(saveListingFile(path, headingLine()).ok);
-        QCOMPARE(readAll(path), kGbkHeading + "\r\n");
+        QCOMPARE(readFileBytes(path), kGbkHeading + "\r\n");
     }
 
     void failedSaveKeepsEarlierFile_data() {
@@ -153,10 +141,10 @@ class HistoryOutputTest : public QObject {
             situation == QLatin1String("unwritable") || situation == QLatin1String("long");
 
         if (situation == QLatin1String("not a folder")) {
-            QVERIFY(writeFile(folderPath, "a file where a folder should be"));
+            QVERIFY(writeFileBytes(folderPath, "a file where a folder should be"));
         } else {
             QVERIFY(QDir().mkpath(folderPath));
-            QVERIFY(writeFile(path, earlier));
+            QVERIFY(writeFileBytes(path, earlier));
         }
         if (situation == QLatin1String("vanished")) QVERIFY(QDir(folderPath).removeRecursively());
         if (situation == QLatin1String("unwritable")) {
@@ -177,7 +165,7 @@ class HistoryOutputTest : public QObject {
         QVERIFY(result.message.contains(path));
         QVERIFY(result.message.startsWith(QStringLiteral("无法保存文件")));
         if (keepsEarlierFile) {
-            QCOMPARE(readAll(path), earlier);
+            QCOMPARE(readFileBytes(path), earlier);
             QVERIFY(result.message.contains(QStringLiteral("原有文件保持不变")));
             // Nothing half-written is left beside it.
             QCOMPARE(QDir(folderPath).entryList(QDir::Files | QDir::Hidden), QStringList{fileName});
@@ -188,12 +176,12 @@ class HistoryOutputTest : public QObject {
 
     void saveRefusesWhatTheCodePageCannotHold() {
         const QString path = pathFor(QStringLiteral("emoji.txt"));
-        QVERIFY(writeFile(path, "earlier"));
+        QVERIFY(writeFileBytes(path, "earlier"));
         const OutputResult result =
             saveListingFile(path, headingLine() + QString::fromUtf8("\xF0\x9F\x98\x80"));
         QVERIFY(!result.ok);
         QVERIFY(result.message.contains(path));
-        QCOMPARE(readAll(path), QByteArray("earlier"));
+        QCOMPARE(readFileBytes(path), QByteArray("earlier"));
     }
 
     void saveRefusesUnusableNames_data() {

@@ -13,6 +13,8 @@
 #include <QSerialPort>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include "test_support.h"
+
 #include <QtTest>
 #include <functional>
 #include <memory>
@@ -36,13 +38,6 @@ QByteArray liveReply300() {
     return hex("AA F3 05 01 2C 11 00 00 00 0D");
 }
 
-Form1Options manualOptions(PortMap ports) {
-    Form1Options o;
-    o.ports = std::move(ports);
-    o.dialogs = std::make_shared<ScriptedHistoryDialogs>();
-    o.startTimer = false;
-    return o;
-}
 
 // A simulated meter behind a symlink in the test's own folder. Qt names a port's lock file after
 // its path, so parallel test runs never hold each other's ports.

@@ -1,6 +1,8 @@
 // The live side of the real window: replies handed to the dispatcher, the seven-segment readout
 // read back from its segment colours, the curve chart and the switching of views.
 
+#include "test_support.h"
+
 #include <QtTest>
 #include <optional>
 #include <vector>
@@ -18,12 +20,6 @@ namespace {
 
 const QString kOpeningTitle = QStringLiteral("I = 0.00mA            Y:mA        X:0.5S");
 
-Form1Options manualOptions() {
-    Form1Options o;
-    o.dialogs = std::make_shared<ScriptedHistoryDialogs>();
-    o.startTimer = false;
-    return o;
-}
 
 QByteArray hex(const char* text) {
     return QByteArray::fromHex(text);
@@ -38,11 +34,6 @@ QByteArray liveFrame(int count, int status) {
     return frame;
 }
 
-// Hands the window a frame as the receiver would.
-void deliver(Form1& form, const QByteArray& frame) {
-    for (int i = 0; i < frame.size(); ++i) form.state.rxFrame[i] = int(quint8(frame[i]));
-    form.state.frameReady = true;
-}
 
 // One dispatcher call that is not a request turn, on a delivered frame.
 void handle(Form1& form, const QByteArray& frame) {

@@ -8,6 +8,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include "test_support.h"
+
 #include <QtTest>
 #include <functional>
 #include <memory>
@@ -38,14 +40,6 @@ class PdfPrinterDialogs : public ScriptedHistoryDialogs {
     }
 };
 
-Form1Options manualOptions(std::shared_ptr<HistoryDialogs> dialogs,
-                           PortMap ports = PortMap::empty()) {
-    Form1Options o;
-    o.ports = std::move(ports);
-    o.dialogs = std::move(dialogs);
-    o.startTimer = false;
-    return o;
-}
 
 // One dispatcher call that is not a request turn, on a frame handed over as the receiver would.
 void handle(Form1& form, const QByteArray& frame) {
@@ -108,26 +102,8 @@ int rowsOf(const QString& text) {
     return int(text.count(QStringLiteral("\r\n"))) - 1;
 }
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return file.readAll();
-}
 
-bool writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
-// The text of a PDF as poppler reads it; empty when the tool failed.
-QString pdfText(const QString& pdfPath) {
-    QProcess pdftotext;
-    pdftotext.start(QStringLiteral("pdftotext"),
-                    {QStringLiteral("-layout"), QStringLiteral("-enc"), QStringLiteral("UTF-8"),
-                     pdfPath, QStringLiteral("-")});
-    if (!pdftotext.waitForFinished(60000) || pdftotext.exitCode() != 0) return {};
-    return QString::fromUtf8(pdftotext.readAllStandardOutput());
-}
 
 // Drives the tick by hand and lets the event loop run between ticks, so the meter's bytes
 // arrive as they would with the timer running; true once the condition holds.
@@ -180,7 +156,7 @@ void WindowHistoryTest::initTestCase() {
 // --- the history button ------------------------------------------------------------------------
 
 void WindowHistoryTest::historyButtonDropsPendingRequests() {
-    Form1 form(manualOptions(std::make_shared<ScriptedHistoryDialogs>()));
+    Form1 form(manualOptions());
     form.state.pendingF0 = true;
     form.state.pendingF3 = true;
 
@@ -207,7 +183,7 @@ void WindowHistoryTest::historyButtonOpensTheViewWhenTheReopenFails() {
     QVERIFY2(meter.start(device, &error), qPrintable(error));
     PortMap ports;
     ports.setDevice(1, device);
-    Form1 form(manualOptions(std::make_shared<ScriptedHistoryDialogs>(), ports));
+    Form1 form(manualOptions(ports));
 
     // Linked on port 1, with stored readings from an earlier read.
     form.MSComm1.setCommPort(1);
@@ -253,7 +229,7 @@ void WindowHistoryTest::historyButtonOpensTheViewWhenTheReopenFails() {
 }
 
 void WindowHistoryTest::historyButtonEmptiesEverySlot() {
-    Form1 form(manualOptions(std::make_shared<ScriptedHistoryDialogs>()));
+    Form1 form(manualOptions());
     const StoredRecords store = recordsIn(0, kLastSlot);
     readFromMeter(form, store);
     QVERIFY(storeHolds(form, store));
@@ -288,7 +264,7 @@ void WindowHistoryTest::pagingButtons() {
     QFETCH(int, pageStart);
     QFETCH(int, rows);
     QFETCH(QString, firstCell);
-    Form1 form(manualOptions(std::make_shared<ScriptedHistoryDialogs>()));
+    Form1 form(manualOptions());
     const StoredRecords store = recordsIn(1, 40);
     readFromMeter(form, store);
 
@@ -315,7 +291,7 @@ void WindowHistoryTest::pagingButtons() {
 }
 
 void WindowHistoryTest::deleteLeavesHeadingsOnly() {
-    Form1 form(manualOptions(std::make_shared<ScriptedHistoryDialogs>()));
+    Form1 form(manualOptions());
     readFromMeter(form, recordsIn(0, kLastSlot));
     form.Command10->click();
     QCOMPARE(int(form.state.groupsRead), 201);
@@ -332,7 +308,7 @@ void WindowHistoryTest::deleteLeavesHeadingsOnly() {
 }
 
 void WindowHistoryTest::readWithoutRecordsKeepsTheListing() {
-    Form1 form(manualOptions(std::make_shared<ScriptedHistoryDialogs>()));
+    Form1 form(manualOptions());
     const StoredRecords store = recordsIn(1, 3);
     readFromMeter(form, store);
     const QString listing = form.RichTextBox2->text();
@@ -359,7 +335,7 @@ void WindowHistoryTest::saveWritesTheListingInGbk() {
     auto dialogs = std::make_shared<ScriptedHistoryDialogs>();
     const QString path = dir_.filePath(QStringLiteral("saved-%1.txt").arg(deleted));
     dialogs->saveFileName = path;
-    Form1 form(manualOptions(dialogs));
+    Form1 form(manualOptions(PortMap::empty(), dialogs));
     readFromMeter(form, recordsIn(1, 200));
     if (deleted) form.Command4->click();
 
@@ -367,7 +343,7 @@ void WindowHistoryTest::saveWritesTheListingInGbk() {
 
     QCOMPARE(dialogs->saveFileQuestions, 1);
     QVERIFY(dialogs->shownErrors.isEmpty());
-    const QByteArray bytes = readAll(path);
+    const QByteArray bytes = readFileBytes(path);
     if (deleted) {
         QCOMPARE(bytes, kGbkHeading + "\r\n");
         return;
@@ -390,7 +366,7 @@ void WindowHistoryTest::cancelledDialogsWriteAndPrintNothing() {
     dialogs->saveFileName.reset();
     dialogs->printerAccepted = false;
     dialogs->pdfPath = folder.filePath(QStringLiteral("cancelled.pdf"));
-    Form1 form(manualOptions(dialogs));
+    Form1 form(manualOptions(PortMap::empty(), dialogs));
     readFromMeter(form, recordsIn(1, 10));
 
     form.Command5->click();
@@ -417,16 +393,16 @@ void WindowHistoryTest::failedSaveKeepsTheEarlierFileAndSaysSo() {
     QVERIFY(folder.isValid());
     const QString path = folder.filePath(fileName);
     const QByteArray earlier = "earlier listing\r\n\r\n";
-    if (earlierFile) QVERIFY(writeFile(path, earlier));
+    if (earlierFile) QVERIFY(writeFileBytes(path, earlier));
     auto dialogs = std::make_shared<ScriptedHistoryDialogs>();
     dialogs->saveFileName = path;
-    Form1 form(manualOptions(dialogs));
+    Form1 form(manualOptions(PortMap::empty(), dialogs));
     readFromMeter(form, recordsIn(1, 200));
 
     form.Command5->click();
 
     if (earlierFile) {
-        QCOMPARE(readAll(path), earlier);
+        QCOMPARE(readFileBytes(path), earlier);
         QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{fileName});
     } else {
         QVERIFY(!QFileInfo::exists(path));
@@ -442,7 +418,7 @@ void WindowHistoryTest::printsTheListingToPdf() {
     }
     auto dialogs = std::make_shared<PdfPrinterDialogs>();
     dialogs->pdfPath = dir_.filePath(QStringLiteral("listing.pdf"));
-    Form1 form(manualOptions(dialogs));
+    Form1 form(manualOptions(PortMap::empty(), dialogs));
     readFromMeter(form, recordsIn(1, 20));
 
     form.Command6->click();
@@ -465,7 +441,7 @@ void WindowHistoryTest::printsTheListingToPdf() {
 void WindowHistoryTest::failedPrintIsShown() {
     auto dialogs = std::make_shared<PdfPrinterDialogs>();
     dialogs->pdfPath = dir_.filePath(QStringLiteral("no-such-folder/listing.pdf"));
-    Form1 form(manualOptions(dialogs));
+    Form1 form(manualOptions(PortMap::empty(), dialogs));
     readFromMeter(form, recordsIn(1, 20));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("QPainter::begin")));
 
@@ -504,7 +480,7 @@ void WindowHistoryTest::sessionWithTheSimulatedMeter() {
 
     PortMap ports;
     ports.setDevice(1, device);
-    Form1 form(manualOptions(std::make_shared<ScriptedHistoryDialogs>(), ports));
+    Form1 form(manualOptions(ports));
     QCOMPARE(int(form.state.portList[1]), 1);
 
     // The prober finds the meter on port 1.

@@ -5,6 +5,7 @@
 #include "demo_meter.h"
 #include "history/listing_output.h"
 #include "history/record_text.h"
+#include "test_support.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -107,9 +108,7 @@ void ProgramE2ETest::demoMeterLinksPlotsReadsSavesAndPrints() {
     QVERIFY(program.ask("answer-save " + savePath)["ok"].toBool());
     QVERIFY(program.ask("click Command5")["ok"].toBool());
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(savePath), 5000);
-    QFile saved(savePath);
-    QVERIFY(saved.open(QIODevice::ReadOnly));
-    const QByteArray bytes = saved.readAll();
+    const QByteArray bytes = readFileBytes(savePath);
     QCOMPARE(bytes, encodeAnsi(*fullListingText(store) + "\r\n"));
     QVERIFY(bytes.startsWith(QByteArray(23, ' ') + QByteArray::fromHex("B5E7C1F7D6B5") + "\r\n"));
     QVERIFY(bytes.endsWith("\r\n\r\n"));
@@ -119,10 +118,8 @@ void ProgramE2ETest::demoMeterLinksPlotsReadsSavesAndPrints() {
     QVERIFY(program.ask("answer-print " + pdfPath)["ok"].toBool());
     QVERIFY(program.ask("click Command6")["ok"].toBool());
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(pdfPath).size() > 0, 10000);
-    QProcess pdftotext;
-    pdftotext.start("pdftotext", {"-layout", pdfPath, "-"});
-    QVERIFY2(pdftotext.waitForFinished(20000), "pdftotext did not run (poppler-utils)");
-    const QString printed = QString::fromUtf8(pdftotext.readAllStandardOutput());
+    const QString printed = pdfText(pdfPath);
+    QVERIFY2(!printed.isEmpty(), "pdftotext did not run (poppler-utils)");
     QCOMPARE(printed.trimmed().section('\n', 0, 0).trimmed(), QStringLiteral("电流值"));
     for (int slot = 1; slot <= 40; ++slot) {
         const QString label = QStringLiteral("数组:%1").arg(slot, 2, 10, QChar('0'));

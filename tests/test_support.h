@@ -1,0 +1,50 @@
+#pragma once
+
+// Small helpers the window tests share: a window driven by hand, frames handed over as the
+// receiver would, files read and written whole, and a PDF's text as poppler reads it.
+
+#include "app/form1.h"
+#include "history/history_dialogs.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <memory>
+
+// A window whose tick does not run by itself; save and print are answered by the test.
+inline Form1Options manualOptions(PortMap ports = PortMap::empty(),
+                                  std::shared_ptr<HistoryDialogs> dialogs = nullptr) {
+    Form1Options o;
+    o.ports = std::move(ports);
+    o.dialogs = dialogs ? std::move(dialogs) : std::make_shared<ScriptedHistoryDialogs>();
+    o.startTimer = false;
+    return o;
+}
+
+// Hands the window a frame as the receiver would.
+inline void deliver(Form1& form, const QByteArray& frame) {
+    for (int i = 0; i < frame.size(); ++i) form.state.rxFrame[i] = int(quint8(frame[i]));
+    form.state.frameReady = true;
+}
+
+inline QByteArray readFileBytes(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.readAll();
+}
+
+inline bool writeFileBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// The text of a PDF laid out as printed (pages split by form feeds); empty when the tool failed.
+inline QString pdfText(const QString& pdfPath) {
+    QProcess pdftotext;
+    pdftotext.start(QStringLiteral("pdftotext"),
+                    {QStringLiteral("-layout"), QStringLiteral("-enc"), QStringLiteral("UTF-8"),
+                     pdfPath, QStringLiteral("-")});
+    if (!pdftotext.waitForFinished(60000) || pdftotext.exitCode() != 0) return {};
+    return QString::fromUtf8(pdftotext.readAllStandardOutput());
+}
