@@ -12,7 +12,6 @@
 
 namespace {
 
-
 // Runs ticks until the next period end has been handled (watchdogTick back at 0).
 void runToPeriodEnd(Form1& form) {
     do {
@@ -20,12 +19,11 @@ void runToPeriodEnd(Form1& form) {
     } while (form.state.watchdogTick != 0);
 }
 
-
 }  // namespace
 
 class AppTest : public QObject {
     Q_OBJECT
-private Q_SLOTS:
+  private Q_SLOTS:
     void int16RaisesInsteadOfWrapping_data();
     void int16RaisesInsteadOfWrapping();
     void arraysRaiseOutsideTheirBounds();
@@ -122,8 +120,10 @@ void AppTest::freshStartShowsTheRealTimeViewUnlinked() {
     QVERIFY(form.Label1->twips.top() >= form.Frame3->twips.height());
 
     // The curve was set up once and then hidden: 20 zeros, the rest empty.
-    for (int i = 0; i < 20; ++i) QCOMPARE(form.state.curveValues[std::size_t(i)].kind, CurvePoint::Value);
-    for (int i = 20; i <= 50; ++i) QCOMPARE(form.state.curveValues[std::size_t(i)].kind, CurvePoint::Empty);
+    for (int i = 0; i < 20; ++i)
+        QCOMPARE(form.state.curveValues[std::size_t(i)].kind, CurvePoint::Value);
+    for (int i = 20; i <= 50; ++i)
+        QCOMPARE(form.state.curveValues[std::size_t(i)].kind, CurvePoint::Empty);
 
     QVERIFY(!form.Command4->isEnabled());
     QVERIFY(!form.Command5->isEnabled());
@@ -179,7 +179,10 @@ void AppTest::viewPressHoldsRequestsForTwoMorePeriods() {
     QCOMPARE(form.state.viewActive.value(), -1);
     QCOMPARE(int(form.state.holdTick), 0);
 
-    struct Expect { bool viewActive; bool requestsRaised; };
+    struct Expect {
+        bool viewActive;
+        bool requestsRaised;
+    };
     const Expect periods[] = {{true, false}, {true, false}, {false, false}, {false, true}};
     for (const Expect& e : periods) {
         form.state.pendingF0 = false;
@@ -216,9 +219,9 @@ void AppTest::failingPollStepEndsTheTickOnly() {
     form.resize(designed + QSize(40, 30));
 
     form.MainTimer1_Timer();
-    QCOMPARE(int(form.state.probeIndex), 2);           // the prober moved on before failing
-    QCOMPARE(form.state.frameReady.value(), -1);       // the dispatcher did not run
-    QCOMPARE(form.size(), designed + QSize(40, 30));   // nor did the size reset
+    QCOMPARE(int(form.state.probeIndex), 2);          // the prober moved on before failing
+    QCOMPARE(form.state.frameReady.value(), -1);      // the dispatcher did not run
+    QCOMPARE(form.size(), designed + QSize(40, 30));  // nor did the size reset
 
     form.MainTimer1_Timer();  // the next tick runs as usual
     QCOMPARE(form.state.frameReady.value(), 0);
@@ -231,7 +234,8 @@ void AppTest::failingPollStepEndsTheTickOnly() {
 void AppTest::viewsShowExactlyOnePanel() {
     Form1 form(manualOptions());
     const auto visiblePanels = [&form] {
-        return int(!form.Frame5->isHidden()) + int(!form.MSChart1->isHidden()) + int(!form.Frame6->isHidden());
+        return int(!form.Frame5->isHidden()) + int(!form.MSChart1->isHidden()) +
+               int(!form.Frame6->isHidden());
     };
     form.Command2_Click();
     QCOMPARE(visiblePanels(), 1);
@@ -253,7 +257,8 @@ void AppTest::viewsShowExactlyOnePanel() {
     form.Command1_Click();
     QCOMPARE(visiblePanels(), 1);
     QVERIFY(!form.Frame5->isHidden());
-    QVERIFY(!form.Command4->isEnabled() && !form.Command5->isEnabled() && !form.Command6->isEnabled());
+    QVERIFY(!form.Command4->isEnabled() && !form.Command5->isEnabled() &&
+            !form.Command6->isEnabled());
 }
 
 void AppTest::command7StaysDisabled() {

@@ -7,7 +7,7 @@
 
 class CommandLineTest : public QObject {
     Q_OBJECT
-private Q_SLOTS:
+  private Q_SLOTS:
     void parses_data();
     void parses();
     void ordersHostDevicesStably();
@@ -16,7 +16,7 @@ private Q_SLOTS:
 
 void CommandLineTest::parses_data() {
     QTest::addColumn<QStringList>("args");
-    QTest::addColumn<int>("exitCode");  // -1: the program goes on
+    QTest::addColumn<int>("exitCode");   // -1: the program goes on
     QTest::addColumn<QString>("ports");  // "N=DEVICE;..." as mapped
     QTest::addColumn<bool>("demo");
     QTest::newRow("nothing") << QStringList{} << -1 << "" << false;
@@ -44,7 +44,8 @@ void CommandLineTest::parses() {
     if (exitCode == 2) QVERIFY2(cl.message.startsWith("clampmeter: "), qPrintable(cl.message));
     if (exitCode == -1) {
         QStringList mapped;
-        for (const auto& [n, device] : cl.portOverrides) mapped << QStringLiteral("%1=%2").arg(n).arg(device);
+        for (const auto& [n, device] : cl.portOverrides)
+            mapped << QStringLiteral("%1=%2").arg(n).arg(device);
         QCOMPARE(mapped.join(';'), ports);
         QCOMPARE(cl.demo, demo);
     }
@@ -54,7 +55,7 @@ void CommandLineTest::ordersHostDevicesStably() {
     const QStringList found = {"/dev/ttyS1", "/dev/ttyACM0", "/dev/ttyS10", "/dev/ttyUSB1",
                                "/dev/ttyS2", "/dev/ttyUSB0", "/dev/ttyS0"};
     const QStringList expected = {"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyACM0", "/dev/ttyS0",
-                                  "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS10"};
+                                  "/dev/ttyS1",   "/dev/ttyS2",   "/dev/ttyS10"};
     QCOMPARE(PortMap::orderDevices(found), expected);
     QStringList reversed = found;
     std::reverse(reversed.begin(), reversed.end());

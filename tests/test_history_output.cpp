@@ -31,8 +31,6 @@ QString fullListing() {
     return fullListingText(fullStore()).value();
 }
 
-
-
 // Text of a PDF as poppler reads it, one entry per page; empty when the tool failed.
 QStringList pdfPages(const QString& pdfPath) {
     QStringList pages = pdfText(pdfPath).split(QChar(''));

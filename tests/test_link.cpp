@@ -38,7 +38,6 @@ QByteArray liveReply300() {
     return hex("AA F3 05 01 2C 11 00 00 00 0D");
 }
 
-
 // A simulated meter behind a symlink in the test's own folder. Qt names a port's lock file after
 // its path, so parallel test runs never hold each other's ports.
 std::unique_ptr<MeterSimulator> startMeter(const QTemporaryDir& dir, const QString& name,

@@ -20,7 +20,6 @@ namespace {
 
 const QString kOpeningTitle = QStringLiteral("I = 0.00mA            Y:mA        X:0.5S");
 
-
 QByteArray hex(const char* text) {
     return QByteArray::fromHex(text);
 }
@@ -33,7 +32,6 @@ QByteArray liveFrame(int count, int status) {
     frame[5] = char(status);
     return frame;
 }
-
 
 // One dispatcher call that is not a request turn, on a delivered frame.
 void handle(Form1& form, const QByteArray& frame) {

@@ -40,7 +40,6 @@ class PdfPrinterDialogs : public ScriptedHistoryDialogs {
     }
 };
 
-
 // One dispatcher call that is not a request turn, on a frame handed over as the receiver would.
 void handle(Form1& form, const QByteArray& frame) {
     for (int i = 0; i < frame.size(); ++i) form.state.rxFrame[i] = int(quint8(frame[i]));
@@ -101,9 +100,6 @@ bool storeHolds(const Form1& form, const StoredRecords& store) {
 int rowsOf(const QString& text) {
     return int(text.count(QStringLiteral("\r\n"))) - 1;
 }
-
-
-
 
 // Drives the tick by hand and lets the event loop run between ticks, so the meter's bytes
 // arrive as they would with the timer running; true once the condition holds.

@@ -39,9 +39,9 @@ QString AutomationServer::readoutDigits(const Form1& form) {
     QString text;
     for (std::size_t i = 0; i < 4; ++i) {
         std::array<bool, 7> lit{};
-        const std::array<PictureControl*, 7> segments = {form.lcd_a[i], form.lcd_b[i], form.lcd_c[i],
-                                                         form.lcd_d[i], form.lcd_e[i], form.lcd_f[i],
-                                                         form.lcd_g[i]};
+        const std::array<PictureControl*, 7> segments = {
+            form.lcd_a[i], form.lcd_b[i], form.lcd_c[i], form.lcd_d[i],
+            form.lcd_e[i], form.lcd_f[i], form.lcd_g[i]};
         for (std::size_t s = 0; s < 7; ++s) lit[s] = segments[s]->backColor() == kSegmentOnColor;
         const std::optional<int> code = symbolForSegments(lit);
         if (!code) {
@@ -61,17 +61,22 @@ QByteArray AutomationServer::answer(const QString& line) {
     const QString argument = line.section(' ', 1);
     QJsonObject reply{{"ok", true}};
     const auto fail = [](const QString& why) {
-        return QJsonDocument(QJsonObject{{"ok", false}, {"error", why}}).toJson(QJsonDocument::Compact);
+        return QJsonDocument(QJsonObject{{"ok", false}, {"error", why}})
+            .toJson(QJsonDocument::Compact);
     };
     QWidget* control = argument.isEmpty() ? nullptr : form_.findChild<QWidget*>(argument);
 
     if (command == "text" || command == "enabled" || command == "visible" || command == "click") {
         if (!control) return fail(QStringLiteral("no control named '%1'").arg(argument));
         if (command == "text") {
-            if (auto* label = qobject_cast<QLabel*>(control)) reply["text"] = label->text();
-            else if (auto* button = qobject_cast<QAbstractButton*>(control)) reply["text"] = button->text();
-            else if (auto* box = dynamic_cast<TextControl*>(control)) reply["text"] = box->text();
-            else return fail(QStringLiteral("'%1' has no text").arg(argument));
+            if (auto* label = qobject_cast<QLabel*>(control))
+                reply["text"] = label->text();
+            else if (auto* button = qobject_cast<QAbstractButton*>(control))
+                reply["text"] = button->text();
+            else if (auto* box = dynamic_cast<TextControl*>(control))
+                reply["text"] = box->text();
+            else
+                return fail(QStringLiteral("'%1' has no text").arg(argument));
         } else if (command == "enabled") {
             reply["enabled"] = control->isEnabled();
         } else if (command == "visible") {
@@ -92,10 +97,12 @@ QByteArray AutomationServer::answer(const QString& line) {
         reply["values"] = values;
         reply["title"] = form_.MSChart1->title();
     } else if (command == "answer-save") {
-        dialogs_->saveFileName = argument == "cancel" ? std::nullopt : std::optional<QString>(argument);
+        dialogs_->saveFileName =
+            argument == "cancel" ? std::nullopt : std::optional<QString>(argument);
     } else if (command == "answer-print") {
         dialogs_->printerAccepted = argument != "cancel";
-        dialogs_->pdfOutputPath = argument == "cancel" ? std::nullopt : std::optional<QString>(argument);
+        dialogs_->pdfOutputPath =
+            argument == "cancel" ? std::nullopt : std::optional<QString>(argument);
     } else {
         return fail(QStringLiteral("unknown command '%1'").arg(command));
     }

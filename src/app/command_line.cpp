@@ -5,21 +5,25 @@
 
 CommandLine parseCommandLine(const QStringList& arguments) {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Desktop companion of a handheld AC/DC clamp meter: finds the meter on serial ports 1 to 10, "
-        "shows its live reading, plots it and reads its stored records."));
+    parser.setApplicationDescription(
+        QStringLiteral("Desktop companion of a handheld AC/DC clamp meter: finds the meter on "
+                       "serial ports 1 to 10, "
+                       "shows its live reading, plots it and reads its stored records."));
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
     const QCommandLineOption portOption(
         QStringLiteral("port"),
-        QStringLiteral("Map port number N (1 to 10) to DEVICE, e.g. --port 1=/dev/ttyUSB0. Repeatable."),
+        QStringLiteral(
+            "Map port number N (1 to 10) to DEVICE, e.g. --port 1=/dev/ttyUSB0. Repeatable."),
         QStringLiteral("N=DEVICE"));
     const QCommandLineOption demoOption(
         QStringLiteral("demo"),
-        QStringLiteral("Start a simulated meter on a pseudo-terminal as port 1 (no hardware needed)."));
+        QStringLiteral(
+            "Start a simulated meter on a pseudo-terminal as port 1 (no hardware needed)."));
     const QCommandLineOption traceOption(
         QStringLiteral("trace-latency"),
-        QStringLiteral("Append a monotonic timestamp (ns) to FILE each time a live reading is shown."),
+        QStringLiteral(
+            "Append a monotonic timestamp (ns) to FILE each time a live reading is shown."),
         QStringLiteral("FILE"));
     const QCommandLineOption automationOption(
         QStringLiteral("automation"),
@@ -34,7 +38,8 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     CommandLine result;
     if (!parser.parse(arguments)) {
         result.exitCode = 2;
-        result.message = QStringLiteral("clampmeter: %1\nTry 'clampmeter --help'.\n").arg(parser.errorText());
+        result.message =
+            QStringLiteral("clampmeter: %1\nTry 'clampmeter --help'.\n").arg(parser.errorText());
         return result;
     }
     if (parser.isSet(helpOption)) {
@@ -49,8 +54,9 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     }
     if (!parser.positionalArguments().isEmpty()) {
         result.exitCode = 2;
-        result.message = QStringLiteral("clampmeter: unexpected argument '%1'\nTry 'clampmeter --help'.\n")
-                             .arg(parser.positionalArguments().first());
+        result.message =
+            QStringLiteral("clampmeter: unexpected argument '%1'\nTry 'clampmeter --help'.\n")
+                .arg(parser.positionalArguments().first());
         return result;
     }
     static const QRegularExpression mapping(QStringLiteral("^(\\d{1,2})=(.+)$"));
@@ -59,10 +65,11 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         const int number = m.hasMatch() ? m.captured(1).toInt() : 0;
         if (!m.hasMatch() || number < 1 || number > 10) {
             result.exitCode = 2;
-            result.message = QStringLiteral(
-                                 "clampmeter: bad --port value '%1': expected N=DEVICE with N from 1 to 10, "
-                                 "e.g. --port 1=/dev/ttyUSB0\n")
-                                 .arg(value);
+            result.message =
+                QStringLiteral(
+                    "clampmeter: bad --port value '%1': expected N=DEVICE with N from 1 to 10, "
+                    "e.g. --port 1=/dev/ttyUSB0\n")
+                    .arg(value);
             return result;
         }
         result.portOverrides.emplace_back(number, m.captured(2));

@@ -14,7 +14,8 @@ struct CommandLine {
     std::vector<std::pair<int, QString>> portOverrides;  // --port N=DEVICE, in the order given
     bool demo = false;
     QString latencyTrace;
-    QString automation;    // --automation NAME: remote control over a local socket (tests)  // --trace-latency FILE: opt-in timestamps of readings shown
+    QString automation;  // --automation NAME: remote control over a local socket (tests)  //
+                         // --trace-latency FILE: opt-in timestamps of readings shown
 };
 
 [[nodiscard]] CommandLine parseCommandLine(const QStringList& arguments);

@@ -11,7 +11,7 @@
 // through the screen's logical DPI whenever one of them changes, so the layout scales with the
 // desktop's font scaling. Each property can be set on its own, in the order a handler sets them.
 class TwipPlacement {
-public:
+  public:
     explicit TwipPlacement(QWidget* self) : self_(self) {}
     void place(int left, int top, int width, int height);
     void setLeft(int twips);
@@ -29,7 +29,7 @@ public:
     [[nodiscard]] static int toPixelsX(const QWidget* w, int twips);
     [[nodiscard]] static int toPixelsY(const QWidget* w, int twips);
 
-private:
+  private:
     void apply();
     QWidget* self_;
     int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
@@ -37,65 +37,65 @@ private:
 
 // A frame with an optional caption; its children are placed from its top-left corner.
 class FrameControl : public QGroupBox {
-public:
+  public:
     FrameControl(const QString& caption, QWidget* parent) : QGroupBox(caption, parent) {}
     TwipPlacement twips{this};
 };
 
 class LabelControl : public QLabel {
-public:
+  public:
     LabelControl(const QString& caption, QWidget* parent) : QLabel(caption, parent) {}
     TwipPlacement twips{this};
 };
 
 class ButtonControl : public QPushButton {
-public:
+  public:
     ButtonControl(const QString& caption, QWidget* parent) : QPushButton(caption, parent) {}
     TwipPlacement twips{this};
 };
 
 // A rectangle filled with its colour value: segments, decimal points, the minus bar, the banner.
 class PictureControl : public QWidget {
-public:
+  public:
     explicit PictureControl(QWidget* parent, std::uint32_t backColor = 0x8000000F);
     TwipPlacement twips{this};
     [[nodiscard]] std::uint32_t backColor() const { return backColor_; }
     void setBackColor(std::uint32_t value);
     void setPicture(const QPixmap& picture);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     std::uint32_t backColor_;
     QPixmap picture_;
 };
 
 // A filled oval: the link lamp.
 class OvalShape : public QWidget {
-public:
+  public:
     explicit OvalShape(QWidget* parent) : QWidget(parent) {}
     TwipPlacement twips{this};
     [[nodiscard]] std::uint32_t fillColor() const { return fillColor_; }
     void setFillColor(std::uint32_t value);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     std::uint32_t fillColor_ = 0;
 };
 
 // A text box that gives back exactly the text it was given, CR LF included; it shows the text
 // with the line ends the display understands.
 class TextControl : public QPlainTextEdit {
-public:
+  public:
     TextControl(const QString& text, QWidget* parent);
     TwipPlacement twips{this};
     [[nodiscard]] const QString& text() const { return text_; }
     void setText(const QString& text);
     void setBackColor(std::uint32_t value);
 
-private:
+  private:
     QString text_;
 };

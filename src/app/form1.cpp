@@ -12,16 +12,20 @@
 #include <QStyleFactory>
 
 // The icon and banner live in the core library, which is static: register them once.
-static void initResources() { Q_INIT_RESOURCE(resources); }
+static void initResources() {
+    Q_INIT_RESOURCE(resources);
+}
 
 namespace {
 
-// 宋体 where it exists, a Song-style face on Linux, then whatever CJK face the system falls back to.
+// 宋体 where it exists, a Song-style face on Linux, then whatever CJK face the system falls back
+// to.
 QFont songFont(double pointSize, bool bold) {
     QFont f;
-    f.setFamilies({QStringLiteral("SimSun"), QStringLiteral("宋体"), QStringLiteral("AR PL UMing CN"),
-                   QStringLiteral("AR PL UMing TW"), QStringLiteral("Noto Serif CJK SC"),
-                   QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Zen Hei")});
+    f.setFamilies({QStringLiteral("SimSun"), QStringLiteral("宋体"),
+                   QStringLiteral("AR PL UMing CN"), QStringLiteral("AR PL UMing TW"),
+                   QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC"),
+                   QStringLiteral("WenQuanYi Zen Hei")});
     f.setPointSizeF(pointSize);
     f.setBold(bold);
     return f;
@@ -170,13 +174,17 @@ void Form1::CreateControls() {
     Picture8[0]->twips.place(5760, 4200, 255, 255);
 
     // The 28 segments: left, top, width, height of each, by digit position.
-    struct Box { int l, t, w, h; };
-    const auto makeSegments = [this](std::array<PictureControl*, 4>& arr, const std::array<Box, 4>& boxes) {
+    struct Box {
+        int l, t, w, h;
+    };
+    const auto makeSegments = [this](std::array<PictureControl*, 4>& arr,
+                                     const std::array<Box, 4>& boxes) {
         for (std::size_t i = 0; i < 4; ++i) {
             arr[i] = new PictureControl(Frame5, kColorButtonFace);
             arr[i]->twips.place(boxes[i].l, boxes[i].t, boxes[i].w, boxes[i].h);
         }
     };
+    // clang-format off
     makeSegments(lcd_a, {{{480, 1680, 1215, 255}, {2400, 1680, 1215, 255}, {4560, 1680, 735, 255}, {6480, 1680, 735, 255}}});
     makeSegments(lcd_b, {{{1440, 1680, 255, 1335}, {3360, 1680, 255, 1335}, {5280, 1680, 255, 1335}, {7200, 1680, 255, 1335}}});
     makeSegments(lcd_c, {{{1440, 3000, 255, 1335}, {3360, 3000, 255, 1335}, {5280, 3000, 255, 1335}, {7200, 3000, 255, 1335}}});
@@ -184,8 +192,10 @@ void Form1::CreateControls() {
     makeSegments(lcd_e, {{{480, 3000, 255, 1335}, {2400, 3000, 255, 1335}, {4320, 3000, 255, 1335}, {6240, 3000, 255, 1335}}});
     makeSegments(lcd_f, {{{480, 1680, 255, 1335}, {2400, 1680, 255, 1335}, {4320, 1680, 255, 1335}, {6240, 1680, 255, 1335}}});
     makeSegments(lcd_g, {{{480, 2880, 1215, 255}, {2400, 2880, 1215, 255}, {4560, 2880, 735, 255}, {6480, 2880, 735, 255}}});
+    // clang-format on
 
     // Names as the design gives them, so a control can be found by name (tests, automation).
+    // clang-format off
     const std::pair<QWidget*, const char*> names[] = {
         {Frame1, "Frame1"}, {Frame2, "Frame2"}, {Frame3, "Frame3"}, {Frame4, "Frame4"},
         {Frame5, "Frame5"}, {Frame6, "Frame6"}, {Command1, "Command1"}, {Command2, "Command2"},
@@ -196,6 +206,7 @@ void Form1::CreateControls() {
         {Label8, "Label8"}, {UnitDisplay, "UnitDisplay"}, {Shape1, "Shape1"}, {Text1, "Text1"},
         {Text2, "Text2"}, {RichTextBox1, "RichTextBox1"}, {RichTextBox2, "RichTextBox2"},
         {Picture1, "Picture1"}, {Picture3, "Picture3"}, {MSChart1, "MSChart1"}};
+    // clang-format on
     for (const auto& [widget, name] : names) widget->setObjectName(QString::fromLatin1(name));
 
     frameStyle_.reset(QStyleFactory::create(QStringLiteral("Windows")));

@@ -29,7 +29,7 @@ struct Form1Options {
 // shell's own (start-up, tick, views) in app/.
 class Form1 : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit Form1(Form1Options options, QWidget* parent = nullptr);
     ~Form1() override;
 
@@ -120,7 +120,7 @@ public:
     // Hook for the latency trace: called when a live reading reached the readout.
     std::function<void()> onReadingShown;
 
-private:
+  private:
     void CreateControls();
     // Runs one step whose failure is passed over; remembers the failure's number.
     void PassOver(const std::function<void()>& step);

@@ -14,15 +14,15 @@ struct FormState {
     Int16 linkCode;      // position 3 of the last link reply, sent back in the handshake
     Flag frameReady;     // rxFrame holds a frame the dispatcher has not taken yet
     CheckedArray<Int16, 401> rxFrame;  // the last complete frame, one byte per element
-    Int16 requestArg;    // argument of the live and read requests; only ever 0
-    Flag pendingF0;      // a handshake is wanted
-    Flag pendingF3;      // a live-reading request is wanted
-    Int16 displayValue;  // what start-up and the real-time view hand to the readout; always 0
-    Int16 statusByte;    // status byte of the last live reply
+    Int16 requestArg;                  // argument of the live and read requests; only ever 0
+    Flag pendingF0;                    // a handshake is wanted
+    Flag pendingF3;                    // a live-reading request is wanted
+    Int16 displayValue;        // what start-up and the real-time view hand to the readout; always 0
+    Int16 statusByte;          // status byte of the last live reply
     CurveSamples curveValues;  // the live curve's samples, newest at index 0; the chart's data
-    Flag curveReady;     // the curve view is open: a live reply adds a sample
-    Flag viewActive;     // periodic requests are held back
-    Int16 holdTick;      // period ends since the history view opened or the last record came
+    Flag curveReady;           // the curve view is open: a live reply adds a sample
+    Flag viewActive;           // periodic requests are held back
+    Int16 holdTick;            // period ends since the history view opened or the last record came
     CheckedArray<Int16, 201> storedValues;  // counts of the stored readings, slot n = record n
     CheckedArray<Int16, 201> storedFlags;   // their status bytes; unit code 0 = empty slot
     Int16 pageStart;                        // first slot shown on the history page

@@ -16,18 +16,18 @@ inline constexpr int kErrOverflow = 6;
 inline constexpr int kErrSubscriptOutOfRange = 9;
 
 class RuntimeError : public std::runtime_error {
-public:
+  public:
     RuntimeError(int number, const std::string& what) : std::runtime_error(what), number_(number) {}
     [[nodiscard]] int number() const { return number_; }
 
-private:
+  private:
     int number_;
 };
 
 // A 16-bit signed integer that raises instead of wrapping. It converts to int freely, so
 // arithmetic happens in int and the range is checked whenever a result is stored back.
 class Int16 {
-public:
+  public:
     constexpr Int16() = default;
     constexpr Int16(int v) : value_(checked(v)) {}  // NOLINT: implicit on purpose, see above
 
@@ -39,7 +39,7 @@ public:
     Int16& operator++() { return *this += 1; }
     Int16& operator--() { return *this -= 1; }
 
-private:
+  private:
     static constexpr std::int16_t checked(int v) {
         if (v < -32768 || v > 32767) {
             throw RuntimeError(kErrOverflow, "Overflow");
@@ -51,7 +51,7 @@ private:
 
 // A flag: -1 for true, 0 for false, never anything else.
 class Flag {
-public:
+  public:
     constexpr Flag() = default;
     Flag& operator=(bool on) {
         value_ = on ? -1 : 0;
@@ -60,21 +60,21 @@ public:
     [[nodiscard]] constexpr int value() const { return value_; }
     constexpr explicit operator bool() const { return value_ != 0; }
 
-private:
+  private:
     std::int16_t value_ = 0;
 };
 
 // A fixed array whose every index is checked; an index outside 0..N-1 raises.
 template <class T, std::size_t N>
 class CheckedArray {
-public:
+  public:
     T& operator[](int index) { return items_[checkedIndex(index)]; }
     const T& operator[](int index) const { return items_[checkedIndex(index)]; }
     [[nodiscard]] static constexpr int size() { return static_cast<int>(N); }
     [[nodiscard]] const std::array<T, N>& items() const { return items_; }
     void fill(const T& v) { items_.fill(v); }
 
-private:
+  private:
     static std::size_t checkedIndex(int index) {
         if (index < 0 || index >= static_cast<int>(N)) {
             throw RuntimeError(kErrSubscriptOutOfRange, "Subscript out of range");

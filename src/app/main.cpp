@@ -34,12 +34,14 @@ int main(int argc, char* argv[]) {
         demoMeter = std::make_unique<MeterSimulator>();
         QString error;
         if (!demoMeter->start(QString(), &error)) {
-            std::fprintf(stderr, "clampmeter: the demo meter cannot start: %s\n", qPrintable(error));
+            std::fprintf(stderr, "clampmeter: the demo meter cannot start: %s\n",
+                         qPrintable(error));
             return 2;
         }
         configureDemoMeter(*demoMeter);
         options.ports.setDevice(1, demoMeter->devicePath());
-        std::fprintf(stderr, "clampmeter: demo meter on %s (port 1)\n", qPrintable(demoMeter->devicePath()));
+        std::fprintf(stderr, "clampmeter: demo meter on %s (port 1)\n",
+                     qPrintable(demoMeter->devicePath()));
     }
 
     std::shared_ptr<ScriptedHistoryDialogs> automatedDialogs;
@@ -56,7 +58,8 @@ int main(int argc, char* argv[]) {
         automation = std::make_unique<AutomationServer>(window, automatedDialogs);
         QString error;
         if (!automation->listen(cl.automation, &error)) {
-            std::fprintf(stderr, "clampmeter: cannot listen on %s: %s\n", qPrintable(cl.automation), qPrintable(error));
+            std::fprintf(stderr, "clampmeter: cannot listen on %s: %s\n", qPrintable(cl.automation),
+                         qPrintable(error));
             return 2;
         }
     }
@@ -65,8 +68,8 @@ int main(int argc, char* argv[]) {
     QFile trace(cl.latencyTrace);
     if (!cl.latencyTrace.isEmpty()) {
         if (!trace.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
-            std::fprintf(stderr, "clampmeter: cannot write the trace %s: %s\n", qPrintable(cl.latencyTrace),
-                         qPrintable(trace.errorString()));
+            std::fprintf(stderr, "clampmeter: cannot write the trace %s: %s\n",
+                         qPrintable(cl.latencyTrace), qPrintable(trace.errorString()));
             return 2;
         }
         window.onReadingShown = [&trace] {

@@ -16,7 +16,7 @@ class QValueAxis;
 // breaks the line there. It keeps what it was given (data, labels, title, legend switch) so the
 // window and the tests can read it back.
 class CurveChart : public QChartView {
-public:
+  public:
     explicit CurveChart(QWidget* parent);
     TwipPlacement twips{this};
 
@@ -30,7 +30,7 @@ public:
     void setTitle(const QString& title);
     [[nodiscard]] QString title() const { return title_; }
 
-private:
+  private:
     void redraw();
     std::vector<std::optional<double>> values_;
     QStringList labels_;

@@ -29,12 +29,12 @@ void Form1::DrawDigit(int position, int code) {
     }
     const std::array<bool, 7> lit = litSegments(*mask);
     const std::array<std::pair<Segment, PictureControl*>, 7> order = {{{SegG, lcd_g[i]},
-                                                                        {SegE, lcd_e[i]},
-                                                                        {SegF, lcd_f[i]},
-                                                                        {SegB, lcd_b[i]},
-                                                                        {SegC, lcd_c[i]},
-                                                                        {SegD, lcd_d[i]},
-                                                                        {SegA, lcd_a[i]}}};
+                                                                       {SegE, lcd_e[i]},
+                                                                       {SegF, lcd_f[i]},
+                                                                       {SegB, lcd_b[i]},
+                                                                       {SegC, lcd_c[i]},
+                                                                       {SegD, lcd_d[i]},
+                                                                       {SegA, lcd_a[i]}}};
     for (const auto& [segment, control] : order) {
         if (lit[std::size_t(segment)]) {
             control->setBackColor(kSegmentOnColor);

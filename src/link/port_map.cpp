@@ -10,7 +10,7 @@ namespace {
 // Lower rank sorts first: adapters the meter is likely plugged into before built-in ports.
 int deviceRank(const QString& name) {
     static const QStringList prefixes = {"ttyUSB", "ttyACM", "cu.usbserial", "cu.usbmodem",
-                                         "cu.", "ttyS", "COM"};
+                                         "cu.",    "ttyS",   "COM"};
     for (int i = 0; i < prefixes.size(); ++i) {
         if (name.startsWith(prefixes[i])) return i;
     }

@@ -10,7 +10,7 @@
 // on macOS), then the built-in ports (ttyS*), each group by its number. The command line can
 // map any number to any device path, a pseudo-terminal included.
 class PortMap {
-public:
+  public:
     static constexpr int kFirstPort = 1;
     static constexpr int kLastPort = 10;
 
@@ -25,6 +25,6 @@ public:
     [[nodiscard]] QString deviceFor(int portNumber) const;
     void setDevice(int portNumber, const QString& devicePath);
 
-private:
+  private:
     std::array<QString, kLastPort + 1> devices_;
 };

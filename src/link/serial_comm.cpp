@@ -22,34 +22,45 @@ struct LineSettings {
 // Parses "19200,n,8,1"; raises on anything it cannot honour.
 LineSettings parseSettings(const QString& text) {
     const QStringList parts = text.split(',');
-    auto bad = [] { throw RuntimeError(SerialComm::kErrInvalidPropertyValue, "Invalid property value"); };
+    auto bad = [] {
+        throw RuntimeError(SerialComm::kErrInvalidPropertyValue, "Invalid property value");
+    };
     if (parts.size() != 4) bad();
     LineSettings s;
     bool ok = false;
     s.baud = parts[0].trimmed().toInt(&ok);
     if (!ok || s.baud <= 0) bad();
     const QString parity = parts[1].trimmed().toLower();
-    if (parity == "n") s.parity = QSerialPort::NoParity;
-    else if (parity == "e") s.parity = QSerialPort::EvenParity;
-    else if (parity == "o") s.parity = QSerialPort::OddParity;
-    else if (parity == "m") s.parity = QSerialPort::MarkParity;
-    else if (parity == "s") s.parity = QSerialPort::SpaceParity;
-    else bad();
+    if (parity == "n")
+        s.parity = QSerialPort::NoParity;
+    else if (parity == "e")
+        s.parity = QSerialPort::EvenParity;
+    else if (parity == "o")
+        s.parity = QSerialPort::OddParity;
+    else if (parity == "m")
+        s.parity = QSerialPort::MarkParity;
+    else if (parity == "s")
+        s.parity = QSerialPort::SpaceParity;
+    else
+        bad();
     const int data = parts[2].trimmed().toInt(&ok);
     if (!ok || data < 5 || data > 8) bad();
     s.dataBits = QSerialPort::DataBits(data);
     const QString stop = parts[3].trimmed();
-    if (stop == "1") s.stopBits = QSerialPort::OneStop;
-    else if (stop == "1.5") s.stopBits = QSerialPort::OneAndHalfStop;
-    else if (stop == "2") s.stopBits = QSerialPort::TwoStop;
-    else bad();
+    if (stop == "1")
+        s.stopBits = QSerialPort::OneStop;
+    else if (stop == "1.5")
+        s.stopBits = QSerialPort::OneAndHalfStop;
+    else if (stop == "2")
+        s.stopBits = QSerialPort::TwoStop;
+    else
+        bad();
     return s;
 }
 
 }  // namespace
 
-SerialComm::SerialComm(PortMap ports, QObject* parent)
-    : QObject(parent), ports_(std::move(ports)) {
+SerialComm::SerialComm(PortMap ports, QObject* parent) : QObject(parent), ports_(std::move(ports)) {
     connect(&port_, &QSerialPort::readyRead, this, &SerialComm::raiseReceiveEvents);
     connect(&port_, &QSerialPort::errorOccurred, this, &SerialComm::handleError);
 }
@@ -89,11 +100,14 @@ void SerialComm::setInputLen(int count) {
 }
 
 void SerialComm::setInputMode(int mode) {
-    if (mode != 0 && mode != 1) throw RuntimeError(kErrInvalidPropertyValue, "Invalid property value");
+    if (mode != 0 && mode != 1)
+        throw RuntimeError(kErrInvalidPropertyValue, "Invalid property value");
     inputMode_ = mode;
 }
 
-bool SerialComm::PortOpen() const { return port_.isOpen(); }
+bool SerialComm::PortOpen() const {
+    return port_.isOpen();
+}
 
 void SerialComm::setPortOpen(bool open) {
     if (!open) {
@@ -146,7 +160,8 @@ void SerialComm::raiseOpenError(QSerialPort::SerialPortError error, const QStrin
 }
 
 void SerialComm::setOutput(const QByteArray& bytes) {
-    if (!port_.isOpen()) throw RuntimeError(kErrPortNotOpen, "Operation valid only when the port is open");
+    if (!port_.isOpen())
+        throw RuntimeError(kErrPortNotOpen, "Operation valid only when the port is open");
     if (port_.write(bytes) != bytes.size()) {
         throw RuntimeError(kErrDeviceNotOpen, "Write failed");
     }
@@ -154,15 +169,19 @@ void SerialComm::setOutput(const QByteArray& bytes) {
 }
 
 QByteArray SerialComm::Input() {
-    if (!port_.isOpen()) throw RuntimeError(kErrPortNotOpen, "Operation valid only when the port is open");
+    if (!port_.isOpen())
+        throw RuntimeError(kErrPortNotOpen, "Operation valid only when the port is open");
     return inputLen_ > 0 ? port_.read(inputLen_) : port_.readAll();
 }
 
-int SerialComm::InBufferCount() const { return port_.isOpen() ? int(port_.bytesAvailable()) : 0; }
+int SerialComm::InBufferCount() const {
+    return port_.isOpen() ? int(port_.bytesAvailable()) : 0;
+}
 
 void SerialComm::setInBufferCount(int count) {
     if (count != 0) throw RuntimeError(kErrInvalidPropertyValue, "Invalid property value");
-    if (!port_.isOpen()) throw RuntimeError(kErrPortNotOpen, "Operation valid only when the port is open");
+    if (!port_.isOpen())
+        throw RuntimeError(kErrPortNotOpen, "Operation valid only when the port is open");
     port_.clear(QSerialPort::Input);
     port_.readAll();
 }

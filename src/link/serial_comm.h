@@ -18,7 +18,7 @@
 // numbers of a serial control.
 class SerialComm : public QObject {
     Q_OBJECT
-public:
+  public:
     static constexpr int kErrDeviceUnavailable = 68;
     static constexpr int kErrPermissionDenied = 70;
     static constexpr int kErrInvalidPropertyValue = 380;
@@ -61,10 +61,10 @@ public:
     [[nodiscard]] int deviceErrorsReported() const { return deviceErrorsReported_; }
     [[nodiscard]] int closesOnDeviceError() const { return closesOnDeviceError_; }
 
-Q_SIGNALS:
+  Q_SIGNALS:
     void OnComm();
 
-private:
+  private:
     void raiseReceiveEvents();
     void handleError(QSerialPort::SerialPortError error);
     [[noreturn]] void raiseOpenError(QSerialPort::SerialPortError error, const QString& device);

@@ -17,11 +17,12 @@
 namespace {
 
 class ProgramDriver {
-public:
+  public:
     bool start(const QStringList& args) {
         name_ = QStringLiteral("clampmeter-e2e-%1").arg(QCoreApplication::applicationPid());
         process_.setProcessChannelMode(QProcess::ForwardedChannels);
-        process_.start(QStringLiteral(CLAMPMETER_BINARY), args + QStringList{"--automation", name_});
+        process_.start(QStringLiteral(CLAMPMETER_BINARY),
+                       args + QStringList{"--automation", name_});
         if (!process_.waitForStarted(10000)) return false;
         QElapsedTimer waited;
         waited.start();
@@ -49,7 +50,7 @@ public:
     QString text(const QString& control) { return ask("text " + control)["text"].toString(); }
     bool running() const { return process_.state() == QProcess::Running; }
 
-private:
+  private:
     QString name_;
     QProcess process_;
     QLocalSocket socket_;
@@ -68,7 +69,7 @@ StoredRecords demoStore() {
 
 class ProgramE2ETest : public QObject {
     Q_OBJECT
-private Q_SLOTS:
+  private Q_SLOTS:
     void demoMeterLinksPlotsReadsSavesAndPrints();
 };
 
@@ -80,7 +81,8 @@ void ProgramE2ETest::demoMeterLinksPlotsReadsSavesAndPrints() {
 
     // It links by itself and the readout moves to the demo meter's amperes.
     QTRY_COMPARE_WITH_TIMEOUT(program.text("Label3"), QStringLiteral("已连接"), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(program.ask("readout")["unit"].toString(), QStringLiteral("A"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(program.ask("readout")["unit"].toString(), QStringLiteral("A"),
+                              10000);
     const QJsonObject readout = program.ask("readout");
     QCOMPARE(readout["acdc"].toString(), QStringLiteral("AC"));
     QVERIFY2(QRegularExpression("^ [1-5]\\.\\d\\d$").match(readout["digits"].toString()).hasMatch(),
@@ -90,7 +92,8 @@ void ProgramE2ETest::demoMeterLinksPlotsReadsSavesAndPrints() {
 
     // The curve view collects samples.
     QVERIFY(program.ask("click Command2")["ok"].toBool());
-    QCOMPARE(program.ask("curve")["title"].toString(), QStringLiteral("I = 0.00mA            Y:mA        X:0.5S"));
+    QCOMPARE(program.ask("curve")["title"].toString(),
+             QStringLiteral("I = 0.00mA            Y:mA        X:0.5S"));
     QTRY_VERIFY_WITH_TIMEOUT(program.ask("curve")["title"].toString().contains("Y:(单位)A"), 10000);
     const QString firstTitle = program.ask("curve")["title"].toString();
     QTRY_VERIFY_WITH_TIMEOUT(program.ask("curve")["title"].toString() != firstTitle, 10000);

@@ -16,9 +16,9 @@ QVector<StoredRecord> sampleStoredRecords(int n) {
 void configureDemoMeter(MeterSimulator& meter) {
     LiveScript live;
     live.shape = Waveform::Sine;
-    live.statusByte = 0x12;  // A, two decimal places, AC
-    live.count = 320;        // 3.20 A around which it swings
-    live.amplitude = 150;    // +-1.50 A
+    live.statusByte = 0x12;    // A, two decimal places, AC
+    live.count = 320;          // 3.20 A around which it swings
+    live.amplitude = 150;      // +-1.50 A
     live.periodRequests = 24;  // about 12 s a swing at one reading per 0.51 s
     live.noise = 4;
     meter.setLiveScript(live);
