@@ -20,6 +20,8 @@ AutomationServer::AutomationServer(Form1& form, std::shared_ptr<ScriptedHistoryD
 
 bool AutomationServer::listen(const QString& name, QString* error) {
     QLocalServer::removeServer(name);
+    // The socket can save files and press buttons: only this user may connect.
+    server_.setSocketOptions(QLocalServer::UserAccessOption);
     if (server_.listen(name)) return true;
     if (error) *error = server_.errorString();
     return false;
