@@ -54,6 +54,7 @@ void Form1::HandleFrame() {
     std::vector<int> bytes;
     bytes.reserve(std::size_t(length));
     for (int i = 0; i < length && i < state.rxFrame.size(); ++i) bytes.push_back(state.rxFrame[i]);
-    Label1->setText(echoText(bytes, length));
+    const QString echo = echoText(bytes, length);
+    if (Label1->text() != echo) Label1->setText(echo);  // a repeated frame repaints nothing
     for (int i = 0; i <= 4; ++i) state.rxFrame[i] = 0;
 }

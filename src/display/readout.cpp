@@ -10,12 +10,13 @@ void Form1::ShowReading(double value) {
     if (plan.unitText) UnitDisplay->setText(*plan.unitText);
     Picture3->setVisible(plan.minusVisible);
     Label8->setText(plan.acdcText);
-    for (PictureControl* point : Picture2) point->setBackColor(kSegmentOffColor);
+    // All points out, then the one of the plan lit: each point is given its final colour once,
+    // so a reading that repeats repaints nothing.
+    for (int k = 0; k < 3; ++k) {
+        Picture2[std::size_t(k)]->setBackColor(k == plan.litPoint ? kSegmentOnColor : kSegmentOffColor);
+    }
     for (int position = 0; position < 4; ++position) {
         DrawDigit(position, plan.digitCodes[std::size_t(position)]);
-    }
-    if (plan.litPoint >= 0 && plan.litPoint < 3) {
-        Picture2[std::size_t(plan.litPoint)]->setBackColor(kSegmentOnColor);
     }
 }
 
@@ -24,9 +25,8 @@ void Form1::DrawDigit(int position, int code) {
     if (!mask) return;
     if (position > 3 || position < 0) return;
     const auto i = std::size_t(position);
-    for (auto* segment : {lcd_g[i], lcd_f[i], lcd_b[i], lcd_c[i], lcd_d[i], lcd_a[i], lcd_e[i]}) {
-        segment->setBackColor(kSegmentOffColor);
-    }
+    // Every segment out, then those of the symbol lit. Each segment is given its final colour in
+    // one step, so one that keeps its colour is not repainted.
     const std::array<bool, 7> lit = litSegments(*mask);
     const std::array<std::pair<Segment, PictureControl*>, 7> order = {{{SegG, lcd_g[i]},
                                                                        {SegE, lcd_e[i]},
@@ -36,9 +36,12 @@ void Form1::DrawDigit(int position, int code) {
                                                                        {SegD, lcd_d[i]},
                                                                        {SegA, lcd_a[i]}}};
     for (const auto& [segment, control] : order) {
-        if (lit[std::size_t(segment)]) {
-            control->setBackColor(kSegmentOnColor);
-            control->raise();  // bars overlap at the corners: an unlit one must not cover it
-        }
+        const bool on = lit[std::size_t(segment)];
+        const bool wasOn = control->backColor() == kSegmentOnColor;
+        control->setBackColor(on ? kSegmentOnColor : kSegmentOffColor);
+        // Bars overlap at the corners: a bar that lights comes above its neighbours and one that
+        // goes out below them, so no unlit bar ever covers a lit one.
+        if (on && !wasOn) control->raise();
+        if (!on && wasOn) control->lower();
     }
 }
