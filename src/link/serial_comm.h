@@ -55,6 +55,12 @@ public:
     // The device behind the current port number (empty when none).
     [[nodiscard]] QString currentDevice() const { return ports_.deviceFor(commPort_); }
 
+    // Test seam, never used by the program: from the first call on, received bytes come from
+    // what is fed here instead of the port, and OnComm is raised for them as for the port.
+    void injectReceived(const QByteArray& bytes);
+    // Test seam: raises OnComm once with the given event code.
+    void injectCommEvent(int event);
+
 Q_SIGNALS:
     void OnComm();
 
@@ -73,4 +79,6 @@ private:
     int commEvent_ = 0;
     bool raisingEvents_ = false;
     bool closePending_ = false;
+    bool fedByTest_ = false;
+    QByteArray fedBytes_;
 };
