@@ -21,7 +21,23 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         QStringLiteral("trace-latency"),
         QStringLiteral("Append a monotonic timestamp (ns) to FILE each time a live reading is shown."),
         QStringLiteral("FILE"));
+    const QCommandLineOption openViewOption(
+        QStringLiteral("open-view"),
+        QStringLiteral(
+            "Press the view button VIEW (curve, history or realtime) once after start-up."),
+        QStringLiteral("VIEW"));
+    const QCommandLineOption exitAfterShownOption(
+        QStringLiteral("exit-after-shown"),
+        QStringLiteral("Quit as soon as the window has been painted once (to time start-up)."));
+    const QCommandLineOption loopLagOption(
+        QStringLiteral("trace-loop-lag"),
+        QStringLiteral(
+            "Append to FILE, once a second, the largest delay (us) of a 10 ms probe timer."),
+        QStringLiteral("FILE"));
     parser.addOption(portOption);
+    parser.addOption(openViewOption);
+    parser.addOption(exitAfterShownOption);
+    parser.addOption(loopLagOption);
     parser.addOption(demoOption);
     parser.addOption(traceOption);
 
@@ -61,6 +77,21 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         }
         result.portOverrides.emplace_back(number, m.captured(2));
     }
+    if (parser.isSet(openViewOption)) {
+        const QString view = parser.value(openViewOption);
+        if (view != QLatin1String("curve") && view != QLatin1String("history") &&
+            view != QLatin1String("realtime")) {
+            result.exitCode = 2;
+            result.message =
+                QStringLiteral(
+                    "clampmeter: bad --open-view value '%1': expected curve, history or realtime\n")
+                    .arg(view);
+            return result;
+        }
+        result.openView = view;
+    }
+    result.exitAfterShown = parser.isSet(exitAfterShownOption);
+    result.loopLagTrace = parser.value(loopLagOption);
     result.demo = parser.isSet(demoOption);
     result.latencyTrace = parser.value(traceOption);
     return result;

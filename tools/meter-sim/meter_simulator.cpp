@@ -31,6 +31,7 @@ constexpr int kRequestDataLength = 3;
 constexpr int kOverloadCount = 10000;
 constexpr int kMaxCount = 0xFFFF;
 constexpr qint64 kNsPerMs = 1000000;
+constexpr int kLiveFrameLength = 10;
 
 void setError(QString* error, const QString& text) {
     if (error != nullptr) {
@@ -122,10 +123,22 @@ int scriptedCount(const LiveScript& script, int requestNumber) {
     return script.count;
 }
 
-MeterSimulator::MeterSimulator(QObject* parent) : QObject(parent), replyTimer_(new QTimer(this)) {
+MeterSimulator::MeterSimulator(QObject* parent)
+    : QObject(parent), replyTimer_(new QTimer(this)), floodTimer_(new QTimer(this)) {
     replyTimer_->setSingleShot(true);
     replyTimer_->setTimerType(Qt::PreciseTimer);
     connect(replyTimer_, &QTimer::timeout, this, &MeterSimulator::writeDueReplies);
+    // Frames are owed by elapsed time, so a late timer catches up instead of slowing the line.
+    floodTimer_->setTimerType(Qt::PreciseTimer);
+    floodTimer_->setInterval(5);
+    connect(floodTimer_, &QTimer::timeout, this, &MeterSimulator::writeFloodFrames);
+}
+
+void MeterSimulator::setFlood(bool on) {
+    flood_ = on;
+    if (!on) {
+        floodTimer_->stop();
+    }
 }
 
 MeterSimulator::~MeterSimulator() {
@@ -310,9 +323,47 @@ void MeterSimulator::writeDueReplies() {
         if (reply.completesRequest) {
             ++answered_[reply.command];
         }
+        if (flood_ && reply.command == kCmdLink && !floodTimer_->isActive()) {
+            floodStartNs_ = writtenNs;
+            floodTimer_->start();
+        }
         Q_EMIT replyWritten(reply.bytes, writtenNs);
     }
     scheduleNextReply();
+}
+
+bool MeterSimulator::writeWhole(const QByteArray& bytes) {
+    qint64 written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(masterFd_, bytes.constData() + written,
+                                  static_cast<size_t>(bytes.size() - written));
+        if (n > 0) {
+            written += n;
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+void MeterSimulator::writeFloodFrames() {
+    if (!isRunning()) {
+        floodTimer_->stop();
+        return;
+    }
+    // 19200 baud, 8N1: ten bits a byte, 1920 bytes a second.
+    constexpr qint64 kBytesPerSecond = 1920;
+    const qint64 owedFrames = (monotonicNowNs() - floodStartNs_) * kBytesPerSecond /
+                              (qint64(kLiveFrameLength) * 1000000000LL);
+    while (floodWritten_ + floodDropped_ < owedFrames) {
+        if (writeWhole(buildLiveReply(nextLiveCount(), liveScript_.statusByte))) {
+            ++floodWritten_;
+        } else {
+            ++floodDropped_;  // the program has not read for a while: the line does not wait
+        }
+    }
 }
 
 void MeterSimulator::closeTerminal() {
@@ -347,12 +398,17 @@ LineSettings MeterSimulator::lineSettings() const {
 }
 void MeterSimulator::readFromMaster() {}
 void MeterSimulator::writeDueReplies() {}
+void MeterSimulator::writeFloodFrames() {}
+bool MeterSimulator::writeWhole(const QByteArray&) {
+    return false;
+}
 void MeterSimulator::closeTerminal() {}
 
 #endif
 
 void MeterSimulator::unplug() {
     replyTimer_->stop();
+    floodTimer_->stop();
     outbox_.clear();
     inbox_.clear();
     closeTerminal();

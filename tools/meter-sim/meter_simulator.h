@@ -80,6 +80,12 @@ class MeterSimulator : public QObject {
     void setStoredRecords(QVector<StoredRecord> records) { storedRecords_ = std::move(records); }
     void setRecordPaceMs(int paceMs) { recordPaceMs_ = qMax(0, paceMs); }
     void setReplyDelayMs(int delayMs) { replyDelayMs_ = qMax(0, delayMs); }
+    // Flood: once the program has been answered a link reply, live frames leave back to back at
+    // the line rate of 19200 8N1 (1920 bytes a second), between the ordinary replies. Frames the
+    // terminal cannot take are dropped, as on a real line.
+    void setFlood(bool on);
+    [[nodiscard]] qint64 floodFramesWritten() const { return floodWritten_; }
+    [[nodiscard]] qint64 floodFramesDropped() const { return floodDropped_; }
 
     [[nodiscard]] QVector<ReceivedChunk> receivedLog() const { return receivedLog_; }
     void clearLog() { receivedLog_.clear(); }
@@ -114,6 +120,8 @@ class MeterSimulator : public QObject {
     void writeDueReplies();
     [[nodiscard]] int nextLiveCount();
     void closeTerminal();
+    void writeFloodFrames();
+    [[nodiscard]] bool writeWhole(const QByteArray& bytes);
 
     int masterFd_ = -1;
     int slaveFd_ = -1;
@@ -121,6 +129,7 @@ class MeterSimulator : public QObject {
     QString symlinkPath_;
     QSocketNotifier* readNotifier_ = nullptr;
     QTimer* replyTimer_ = nullptr;
+    QTimer* floodTimer_ = nullptr;
 
     std::uint8_t linkCode_ = 0x5A;
     LiveScript liveScript_;
@@ -129,6 +138,10 @@ class MeterSimulator : public QObject {
     QVector<StoredRecord> storedRecords_;
     int recordPaceMs_ = 40;
     int replyDelayMs_ = 0;
+    bool flood_ = false;
+    qint64 floodStartNs_ = 0;
+    qint64 floodWritten_ = 0;
+    qint64 floodDropped_ = 0;
 
     QByteArray inbox_;
     std::deque<PendingReply> outbox_;
