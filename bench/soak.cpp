@@ -2,7 +2,8 @@
 // to the simulated meter on a pseudo-terminal, with the curve view open. Checks after every tick
 // that each counter of the shared state is in its range; reports, in twenty slices, the readings
 // shown and the resident memory. Not a test: it takes minutes.
-//   bench-soak [--ticks N]      exit status 0 when every check held
+//   bench-soak [--ticks N] [--realtime]   exit status 0 when every check held
+// --realtime keeps the real-time view instead of the curve view (to tell their costs apart).
 
 #include "app/form1.h"
 #include "history/history_dialogs.h"
@@ -71,7 +72,8 @@ int main(int argc, char* argv[]) {
     Form1 window(std::move(options));
     qint64 readingsShown = 0;
     window.onReadingShown = [&readingsShown] { ++readingsShown; };
-    window.Command2->click();  // the curve view: every reading also goes through the chart
+    // The curve view by default: every reading then also goes through the chart.
+    if (!args.contains(QStringLiteral("--realtime"))) window.Command2->click();
 
     constexpr int kSlices = 20;
     const qint64 sliceTicks = totalTicks / kSlices;
@@ -92,6 +94,7 @@ int main(int argc, char* argv[]) {
         }
         if (tick % sliceTicks == 0 && tick / sliceTicks <= kSlices) {
             const qint64 slice = tick / sliceTicks;
+            meter.clearLog();  // the simulator's request log is not the program's memory
             const qint64 readings = readingsShown - readingsBefore;
             readingsBefore = readingsShown;
             const long kib = residentKiB();

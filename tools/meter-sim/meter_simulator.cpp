@@ -32,6 +32,7 @@ constexpr int kOverloadCount = 10000;
 constexpr int kMaxCount = 0xFFFF;
 constexpr qint64 kNsPerMs = 1000000;
 constexpr int kLiveFrameLength = 10;
+constexpr qsizetype kReceivedLogLimit = 10000;  // chunks kept of what arrived
 
 void setError(QString* error, const QString& text) {
     if (error != nullptr) {
@@ -273,6 +274,10 @@ void MeterSimulator::readFromMaster() {
             const qint64 now = monotonicNowNs();
             const QByteArray bytes(buffer, static_cast<int>(got));
             receivedLog_.append(ReceivedChunk{now, bytes});
+            // A demo left running for days must not grow without end: keep the newest part.
+            if (receivedLog_.size() > 2 * kReceivedLogLimit) {
+                receivedLog_.remove(0, receivedLog_.size() - kReceivedLogLimit);
+            }
             inbox_.append(bytes);
             takeRequests(now);
             if (!isRunning()) {

@@ -87,6 +87,7 @@ class MeterSimulator : public QObject {
     [[nodiscard]] qint64 floodFramesWritten() const { return floodWritten_; }
     [[nodiscard]] qint64 floodFramesDropped() const { return floodDropped_; }
 
+    // What arrived, oldest first; only the newest 10000 to 20000 chunks are kept.
     [[nodiscard]] QVector<ReceivedChunk> receivedLog() const { return receivedLog_; }
     void clearLog() { receivedLog_.clear(); }
     [[nodiscard]] LineSettings lineSettings() const;
