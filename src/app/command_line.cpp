@@ -31,7 +31,23 @@ CommandLine parseCommandLine(const QStringList& arguments) {
                        "dialogs are then answered by those commands instead of being shown."),
         QStringLiteral("NAME"));
     parser.addOption(automationOption);
+    const QCommandLineOption openViewOption(
+        QStringLiteral("open-view"),
+        QStringLiteral(
+            "Press the view button VIEW (curve, history or realtime) once after start-up."),
+        QStringLiteral("VIEW"));
+    const QCommandLineOption exitAfterShownOption(
+        QStringLiteral("exit-after-shown"),
+        QStringLiteral("Quit as soon as the window has been painted once (to time start-up)."));
+    const QCommandLineOption loopLagOption(
+        QStringLiteral("trace-loop-lag"),
+        QStringLiteral(
+            "Append to FILE, once a second, the largest delay (us) of a 10 ms probe timer."),
+        QStringLiteral("FILE"));
     parser.addOption(portOption);
+    parser.addOption(openViewOption);
+    parser.addOption(exitAfterShownOption);
+    parser.addOption(loopLagOption);
     parser.addOption(demoOption);
     parser.addOption(traceOption);
 
@@ -74,6 +90,21 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         }
         result.portOverrides.emplace_back(number, m.captured(2));
     }
+    if (parser.isSet(openViewOption)) {
+        const QString view = parser.value(openViewOption);
+        if (view != QLatin1String("curve") && view != QLatin1String("history") &&
+            view != QLatin1String("realtime")) {
+            result.exitCode = 2;
+            result.message =
+                QStringLiteral(
+                    "clampmeter: bad --open-view value '%1': expected curve, history or realtime\n")
+                    .arg(view);
+            return result;
+        }
+        result.openView = view;
+    }
+    result.exitAfterShown = parser.isSet(exitAfterShownOption);
+    result.loopLagTrace = parser.value(loopLagOption);
     result.demo = parser.isSet(demoOption);
     result.latencyTrace = parser.value(traceOption);
     result.automation = parser.value(automationOption);

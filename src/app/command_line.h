@@ -13,9 +13,11 @@ struct CommandLine {
     QString message;
     std::vector<std::pair<int, QString>> portOverrides;  // --port N=DEVICE, in the order given
     bool demo = false;
-    QString latencyTrace;
-    QString automation;  // --automation NAME: remote control over a local socket (tests)  //
-                         // --trace-latency FILE: opt-in timestamps of readings shown
+    QString latencyTrace;         // --trace-latency FILE: opt-in timestamps of readings shown
+    QString automation;           // --automation NAME: remote control over a local socket (tests)
+    QString openView;             // --open-view curve|history|realtime: pressed once after start-up
+    bool exitAfterShown = false;  // --exit-after-shown: quit once the window has painted
+    QString loopLagTrace;  // --trace-loop-lag FILE: opt-in event-loop delay, one line a second
 };
 
 [[nodiscard]] CommandLine parseCommandLine(const QStringList& arguments);

@@ -7,10 +7,81 @@
 #include "history/history_dialogs.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QTextStream>
+#include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+
+namespace {
+
+// Quits the application once the watched window has painted for the first time: the end of
+// start-up as a user sees it.
+class FirstPaintQuitter : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !quitting_) {
+            quitting_ = true;
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);  // after this paint has finished
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    bool quitting_ = false;
+};
+
+// An opt-in probe of how long events wait: a 10 ms precise timer whose late arrivals are the time
+// the event loop was busy elsewhere. Once a second it appends "monotonic-ns max-lag-us".
+class LoopLagProbe : public QObject {
+  public:
+    explicit LoopLagProbe(QFile& output, QObject* parent = nullptr)
+        : QObject(parent), output_(output) {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(kIntervalMs);
+        connect(&timer_, &QTimer::timeout, this, [this] { sample(); });
+        clock_.start();
+        timer_.start();
+    }
+
+  private:
+    static constexpr int kIntervalMs = 10;
+    static constexpr int kSamplesPerLine = 1000 / kIntervalMs;
+
+    void sample() {
+        const qint64 now = clock_.nsecsElapsed();
+        maxLagNs_ = std::max(maxLagNs_, now - previousNs_ - qint64(kIntervalMs) * 1000000);
+        previousNs_ = now;
+        if (++samples_ < kSamplesPerLine) return;
+        output_.write(QByteArray::number(monotonicNowNs()) + ' ' +
+                      QByteArray::number(maxLagNs_ / 1000) + '\n');
+        output_.flush();
+        samples_ = 0;
+        maxLagNs_ = 0;
+    }
+
+    QFile& output_;
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 previousNs_ = 0;
+    qint64 maxLagNs_ = 0;
+    int samples_ = 0;
+};
+
+bool openTrace(QFile& file, const QString& path) {
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) return true;
+    std::fprintf(stderr, "clampmeter: cannot write the trace %s: %s\n", qPrintable(path),
+                 qPrintable(file.errorString()));
+    return false;
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -67,16 +138,28 @@ int main(int argc, char* argv[]) {
     // Opt-in latency trace: one monotonic timestamp per live reading shown. Off, it costs nothing.
     QFile trace(cl.latencyTrace);
     if (!cl.latencyTrace.isEmpty()) {
-        if (!trace.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
-            std::fprintf(stderr, "clampmeter: cannot write the trace %s: %s\n",
-                         qPrintable(cl.latencyTrace), qPrintable(trace.errorString()));
-            return 2;
-        }
+        if (!openTrace(trace, cl.latencyTrace)) return 2;
         window.onReadingShown = [&trace] {
             trace.write(QByteArray::number(monotonicNowNs()) + '\n');
             trace.flush();
         };
     }
+    QFile loopLagTrace(cl.loopLagTrace);
+    std::unique_ptr<LoopLagProbe> loopLagProbe;
+    if (!cl.loopLagTrace.isEmpty()) {
+        if (!openTrace(loopLagTrace, cl.loopLagTrace)) return 2;
+        loopLagProbe = std::make_unique<LoopLagProbe>(loopLagTrace);
+    }
+    FirstPaintQuitter quitter;
+    if (cl.exitAfterShown) window.installEventFilter(&quitter);
+
     window.show();
+    if (!cl.openView.isEmpty()) {
+        // Pressed as a user would, once the window is up.
+        ButtonControl* button = cl.openView == QLatin1String("curve")     ? window.Command2
+                                : cl.openView == QLatin1String("history") ? window.Command3
+                                                                          : window.Command1;
+        QTimer::singleShot(0, button, &QAbstractButton::click);
+    }
     return QApplication::exec();
 }

@@ -62,6 +62,13 @@ class SerialComm : public QObject {
     [[nodiscard]] int closesOnDeviceError() const { return closesOnDeviceError_; }
 
   Q_SIGNALS:
+    // Test seam, never used by the program: from the first call on, received bytes come from
+    // what is fed here instead of the port, and OnComm is raised for them as for the port.
+    void injectReceived(const QByteArray& bytes);
+    // Test seam: raises OnComm once with the given event code.
+    void injectCommEvent(int event);
+
+Q_SIGNALS:
     void OnComm();
 
   private:
@@ -81,4 +88,6 @@ class SerialComm : public QObject {
     bool closePending_ = false;
     int deviceErrorsReported_ = 0;
     int closesOnDeviceError_ = 0;
+    bool fedByTest_ = false;
+    QByteArray fedBytes_;
 };

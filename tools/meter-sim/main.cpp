@@ -101,8 +101,14 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption delay(QStringLiteral("delay"),
                                    QStringLiteral("Milliseconds before each reply."),
                                    QStringLiteral("MS"), QStringLiteral("0"));
+    const QCommandLineOption flood(
+        QStringLiteral("flood"),
+        QStringLiteral("Once linked, send live frames back to back at the line rate of 19200 8N1."));
+    const QCommandLineOption logReplies(
+        QStringLiteral("log-replies"),
+        QStringLiteral("Also print a line per reply written: \"reply\", monotonic seconds, bytes."));
     parser.addOptions({link, linkCode, count, status, shape, amplitude, period, noise, overload,
-                       records, pace, delay});
+                       records, pace, delay, flood, logReplies});
     parser.process(app);
 
     LiveScript script;
@@ -142,6 +148,7 @@ int main(int argc, char* argv[]) {
     meter.setStoredRecords(sampleStoredRecords(recordCount));
     meter.setRecordPaceMs(paceMs);
     meter.setReplyDelayMs(delayMs);
+    meter.setFlood(parser.isSet(flood));
 
 #if defined(Q_OS_UNIX)
     int signalPipe[2] = {-1, -1};
@@ -181,7 +188,23 @@ int main(int argc, char* argv[]) {
                          std::fflush(stdout);
                      });
 
+    if (parser.isSet(logReplies)) {
+        QObject::connect(&meter, &MeterSimulator::replyWritten, &app,
+                         [](const QByteArray& frame, qint64 monotonicNs) {
+                             std::printf("reply %lld.%09lld %s\n",
+                                         static_cast<long long>(monotonicNs / 1000000000),
+                                         static_cast<long long>(monotonicNs % 1000000000),
+                                         frame.toHex(' ').toUpper().constData());
+                             std::fflush(stdout);
+                         });
+    }
+
     const int exitCode = QCoreApplication::exec();
+    if (parser.isSet(flood)) {
+        std::fprintf(stderr, "clampmeter-sim: flood: %lld frames written, %lld dropped\n",
+                     static_cast<long long>(meter.floodFramesWritten()),
+                     static_cast<long long>(meter.floodFramesDropped()));
+    }
     meter.unplug();  // removes the symlink
     return exitCode;
 }

@@ -31,6 +31,8 @@ constexpr int kRequestDataLength = 3;
 constexpr int kOverloadCount = 10000;
 constexpr int kMaxCount = 0xFFFF;
 constexpr qint64 kNsPerMs = 1000000;
+constexpr int kLiveFrameLength = 10;
+constexpr qsizetype kReceivedLogLimit = 10000;  // chunks kept of what arrived
 
 void setError(QString* error, const QString& text) {
     if (error != nullptr) {
@@ -122,10 +124,22 @@ int scriptedCount(const LiveScript& script, int requestNumber) {
     return script.count;
 }
 
-MeterSimulator::MeterSimulator(QObject* parent) : QObject(parent), replyTimer_(new QTimer(this)) {
+MeterSimulator::MeterSimulator(QObject* parent)
+    : QObject(parent), replyTimer_(new QTimer(this)), floodTimer_(new QTimer(this)) {
     replyTimer_->setSingleShot(true);
     replyTimer_->setTimerType(Qt::PreciseTimer);
     connect(replyTimer_, &QTimer::timeout, this, &MeterSimulator::writeDueReplies);
+    // Frames are owed by elapsed time, so a late timer catches up instead of slowing the line.
+    floodTimer_->setTimerType(Qt::PreciseTimer);
+    floodTimer_->setInterval(5);
+    connect(floodTimer_, &QTimer::timeout, this, &MeterSimulator::writeFloodFrames);
+}
+
+void MeterSimulator::setFlood(bool on) {
+    flood_ = on;
+    if (!on) {
+        floodTimer_->stop();
+    }
 }
 
 MeterSimulator::~MeterSimulator() {
@@ -260,6 +274,10 @@ void MeterSimulator::readFromMaster() {
             const qint64 now = monotonicNowNs();
             const QByteArray bytes(buffer, static_cast<int>(got));
             receivedLog_.append(ReceivedChunk{now, bytes});
+            // A demo left running for days must not grow without end: keep the newest part.
+            if (receivedLog_.size() > 2 * kReceivedLogLimit) {
+                receivedLog_.remove(0, receivedLog_.size() - kReceivedLogLimit);
+            }
             inbox_.append(bytes);
             takeRequests(now);
             if (!isRunning()) {
@@ -310,6 +328,10 @@ void MeterSimulator::writeDueReplies() {
         if (reply.completesRequest) {
             ++answered_[reply.command];
         }
+        if (flood_ && reply.command == kCmdLink && !floodTimer_->isActive()) {
+            floodStartNs_ = writtenNs;
+            floodTimer_->start();
+        }
         Q_EMIT replyWritten(reply.bytes, writtenNs);
     }
     scheduleNextReply();
@@ -329,6 +351,24 @@ bool MeterSimulator::writeRaw(const QByteArray& bytes) {
         }
     }
     return written == bytes.size();
+}
+
+void MeterSimulator::writeFloodFrames() {
+    if (!isRunning()) {
+        floodTimer_->stop();
+        return;
+    }
+    // 19200 baud, 8N1: ten bits a byte, 1920 bytes a second.
+    constexpr qint64 kBytesPerSecond = 1920;
+    const qint64 owedFrames = (monotonicNowNs() - floodStartNs_) * kBytesPerSecond /
+                              (qint64(kLiveFrameLength) * 1000000000LL);
+    while (floodWritten_ + floodDropped_ < owedFrames) {
+        if (writeRaw(buildLiveReply(nextLiveCount(), liveScript_.statusByte))) {
+            ++floodWritten_;
+        } else {
+            ++floodDropped_;  // the program has not read for a while: the line does not wait
+        }
+    }
 }
 
 void MeterSimulator::closeTerminal() {
@@ -366,12 +406,14 @@ bool MeterSimulator::writeRaw(const QByteArray&) {
     return false;
 }
 void MeterSimulator::writeDueReplies() {}
+void MeterSimulator::writeFloodFrames() {}
 void MeterSimulator::closeTerminal() {}
 
 #endif
 
 void MeterSimulator::unplug() {
     replyTimer_->stop();
+    floodTimer_->stop();
     outbox_.clear();
     inbox_.clear();
     closeTerminal();

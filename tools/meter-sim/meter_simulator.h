@@ -88,7 +88,14 @@ class MeterSimulator : public QObject {
     // Puts bytes on the line at once, ahead of any queued reply: line noise, torn or odd
     // frames. Returns false when the terminal is not running or its input queue is full.
     bool writeRaw(const QByteArray& bytes);
+    // Flood: once the program has been answered a link reply, live frames leave back to back at
+    // the line rate of 19200 8N1 (1920 bytes a second), between the ordinary replies. Frames the
+    // terminal cannot take are dropped, as on a real line.
+    void setFlood(bool on);
+    [[nodiscard]] qint64 floodFramesWritten() const { return floodWritten_; }
+    [[nodiscard]] qint64 floodFramesDropped() const { return floodDropped_; }
 
+    // What arrived, oldest first; only the newest 10000 to 20000 chunks are kept.
     [[nodiscard]] QVector<ReceivedChunk> receivedLog() const { return receivedLog_; }
     void clearLog() { receivedLog_.clear(); }
     [[nodiscard]] LineSettings lineSettings() const;
@@ -122,6 +129,7 @@ class MeterSimulator : public QObject {
     void writeDueReplies();
     [[nodiscard]] int nextLiveCount();
     void closeTerminal();
+    void writeFloodFrames();
 
     int masterFd_ = -1;
     int slaveFd_ = -1;
@@ -129,6 +137,7 @@ class MeterSimulator : public QObject {
     QString symlinkPath_;
     QSocketNotifier* readNotifier_ = nullptr;
     QTimer* replyTimer_ = nullptr;
+    QTimer* floodTimer_ = nullptr;
 
     std::uint8_t linkCode_ = 0x5A;
     LiveScript liveScript_;
@@ -138,6 +147,10 @@ class MeterSimulator : public QObject {
     int recordPaceMs_ = 40;
     int replyDelayMs_ = 0;
     bool answering_ = true;
+    bool flood_ = false;
+    qint64 floodStartNs_ = 0;
+    qint64 floodWritten_ = 0;
+    qint64 floodDropped_ = 0;
 
     QByteArray inbox_;
     std::deque<PendingReply> outbox_;

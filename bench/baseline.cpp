@@ -1,0 +1,69 @@
+// bench-baseline: the least a program of this kind does, to measure clampmeter against. One
+// window, one Qt Charts line chart of 51 points, and a 10 ms precise timer that retitles the chart
+// every 51 ticks. No serial port.
+//   bench-baseline [--exit-after-shown]
+
+#include <QApplication>
+#include <QChart>
+#include <QChartView>
+#include <QEvent>
+#include <QLineSeries>
+#include <QTimer>
+#include <QValueAxis>
+#include <cmath>
+
+namespace {
+
+// Quits once the watched window has painted, as clampmeter --exit-after-shown does.
+class FirstPaintQuitter : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !quitting_) {
+            quitting_ = true;
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    bool quitting_ = false;
+};
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    const bool exitAfterShown =
+        QApplication::arguments().contains(QStringLiteral("--exit-after-shown"));
+
+    auto* series = new QLineSeries;
+    for (int i = 0; i < 51; ++i) series->append(i, std::sin(i / 8.0));
+    auto* chart = new QChart;
+    chart->addSeries(series);
+    chart->createDefaultAxes();
+    chart->legend()->hide();
+    chart->setTitle(QStringLiteral("0"));
+
+    QChartView view(chart);
+    view.resize(829, 692);  // about clampmeter's window
+    FirstPaintQuitter quitter;
+    if (exitAfterShown) view.viewport()->installEventFilter(&quitter);  // the view paints there
+
+    int ticks = 0;
+    int periods = 0;
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, chart, [&] {
+        if (++ticks < 51) return;
+        ticks = 0;
+        chart->setTitle(QString::number(++periods));
+    });
+    timer.start();
+
+    view.show();
+    return QApplication::exec();
+}
