@@ -61,7 +61,6 @@ class SerialComm : public QObject {
     [[nodiscard]] int deviceErrorsReported() const { return deviceErrorsReported_; }
     [[nodiscard]] int closesOnDeviceError() const { return closesOnDeviceError_; }
 
-  Q_SIGNALS:
     // Test seam, never used by the program: from the first call on, received bytes come from
     // what is fed here instead of the port, and OnComm is raised for them as for the port.
     void injectReceived(const QByteArray& bytes);
