@@ -28,8 +28,7 @@ void Form1::ProcessFrame() {
 void Form1::SendHandshake() {
     if (!state.linkUp) return;
     if (MSComm1.PortOpen()) {
-        MSComm1.setPortOpen(false);
-        MSComm1.setPortOpen(true);
+        MSComm1.reopen();
         const auto code = std::uint8_t(int(state.linkCode) & 0xFF);
         PassOver([&] { MSComm1.setOutput(requestBytes(buildHandshake(code))); });
         return;
@@ -44,8 +43,7 @@ void Form1::SendHandshake() {
 void Form1::SendLiveRequest() {
     if (!state.linkUp) return;
     if (!MSComm1.PortOpen()) return;
-    MSComm1.setPortOpen(false);
-    MSComm1.setPortOpen(true);
+    MSComm1.reopen();
     const auto arg = std::uint16_t(int(state.requestArg) & 0xFFFF);
     PassOver([&] { MSComm1.setOutput(requestBytes(buildLiveRequest(arg))); });
 }
@@ -53,8 +51,7 @@ void Form1::SendLiveRequest() {
 void Form1::SendReadRequest() {
     if (!state.linkUp) return;
     if (!MSComm1.PortOpen()) return;
-    MSComm1.setPortOpen(false);
-    MSComm1.setPortOpen(true);
+    MSComm1.reopen();
     const auto arg = std::uint16_t(int(state.requestArg) & 0xFFFF);
     PassOver([&] { MSComm1.setOutput(requestBytes(buildReadRequest(arg))); });
 }

@@ -133,6 +133,33 @@ void SerialComm::setPortOpen(bool open) {
     port_.readAll();
 }
 
+void SerialComm::reopen() {
+#ifndef Q_OS_WIN
+    // Done in place when the same device is still there: a real close and open makes Qt delete
+    // and re-create its lock file, which syncs to disk and can stall the window for tens of
+    // milliseconds twice a period. What the caller sees is the same: the buffers are emptied,
+    // the settings applied, and a device that has gone fails to open (and leaves the port closed).
+    const QString device = ports_.deviceFor(commPort_);
+    if (port_.isOpen() && !closePending_ && !device.isEmpty() && port_.portName() == device &&
+        port_.error() == QSerialPort::NoError) {
+        if (!QFileInfo::exists(device)) {
+            setPortOpen(false);
+            throw RuntimeError(kErrDeviceUnavailable, "Device unavailable");
+        }
+        const LineSettings s = parseSettings(settings_);
+        port_.setBaudRate(s.baud);
+        port_.setParity(s.parity);
+        port_.setDataBits(s.dataBits);
+        port_.setStopBits(s.stopBits);
+        port_.clear();
+        port_.readAll();
+        return;
+    }
+#endif
+    setPortOpen(false);
+    setPortOpen(true);
+}
+
 void SerialComm::raiseOpenError(QSerialPort::SerialPortError error, const QString& device) {
     port_.clearError();
     switch (error) {

@@ -44,6 +44,9 @@ class SerialComm : public QObject {
     void setInputMode(int mode);  // 0 text, 1 bytes; bytes are handed over unchanged either way
     [[nodiscard]] bool PortOpen() const;
     void setPortOpen(bool open);
+    // Closes the port and opens it again, as a sender does before each request: whatever waits
+    // is discarded, the line settings apply afresh, and a device that has gone fails to open.
+    void reopen();
     void setOutput(const QByteArray& bytes);
     [[nodiscard]] QByteArray Input();
     [[nodiscard]] int CommEvent() const { return commEvent_; }
