@@ -59,14 +59,16 @@ void PictureControl::setBackColor(std::uint32_t value) {
     update();
 }
 
-void PictureControl::setPicture(const QPixmap& picture) {
-    picture_ = picture;
+void PictureControl::setPicture(const QString& imagePath) {
+    picturePath_ = imagePath;
+    picture_ = QPixmap();
     update();
 }
 
 void PictureControl::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), resolveColorValue(backColor_, palette()));
+    if (!picturePath_.isEmpty() && picture_.isNull()) picture_.load(picturePath_);
     if (!picture_.isNull()) painter.drawPixmap(rect(), picture_);
 }
 

@@ -61,13 +61,16 @@ class PictureControl : public QWidget {
     TwipPlacement twips{this};
     [[nodiscard]] std::uint32_t backColor() const { return backColor_; }
     void setBackColor(std::uint32_t value);
-    void setPicture(const QPixmap& picture);
+    // The picture is read from its file only when the control is first painted: a picture box
+    // that is never shown costs nothing.
+    void setPicture(const QString& imagePath);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
 
   private:
     std::uint32_t backColor_;
+    QString picturePath_;
     QPixmap picture_;
 };
 

@@ -146,7 +146,7 @@ void Form1::CreateControls() {
 
     Picture1 = new PictureControl(Frame2);
     Picture1->twips.place(1800, 7080, 1695, 1695);
-    Picture1->setPicture(QPixmap(QStringLiteral(":/clampmeter/banner.jpg")));
+    Picture1->setPicture(QStringLiteral(":/clampmeter/banner.jpg"));
     Picture1->hide();
 
     MSChart1 = new CurveChart(Frame2);
