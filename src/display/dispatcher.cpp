@@ -11,7 +11,7 @@ void Form1::HandleFrame() {
 
     const int command = state.rxFrame[1];
     if (command == kCmdLink) {
-        Label3->setText(QStringLiteral("已连接"));
+        if (Label3->text() != QStringLiteral("已连接")) Label3->setText(QStringLiteral("已连接"));
         state.linkUp = true;
         state.linkCode = state.rxFrame[3];
         return;

@@ -7,13 +7,17 @@
 
 void Form1::ShowReading(double value) {
     const ReadoutPlan plan = planReadout(value, state.statusByte);
-    if (plan.unitText) UnitDisplay->setText(*plan.unitText);
+    // Labels are only touched when their text changes: a new reading every tick must not
+    // re-lay them out every tick.
+    if (plan.unitText && UnitDisplay->text() != *plan.unitText)
+        UnitDisplay->setText(*plan.unitText);
     Picture3->setVisible(plan.minusVisible);
-    Label8->setText(plan.acdcText);
+    if (Label8->text() != plan.acdcText) Label8->setText(plan.acdcText);
     // All points out, then the one of the plan lit: each point is given its final colour once,
     // so a reading that repeats repaints nothing.
     for (int k = 0; k < 3; ++k) {
-        Picture2[std::size_t(k)]->setBackColor(k == plan.litPoint ? kSegmentOnColor : kSegmentOffColor);
+        Picture2[std::size_t(k)]->setBackColor(k == plan.litPoint ? kSegmentOnColor
+                                                                  : kSegmentOffColor);
     }
     for (int position = 0; position < 4; ++position) {
         DrawDigit(position, plan.digitCodes[std::size_t(position)]);
