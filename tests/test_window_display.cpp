@@ -418,7 +418,7 @@ void WindowDisplayTest::firstOpeningShowsTwentyZeros() {
     const std::vector<std::optional<double>>& data = form.MSChart1->data();
     QCOMPARE(int(data.size()), 51);
     for (int i = 0; i < 20; ++i) QCOMPARE(data[std::size_t(i)], std::optional<double>(0.0));
-    for (int i = 20; i <= 50; ++i) QCOMPARE(data[std::size_t(i)], std::optional<double>());
+    for (int i = 20; i <= 50; ++i) QVERIFY(!data[std::size_t(i)].has_value());
     QCOMPARE(stateSamples(form), data);
     QCOMPARE(form.MSChart1->title(), kOpeningTitle);
     QVERIFY(!form.MSChart1->legendVisible());
@@ -492,7 +492,7 @@ void WindowDisplayTest::curveKeepsTheFiftyOneNewest() {
     // A gap rolls along like a sample.
     handle(form, liveFrame(10000, 0x10));
     handle(form, liveFrame(53, 0x10));
-    QCOMPARE(form.MSChart1->data()[1], std::optional<double>());
+    QVERIFY(!form.MSChart1->data()[1].has_value());
     QCOMPARE(form.MSChart1->data()[2], std::optional<double>(52));
 }
 
