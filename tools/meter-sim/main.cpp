@@ -25,16 +25,16 @@ struct IntOption {
 };
 
 // Accepts decimal or 0x-prefixed hexadecimal within [minimum, maximum].
-[[nodiscard]] bool readInt(const QCommandLineParser& parser, const IntOption& spec, int& value) {
-    if (!parser.isSet(spec.option)) {
+[[nodiscard]] bool readInt(const QCommandLineParser& parser, const IntOption& limits, int& value) {
+    if (!parser.isSet(limits.option)) {
         return true;
     }
     bool ok = false;
-    const QString text = parser.value(spec.option);
+    const QString text = parser.value(limits.option);
     const int parsed = text.toInt(&ok, 0);
-    if (!ok || parsed < spec.minimum || parsed > spec.maximum) {
+    if (!ok || parsed < limits.minimum || parsed > limits.maximum) {
         std::fprintf(stderr, "clampmeter-sim: --%s wants a number from %d to %d, not \"%s\"\n",
-                     qPrintable(spec.option.names().constFirst()), spec.minimum, spec.maximum,
+                     qPrintable(limits.option.names().constFirst()), limits.minimum, limits.maximum,
                      qPrintable(text));
         return false;
     }
