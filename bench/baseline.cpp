@@ -3,6 +3,8 @@
 // every 51 ticks. No serial port.
 //   bench-baseline [--exit-after-shown]
 
+#include "app/first_paint_quitter.h"
+
 #include <QApplication>
 #include <QChart>
 #include <QChartView>
@@ -11,28 +13,6 @@
 #include <QTimer>
 #include <QValueAxis>
 #include <cmath>
-
-namespace {
-
-// Quits once the watched window has painted, as clampmeter --exit-after-shown does.
-class FirstPaintQuitter : public QObject {
-  public:
-    using QObject::QObject;
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && !quitting_) {
-            quitting_ = true;
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-  private:
-    bool quitting_ = false;
-};
-
-}  // namespace
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);

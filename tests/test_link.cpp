@@ -97,6 +97,13 @@ bool probedJustNow(const Form1& form, int port) {
 
 // Ticks until the prober reaches `port`, waits for the meter's answer, and ticks until the window
 // shows the link. Returns the ticks it took, or -1.
+// Port 1 of the window is the given meter; no other port has a device.
+PortMap portOneOn(const MeterSimulator& meter) {
+    PortMap ports;
+    ports.setDevice(1, meter.devicePath());
+    return ports;
+}
+
 int tickUntilLinkedOn(Form1& form, const MeterSimulator& meter, int port, int maxTicks) {
     const int probesBefore = meter.requestsReceived(kCmdLink);
     const int toProbe = tickUntil(
@@ -379,9 +386,7 @@ void LinkTest::receiverTakesAWholeFrameAtTheChunkStartOnly() {
     QTemporaryDir dir;
     auto meter = startMeter(dir, QStringLiteral("port1"), false);
     QVERIFY(meter);
-    PortMap ports;
-    ports.setDevice(1, meter->devicePath());
-    Form1 form(manualOptions(ports));
+    Form1 form(manualOptions(portOneOn(*meter)));
     QVERIFY(probeOnce(form, *meter, 1));
 
     constexpr int kUntouched = 0x77;
@@ -406,9 +411,7 @@ void LinkTest::laterFrameReplacesOneNotYetDispatched() {
     QTemporaryDir dir;
     auto meter = startMeter(dir, QStringLiteral("port1"), false);
     QVERIFY(meter);
-    PortMap ports;
-    ports.setDevice(1, meter->devicePath());
-    Form1 form(manualOptions(ports));
+    Form1 form(manualOptions(portOneOn(*meter)));
     QVERIFY(probeOnce(form, *meter, 1));
     QSignalSpy onComm(&form.MSComm1, &SerialComm::OnComm);
 
@@ -428,9 +431,7 @@ void LinkTest::requestTurnServesOneFlagEveryFourCalls() {
     QTemporaryDir dir;
     auto meter = startMeter(dir, QStringLiteral("port1"), false);
     QVERIFY(meter);
-    PortMap ports;
-    ports.setDevice(1, meter->devicePath());
-    Form1 form(manualOptions(ports));
+    Form1 form(manualOptions(portOneOn(*meter)));
     QVERIFY(probeOnce(form, *meter, 1));
     // The meter answers the probe late, with a link code above 0x7F.
     QVERIFY(meter->writeRaw(hex("AA F0 05 C3 00 00 00 00 00 0D")));
@@ -485,9 +486,7 @@ void LinkTest::turnsWithoutALinkClearTheirFlagAndSendNothing() {
     QTemporaryDir dir;
     auto meter = startMeter(dir, QStringLiteral("port1"), false);
     QVERIFY(meter);
-    PortMap ports;
-    ports.setDevice(1, meter->devicePath());
-    Form1 form(manualOptions(ports));
+    Form1 form(manualOptions(portOneOn(*meter)));
     QVERIFY(probeOnce(form, *meter, 1));
     QCOMPARE(form.state.linkUp.value(), 0);
 
@@ -543,9 +542,7 @@ void LinkTest::liveTurnOnAClosedPortChangesOnlyItsFlag() {
     QTemporaryDir dir;
     auto meter = startMeter(dir, QStringLiteral("port1"), true);
     QVERIFY(meter);
-    PortMap ports;
-    ports.setDevice(1, meter->devicePath());
-    Form1 form(manualOptions(ports));
+    Form1 form(manualOptions(portOneOn(*meter)));
     QVERIFY(tickUntilLinkedOn(form, *meter, 1, 40) > 0);
     form.MSComm1.setPortOpen(false);
     meter->clearLog();
@@ -571,9 +568,7 @@ void LinkTest::handshakeWhoseReopenFailsLosesTheLinkOnTheNextTurn() {
     QTemporaryDir dir;
     auto meter = startMeter(dir, QStringLiteral("port1"), true);
     QVERIFY(meter);
-    PortMap ports;
-    ports.setDevice(1, meter->devicePath());
-    Form1 form(manualOptions(ports));
+    Form1 form(manualOptions(portOneOn(*meter)));
     QVERIFY(tickUntilLinkedOn(form, *meter, 1, 40) > 0);
 
     // The device goes before the component has heard of it: the handshake's reopen fails.
@@ -606,9 +601,7 @@ void LinkTest::strayBytesDoNotOutlastTheNextRequest() {
     auto meter = startMeter(dir, QStringLiteral("port1"), true);
     QVERIFY(meter);
     meter->setLiveScript(LiveScript{Waveform::Constant, 1234, 0x21, 0, 20, 0, false});
-    PortMap ports;
-    ports.setDevice(1, meter->devicePath());
-    Form1 form(manualOptions(ports));
+    Form1 form(manualOptions(portOneOn(*meter)));
     QVERIFY(tickUntilLinkedOn(form, *meter, 1, 40) > 0);
 
     // Too few to raise a receive event: they wait in front of the next answer.
@@ -622,9 +615,7 @@ void LinkTest::bytesThatArriveWhileClosedAreDroppedAtOpen() {
     QTemporaryDir dir;
     auto meter = startMeter(dir, QStringLiteral("port1"), false);
     QVERIFY(meter);
-    PortMap ports;
-    ports.setDevice(1, meter->devicePath());
-    Form1 form(manualOptions(ports));
+    Form1 form(manualOptions(portOneOn(*meter)));
     QVERIFY(probeOnce(form, *meter, 1));
     // The turn at position 10 rescans and leaves the port closed until port 1's next turn.
     QVERIFY(tickUntil(
@@ -750,9 +741,7 @@ void LinkTest::linksAfterLineNoise() {
     QTemporaryDir dir;
     auto meter = startMeter(dir, QStringLiteral("port1"), false);
     QVERIFY(meter);
-    PortMap ports;
-    ports.setDevice(1, meter->devicePath());
-    Form1 form(manualOptions(ports));
+    Form1 form(manualOptions(portOneOn(*meter)));
     int readingsShown = 0;
     form.onReadingShown = [&] { ++readingsShown; };
     QVERIFY(probeOnce(form, *meter, 1));

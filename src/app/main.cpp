@@ -2,6 +2,7 @@
 
 #include "app/automation.h"
 #include "app/command_line.h"
+#include "app/first_paint_quitter.h"
 #include "app/form1.h"
 #include "demo_meter.h"
 #include "history/history_dialogs.h"
@@ -17,25 +18,6 @@
 #include <memory>
 
 namespace {
-
-// Quits the application once the watched window has painted for the first time: the end of
-// start-up as a user sees it.
-class FirstPaintQuitter : public QObject {
-  public:
-    using QObject::QObject;
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && !quitting_) {
-            quitting_ = true;
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);  // after this paint has finished
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-  private:
-    bool quitting_ = false;
-};
 
 // An opt-in probe of how long events wait: a 10 ms precise timer whose late arrivals are the time
 // the event loop was busy elsewhere. Once a second it appends "monotonic-ns max-lag-us".
