@@ -1,15 +1,10 @@
 #include "history/record_text.h"
 
+#include "link/protocol.h"
+
 #include <algorithm>
 
 namespace {
-
-// Status byte fields as the record cell reads them.
-constexpr int kDecimalsMask = 0x03;
-constexpr int kMinusFlag = 0x08;
-constexpr int kUnitMask = 0x30;
-constexpr int kUnitShift = 4;
-constexpr int kDcFlag = 0x40;
 
 constexpr int kValueFieldWidth = 11;
 constexpr int kPageColumnGap = 10;
@@ -18,7 +13,7 @@ constexpr int kListingColumnGap = 18;
 constexpr QLatin1String kLineEnd("\r\n");
 
 [[nodiscard]] int unitCode(int statusByte) {
-    return (statusByte & kUnitMask) >> kUnitShift;
+    return decodeStatus(statusByte).unitCode;
 }
 
 [[nodiscard]] QString unitText(int statusByte) {
@@ -36,7 +31,7 @@ constexpr QLatin1String kLineEnd("\r\n");
 // Scaled values below 1 get a "0" before their digits: 5 with one decimal reads 0.5, and a zero
 // count with decimals reads 00.
 [[nodiscard]] QString numberText(int count, int statusByte) {
-    const int decimals = statusByte & kDecimalsMask;
+    const int decimals = decodeStatus(statusByte).decimals;
     double value = count;
     for (int i = 0; i < decimals; ++i) value /= 10.0;
     // 15 significant digits: no exponent and no rounding noise for any 16-bit count.
@@ -71,8 +66,9 @@ QString headingLine() {
 }
 
 QString recordCell(int slot, int count, int statusByte) {
-    QString valueText = (statusByte & kDcFlag) ? QStringLiteral("DC ") : QStringLiteral("AC ");
-    valueText += (statusByte & kMinusFlag) ? QLatin1Char('-') : QLatin1Char(' ');
+    const StatusFields status = decodeStatus(statusByte);
+    QString valueText = status.dc ? QStringLiteral("DC ") : QStringLiteral("AC ");
+    valueText += status.minus ? QLatin1Char('-') : QLatin1Char(' ');
     valueText += numberText(count, statusByte);
 
     // The value text is plain ASCII, so its width in the ANSI code page is its character count.
