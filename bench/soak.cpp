@@ -5,9 +5,12 @@
 //   bench-soak [--ticks N] [--realtime]   exit status 0 when every check held
 // --realtime keeps the real-time view instead of the curve view (to tell their costs apart).
 
-#include "app/form1.h"
-#include "history/history_dialogs.h"
 #include "meter_simulator.h"
+#include "ui/curve_chart.h"
+#include "ui/history_panel.h"
+#include "ui/main_window.h"
+#include "ui/readout_widget.h"
+#include "ui/status_panel.h"
 
 #include <unistd.h>
 #include <QApplication>
@@ -25,16 +28,17 @@ namespace {
 }
 
 // The first counter found outside its range, or nullptr.
-[[nodiscard]] const char* counterOutOfRange(const FormState& s) {
+[[nodiscard]] const char* counterOutOfRange(const MainWindow& window) {
+    const LinkState& s = window.link().state;
     auto outside = [](int value, int low, int high) { return value < low || value > high; };
-    if (outside(s.watchdogTick, 0, 50)) return "watchdogTick";
+    if (outside(s.periodTick, 0, 50)) return "periodTick";
     if (outside(s.requestTick, 0, 3)) return "requestTick";
     if (outside(s.probeTick, 0, 300)) return "probeTick";
     if (outside(s.probeIndex, 0, 10)) return "probeIndex";
     if (outside(s.holdTick, 0, 32767)) return "holdTick";
-    if (outside(s.groupsRead, 0, 32767)) return "groupsRead";
+    if (outside(window.history->recordsRead(), 0, 32767)) return "recordsRead";
     if (outside(s.linkCode, 0, 255)) return "linkCode";
-    if (outside(s.statusByte, 0, 255)) return "statusByte";
+    if (outside(window.lastStatusByte(), 0, 255)) return "lastStatusByte";
     return nullptr;
 }
 
@@ -64,16 +68,16 @@ int main(int argc, char* argv[]) {
     script.amplitude = 200;
     meter.setLiveScript(script);
 
-    Form1Options options;
+    MainWindowOptions options;
     options.ports = PortMap::empty();
     options.ports.setDevice(1, meter.devicePath());
-    options.dialogs = std::make_shared<ScriptedHistoryDialogs>();
     options.startTimer = false;
-    Form1 window(std::move(options));
+    MainWindow window(std::move(options));
     qint64 readingsShown = 0;
-    window.onReadingShown = [&readingsShown] { ++readingsShown; };
+    QObject::connect(&window.link(), &MeterLink::liveReading,
+                     [&readingsShown] { ++readingsShown; });
     // The curve view by default: every reading then also goes through the chart.
-    if (!args.contains(QStringLiteral("--realtime"))) window.Command2->click();
+    if (!args.contains(QStringLiteral("--realtime"))) window.curveButton->click();
 
     constexpr int kSlices = 20;
     const qint64 sliceTicks = totalTicks / kSlices;
@@ -87,9 +91,9 @@ int main(int argc, char* argv[]) {
     clock.start();
     std::printf("slice  ticks      readings  rss-KiB  seconds\n");
     for (qint64 tick = 1; tick <= totalTicks; ++tick) {
-        window.MainTimer1_Timer();
+        window.tick();
         QCoreApplication::processEvents();  // the meter's side and the port's notifier
-        if (const char* bad = counterOutOfRange(window.state)) {
+        if (const char* bad = counterOutOfRange(window)) {
             if (badTicks++ == 0) firstBad = bad;
         }
         if (tick % sliceTicks == 0 && tick / sliceTicks <= kSlices) {
@@ -117,7 +121,7 @@ int main(int argc, char* argv[]) {
         static_cast<long long>(readingsShown), static_cast<long long>(minSliceReadings),
         static_cast<long long>(badTicks), firstBad ? " first: " : "", firstBad ? firstBad : "",
         firstSliceKiB, lastKiB, peakKiB);
-    const bool held = badTicks == 0 && minSliceReadings > 0 && window.state.linkUp;
+    const bool held = badTicks == 0 && minSliceReadings > 0 && window.link().state.linkUp;
     std::printf("%s\n", held ? "soak: held" : "soak: FAILED");
     return held ? 0 : 1;
 }

@@ -6,15 +6,21 @@
 #include <cstddef>
 #include <utility>
 
-#include "app/color_values.h"
-#include "app/form1.h"
+#include "ui/color_values.h"
+#include "ui/curve_chart.h"
+#include "ui/history_panel.h"
+#include "ui/main_window.h"
+#include "ui/readout_widget.h"
+#include "ui/status_panel.h"
 
 // The seven segments of one digit position as the mask bits of the segment table.
-[[nodiscard]] inline int litMask(const Form1& form, int position) {
+[[nodiscard]] inline int litMask(const MainWindow& form, int position) {
     const auto i = std::size_t(position);
     const std::pair<const PictureControl*, int> segments[] = {
-        {form.lcd_a[i], 0x01}, {form.lcd_d[i], 0x02}, {form.lcd_c[i], 0x04}, {form.lcd_b[i], 0x08},
-        {form.lcd_f[i], 0x10}, {form.lcd_e[i], 0x40}, {form.lcd_g[i], 0x80}};
+        {form.readout->segment(SegA, int(i)), 0x01}, {form.readout->segment(SegD, int(i)), 0x02},
+        {form.readout->segment(SegC, int(i)), 0x04}, {form.readout->segment(SegB, int(i)), 0x08},
+        {form.readout->segment(SegF, int(i)), 0x10}, {form.readout->segment(SegE, int(i)), 0x40},
+        {form.readout->segment(SegG, int(i)), 0x80}};
     int mask = 0;
     for (const auto& [segment, bit] : segments) {
         if (segment->backColor() == kColorWindowFrame) {
@@ -61,12 +67,13 @@
 
 // The digits and points as the user sees them: " 0.00", " 0L ", "----". A decimal point sits
 // right of its digit; a colour that is neither on nor off shows as '!'.
-[[nodiscard]] inline QString readoutText(const Form1& form) {
+[[nodiscard]] inline QString readoutText(const MainWindow& form) {
     QString text;
     for (int position = 0; position < 4; ++position) {
         text += symbolOf(litMask(form, position));
         if (position == 3) break;
-        const std::uint32_t point = form.Picture2[std::size_t(position)]->backColor();
+        const std::uint32_t point =
+            form.readout->decimalPoint(int(std::size_t(position)))->backColor();
         if (point == kColorWindowFrame) {
             text += QChar('.');
         } else if (point != kColorButtonFace) {

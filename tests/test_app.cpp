@@ -1,10 +1,13 @@
 // The application shell: checked 16-bit state, start-up, the tick with its periods and lamp,
 // the views' panels and buttons.
 
-#include "app/color_values.h"
-#include "app/form1.h"
-#include "display/curve_chart.h"
-#include "history/history_dialogs.h"
+#include "scripted_dialogs.h"
+#include "ui/color_values.h"
+#include "ui/curve_chart.h"
+#include "ui/history_panel.h"
+#include "ui/main_window.h"
+#include "ui/readout_widget.h"
+#include "ui/status_panel.h"
 
 #include "test_support.h"
 
@@ -13,10 +16,10 @@
 namespace {
 
 // Runs ticks until the next period end has been handled (watchdogTick back at 0).
-void runToPeriodEnd(Form1& form) {
+void runToPeriodEnd(MainWindow& form) {
     do {
-        form.MainTimer1_Timer();
-    } while (form.state.watchdogTick != 0);
+        form.tick();
+    } while (form.link().state.periodTick != 0);
 }
 
 }  // namespace
@@ -34,7 +37,7 @@ class AppTest : public QObject {
     void holdTickStopsAtItsLargestValue();
     void failingPollStepEndsTheTickOnly();
     void viewsShowExactlyOnePanel();
-    void command7StaysDisabled();
+    void printButtonCanBePressedWhereTheAboutButtonLies();
 };
 
 void AppTest::int16RaisesInsteadOfWrapping_data() {
@@ -90,94 +93,90 @@ void AppTest::flagsHoldMinusOneOrZero() {
 }
 
 void AppTest::freshStartShowsTheRealTimeViewUnlinked() {
-    Form1 form(manualOptions());
+    MainWindow form(manualOptions());
     QCOMPARE(form.windowTitle(), QStringLiteral("电流表"));
-    QCOMPARE(form.Label3->text(), QStringLiteral("未连接"));
-    QCOMPARE(form.Label1->text(), QString());
-    QCOMPARE(form.Label6->text(), QString());
-    QCOMPARE(form.Label7->text(), QString());
-    QCOMPARE(int(form.state.statusByte), 34);
-    QCOMPARE(int(form.state.probeIndex), 1);
-    QCOMPARE(form.state.linkUp.value(), 0);
-    QCOMPARE(form.state.viewActive.value(), 0);
-    QCOMPARE(form.state.curveReady.value(), 0);
-    for (int i = 0; i <= 50; ++i) QCOMPARE(int(form.state.portList[i]), 0);
+    QCOMPARE(form.status->linkLabel->text(), QStringLiteral("未连接"));
+    QCOMPARE(form.status->echoLabel->text(), QString());
+    QCOMPARE(form.status->readStateLabel->text(), QString());
+    QCOMPARE(form.status->readCountLabel->text(), QString());
+    QCOMPARE(form.lastStatusByte(), 34);
+    QCOMPARE(int(form.link().state.probeIndex), 1);
+    QCOMPARE(form.link().state.linkUp.value(), 0);
+    QCOMPARE(form.link().state.requestsHeld.value(), 0);
+    QCOMPARE((form.curve->isCollecting() ? -1 : 0), 0);
+    for (int i = 0; i <= 50; ++i) QCOMPARE(int(form.link().state.portList[i]), 0);
 
-    QVERIFY(form.Frame5->twips.visibleFlag());
-    QVERIFY(!form.Frame6->twips.visibleFlag());
-    QVERIFY(form.MSChart1->isHidden());
-    QVERIFY(form.Text2->isHidden());
-    QVERIFY(form.Picture1->isHidden());
-    QVERIFY(form.Frame4->isHidden());
-    QVERIFY(form.Label4->isHidden());
-    QVERIFY(form.Label5->isHidden());
+    QVERIFY(form.readout->twips.visibleFlag());
+    QVERIFY(!form.history->twips.visibleFlag());
+    QVERIFY(form.curve->isHidden());
     // Places start-up and the real-time view set.
-    QCOMPARE(form.Frame2->twips.height(), 8775);
-    QCOMPARE(form.Frame3->twips.height(), 1215);
-    QCOMPARE(form.Frame5->twips.left(), 360);
-    QCOMPARE(form.Frame5->twips.top(), 1080);
-    // Label1 lies below the visible part of the shortened status frame.
-    QVERIFY(form.Label1->twips.top() >= form.Frame3->twips.height());
+    QCOMPARE(form.contentFrame->twips.height(), 8775);
+    QCOMPARE(form.status->twips.height(), 1215);
+    QCOMPARE(form.readout->twips.left(), 360);
+    QCOMPARE(form.readout->twips.top(), 1080);
+    // The echo label lies below the visible part of the shortened status frame.
+    QVERIFY(form.status->echoLabel->twips.top() >= form.status->twips.height());
 
     // The curve was set up once and then hidden: 20 zeros, the rest empty.
     for (int i = 0; i < 20; ++i)
-        QCOMPARE(form.state.curveValues[std::size_t(i)].kind, CurvePoint::Value);
+        QCOMPARE(form.curve->samples()[std::size_t(i)].kind, CurvePoint::Value);
     for (int i = 20; i <= 50; ++i)
-        QCOMPARE(form.state.curveValues[std::size_t(i)].kind, CurvePoint::Empty);
+        QCOMPARE(form.curve->samples()[std::size_t(i)].kind, CurvePoint::Empty);
 
-    QVERIFY(!form.Command4->isEnabled());
-    QVERIFY(!form.Command5->isEnabled());
-    QVERIFY(!form.Command6->isEnabled());
-    QCOMPARE(form.Shape1->fillColor(), kColorBlack);
+    QVERIFY(!form.deleteButton->isEnabled());
+    QVERIFY(!form.saveButton->isEnabled());
+    QVERIFY(!form.printButton->isEnabled());
+    QCOMPARE(form.status->linkLamp->fillColor(), kColorBlack);
 }
 
 void AppTest::periodEndsBlinkTheLampAndRaiseRequests() {
-    Form1 form(manualOptions());
+    MainWindow form(manualOptions());
     // Unlinked: black and button face in turn, requests raised at every period end.
     const std::uint32_t unlinked[] = {kColorButtonFace, kColorBlack, kColorButtonFace};
     for (std::uint32_t expected : unlinked) {
-        form.state.pendingF0 = false;
-        form.state.pendingF3 = false;
+        form.link().state.handshakeWanted = false;
+        form.link().state.liveWanted = false;
         runToPeriodEnd(form);
-        QCOMPARE(form.Shape1->fillColor(), expected);
+        QCOMPARE(form.status->linkLamp->fillColor(), expected);
         // The senders do nothing while unlinked, so each flag is either still raised or was
         // served (cleared) by a request turn of the same tick.
-        QVERIFY(form.state.pendingF0.value() == -1 || form.state.requestTick == 0);
+        QVERIFY(form.link().state.handshakeWanted.value() == -1 ||
+                form.link().state.requestTick == 0);
     }
     // The first period end comes on the 51st tick.
-    Form1 fresh(manualOptions());
-    for (int i = 0; i < 50; ++i) fresh.MainTimer1_Timer();
-    QCOMPARE(fresh.Shape1->fillColor(), kColorBlack);
-    QCOMPARE(fresh.state.pendingF3.value(), 0);
-    fresh.MainTimer1_Timer();
-    QCOMPARE(fresh.Shape1->fillColor(), kColorButtonFace);
-    QCOMPARE(fresh.state.pendingF3.value(), -1);
+    MainWindow fresh(manualOptions());
+    for (int i = 0; i < 50; ++i) fresh.tick();
+    QCOMPARE(fresh.status->linkLamp->fillColor(), kColorBlack);
+    QCOMPARE(fresh.link().state.liveWanted.value(), 0);
+    fresh.tick();
+    QCOMPARE(fresh.status->linkLamp->fillColor(), kColorButtonFace);
+    QCOMPARE(fresh.link().state.liveWanted.value(), -1);
 
     // Linked: the next period end paints green whatever the lamp held, then green and face.
     // No port is open here, so the request turn is kept from reaching the handshake (which would
     // find the port closed and take the link down again).
     deliver(form, QByteArray::fromHex("AAF0051200000000000D"));
-    form.state.requestTick = 0;
-    form.ProcessFrame();
-    QCOMPARE(form.Label3->text(), QStringLiteral("已连接"));
+    form.link().state.requestTick = 0;
+    form.link().processFrame();
+    QCOMPARE(form.status->linkLabel->text(), QStringLiteral("已连接"));
     const std::uint32_t linked[] = {kColorGreen, kColorButtonFace, kColorGreen};
     for (std::uint32_t expected : linked) {
         do {
-            form.state.requestTick = 0;
-            form.MainTimer1_Timer();
-        } while (form.state.watchdogTick != 0);
-        QCOMPARE(form.Shape1->fillColor(), expected);
+            form.link().state.requestTick = 0;
+            form.tick();
+        } while (form.link().state.periodTick != 0);
+        QCOMPARE(form.status->linkLamp->fillColor(), expected);
     }
 }
 
 void AppTest::viewPressHoldsRequestsForTwoMorePeriods() {
-    Form1 form(manualOptions());
+    MainWindow form(manualOptions());
     runToPeriodEnd(form);  // holdTick is above 0 from here on
     runToPeriodEnd(form);
     runToPeriodEnd(form);
-    form.Command3_Click();  // history: holdTick back to 0, requests held
-    QCOMPARE(form.state.viewActive.value(), -1);
-    QCOMPARE(int(form.state.holdTick), 0);
+    form.showHistoryView();  // history: holdTick back to 0, requests held
+    QCOMPARE(form.link().state.requestsHeld.value(), -1);
+    QCOMPARE(int(form.link().state.holdTick), 0);
 
     struct Expect {
         bool viewActive;
@@ -185,90 +184,95 @@ void AppTest::viewPressHoldsRequestsForTwoMorePeriods() {
     };
     const Expect periods[] = {{true, false}, {true, false}, {false, false}, {false, true}};
     for (const Expect& e : periods) {
-        form.state.pendingF0 = false;
-        form.state.pendingF3 = false;
+        form.link().state.handshakeWanted = false;
+        form.link().state.liveWanted = false;
         // Stop the request turn from serving the flags within this period-end tick.
-        form.state.requestTick = 0;
+        form.link().state.requestTick = 0;
         runToPeriodEnd(form);
-        QCOMPARE(form.state.viewActive.value(), e.viewActive ? -1 : 0);
-        QCOMPARE(form.state.pendingF0.value(), e.requestsRaised ? -1 : 0);
-        QCOMPARE(form.state.pendingF3.value(), e.requestsRaised ? -1 : 0);
+        QCOMPARE(form.link().state.requestsHeld.value(), e.viewActive ? -1 : 0);
+        QCOMPARE(form.link().state.handshakeWanted.value(), e.requestsRaised ? -1 : 0);
+        QCOMPARE(form.link().state.liveWanted.value(), e.requestsRaised ? -1 : 0);
     }
 }
 
 void AppTest::holdTickStopsAtItsLargestValue() {
-    Form1 form(manualOptions());
-    form.state.holdTick = 32767;
-    form.state.viewActive = true;
-    form.state.watchdogTick = 50;
-    form.MainTimer1_Timer();  // a period end: no overflow, the hold is released
-    QCOMPARE(int(form.state.holdTick), 32767);
-    QCOMPARE(form.state.viewActive.value(), 0);
-    QCOMPARE(int(form.state.watchdogTick), 0);
+    MainWindow form(manualOptions());
+    form.link().state.holdTick = 32767;
+    form.link().state.requestsHeld = true;
+    form.link().state.periodTick = 50;
+    form.tick();  // a period end: no overflow, the hold is released
+    QCOMPARE(int(form.link().state.holdTick), 32767);
+    QCOMPARE(form.link().state.requestsHeld.value(), 0);
+    QCOMPARE(int(form.link().state.periodTick), 0);
 }
 
 void AppTest::failingPollStepEndsTheTickOnly() {
     PortMap ports;
     ports.setDevice(3, QStringLiteral("/nonexistent/clampmeter-test-port"));
-    Form1 form(manualOptions(ports));
-    form.state.portList[1] = 3;  // the prober will try to open a device that is not there
-    form.state.probeTick = 19;
-    form.state.requestTick = 0;
+    MainWindow form(manualOptions(ports));
+    form.link().state.portList[1] = 3;  // the prober will try to open a device that is not there
+    form.link().state.probeTick = 19;
+    form.link().state.requestTick = 0;
     deliver(form, QByteArray::fromHex("AAF3050064110000000D"));
     const QSize designed = form.size();
     form.resize(designed + QSize(40, 30));
 
-    form.MainTimer1_Timer();
-    QCOMPARE(int(form.state.probeIndex), 2);          // the prober moved on before failing
-    QCOMPARE(form.state.frameReady.value(), -1);      // the dispatcher did not run
-    QCOMPARE(form.size(), designed + QSize(40, 30));  // nor did the size reset
+    form.tick();
+    QCOMPARE(int(form.link().state.probeIndex), 2);      // the prober moved on before failing
+    QCOMPARE(form.link().state.frameReady.value(), -1);  // the dispatcher did not run
+    QCOMPARE(form.size(), designed + QSize(40, 30));     // nor did the size reset
 
-    form.MainTimer1_Timer();  // the next tick runs as usual
-    QCOMPARE(form.state.frameReady.value(), 0);
-    QCOMPARE(int(form.state.statusByte), 0x11);
+    form.tick();  // the next tick runs as usual
+    QCOMPARE(form.link().state.frameReady.value(), 0);
+    QCOMPARE(form.lastStatusByte(), 0x11);
     // Offscreen windows have no frame, so the held outer size is the client size.
-    QCOMPARE(form.size(), QSize(TwipPlacement::toPixelsX(&form, Form1::kOuterWidth),
-                                TwipPlacement::toPixelsY(&form, Form1::kOuterHeight)));
+    QCOMPARE(form.size(), QSize(TwipPlacement::toPixelsX(&form, MainWindow::kOuterWidth),
+                                TwipPlacement::toPixelsY(&form, MainWindow::kOuterHeight)));
 }
 
 void AppTest::viewsShowExactlyOnePanel() {
-    Form1 form(manualOptions());
+    MainWindow form(manualOptions());
     const auto visiblePanels = [&form] {
-        return int(!form.Frame5->isHidden()) + int(!form.MSChart1->isHidden()) +
-               int(!form.Frame6->isHidden());
+        return int(!form.readout->isHidden()) + int(!form.curve->isHidden()) +
+               int(!form.history->isHidden());
     };
-    form.Command2_Click();
+    form.showCurveView();
     QCOMPARE(visiblePanels(), 1);
-    QVERIFY(!form.MSChart1->isHidden());
-    QCOMPARE(form.state.curveReady.value(), -1);
-    form.Command3_Click();
+    QVERIFY(!form.curve->isHidden());
+    QCOMPARE((form.curve->isCollecting() ? -1 : 0), -1);
+    form.showHistoryView();
     QCOMPARE(visiblePanels(), 1);
-    QVERIFY(!form.Frame6->isHidden());
-    QCOMPARE(form.state.curveReady.value(), 0);
-    QCOMPARE(form.Frame6->twips.width(), 9375);
-    QCOMPARE(form.RichTextBox1->twips.height(), 7335);
+    QVERIFY(!form.history->isHidden());
+    QCOMPARE((form.curve->isCollecting() ? -1 : 0), 0);
+    QCOMPARE(form.history->twips.width(), 9375);
+    QCOMPARE(form.history->pageBox->twips.height(), 7335);
     // With no meter linked nothing is sent, and the page shows the empty store.
-    QCOMPARE(form.RichTextBox1->text(), QStringLiteral("                       电流值\r\n"));
+    QCOMPARE(form.history->pageBox->text(), QStringLiteral("                       电流值\r\n"));
     // The end of a read enables delete, save and print; the real-time view disables them.
     deliver(form, QByteArray::fromHex("AAF1050000400000000D"));
-    form.state.requestTick = 0;
-    form.ProcessFrame();
-    QVERIFY(form.Command4->isEnabled() && form.Command5->isEnabled() && form.Command6->isEnabled());
-    form.Command1_Click();
+    form.link().state.requestTick = 0;
+    form.link().processFrame();
+    QVERIFY(form.deleteButton->isEnabled() && form.saveButton->isEnabled() &&
+            form.printButton->isEnabled());
+    form.showRealtimeView();
     QCOMPARE(visiblePanels(), 1);
-    QVERIFY(!form.Frame5->isHidden());
-    QVERIFY(!form.Command4->isEnabled() && !form.Command5->isEnabled() &&
-            !form.Command6->isEnabled());
+    QVERIFY(!form.readout->isHidden());
+    QVERIFY(!form.deleteButton->isEnabled() && !form.saveButton->isEnabled() &&
+            !form.printButton->isEnabled());
 }
 
-void AppTest::command7StaysDisabled() {
-    Form1 form(manualOptions());
-    form.Command2_Click();
-    form.Command3_Click();
+void AppTest::printButtonCanBePressedWhereTheAboutButtonLies() {
+    MainWindow form(manualOptions());
+    form.showHistoryView();
     deliver(form, QByteArray::fromHex("AAF1050000400000000D"));
-    form.ProcessFrame();
-    form.Command1_Click();
-    QVERIFY(!form.Command7->isEnabled());
+    form.link().processFrame();
+    QVERIFY(form.printButton->isEnabled());
+    QVERIFY(!form.aboutButton->isEnabled());
+    // The about button lies inside the print button's face; every point of it belongs to print.
+    const QRect about = form.aboutButton->geometry();
+    for (const QPoint& p : {about.topLeft(), about.center(), about.bottomRight()}) {
+        QCOMPARE(form.optionsFrame->childAt(p), form.printButton);
+    }
 }
 
 QTEST_MAIN(AppTest)

@@ -2,10 +2,10 @@
 #include <cmath>
 #include <limits>
 
-#include "display/curve_math.h"
-#include "display/echo_text.h"
-#include "display/readout_plan.h"
-#include "display/segments.h"
+#include "core/curve_math.h"
+#include "core/echo_text.h"
+#include "core/readout_plan.h"
+#include "core/segments.h"
 
 using DigitCodes = std::array<int, 4>;
 

@@ -10,9 +10,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include "history/history_dialogs.h"
-#include "history/listing_output.h"
-#include "history/record_text.h"
+#include "core/listing_file.h"
+#include "core/record_text.h"
+#include "scripted_dialogs.h"
+#include "ui/listing_print.h"
 
 namespace {
 
@@ -208,7 +209,7 @@ class HistoryOutputTest : public QObject {
         QFETCH(bool, failing);
         const QString path = failing ? pathFor(QStringLiteral("missing-folder/out.txt"))
                                      : pathFor(QStringLiteral("dialog-%1.txt").arg(cancelled));
-        ScriptedHistoryDialogs dialogs;
+        ScriptedDialogs dialogs;
         if (!cancelled) dialogs.saveFileName = path;
 
         const bool saved = saveListingWithDialog(dialogs, nullptr, headingLine());
@@ -283,7 +284,7 @@ class HistoryOutputTest : public QObject {
         QPrinter printer;
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(pdfPath);
-        ScriptedHistoryDialogs dialogs;
+        ScriptedDialogs dialogs;
         dialogs.printerAccepted = accepted;
 
         QCOMPARE(printListingWithDialog(dialogs, printer, nullptr, headingLine()), accepted);
@@ -297,7 +298,7 @@ class HistoryOutputTest : public QObject {
         QPrinter printer;
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(pdfPath);
-        ScriptedHistoryDialogs dialogs;
+        ScriptedDialogs dialogs;
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("QPainter::begin")));
 
         QVERIFY(!printListingWithDialog(dialogs, printer, nullptr, fullListing()));

@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "history/record_text.h"
+#include "core/record_text.h"
 
 namespace {
 

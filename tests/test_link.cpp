@@ -4,16 +4,14 @@
 //
 // Ticks are driven by hand; the only waiting is for bytes to cross a pseudo-terminal.
 
-#include "app/form1.h"
-#include "history/history_dialogs.h"
-#include "link/protocol.h"
+#include "core/protocol.h"
+#include "link_harness.h"
 #include "meter_simulator.h"
 
 #include <QDir>
 #include <QSerialPort>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include "test_support.h"
 
 #include <QtTest>
 #include <functional>
@@ -60,10 +58,10 @@ QByteArray receivedBytes(const MeterSimulator& meter) {
 
 // Pushes a marker through the window's open port and waits until the meter has it. Whatever the
 // window sent before is then in the meter's log as well; returns that log without the marker.
-QByteArray sentBeforeFence(Form1& form, const MeterSimulator& meter) {
+QByteArray sentBeforeFence(LinkHarness& form, const MeterSimulator& meter) {
     const QByteArray fence = hex("55 55 55");
     const int sizeBefore = int(receivedBytes(meter).size());
-    form.MSComm1.setOutput(fence);
+    form.link().serial().setOutput(fence);
     const bool arrived = QTest::qWaitFor([&] {
         const QByteArray all = receivedBytes(meter);
         return all.size() >= sizeBefore + fence.size() && all.endsWith(fence);
@@ -75,13 +73,13 @@ QByteArray sentBeforeFence(Form1& form, const MeterSimulator& meter) {
 }
 
 // One tick, then whatever the event loop has for us, as between two ticks of the real timer.
-void tick(Form1& form) {
-    form.MainTimer1_Timer();
+void tick(LinkHarness& form) {
+    form.tick();
     QCoreApplication::processEvents();
 }
 
 // Ticks until `done` holds after a tick; the number of ticks run, or -1 when `maxTicks` passed.
-int tickUntil(Form1& form, const std::function<bool()>& done, int maxTicks) {
+int tickUntil(LinkHarness& form, const std::function<bool()>& done, int maxTicks) {
     for (int n = 1; n <= maxTicks; ++n) {
         tick(form);
         if (done()) return n;
@@ -90,9 +88,9 @@ int tickUntil(Form1& form, const std::function<bool()>& done, int maxTicks) {
 }
 
 // True right after the prober's turn that opened `port` and sent its probe.
-bool probedJustNow(const Form1& form, int port) {
-    return form.state.linkUp.value() == 0 && form.state.probeTick == 0 && form.MSComm1.PortOpen() &&
-           form.MSComm1.CommPort() == port;
+bool probedJustNow(const LinkHarness& form, int port) {
+    return form.link().state.linkUp.value() == 0 && form.link().state.probeTick == 0 &&
+           form.link().serial().PortOpen() && form.link().serial().CommPort() == port;
 }
 
 // Ticks until the prober reaches `port`, waits for the meter's answer, and ticks until the window
@@ -104,7 +102,7 @@ PortMap portOneOn(const MeterSimulator& meter) {
     return ports;
 }
 
-int tickUntilLinkedOn(Form1& form, const MeterSimulator& meter, int port, int maxTicks) {
+int tickUntilLinkedOn(LinkHarness& form, const MeterSimulator& meter, int port, int maxTicks) {
     const int probesBefore = meter.requestsReceived(kCmdLink);
     const int toProbe = tickUntil(
         form, [&] { return probedJustNow(form, port); }, maxTicks);
@@ -112,20 +110,21 @@ int tickUntilLinkedOn(Form1& form, const MeterSimulator& meter, int port, int ma
     if (!QTest::qWaitFor([&] { return meter.requestsReceived(kCmdLink) > probesBefore; }))
         return -1;
     if (!QTest::qWaitFor([&] {
-            return form.state.frameReady.value() == -1 || form.state.linkUp.value() == -1;
+            return form.link().state.frameReady.value() == -1 ||
+                   form.link().state.linkUp.value() == -1;
         })) {
         return -1;
     }
-    if (form.state.linkUp.value() == -1) return toProbe;
+    if (form.link().state.linkUp.value() == -1) return toProbe;
     const int toLink = tickUntil(
-        form, [&] { return form.state.linkUp.value() == -1; }, 4);
+        form, [&] { return form.link().state.linkUp.value() == -1; }, 4);
     return toLink < 0 ? -1 : toProbe + toLink;
 }
 
 // Ticks until a live reading reaches the readout. Whenever a tick puts a request on the line,
 // waits for the meter's answer to be taken in before the next tick, as a real meter answers well
 // within the four ticks between two requests. Returns the ticks it took, or -1.
-int tickUntilReadingShown(Form1& form, const MeterSimulator& meter, int maxTicks) {
+int tickUntilReadingShown(LinkHarness& form, const MeterSimulator& meter, int maxTicks) {
     int shown = 0;
     const auto previousHook = form.onReadingShown;
     form.onReadingShown = [&] {
@@ -134,9 +133,9 @@ int tickUntilReadingShown(Form1& form, const MeterSimulator& meter, int maxTicks
     };
     int result = -1;
     for (int n = 1; n <= maxTicks; ++n) {
-        const bool handshakeWanted = form.state.pendingF0.value() == -1;
-        const bool liveWanted = form.state.pendingF3.value() == -1;
-        const bool requestsHeld = form.state.viewActive.value() == -1;
+        const bool handshakeWanted = form.link().state.handshakeWanted.value() == -1;
+        const bool liveWanted = form.link().state.liveWanted.value() == -1;
+        const bool requestsHeld = form.link().state.requestsHeld.value() == -1;
         const int handshakes = meter.requestsAnswered(kCmdLink);
         const int lives = meter.requestsAnswered(kCmdLive);
         tick(form);
@@ -144,9 +143,10 @@ int tickUntilReadingShown(Form1& form, const MeterSimulator& meter, int maxTicks
             result = n;
             break;
         }
-        const bool periodEnded = form.state.watchdogTick == 0;
-        const bool turnRan = form.state.requestTick == 0;
-        if (!turnRan || form.state.linkUp.value() != -1 || !form.MSComm1.PortOpen()) continue;
+        const bool periodEnded = form.link().state.periodTick == 0;
+        const bool turnRan = form.link().state.requestTick == 0;
+        if (!turnRan || form.link().state.linkUp.value() != -1 || !form.link().serial().PortOpen())
+            continue;
         std::uint8_t sent = 0;
         if (handshakeWanted || (periodEnded && !requestsHeld)) {
             sent = kCmdLink;
@@ -156,7 +156,8 @@ int tickUntilReadingShown(Form1& form, const MeterSimulator& meter, int maxTicks
         if (sent == 0) continue;
         const int before = sent == kCmdLink ? handshakes : lives;
         if (!QTest::qWaitFor([&] {
-                return meter.requestsAnswered(sent) > before && form.state.frameReady.value() == -1;
+                return meter.requestsAnswered(sent) > before &&
+                       form.link().state.frameReady.value() == -1;
             })) {
             break;
         }
@@ -208,9 +209,9 @@ std::unique_ptr<QSerialPort> holdPort(const QString& path) {
     return port;
 }
 
-std::vector<int> listedPorts(const Form1& form) {
+std::vector<int> listedPorts(const LinkHarness& form) {
     std::vector<int> list;
-    for (int i = 0; i <= 50; ++i) list.push_back(form.state.portList[i]);
+    for (int i = 0; i <= 50; ++i) list.push_back(form.link().state.portList[i]);
     return list;
 }
 
@@ -222,7 +223,7 @@ std::vector<int> expectedList(std::initializer_list<int> ports) {
 }
 
 // A window with the port open on `meter` at `port`, as the prober leaves it after a probe.
-bool probeOnce(Form1& form, const MeterSimulator& meter, int port) {
+bool probeOnce(LinkHarness& form, const MeterSimulator& meter, int port) {
     if (tickUntil(
             form, [&] { return probedJustNow(form, port); }, 400) < 0)
         return false;
@@ -262,7 +263,7 @@ void LinkTest::probesWalkThePortListAndRescan() {
     PortMap ports;
     ports.setDevice(3, meter3->devicePath());
     ports.setDevice(5, meter5->devicePath());
-    Form1 form(manualOptions(ports));
+    LinkHarness form(ports);
     QCOMPARE(listedPorts(form), expectedList({3, 5}));
 
     // The probe must set the line itself, whatever an earlier program left on it.
@@ -287,10 +288,10 @@ void LinkTest::probesWalkThePortListAndRescan() {
             ++call;
         }
         const QByteArray where = QByteArray("call ") + QByteArray::number(call);
-        QVERIFY2(form.state.probeIndex == turn.probeIndexAfter, where);
-        QVERIFY2(form.MSComm1.PortOpen() == (turn.openPort != 0), where);
-        if (turn.openPort != 0) QVERIFY2(form.MSComm1.CommPort() == turn.openPort, where);
-        if (call == 200) QCOMPARE(form.MSComm1.CommPort(), 10);
+        QVERIFY2(form.link().state.probeIndex == turn.probeIndexAfter, where);
+        QVERIFY2(form.link().serial().PortOpen() == (turn.openPort != 0), where);
+        if (turn.openPort != 0) QVERIFY2(form.link().serial().CommPort() == turn.openPort, where);
+        if (call == 200) QCOMPARE(form.link().serial().CommPort(), 10);
 
         if (call == 20) {
             QTRY_COMPARE(receivedBytes(*meter3), hex("AA F0 03 03 03 03 03 0D"));
@@ -334,25 +335,25 @@ void LinkTest::scanListsOnlyPortsThatOpenNow() {
 
     auto holder = holdPort(meter2->devicePath());
     QVERIFY(holder);
-    Form1 form(manualOptions(ports));
+    LinkHarness form(ports);
     QCOMPARE(listedPorts(form), expectedList({1, 5}));
-    QVERIFY(!form.MSComm1.PortOpen());
-    QCOMPARE(form.MSComm1.CommPort(), 10);
+    QVERIFY(!form.link().serial().PortOpen());
+    QCOMPARE(form.link().serial().CommPort(), 10);
     QVERIFY(holder->isOpen());  // the scan took nothing from the other program
 
     // Nothing changed hands: the same list again.
-    form.ScanPorts();
+    form.link().scanPorts();
     QCOMPARE(listedPorts(form), expectedList({1, 5}));
 
     // Port 2 is let go, port 5 vanishes.
     holder.reset();
     meter5->unplug();
-    form.ScanPorts();
+    form.link().scanPorts();
     QCOMPARE(listedPorts(form), expectedList({1, 2}));
 
     // None of the scans put a byte on a line.
-    form.MSComm1.setCommPort(1);
-    form.MSComm1.setPortOpen(true);
+    form.link().serial().setCommPort(1);
+    form.link().serial().setPortOpen(true);
     QCOMPARE(sentBeforeFence(form, *meter1), QByteArray());
     QCOMPARE(receivedBytes(*meter2), QByteArray());
     QCOMPARE(receivedBytes(*meter11), QByteArray());
@@ -386,99 +387,99 @@ void LinkTest::receiverTakesAWholeFrameAtTheChunkStartOnly() {
     QTemporaryDir dir;
     auto meter = startMeter(dir, QStringLiteral("port1"), false);
     QVERIFY(meter);
-    Form1 form(manualOptions(portOneOn(*meter)));
+    LinkHarness form(portOneOn(*meter));
     QVERIFY(probeOnce(form, *meter, 1));
 
     constexpr int kUntouched = 0x77;
-    for (int i = 0; i < 12; ++i) form.state.rxFrame[i] = kUntouched;
-    const QString echoBefore = form.Label1->text();
-    QSignalSpy onComm(&form.MSComm1, &SerialComm::OnComm);
+    for (int i = 0; i < 12; ++i) form.link().state.rxFrame[i] = kUntouched;
+    const QString echoBefore = form.echo();
+    QSignalSpy onComm(&form.link().serial(), &SerialComm::OnComm);
 
     QVERIFY(meter->writeRaw(line));
-    QTRY_VERIFY(onComm.count() == events && form.MSComm1.InBufferCount() == leftWaiting);
+    QTRY_VERIFY(onComm.count() == events && form.link().serial().InBufferCount() == leftWaiting);
 
-    QCOMPARE(form.state.frameReady.value(), frameLength > 0 ? -1 : 0);
+    QCOMPARE(form.link().state.frameReady.value(), frameLength > 0 ? -1 : 0);
     for (int i = 0; i < 12; ++i) {
         const int expected = i < frameLength ? int(quint8(line[i])) : kUntouched;
-        QVERIFY2(form.state.rxFrame[i] == expected,
+        QVERIFY2(form.link().state.rxFrame[i] == expected,
                  qPrintable(QStringLiteral("position %1").arg(i)));
     }
-    QVERIFY(form.MSComm1.PortOpen());
-    QCOMPARE(form.Label1->text(), echoBefore);
+    QVERIFY(form.link().serial().PortOpen());
+    QCOMPARE(form.echo(), echoBefore);
 }
 
 void LinkTest::laterFrameReplacesOneNotYetDispatched() {
     QTemporaryDir dir;
     auto meter = startMeter(dir, QStringLiteral("port1"), false);
     QVERIFY(meter);
-    Form1 form(manualOptions(portOneOn(*meter)));
+    LinkHarness form(portOneOn(*meter));
     QVERIFY(probeOnce(form, *meter, 1));
-    QSignalSpy onComm(&form.MSComm1, &SerialComm::OnComm);
+    QSignalSpy onComm(&form.link().serial(), &SerialComm::OnComm);
 
     QVERIFY(meter->writeRaw(liveReply300()));
-    QTRY_COMPARE(form.state.frameReady.value(), -1);
+    QTRY_COMPARE(form.link().state.frameReady.value(), -1);
     QVERIFY(meter->writeRaw(hex("AA F3 05 01 90 12 00 00 00 0D")));
     QTRY_COMPARE(onComm.count(), 2);
-    QCOMPARE(int(form.state.rxFrame[4]), 0x90);
+    QCOMPARE(int(form.link().state.rxFrame[4]), 0x90);
 
     QVERIFY(tickUntil(
-                form, [&] { return form.state.frameReady.value() == 0; }, 4) > 0);
-    QCOMPARE(form.Label1->text(), QStringLiteral("AA F3 05 01 90 12 00 00 00 0D "));
-    QCOMPARE(int(form.state.statusByte), 0x12);
+                form, [&] { return form.link().state.frameReady.value() == 0; }, 4) > 0);
+    QCOMPARE(form.echo(), QStringLiteral("AA F3 05 01 90 12 00 00 00 0D "));
+    QCOMPARE(form.lastStatusByte(), 0x12);
 }
 
 void LinkTest::requestTurnServesOneFlagEveryFourCalls() {
     QTemporaryDir dir;
     auto meter = startMeter(dir, QStringLiteral("port1"), false);
     QVERIFY(meter);
-    Form1 form(manualOptions(portOneOn(*meter)));
+    LinkHarness form(portOneOn(*meter));
     QVERIFY(probeOnce(form, *meter, 1));
     // The meter answers the probe late, with a link code above 0x7F.
     QVERIFY(meter->writeRaw(hex("AA F0 05 C3 00 00 00 00 00 0D")));
-    QTRY_COMPARE(form.state.frameReady.value(), -1);
+    QTRY_COMPARE(form.link().state.frameReady.value(), -1);
     QVERIFY(tickUntil(
-                form, [&] { return form.state.linkUp.value() == -1; }, 4) > 0);
-    QCOMPARE(form.Label3->text(), kLinked);
-    QCOMPARE(int(form.state.linkCode), 0xC3);
+                form, [&] { return form.link().state.linkUp.value() == -1; }, 4) > 0);
+    QCOMPARE(form.linkText(), kLinked);
+    QCOMPARE(int(form.link().state.linkCode), 0xC3);
     meter->clearLog();
 
-    form.state.requestTick = 0;
-    form.state.pendingF0 = true;
-    form.state.pendingF3 = true;
+    form.link().state.requestTick = 0;
+    form.link().state.handshakeWanted = true;
+    form.link().state.liveWanted = true;
     // A frame waiting at the handshake turn stays for the next call.
     QVERIFY(meter->writeRaw(liveReply300()));
-    QTRY_COMPARE(form.state.frameReady.value(), -1);
-    for (int call = 1; call <= 3; ++call) form.ProcessFrame();
-    QCOMPARE(form.Label1->text(), QStringLiteral("AA F3 05 01 2C 11 00 00 00 0D "));
-    QCOMPARE(form.state.pendingF0.value(), -1);
+    QTRY_COMPARE(form.link().state.frameReady.value(), -1);
+    for (int call = 1; call <= 3; ++call) form.link().processFrame();
+    QCOMPARE(form.echo(), QStringLiteral("AA F3 05 01 2C 11 00 00 00 0D "));
+    QCOMPARE(form.link().state.handshakeWanted.value(), -1);
 
     QVERIFY(meter->writeRaw(hex("AA F3 05 00 07 11 00 00 00 0D")));
-    QTRY_COMPARE(form.state.frameReady.value(), -1);
-    form.ProcessFrame();  // call 4: the handshake
-    QCOMPARE(form.state.pendingF0.value(), 0);
-    QCOMPARE(form.state.pendingF3.value(), -1);
-    QCOMPARE(form.state.frameReady.value(), -1);
+    QTRY_COMPARE(form.link().state.frameReady.value(), -1);
+    form.link().processFrame();  // call 4: the handshake
+    QCOMPARE(form.link().state.handshakeWanted.value(), 0);
+    QCOMPARE(form.link().state.liveWanted.value(), -1);
+    QCOMPARE(form.link().state.frameReady.value(), -1);
     QTRY_COMPARE(receivedBytes(*meter), hex("AA F0 03 C3 00 00 00 0D"));
-    form.ProcessFrame();  // call 5 takes the waiting frame
-    QCOMPARE(form.state.frameReady.value(), 0);
-    QCOMPARE(form.Label1->text(), QStringLiteral("AA F3 05 00 07 11 00 00 00 0D "));
+    form.link().processFrame();  // call 5 takes the waiting frame
+    QCOMPARE(form.link().state.frameReady.value(), 0);
+    QCOMPARE(form.echo(), QStringLiteral("AA F3 05 00 07 11 00 00 00 0D "));
 
-    form.ProcessFrame();
-    form.ProcessFrame();
+    form.link().processFrame();
+    form.link().processFrame();
     QCOMPARE(sentBeforeFence(form, *meter), hex("AA F0 03 C3 00 00 00 0D"));
     meter->clearLog();
-    form.ProcessFrame();  // call 8: the live request
-    QCOMPARE(form.state.pendingF3.value(), 0);
+    form.link().processFrame();  // call 8: the live request
+    QCOMPARE(form.link().state.liveWanted.value(), 0);
     QTRY_COMPARE(receivedBytes(*meter), hex("AA F3 03 00 00 00 00 0D"));
 
     // Nothing pending: the turn at call 12 handles the waiting frame itself.
-    for (int call = 9; call <= 11; ++call) form.ProcessFrame();
+    for (int call = 9; call <= 11; ++call) form.link().processFrame();
     QVERIFY(meter->writeRaw(hex("AA F3 05 00 2A 11 00 00 00 0D")));
-    QTRY_COMPARE(form.state.frameReady.value(), -1);
-    form.ProcessFrame();
-    QCOMPARE(int(form.state.requestTick), 0);
-    QCOMPARE(form.state.frameReady.value(), 0);
-    QCOMPARE(form.Label1->text(), QStringLiteral("AA F3 05 00 2A 11 00 00 00 0D "));
+    QTRY_COMPARE(form.link().state.frameReady.value(), -1);
+    form.link().processFrame();
+    QCOMPARE(int(form.link().state.requestTick), 0);
+    QCOMPARE(form.link().state.frameReady.value(), 0);
+    QCOMPARE(form.echo(), QStringLiteral("AA F3 05 00 2A 11 00 00 00 0D "));
     QCOMPARE(sentBeforeFence(form, *meter), hex("AA F3 03 00 00 00 00 0D"));
 }
 
@@ -486,22 +487,22 @@ void LinkTest::turnsWithoutALinkClearTheirFlagAndSendNothing() {
     QTemporaryDir dir;
     auto meter = startMeter(dir, QStringLiteral("port1"), false);
     QVERIFY(meter);
-    Form1 form(manualOptions(portOneOn(*meter)));
+    LinkHarness form(portOneOn(*meter));
     QVERIFY(probeOnce(form, *meter, 1));
-    QCOMPARE(form.state.linkUp.value(), 0);
+    QCOMPARE(form.link().state.linkUp.value(), 0);
 
-    form.state.pendingF0 = true;
-    form.state.pendingF3 = true;
-    form.state.requestTick = 3;
-    form.ProcessFrame();
-    QCOMPARE(form.state.pendingF0.value(), 0);
-    QCOMPARE(form.state.pendingF3.value(), -1);
-    form.state.requestTick = 3;
-    form.ProcessFrame();
-    QCOMPARE(form.state.pendingF3.value(), 0);
+    form.link().state.handshakeWanted = true;
+    form.link().state.liveWanted = true;
+    form.link().state.requestTick = 3;
+    form.link().processFrame();
+    QCOMPARE(form.link().state.handshakeWanted.value(), 0);
+    QCOMPARE(form.link().state.liveWanted.value(), -1);
+    form.link().state.requestTick = 3;
+    form.link().processFrame();
+    QCOMPARE(form.link().state.liveWanted.value(), 0);
 
-    QCOMPARE(form.Label3->text(), kUnlinked);
-    QVERIFY(form.MSComm1.PortOpen());
+    QCOMPARE(form.linkText(), kUnlinked);
+    QVERIFY(form.link().serial().PortOpen());
     QCOMPARE(sentBeforeFence(form, *meter), hex("AA F0 03 01 01 01 01 0D"));
 }
 
@@ -513,28 +514,28 @@ void LinkTest::handshakeOnAClosedPortLosesTheLinkAndRescans() {
     PortMap ports;
     ports.setDevice(1, meter->devicePath());
     ports.setDevice(2, other->devicePath());
-    Form1 form(manualOptions(ports));
+    LinkHarness form(ports);
     QVERIFY(tickUntilLinkedOn(form, *meter, 1, 40) > 0);
     QCOMPARE(listedPorts(form), expectedList({1, 2}));
 
     // The meter goes away; the component notices and closes the port.
     meter->unplug();
-    QTRY_VERIFY(!form.MSComm1.PortOpen());
-    QCOMPARE(form.state.linkUp.value(), -1);
+    QTRY_VERIFY(!form.link().serial().PortOpen());
+    QCOMPARE(form.link().state.linkUp.value(), -1);
 
-    form.state.pendingF0 = true;
-    form.state.requestTick = 3;
-    form.ProcessFrame();
-    QCOMPARE(form.Label3->text(), kUnlinked);
-    QCOMPARE(form.state.linkUp.value(), 0);
-    QCOMPARE(int(form.state.probeIndex), 0);
-    QCOMPARE(form.state.pendingF0.value(), 0);
+    form.link().state.handshakeWanted = true;
+    form.link().state.requestTick = 3;
+    form.link().processFrame();
+    QCOMPARE(form.linkText(), kUnlinked);
+    QCOMPARE(form.link().state.linkUp.value(), 0);
+    QCOMPARE(int(form.link().state.probeIndex), 0);
+    QCOMPARE(form.link().state.handshakeWanted.value(), 0);
     QCOMPARE(listedPorts(form), expectedList({2}));  // rescanned: port 1 is gone
-    QVERIFY(!form.MSComm1.PortOpen());
+    QVERIFY(!form.link().serial().PortOpen());
 
     // The scan put nothing on the remaining line.
-    form.MSComm1.setCommPort(2);
-    form.MSComm1.setPortOpen(true);
+    form.link().serial().setCommPort(2);
+    form.link().serial().setPortOpen(true);
     QCOMPARE(sentBeforeFence(form, *other), QByteArray());
 }
 
@@ -542,25 +543,25 @@ void LinkTest::liveTurnOnAClosedPortChangesOnlyItsFlag() {
     QTemporaryDir dir;
     auto meter = startMeter(dir, QStringLiteral("port1"), true);
     QVERIFY(meter);
-    Form1 form(manualOptions(portOneOn(*meter)));
+    LinkHarness form(portOneOn(*meter));
     QVERIFY(tickUntilLinkedOn(form, *meter, 1, 40) > 0);
-    form.MSComm1.setPortOpen(false);
+    form.link().serial().setPortOpen(false);
     meter->clearLog();
 
-    const int probeIndex = form.state.probeIndex;
+    const int probeIndex = form.link().state.probeIndex;
     const std::vector<int> list = listedPorts(form);
-    form.state.pendingF0 = false;
-    form.state.pendingF3 = true;
-    form.state.requestTick = 3;
-    form.ProcessFrame();
-    QCOMPARE(form.state.pendingF3.value(), 0);
-    QCOMPARE(form.state.linkUp.value(), -1);
-    QCOMPARE(form.Label3->text(), kLinked);
-    QCOMPARE(int(form.state.probeIndex), probeIndex);
+    form.link().state.handshakeWanted = false;
+    form.link().state.liveWanted = true;
+    form.link().state.requestTick = 3;
+    form.link().processFrame();
+    QCOMPARE(form.link().state.liveWanted.value(), 0);
+    QCOMPARE(form.link().state.linkUp.value(), -1);
+    QCOMPARE(form.linkText(), kLinked);
+    QCOMPARE(int(form.link().state.probeIndex), probeIndex);
     QCOMPARE(listedPorts(form), list);
-    QVERIFY(!form.MSComm1.PortOpen());
+    QVERIFY(!form.link().serial().PortOpen());
 
-    form.MSComm1.setPortOpen(true);
+    form.link().serial().setPortOpen(true);
     QCOMPARE(sentBeforeFence(form, *meter), QByteArray());
 }
 
@@ -568,24 +569,24 @@ void LinkTest::handshakeWhoseReopenFailsLosesTheLinkOnTheNextTurn() {
     QTemporaryDir dir;
     auto meter = startMeter(dir, QStringLiteral("port1"), true);
     QVERIFY(meter);
-    Form1 form(manualOptions(portOneOn(*meter)));
+    LinkHarness form(portOneOn(*meter));
     QVERIFY(tickUntilLinkedOn(form, *meter, 1, 40) > 0);
 
     // The device goes before the component has heard of it: the handshake's reopen fails.
     meter->unplug();
-    QVERIFY(form.MSComm1.PortOpen());
-    form.state.pendingF0 = true;
-    form.state.requestTick = 3;
-    form.MainTimer1_Timer();
-    QCOMPARE(form.state.pendingF0.value(), -1);
-    QVERIFY(!form.MSComm1.PortOpen());
-    QCOMPARE(form.Label3->text(), kLinked);
+    QVERIFY(form.link().serial().PortOpen());
+    form.link().state.handshakeWanted = true;
+    form.link().state.requestTick = 3;
+    form.tick();
+    QCOMPARE(form.link().state.handshakeWanted.value(), -1);
+    QVERIFY(!form.link().serial().PortOpen());
+    QCOMPARE(form.linkText(), kLinked);
 
     // The same request comes up on the next turn and finds the port closed.
-    for (int call = 1; call <= 4; ++call) form.MainTimer1_Timer();
-    QCOMPARE(form.state.pendingF0.value(), 0);
-    QCOMPARE(form.Label3->text(), kUnlinked);
-    QCOMPARE(form.state.linkUp.value(), 0);
+    for (int call = 1; call <= 4; ++call) form.tick();
+    QCOMPARE(form.link().state.handshakeWanted.value(), 0);
+    QCOMPARE(form.linkText(), kUnlinked);
+    QCOMPARE(form.link().state.linkUp.value(), 0);
     QCOMPARE(listedPorts(form), expectedList({}));
 }
 
@@ -601,32 +602,32 @@ void LinkTest::strayBytesDoNotOutlastTheNextRequest() {
     auto meter = startMeter(dir, QStringLiteral("port1"), true);
     QVERIFY(meter);
     meter->setLiveScript(LiveScript{Waveform::Constant, 1234, 0x21, 0, 20, 0, false});
-    Form1 form(manualOptions(portOneOn(*meter)));
+    LinkHarness form(portOneOn(*meter));
     QVERIFY(tickUntilLinkedOn(form, *meter, 1, 40) > 0);
 
     // Too few to raise a receive event: they wait in front of the next answer.
     QVERIFY(meter->writeRaw(stray));
-    QTRY_COMPARE(form.MSComm1.InBufferCount(), int(stray.size()));
+    QTRY_COMPARE(form.link().serial().InBufferCount(), int(stray.size()));
     QVERIFY(tickUntilReadingShown(form, *meter, 60) > 0);
-    QCOMPARE(form.Label1->text(), QStringLiteral("AA F3 05 04 D2 21 00 00 00 0D "));
+    QCOMPARE(form.echo(), QStringLiteral("AA F3 05 04 D2 21 00 00 00 0D "));
 }
 
 void LinkTest::bytesThatArriveWhileClosedAreDroppedAtOpen() {
     QTemporaryDir dir;
     auto meter = startMeter(dir, QStringLiteral("port1"), false);
     QVERIFY(meter);
-    Form1 form(manualOptions(portOneOn(*meter)));
+    LinkHarness form(portOneOn(*meter));
     QVERIFY(probeOnce(form, *meter, 1));
     // The turn at position 10 rescans and leaves the port closed until port 1's next turn.
     QVERIFY(tickUntil(
-                form, [&] { return !form.MSComm1.PortOpen(); }, 200) > 0);
+                form, [&] { return !form.link().serial().PortOpen(); }, 200) > 0);
 
     // A late, torn answer lands on the closed line; the next probe must not read it first.
     QVERIFY(meter->writeRaw(hex("F0 05 5A 00 00 00 00 00 0D")));
     QTRY_COMPARE(waitingOnTerminal(meter->slavePath()), 9);
     meter->setAnswering(true);
     QVERIFY(tickUntilLinkedOn(form, *meter, 1, 60) > 0);
-    QCOMPARE(int(form.state.linkCode), 0x5A);
+    QCOMPARE(int(form.link().state.linkCode), 0x5A);
 }
 
 void LinkTest::findsTheMeterOnTheSecondPortAndKeepsItUpToDate() {
@@ -639,15 +640,15 @@ void LinkTest::findsTheMeterOnTheSecondPortAndKeepsItUpToDate() {
     PortMap ports;
     ports.setDevice(1, silent->devicePath());
     ports.setDevice(2, meterPath);
-    Form1 form(manualOptions(ports));
+    LinkHarness form(ports);
     int readingsShown = 0;
     form.onReadingShown = [&] { ++readingsShown; };
 
     QVERIFY(tickUntilLinkedOn(form, *meter, 2, 100) >= 40);
     QCOMPARE(sentBeforeFence(form, *meter), hex("AA F0 03 02 02 02 02 0D"));
     QTRY_COMPARE(receivedBytes(*silent), hex("AA F0 03 01 01 01 01 0D"));
-    QCOMPARE(form.Label3->text(), kLinked);
-    QCOMPARE(int(form.state.linkCode), 0xC3);
+    QCOMPARE(form.linkText(), kLinked);
+    QCOMPARE(int(form.link().state.linkCode), 0xC3);
     meter->clearLog();
 
     // Every period: the handshake with the code of the last link reply, then the live request.
@@ -659,34 +660,34 @@ void LinkTest::findsTheMeterOnTheSecondPortAndKeepsItUpToDate() {
     for (int period = 1; period <= 3; ++period) {
         QVERIFY(tickUntilReadingShown(form, *meter, 60) > 0);
         QCOMPARE(readingsShown, period);
-        QCOMPARE(form.Label1->text(), QStringLiteral("AA F3 05 01 2C 11 00 00 00 0D "));
+        QCOMPARE(form.echo(), QStringLiteral("AA F3 05 01 2C 11 00 00 00 0D "));
         if (period == 1) meter->setLinkCode(0x17);
     }
     QCOMPARE(receivedBytes(*meter), expectedTraffic);
 
     // The history button sends the read request straight away.
     meter->clearLog();
-    form.Command3->click();
+    form.link().startStoredRead();
     QTRY_COMPARE(receivedBytes(*meter), hex("AA F1 03 00 00 00 00 0D"));
-    QTRY_COMPARE(form.state.frameReady.value(), -1);
+    QTRY_COMPARE(form.link().state.frameReady.value(), -1);
     QVERIFY(tickUntil(
-                form, [&] { return form.state.viewActive.value() == 0; }, 4) > 0);
+                form, [&] { return form.link().state.requestsHeld.value() == 0; }, 4) > 0);
 
     // Unplugged: the next handshake turn finds the port closed.
     meter->unplug();
-    QTRY_VERIFY(!form.MSComm1.PortOpen());
+    QTRY_VERIFY(!form.link().serial().PortOpen());
     QVERIFY(tickUntil(
-                form, [&] { return form.Label3->text() == kUnlinked; }, 60) > 0);
-    QCOMPARE(form.state.linkUp.value(), 0);
-    QCOMPARE(int(form.state.probeIndex), 0);
+                form, [&] { return form.linkText() == kUnlinked; }, 60) > 0);
+    QCOMPARE(form.link().state.linkUp.value(), 0);
+    QCOMPARE(int(form.link().state.probeIndex), 0);
     QCOMPARE(listedPorts(form), expectedList({1}));
 
     // The device path now leads to a new terminal with a new meter behind it.
     MeterSimulator replugged;
     QVERIFY(replugged.start(meterPath));
     QVERIFY(tickUntilLinkedOn(form, replugged, 2, 600) > 0);
-    QCOMPARE(form.Label3->text(), kLinked);
-    QCOMPARE(int(form.state.linkCode), 0x5A);
+    QCOMPARE(form.linkText(), kLinked);
+    QCOMPARE(int(form.link().state.linkCode), 0x5A);
     QVERIFY(tickUntilReadingShown(form, replugged, 60) > 0);
     QCOMPARE(readingsShown, 4);
 }
@@ -700,11 +701,11 @@ void LinkTest::relinksAfterFiftyUnplugs() {
     PortMap ports;
     ports.setDevice(1, silent->devicePath());
     ports.setDevice(2, meterPath);
-    Form1 form(manualOptions(ports));
+    LinkHarness form(ports);
     QVERIFY(tickUntilLinkedOn(form, *meter, 2, 100) > 0);
     QVERIFY(tickUntilReadingShown(form, *meter, 60) > 0);
 
-    QSignalSpy onComm(&form.MSComm1, &SerialComm::OnComm);
+    QSignalSpy onComm(&form.link().serial(), &SerialComm::OnComm);
     const int descriptorsBefore = openDescriptors();
     const auto repliesWritten = [&] {
         return meter->requestsAnswered(kCmdLink) + meter->requestsAnswered(kCmdLive);
@@ -714,12 +715,12 @@ void LinkTest::relinksAfterFiftyUnplugs() {
     for (int cycle = 0; cycle < kCycles; ++cycle) {
         const QByteArray where = QByteArray("cycle ") + QByteArray::number(cycle);
         meter->unplug();
-        QTRY_VERIFY2(!form.MSComm1.PortOpen(), where);
+        QTRY_VERIFY2(!form.link().serial().PortOpen(), where);
         // Half the time the meter is back before the window has noticed it was gone.
         const bool backAtOnce = cycle % 2 == 1;
         if (backAtOnce) QVERIFY2(meter->start(meterPath), where);
         QVERIFY2(tickUntil(
-                     form, [&] { return form.Label3->text() == kUnlinked; }, 60) > 0,
+                     form, [&] { return form.linkText() == kUnlinked; }, 60) > 0,
                  where);
         if (!backAtOnce) QVERIFY2(meter->start(meterPath), where);
         QVERIFY2(tickUntilLinkedOn(form, *meter, 2, 600) > 0, where);
@@ -731,9 +732,9 @@ void LinkTest::relinksAfterFiftyUnplugs() {
     QVERIFY2(
         onComm.count() <= replies,
         qPrintable(QStringLiteral("%1 events for %2 replies").arg(onComm.count()).arg(replies)));
-    QCOMPARE(form.MSComm1.closesOnDeviceError(), kCycles);
-    QVERIFY2(form.MSComm1.deviceErrorsReported() <= 4 * kCycles,
-             qPrintable(QString::number(form.MSComm1.deviceErrorsReported())));
+    QCOMPARE(form.link().serial().closesOnDeviceError(), kCycles);
+    QVERIFY2(form.link().serial().deviceErrorsReported() <= 4 * kCycles,
+             qPrintable(QString::number(form.link().serial().deviceErrorsReported())));
     QCOMPARE(openDescriptors(), descriptorsBefore);
 }
 
@@ -741,17 +742,17 @@ void LinkTest::linksAfterLineNoise() {
     QTemporaryDir dir;
     auto meter = startMeter(dir, QStringLiteral("port1"), false);
     QVERIFY(meter);
-    Form1 form(manualOptions(portOneOn(*meter)));
+    LinkHarness form(portOneOn(*meter));
     int readingsShown = 0;
     form.onReadingShown = [&] { ++readingsShown; };
     QVERIFY(probeOnce(form, *meter, 1));
-    QSignalSpy onComm(&form.MSComm1, &SerialComm::OnComm);
+    QSignalSpy onComm(&form.link().serial(), &SerialComm::OnComm);
 
     // About one tick's worth of bytes at 19200 baud per tick, until the rescan closes the port.
     std::mt19937 random(7u);
     std::uniform_int_distribution<int> byteValue(0, 255);
     int noiseBytes = 0;
-    while (form.MSComm1.PortOpen() && form.state.linkUp.value() == 0) {
+    while (form.link().serial().PortOpen() && form.link().state.linkUp.value() == 0) {
         QByteArray burst;
         for (int i = 0; i < 20; ++i) burst.append(char(byteValue(random)));
         QVERIFY(meter->writeRaw(burst));
@@ -765,15 +766,15 @@ void LinkTest::linksAfterLineNoise() {
     meter->setAnswering(true);
     // (Noise that happens to hold a link reply links at once; the meter is then found anyway.)
     int ticks = 0;
-    if (form.state.linkUp.value() == 0) ticks = tickUntilLinkedOn(form, *meter, 1, 3 * 51);
+    if (form.link().state.linkUp.value() == 0) ticks = tickUntilLinkedOn(form, *meter, 1, 3 * 51);
     QVERIFY(ticks >= 0);
     const int periodTicks = tickUntilReadingShown(form, *meter, 60);
     QVERIFY(periodTicks > 0);
     ticks += periodTicks;
     QVERIFY2(ticks <= 3 * 51, qPrintable(QString::number(ticks)));
-    QCOMPARE(form.Label3->text(), kLinked);
+    QCOMPARE(form.linkText(), kLinked);
     QVERIFY(readingsShown >= 1);
-    QCOMPARE(form.Label1->text(), QStringLiteral("AA F3 05 01 2C 11 00 00 00 0D "));
+    QCOMPARE(form.echo(), QStringLiteral("AA F3 05 01 2C 11 00 00 00 0D "));
 }
 
 void LinkTest::skipsAPortHeldByAnotherProgram_data() {
@@ -794,7 +795,7 @@ void LinkTest::skipsAPortHeldByAnotherProgram() {
 
     std::unique_ptr<QSerialPort> holder;
     if (heldBeforeScan) holder = holdPort(busy->devicePath());
-    Form1 form(manualOptions(ports));
+    LinkHarness form(ports);
     if (!heldBeforeScan) holder = holdPort(busy->devicePath());
     QVERIFY(holder);
     QCOMPARE(listedPorts(form), heldBeforeScan ? expectedList({2}) : expectedList({1, 2}));
@@ -802,7 +803,7 @@ void LinkTest::skipsAPortHeldByAnotherProgram() {
     const int ticks = tickUntilLinkedOn(form, *meter, 2, 100);
     QVERIFY(ticks > 0);
     QVERIFY(ticks <= 41);
-    QCOMPARE(form.Label3->text(), kLinked);
+    QCOMPARE(form.linkText(), kLinked);
     QCOMPARE(busy->requestsReceived(kCmdLink), 0);
     QVERIFY(holder->isOpen());
 }

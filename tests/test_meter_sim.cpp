@@ -9,7 +9,7 @@
 #include <QTest>
 #include <memory>
 
-#include "link/protocol.h"
+#include "core/protocol.h"
 #include "meter_simulator.h"
 
 Q_DECLARE_METATYPE(LiveScript)

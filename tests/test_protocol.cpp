@@ -2,7 +2,8 @@
 
 #include <QTest>
 
-#include "link/protocol.h"
+#include "core/protocol.h"
+#include "core/reading.h"
 
 namespace {
 
@@ -169,7 +170,7 @@ void ProtocolTest::statusFields() {
     QFETCH(bool, minus);
     QFETCH(int, unitCode);
     QFETCH(bool, dc);
-    const StatusFields fields = decodeStatus(status);
+    const Reading fields = Reading::decode(0, status);
     QCOMPARE(fields.decimals, decimals);
     QCOMPARE(fields.minus, minus);
     QCOMPARE(fields.unitCode, unitCode);

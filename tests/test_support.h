@@ -3,8 +3,12 @@
 // Small helpers the window tests share: a window driven by hand, frames handed over as the
 // receiver would, files read and written whole, and a PDF's text as poppler reads it.
 
-#include "app/form1.h"
-#include "history/history_dialogs.h"
+#include "scripted_dialogs.h"
+#include "ui/curve_chart.h"
+#include "ui/history_panel.h"
+#include "ui/main_window.h"
+#include "ui/readout_widget.h"
+#include "ui/status_panel.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -13,19 +17,19 @@
 #include <memory>
 
 // A window whose tick does not run by itself; save and print are answered by the test.
-inline Form1Options manualOptions(PortMap ports = PortMap::empty(),
-                                  std::shared_ptr<HistoryDialogs> dialogs = nullptr) {
-    Form1Options o;
+inline MainWindowOptions manualOptions(PortMap ports = PortMap::empty(),
+                                       std::shared_ptr<HistoryDialogs> dialogs = nullptr) {
+    MainWindowOptions o;
     o.ports = std::move(ports);
-    o.dialogs = dialogs ? std::move(dialogs) : std::make_shared<ScriptedHistoryDialogs>();
+    o.dialogs = dialogs ? std::move(dialogs) : std::make_shared<ScriptedDialogs>();
     o.startTimer = false;
     return o;
 }
 
 // Hands the window a frame as the receiver would.
-inline void deliver(Form1& form, const QByteArray& frame) {
-    for (int i = 0; i < frame.size(); ++i) form.state.rxFrame[i] = int(quint8(frame[i]));
-    form.state.frameReady = true;
+inline void deliver(MainWindow& form, const QByteArray& frame) {
+    for (int i = 0; i < frame.size(); ++i) form.link().state.rxFrame[i] = int(quint8(frame[i]));
+    form.link().state.frameReady = true;
 }
 
 inline QByteArray readFileBytes(const QString& path) {

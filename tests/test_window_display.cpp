@@ -7,12 +7,15 @@
 #include <optional>
 #include <vector>
 
-#include "app/color_values.h"
-#include "app/form1.h"
-#include "display/curve_chart.h"
-#include "history/history_dialogs.h"
-#include "history/record_text.h"
+#include "core/record_text.h"
 #include "readout_text.h"
+#include "scripted_dialogs.h"
+#include "ui/color_values.h"
+#include "ui/curve_chart.h"
+#include "ui/history_panel.h"
+#include "ui/main_window.h"
+#include "ui/readout_widget.h"
+#include "ui/status_panel.h"
 
 Q_DECLARE_METATYPE(std::optional<double>)
 
@@ -34,25 +37,24 @@ QByteArray liveFrame(int count, int status) {
 }
 
 // One dispatcher call that is not a request turn, on a delivered frame.
-void handle(Form1& form, const QByteArray& frame) {
+void handle(MainWindow& form, const QByteArray& frame) {
     deliver(form, frame);
-    form.state.requestTick = 0;
-    form.ProcessFrame();
+    form.link().state.requestTick = 0;
+    form.link().processFrame();
 }
 
 // Every segment colour, to show that a call left the readout exactly as it was.
-std::vector<std::uint32_t> segmentColours(const Form1& form) {
+std::vector<std::uint32_t> segmentColours(const MainWindow& form) {
     std::vector<std::uint32_t> colours;
-    for (const auto* segments : {&form.lcd_a, &form.lcd_b, &form.lcd_c, &form.lcd_d, &form.lcd_e,
-                                 &form.lcd_f, &form.lcd_g}) {
-        for (const PictureControl* segment : *segments) colours.push_back(segment->backColor());
+    for (const Segment s : {SegA, SegB, SegC, SegD, SegE, SegF, SegG}) {
+        for (int i = 0; i < 4; ++i) colours.push_back(form.readout->segment(s, i)->backColor());
     }
     return colours;
 }
 
-std::vector<std::optional<double>> stateSamples(const Form1& form) {
+std::vector<std::optional<double>> stateSamples(const MainWindow& form) {
     std::vector<std::optional<double>> samples;
-    for (const CurvePoint& p : form.state.curveValues) {
+    for (const CurvePoint& p : form.curve->samples()) {
         if (p.kind == CurvePoint::Value) {
             samples.emplace_back(p.value);
         } else {
@@ -62,18 +64,19 @@ std::vector<std::optional<double>> stateSamples(const Form1& form) {
     return samples;
 }
 
-int visiblePanels(const Form1& form) {
-    return int(!form.Frame5->isHidden()) + int(!form.MSChart1->isHidden()) +
-           int(!form.Frame6->isHidden());
+int visiblePanels(const MainWindow& form) {
+    return int(!form.readout->isHidden()) + int(!form.curve->isHidden()) +
+           int(!form.history->isHidden());
 }
 
-bool outputButtonsEnabled(const Form1& form) {
-    return form.Command4->isEnabled() && form.Command5->isEnabled() && form.Command6->isEnabled();
+bool outputButtonsEnabled(const MainWindow& form) {
+    return form.deleteButton->isEnabled() && form.saveButton->isEnabled() &&
+           form.printButton->isEnabled();
 }
 
-bool outputButtonsDisabled(const Form1& form) {
-    return !form.Command4->isEnabled() && !form.Command5->isEnabled() &&
-           !form.Command6->isEnabled();
+bool outputButtonsDisabled(const MainWindow& form) {
+    return !form.deleteButton->isEnabled() && !form.saveButton->isEnabled() &&
+           !form.printButton->isEnabled();
 }
 
 }  // namespace
@@ -120,11 +123,11 @@ class WindowDisplayTest : public QObject {
 // --- readout -----------------------------------------------------------------------------------
 
 void WindowDisplayTest::startUpReadsZeroMilliamperesAc() {
-    Form1 form(manualOptions());
+    MainWindow form(manualOptions());
     QCOMPARE(readoutText(form), QStringLiteral(" 0.00"));
-    QCOMPARE(form.UnitDisplay->text(), QStringLiteral("mA"));
-    QCOMPARE(form.Label8->text(), QStringLiteral("AC"));
-    QVERIFY(form.Picture3->isHidden());
+    QCOMPARE(form.readout->unitLabel()->text(), QStringLiteral("mA"));
+    QCOMPARE(form.readout->acdcLabel()->text(), QStringLiteral("AC"));
+    QVERIFY(form.readout->minusBar()->isHidden());
 }
 
 void WindowDisplayTest::readoutFollowsCountAndStatus_data() {
@@ -179,21 +182,19 @@ void WindowDisplayTest::readoutFollowsCountAndStatus() {
     QFETCH(QString, acdc);
     QFETCH(bool, minus);
 
-    Form1 form(manualOptions());
+    MainWindow form(manualOptions());
     if (primeStatus != 0) {
-        form.state.statusByte = primeStatus;
-        form.ShowReading(8888);
+        form.readout->showReading(Reading::decode(8888, primeStatus));
         QCOMPARE(readoutText(form).remove(QChar('.')), QStringLiteral("8888"));
     }
-    form.state.statusByte = status;
-    form.ShowReading(value);
+    form.readout->showReading(Reading::decode(value, status));
 
     QCOMPARE(readoutText(form), shown);
-    QCOMPARE(form.UnitDisplay->text(), unit);
-    QCOMPARE(form.Label8->text(), acdc);
-    QCOMPARE(form.Picture3->isHidden(), !minus);
+    QCOMPARE(form.readout->unitLabel()->text(), unit);
+    QCOMPARE(form.readout->acdcLabel()->text(), acdc);
+    QCOMPARE(form.readout->minusBar()->isHidden(), !minus);
     // The minus bar is shown or hidden, never recoloured.
-    QCOMPARE(form.Picture3->backColor(), kColorMenuText);
+    QCOMPARE(form.readout->minusBar()->backColor(), kColorMenuText);
 }
 
 void WindowDisplayTest::drawDigitIgnoresUnknownCodesAndPositions_data() {
@@ -209,24 +210,23 @@ void WindowDisplayTest::drawDigitIgnoresUnknownCodesAndPositions_data() {
 void WindowDisplayTest::drawDigitIgnoresUnknownCodesAndPositions() {
     QFETCH(int, position);
     QFETCH(int, code);
-    Form1 form(manualOptions());
-    form.state.statusByte = 0x10;
-    form.ShowReading(1234);
+    MainWindow form(manualOptions());
+    form.readout->showReading(Reading::decode(1234, 0x10));
     const std::vector<std::uint32_t> before = segmentColours(form);
 
-    form.DrawDigit(position, code);
+    form.readout->drawDigit(position, code);
 
     QCOMPARE(segmentColours(form), before);
     QCOMPARE(readoutText(form), QStringLiteral("1234"));
 }
 
 void WindowDisplayTest::drawDigitRedrawsThePositionWhole() {
-    Form1 form(manualOptions());
-    form.DrawDigit(2, 8);
+    MainWindow form(manualOptions());
+    form.readout->drawDigit(2, 8);
     QCOMPARE(litMask(form, 2), 0xDF);
-    form.DrawDigit(2, 1);
+    form.readout->drawDigit(2, 1);
     QCOMPARE(litMask(form, 2), 0x08 | 0x04);  // lcd_b and lcd_c only
-    form.DrawDigit(2, 10);
+    form.readout->drawDigit(2, 10);
     QCOMPARE(litMask(form, 2), 0);
     // The neighbours keep the start-up reading.
     QCOMPARE(symbolOf(litMask(form, 1)), QChar('0'));
@@ -236,61 +236,60 @@ void WindowDisplayTest::drawDigitRedrawsThePositionWhole() {
 // --- dispatcher --------------------------------------------------------------------------------
 
 void WindowDisplayTest::linkReplyKeepsEchoAndFrame() {
-    Form1 form(manualOptions());
+    MainWindow form(manualOptions());
     handle(form, liveFrame(300, 0x11));
-    const QString echo = form.Label1->text();
+    const QString echo = form.status->echoLabel->text();
     QVERIFY(!echo.isEmpty());
 
     const QByteArray link = hex("AAF0053C01020304050D");
     handle(form, link);
 
-    QCOMPARE(form.Label3->text(), QStringLiteral("已连接"));
-    QCOMPARE(form.state.linkUp.value(), -1);
-    QCOMPARE(int(form.state.linkCode), 0x3C);
-    QCOMPARE(form.Label1->text(), echo);
+    QCOMPARE(form.status->linkLabel->text(), QStringLiteral("已连接"));
+    QCOMPARE(form.link().state.linkUp.value(), -1);
+    QCOMPARE(int(form.link().state.linkCode), 0x3C);
+    QCOMPARE(form.status->echoLabel->text(), echo);
     for (int i = 0; i < link.size(); ++i)
-        QCOMPARE(int(form.state.rxFrame[i]), int(quint8(link[i])));
-    QCOMPARE(form.state.frameReady.value(), 0);
+        QCOMPARE(int(form.link().state.rxFrame[i]), int(quint8(link[i])));
+    QCOMPARE(form.link().state.frameReady.value(), 0);
 }
 
 void WindowDisplayTest::liveReplyReachesReadoutAndEcho() {
-    Form1 form(manualOptions());
+    MainWindow form(manualOptions());
     handle(form, hex("AAF305012C110000000D"));
 
     QCOMPARE(readoutText(form), QStringLiteral(" 30.0"));
-    QCOMPARE(form.UnitDisplay->text(), QStringLiteral("A"));
-    QCOMPARE(form.Label8->text(), QStringLiteral("AC"));
-    QCOMPARE(int(form.state.statusByte), 0x11);
-    QCOMPARE(form.Label1->text(), QStringLiteral("AA F3 05 01 2C 11 00 00 00 0D "));
-    for (int i = 0; i <= 4; ++i) QCOMPARE(int(form.state.rxFrame[i]), 0);
-    QCOMPARE(int(form.state.rxFrame[9]), 0x0D);  // only the start is cleared
-    QCOMPARE(form.state.frameReady.value(), 0);
+    QCOMPARE(form.readout->unitLabel()->text(), QStringLiteral("A"));
+    QCOMPARE(form.readout->acdcLabel()->text(), QStringLiteral("AC"));
+    QCOMPARE(form.lastStatusByte(), 0x11);
+    QCOMPARE(form.status->echoLabel->text(), QStringLiteral("AA F3 05 01 2C 11 00 00 00 0D "));
+    for (int i = 0; i <= 4; ++i) QCOMPARE(int(form.link().state.rxFrame[i]), 0);
+    QCOMPARE(int(form.link().state.rxFrame[9]), 0x0D);  // only the start is cleared
+    QCOMPARE(form.link().state.frameReady.value(), 0);
 
     // The same frame is not taken twice.
-    form.state.statusByte = 0x22;
-    form.ShowReading(0);
-    form.state.requestTick = 0;
-    form.ProcessFrame();
+    form.readout->showReading(Reading::decode(0, 0x22));
+    form.link().state.requestTick = 0;
+    form.link().processFrame();
     QCOMPARE(readoutText(form), QStringLiteral(" 0.00"));
 }
 
 void WindowDisplayTest::firstRecordIsStoredAndCounted() {
-    Form1 form(manualOptions());
-    form.Command3_Click();
+    MainWindow form(manualOptions());
+    form.showHistoryView();
     handle(form, hex("AAF1050064120007000D"));
 
-    QCOMPARE(int(form.state.storedValues[7]), 100);
-    QCOMPARE(int(form.state.storedFlags[7]), 0x12);
-    QCOMPARE(form.Label6->text(), QStringLiteral("正在读取...."));
-    QCOMPARE(form.Label7->text(), QStringLiteral("已读:1组"));
-    QCOMPARE(int(form.state.holdTick), 0);
-    QCOMPARE(form.Label1->text(), QStringLiteral("AA F1 05 00 64 12 00 07 00 0D "));
+    QCOMPARE(int(form.history->records().values[std::size_t(7)]), 100);
+    QCOMPARE(int(form.history->records().flags[std::size_t(7)]), 0x12);
+    QCOMPARE(form.status->readStateLabel->text(), QStringLiteral("正在读取...."));
+    QCOMPARE(form.status->readCountLabel->text(), QStringLiteral("已读:1组"));
+    QCOMPARE(int(form.link().state.holdTick), 0);
+    QCOMPARE(form.status->echoLabel->text(), QStringLiteral("AA F1 05 00 64 12 00 07 00 0D "));
     // The page is a snapshot: it waits for the end of the read.
-    QCOMPARE(form.RichTextBox1->text(), headingLine());
+    QCOMPARE(form.history->pageBox->text(), headingLine());
 
     // Records count as frames, so one sent twice counts twice.
     handle(form, hex("AAF1050064120007000D"));
-    QCOMPARE(form.Label7->text(), QStringLiteral("已读:2组"));
+    QCOMPARE(form.status->readCountLabel->text(), QStringLiteral("已读:2组"));
 }
 
 void WindowDisplayTest::badRecordIsDroppedAndEndsTheTick_data() {
@@ -302,38 +301,38 @@ void WindowDisplayTest::badRecordIsDroppedAndEndsTheTick_data() {
 
 void WindowDisplayTest::badRecordIsDroppedAndEndsTheTick() {
     QFETCH(QByteArray, frame);
-    Form1 form(manualOptions());
-    form.MainTimer1_Timer();  // from here on the window has the size the tick holds
+    MainWindow form(manualOptions());
+    form.tick();  // from here on the window has the size the tick holds
     const QSize held = form.size();
-    form.Command3_Click();
+    form.showHistoryView();
     handle(form, hex("AAF1050064120003000D"));
-    const QString echo = form.Label1->text();
+    const QString echo = form.status->echoLabel->text();
 
     deliver(form, frame);
-    form.state.requestTick = 0;
+    form.link().state.requestTick = 0;
     form.resize(held + QSize(40, 30));
-    form.MainTimer1_Timer();
+    form.tick();
 
-    QCOMPARE(form.state.frameReady.value(), 0);  // not tried again
+    QCOMPARE(form.link().state.frameReady.value(), 0);  // not tried again
     for (int slot = 0; slot <= 200; ++slot) {
-        QCOMPARE(int(form.state.storedFlags[slot]), slot == 3 ? 0x12 : 0);
+        QCOMPARE(int(form.history->records().flags[std::size_t(slot)]), slot == 3 ? 0x12 : 0);
     }
-    QCOMPARE(int(form.state.storedValues[7]), 0);
-    QCOMPARE(int(form.state.groupsRead), 1);
-    QCOMPARE(form.Label6->text(), QStringLiteral("正在读取...."));
-    QCOMPARE(form.Label7->text(), QStringLiteral("已读:1组"));
-    QCOMPARE(form.Label1->text(), echo);
-    QCOMPARE(int(form.state.rxFrame[1]), 0xF1);  // no echo, so the frame was not cleared
+    QCOMPARE(int(form.history->records().values[std::size_t(7)]), 0);
+    QCOMPARE(form.history->recordsRead(), 1);
+    QCOMPARE(form.status->readStateLabel->text(), QStringLiteral("正在读取...."));
+    QCOMPARE(form.status->readCountLabel->text(), QStringLiteral("已读:1组"));
+    QCOMPARE(form.status->echoLabel->text(), echo);
+    QCOMPARE(int(form.link().state.rxFrame[1]), 0xF1);  // no echo, so the frame was not cleared
     // The failure ended the tick before it held the window at its size.
     QCOMPARE(form.size(), held + QSize(40, 30));
 
-    form.MainTimer1_Timer();
+    form.tick();
     QCOMPARE(form.size(), held);
 }
 
 void WindowDisplayTest::endFrameShowsPageOneAndListing() {
-    Form1 form(manualOptions());
-    form.Command3_Click();
+    MainWindow form(manualOptions());
+    form.showHistoryView();
     StoredRecords expected;
     for (int slot = 1; slot <= 3; ++slot) {
         QByteArray record = hex("AAF1050000510000000D");
@@ -343,21 +342,21 @@ void WindowDisplayTest::endFrameShowsPageOneAndListing() {
         expected.values[std::size_t(slot)] = slot * 11;
         expected.flags[std::size_t(slot)] = 0x51;
     }
-    form.state.pageStart = 35;
+    form.history->showPage(35);
     QVERIFY(outputButtonsDisabled(form));
 
     handle(form, hex("AAF1050000400000000D"));
 
-    QCOMPARE(form.state.viewActive.value(), 0);
-    QCOMPARE(form.Label6->text(), QString());
-    QCOMPARE(form.Label7->text(), QString());
-    QCOMPARE(int(form.state.pageStart), 1);
-    QCOMPARE(form.RichTextBox1->text(), historyPageText(expected, 1));
-    QVERIFY(form.RichTextBox1->text().startsWith(headingLine() + QStringLiteral("数组:01")));
-    QCOMPARE(form.RichTextBox2->text(), fullListingText(expected).value());
+    QCOMPARE(form.link().state.requestsHeld.value(), 0);
+    QCOMPARE(form.status->readStateLabel->text(), QString());
+    QCOMPARE(form.status->readCountLabel->text(), QString());
+    QCOMPARE(form.history->pageStart(), 1);
+    QCOMPARE(form.history->pageBox->text(), historyPageText(expected, 1));
+    QVERIFY(form.history->pageBox->text().startsWith(headingLine() + QStringLiteral("数组:01")));
+    QCOMPARE(form.history->listingText(), fullListingText(expected).value());
     QVERIFY(outputButtonsEnabled(form));
-    QCOMPARE(form.Label1->text(), QStringLiteral("AA F1 05 00 00 40 00 00 00 0D "));
-    for (int i = 0; i <= 4; ++i) QCOMPARE(int(form.state.rxFrame[i]), 0);
+    QCOMPARE(form.status->echoLabel->text(), QStringLiteral("AA F1 05 00 00 40 00 00 00 0D "));
+    for (int i = 0; i <= 4; ++i) QCOMPARE(int(form.link().state.rxFrame[i]), 0);
 }
 
 void WindowDisplayTest::otherCommandsAreOnlyEchoed_data() {
@@ -373,59 +372,57 @@ void WindowDisplayTest::otherCommandsAreOnlyEchoed_data() {
 void WindowDisplayTest::otherCommandsAreOnlyEchoed() {
     QFETCH(QByteArray, frame);
     QFETCH(QString, echo);
-    Form1 form(manualOptions());
-    form.Command2_Click();  // the curve would take a sample if the frame were a reading
+    MainWindow form(manualOptions());
+    form.showCurveView();  // the curve would take a sample if the frame were a reading
     const std::vector<std::uint32_t> readout = segmentColours(form);
     const auto samples = stateSamples(form);
 
     handle(form, frame);
 
-    QCOMPARE(form.Label1->text(), echo);
+    QCOMPARE(form.status->echoLabel->text(), echo);
     QCOMPARE(segmentColours(form), readout);
-    QCOMPARE(int(form.state.statusByte), 0x22);
+    QCOMPARE(form.lastStatusByte(), 0x22);
     QCOMPARE(stateSamples(form), samples);
-    QCOMPARE(form.Label3->text(), QStringLiteral("未连接"));
-    QCOMPARE(form.state.linkUp.value(), 0);
-    QCOMPARE(form.Label6->text(), QString());
-    QCOMPARE(form.Label7->text(), QString());
-    QCOMPARE(int(form.state.groupsRead), 0);
-    for (int i = 0; i <= 4; ++i) QCOMPARE(int(form.state.rxFrame[i]), 0);
+    QCOMPARE(form.status->linkLabel->text(), QStringLiteral("未连接"));
+    QCOMPARE(form.link().state.linkUp.value(), 0);
+    QCOMPARE(form.status->readStateLabel->text(), QString());
+    QCOMPARE(form.status->readCountLabel->text(), QString());
+    QCOMPARE(form.history->recordsRead(), 0);
+    for (int i = 0; i <= 4; ++i) QCOMPARE(int(form.link().state.rxFrame[i]), 0);
 }
 
 void WindowDisplayTest::requestTurnLeavesTheFrameWaiting() {
-    Form1 form(manualOptions());
+    MainWindow form(manualOptions());
     deliver(form, liveFrame(300, 0x11));
-    form.state.pendingF3 = true;
-    form.state.requestTick = 3;  // the next call is a request turn
+    form.link().state.liveWanted = true;
+    form.link().state.requestTick = 3;  // the next call is a request turn
 
-    form.ProcessFrame();
-    QCOMPARE(form.state.pendingF3.value(), 0);
-    QCOMPARE(form.state.frameReady.value(), -1);
+    form.link().processFrame();
+    QCOMPARE(form.link().state.liveWanted.value(), 0);
+    QCOMPARE(form.link().state.frameReady.value(), -1);
     QCOMPARE(readoutText(form), QStringLiteral(" 0.00"));
-    QCOMPARE(form.Label1->text(), QString());
+    QCOMPARE(form.status->echoLabel->text(), QString());
 
-    form.ProcessFrame();
-    QCOMPARE(form.state.frameReady.value(), 0);
+    form.link().processFrame();
+    QCOMPARE(form.link().state.frameReady.value(), 0);
     QCOMPARE(readoutText(form), QStringLiteral(" 30.0"));
 }
 
 // --- curve -------------------------------------------------------------------------------------
 
 void WindowDisplayTest::firstOpeningShowsTwentyZeros() {
-    Form1 form(manualOptions());
-    form.Command2_Click();
+    MainWindow form(manualOptions());
+    form.showCurveView();
 
-    const std::vector<std::optional<double>>& data = form.MSChart1->data();
+    const std::vector<std::optional<double>>& data = form.curve->data();
     QCOMPARE(int(data.size()), 51);
     for (int i = 0; i < 20; ++i) QCOMPARE(data[std::size_t(i)], std::optional<double>(0.0));
     for (int i = 20; i <= 50; ++i) QVERIFY(!data[std::size_t(i)].has_value());
     QCOMPARE(stateSamples(form), data);
-    QCOMPARE(form.MSChart1->title(), kOpeningTitle);
-    QVERIFY(!form.MSChart1->legendVisible());
-    for (int point = 1; point <= 51; ++point) QCOMPARE(form.MSChart1->pointLabel(point), QString());
-    QVERIFY(!form.MSChart1->isHidden());
-    QCOMPARE(form.MSChart1->twips.width(), 9375);
-    QCOMPARE(form.MSChart1->twips.height(), 8295);
+    QCOMPARE(form.curve->title(), kOpeningTitle);
+    QVERIFY(!form.curve->isHidden());
+    QCOMPARE(form.curve->twips.width(), 9375);
+    QCOMPARE(form.curve->twips.height(), 8295);
 }
 
 void WindowDisplayTest::liveRepliesBecomeSamples_data() {
@@ -458,59 +455,56 @@ void WindowDisplayTest::liveRepliesBecomeSamples() {
     QFETCH(std::optional<double>, sample);
     QFETCH(QString, titleStart);
 
-    Form1 form(manualOptions());
-    form.Command2_Click();
+    MainWindow form(manualOptions());
+    form.showCurveView();
     handle(form, liveFrame(count, status));
 
-    const std::vector<std::optional<double>>& data = form.MSChart1->data();
+    const std::vector<std::optional<double>>& data = form.curve->data();
     QCOMPARE(int(data.size()), 51);
     QCOMPARE(data[0].has_value(), sample.has_value());
     if (sample) QCOMPARE(*data[0], *sample);
     // Nothing is left empty after the first sample.
     for (int i = 1; i <= 50; ++i) QCOMPARE(data[std::size_t(i)], std::optional<double>(0.0));
     QCOMPARE(stateSamples(form), data);
-    QVERIFY2(form.MSChart1->title().startsWith(titleStart), qPrintable(form.MSChart1->title()));
-    QVERIFY(
-        form.MSChart1->title().endsWith(QStringLiteral("A            Y:(单位)A        X:0.5S")));
-    QVERIFY(!form.MSChart1->legendVisible());
-    QCOMPARE(form.MSChart1->pointLabel(1), QString());
+    QVERIFY2(form.curve->title().startsWith(titleStart), qPrintable(form.curve->title()));
+    QVERIFY(form.curve->title().endsWith(QStringLiteral("A            Y:(单位)A        X:0.5S")));
 }
 
 void WindowDisplayTest::curveKeepsTheFiftyOneNewest() {
-    Form1 form(manualOptions());
-    form.Command2_Click();
+    MainWindow form(manualOptions());
+    form.showCurveView();
     for (int n = 1; n <= 51; ++n) handle(form, liveFrame(n, 0x10));
 
-    const std::vector<std::optional<double>>& data = form.MSChart1->data();
+    const std::vector<std::optional<double>>& data = form.curve->data();
     for (int i = 0; i <= 50; ++i) QCOMPARE(data[std::size_t(i)], std::optional<double>(51 - i));
-    QVERIFY(form.MSChart1->title().startsWith(QStringLiteral("I = 51A ")));
+    QVERIFY(form.curve->title().startsWith(QStringLiteral("I = 51A ")));
 
     handle(form, liveFrame(52, 0x10));
-    QCOMPARE(form.MSChart1->data().front(), std::optional<double>(52));
-    QCOMPARE(form.MSChart1->data().back(), std::optional<double>(2));  // the first has left
+    QCOMPARE(form.curve->data().front(), std::optional<double>(52));
+    QCOMPARE(form.curve->data().back(), std::optional<double>(2));  // the first has left
 
     // A gap rolls along like a sample.
     handle(form, liveFrame(10000, 0x10));
     handle(form, liveFrame(53, 0x10));
-    QVERIFY(!form.MSChart1->data()[1].has_value());
-    QCOMPARE(form.MSChart1->data()[2], std::optional<double>(52));
+    QVERIFY(!form.curve->data()[1].has_value());
+    QCOMPARE(form.curve->data()[2], std::optional<double>(52));
 }
 
 void WindowDisplayTest::reopeningResetsTheNewestTwenty() {
-    Form1 form(manualOptions());
-    form.Command2_Click();
+    MainWindow form(manualOptions());
+    form.showCurveView();
     for (int n = 1; n <= 30; ++n) handle(form, liveFrame(n, 0x10));
-    const std::vector<std::optional<double>> before = form.MSChart1->data();
+    const std::vector<std::optional<double>> before = form.curve->data();
 
-    form.Command1->click();
-    form.Command2->click();
+    form.realtimeButton->click();
+    form.curveButton->click();
 
-    const std::vector<std::optional<double>>& data = form.MSChart1->data();
+    const std::vector<std::optional<double>>& data = form.curve->data();
     for (int i = 0; i < 20; ++i) QCOMPARE(data[std::size_t(i)], std::optional<double>(0.0));
     for (int i = 20; i <= 50; ++i) QCOMPARE(data[std::size_t(i)], before[std::size_t(i)]);
     QCOMPARE(data[20], std::optional<double>(10.0));
     QCOMPARE(stateSamples(form), data);
-    QCOMPARE(form.MSChart1->title(), kOpeningTitle);
+    QCOMPARE(form.curve->title(), kOpeningTitle);
 }
 
 void WindowDisplayTest::otherViewsTakeNoSamples_data() {
@@ -521,24 +515,24 @@ void WindowDisplayTest::otherViewsTakeNoSamples_data() {
 
 void WindowDisplayTest::otherViewsTakeNoSamples() {
     QFETCH(bool, history);
-    Form1 form(manualOptions());
-    form.Command2_Click();
+    MainWindow form(manualOptions());
+    form.showCurveView();
     handle(form, liveFrame(300, 0x11));
-    const std::vector<std::optional<double>> data = form.MSChart1->data();
-    const QString title = form.MSChart1->title();
+    const std::vector<std::optional<double>> data = form.curve->data();
+    const QString title = form.curve->title();
 
     if (history) {
-        form.Command3->click();
+        form.historyButton->click();
     } else {
-        form.Command1->click();
+        form.realtimeButton->click();
     }
-    QCOMPARE(form.state.curveReady.value(), 0);
+    QCOMPARE((form.curve->isCollecting() ? -1 : 0), 0);
     handle(form, liveFrame(4567, 0x52));
 
     QCOMPARE(readoutText(form), QStringLiteral("45.67"));  // the readout still follows
-    QCOMPARE(form.MSChart1->data(), data);
+    QCOMPARE(form.curve->data(), data);
     QCOMPARE(stateSamples(form), data);
-    QCOMPARE(form.MSChart1->title(), title);
+    QCOMPARE(form.curve->title(), title);
 }
 
 // --- views -------------------------------------------------------------------------------------
@@ -565,29 +559,25 @@ void WindowDisplayTest::eachButtonShowsOnePanel_data() {
 void WindowDisplayTest::eachButtonShowsOnePanel() {
     QFETCH(QString, presses);
     QFETCH(QString, panel);
-    Form1 form(manualOptions());
+    MainWindow form(manualOptions());
     for (QChar press : presses) {
-        ButtonControl* button = press == QChar('1')   ? form.Command1
-                                : press == QChar('2') ? form.Command2
-                                                      : form.Command3;
+        ButtonControl* button = press == QChar('1')   ? form.realtimeButton
+                                : press == QChar('2') ? form.curveButton
+                                                      : form.historyButton;
         button->click();
     }
     QCOMPARE(visiblePanels(form), 1);
-    const QWidget* shown = form.Frame6;
-    if (panel == QLatin1String("Frame5")) shown = form.Frame5;
-    if (panel == QLatin1String("MSChart1")) shown = form.MSChart1;
+    const QWidget* shown = form.history;
+    if (panel == QLatin1String("Frame5")) shown = form.readout;
+    if (panel == QLatin1String("MSChart1")) shown = form.curve;
     QVERIFY(!shown->isHidden());
-    QCOMPARE(form.state.curveReady.value(), panel == QLatin1String("MSChart1") ? -1 : 0);
-    QVERIFY(form.Picture1->isHidden());
-    QVERIFY(form.Text2->isHidden());
-    QVERIFY(form.Label4->isHidden());
-    QVERIFY(form.Label5->isHidden());
+    QCOMPARE((form.curve->isCollecting() ? -1 : 0), panel == QLatin1String("MSChart1") ? -1 : 0);
 }
 
 void WindowDisplayTest::outputButtonsWaitForTheEndOfARead() {
-    Form1 form(manualOptions());
+    MainWindow form(manualOptions());
     QVERIFY(outputButtonsDisabled(form));
-    form.Command3->click();
+    form.historyButton->click();
     QVERIFY(outputButtonsDisabled(form));
     handle(form, hex("AAF1050064120001000D"));
     QVERIFY(outputButtonsDisabled(form));
@@ -595,28 +585,37 @@ void WindowDisplayTest::outputButtonsWaitForTheEndOfARead() {
     QVERIFY(outputButtonsEnabled(form));
 
     // The history view leaves them as they are; the other views disable them.
-    form.Command3->click();
+    form.historyButton->click();
     QVERIFY(outputButtonsEnabled(form));
-    form.Command2->click();
+    form.curveButton->click();
     QVERIFY(outputButtonsDisabled(form));
-    form.Command3->click();
+    form.historyButton->click();
     handle(form, hex("AAF1050000400000000D"));
     QVERIFY(outputButtonsEnabled(form));
-    form.Command1->click();
+    form.realtimeButton->click();
     QVERIFY(outputButtonsDisabled(form));
 }
 
 void WindowDisplayTest::aboutButtonStaysDisabled() {
-    Form1 form(manualOptions());
-    QVERIFY(!form.Command7->isEnabled());
-    for (ButtonControl* button : {form.Command2, form.Command3, form.Command1, form.Command3}) {
+    MainWindow form(manualOptions());
+    // Disabled and beneath the print button whatever the user does: a press where it lies always
+    // reaches the print button.
+    const auto stillBeneathAndDisabled = [&form] {
+        const QPoint middle = form.aboutButton->geometry().center();
+        return !form.aboutButton->isEnabled() &&
+               form.optionsFrame->childAt(middle) == form.printButton;
+    };
+    QVERIFY(stillBeneathAndDisabled());
+    for (ButtonControl* button :
+         {form.curveButton, form.historyButton, form.realtimeButton, form.historyButton}) {
         button->click();
-        QVERIFY(!form.Command7->isEnabled());
+        QVERIFY(stillBeneathAndDisabled());
     }
     handle(form, hex("AAF1050000400000000D"));
-    form.Command4->click();
-    QVERIFY(!form.Command7->isEnabled());
-    QCOMPARE(form.Command7->text(), QStringLiteral("关于我们"));
+    QVERIFY(form.printButton->isEnabled());
+    form.deleteButton->click();
+    QVERIFY(stillBeneathAndDisabled());
+    QCOMPARE(form.aboutButton->text(), QStringLiteral("关于我们"));
 }
 
 QTEST_MAIN(WindowDisplayTest)

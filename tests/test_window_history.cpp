@@ -14,12 +14,9 @@
 #include <functional>
 #include <memory>
 
-#include "app/form1.h"
-#include "display/curve_chart.h"
-#include "history/history_dialogs.h"
-#include "history/listing_output.h"
-#include "history/record_text.h"
-#include "link/protocol.h"
+#include "core/listing_file.h"
+#include "core/protocol.h"
+#include "core/record_text.h"
 #include "meter_simulator.h"
 #include "readout_text.h"
 
@@ -29,23 +26,23 @@ const QByteArray kGbkHeading = QByteArray(23, ' ') + QByteArray::fromHex("B5E7C1
 const QByteArray kEndFrame = QByteArray::fromHex("AAF1050000400000000D");
 
 // The printer dialog as a user answers it who prints to a PDF file.
-class PdfPrinterDialogs : public ScriptedHistoryDialogs {
+class PdfPrinterDialogs : public ScriptedDialogs {
   public:
     QString pdfPath;
 
     bool askPrinter(QPrinter& printer, QWidget* parent) override {
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(pdfPath);
-        return ScriptedHistoryDialogs::askPrinter(printer, parent);
+        return ScriptedDialogs::askPrinter(printer, parent);
     }
 };
 
 // One dispatcher call that is not a request turn, on a frame handed over as the receiver would.
-void handle(Form1& form, const QByteArray& frame) {
-    for (int i = 0; i < frame.size(); ++i) form.state.rxFrame[i] = int(quint8(frame[i]));
-    form.state.frameReady = true;
-    form.state.requestTick = 0;
-    form.ProcessFrame();
+void handle(MainWindow& form, const QByteArray& frame) {
+    for (int i = 0; i < frame.size(); ++i) form.link().state.rxFrame[i] = int(quint8(frame[i]));
+    form.link().state.frameReady = true;
+    form.link().state.requestTick = 0;
+    form.link().processFrame();
 }
 
 QByteArray recordFrame(int slot, int count, int status) {
@@ -70,8 +67,8 @@ StoredRecords recordsIn(int first, int last) {
 }
 
 // A whole read as the history button starts it and the meter answers it.
-void readFromMeter(Form1& form, const StoredRecords& store) {
-    form.Command3->click();
+void readFromMeter(MainWindow& form, const StoredRecords& store) {
+    form.historyButton->click();
     for (int slot = 0; slot <= kLastSlot; ++slot) {
         if (slotIsEmpty(store, slot)) continue;
         handle(form,
@@ -80,17 +77,19 @@ void readFromMeter(Form1& form, const StoredRecords& store) {
     handle(form, kEndFrame);
 }
 
-bool storeIsEmpty(const Form1& form) {
+bool storeIsEmpty(const MainWindow& form) {
     for (int slot = 0; slot <= kLastSlot; ++slot) {
-        if (form.state.storedValues[slot] != 0 || form.state.storedFlags[slot] != 0) return false;
+        if (form.history->records().values[std::size_t(slot)] != 0 ||
+            form.history->records().flags[std::size_t(slot)] != 0)
+            return false;
     }
     return true;
 }
 
-bool storeHolds(const Form1& form, const StoredRecords& store) {
+bool storeHolds(const MainWindow& form, const StoredRecords& store) {
     for (int slot = 0; slot <= kLastSlot; ++slot) {
-        if (form.state.storedValues[slot] != store.values[std::size_t(slot)] ||
-            form.state.storedFlags[slot] != store.flags[std::size_t(slot)]) {
+        if (form.history->records().values[std::size_t(slot)] != store.values[std::size_t(slot)] ||
+            form.history->records().flags[std::size_t(slot)] != store.flags[std::size_t(slot)]) {
             return false;
         }
     }
@@ -103,11 +102,11 @@ int rowsOf(const QString& text) {
 
 // Drives the tick by hand and lets the event loop run between ticks, so the meter's bytes
 // arrive as they would with the timer running; true once the condition holds.
-bool tickUntil(Form1& form, const std::function<bool()>& done, int timeoutMs = 15000) {
+bool tickUntil(MainWindow& form, const std::function<bool()>& done, int timeoutMs = 15000) {
     return QTest::qWaitFor(
         [&] {
             if (done()) return true;
-            form.MainTimer1_Timer();
+            form.tick();
             return done();
         },
         timeoutMs);
@@ -152,17 +151,17 @@ void WindowHistoryTest::initTestCase() {
 // --- the history button ------------------------------------------------------------------------
 
 void WindowHistoryTest::historyButtonDropsPendingRequests() {
-    Form1 form(manualOptions());
-    form.state.pendingF0 = true;
-    form.state.pendingF3 = true;
+    MainWindow form(manualOptions());
+    form.link().state.handshakeWanted = true;
+    form.link().state.liveWanted = true;
 
-    form.Command3->click();
+    form.historyButton->click();
 
-    QCOMPARE(form.state.pendingF0.value(), 0);
-    QCOMPARE(form.state.pendingF3.value(), 0);
-    QCOMPARE(form.state.viewActive.value(), -1);
-    QVERIFY(!form.Frame6->isHidden());
-    QCOMPARE(form.RichTextBox1->text(), headingLine());
+    QCOMPARE(form.link().state.handshakeWanted.value(), 0);
+    QCOMPARE(form.link().state.liveWanted.value(), 0);
+    QCOMPARE(form.link().state.requestsHeld.value(), -1);
+    QVERIFY(!form.history->isHidden());
+    QCOMPARE(form.history->pageBox->text(), headingLine());
 }
 
 void WindowHistoryTest::historyButtonOpensTheViewWhenTheReopenFails_data() {
@@ -179,62 +178,59 @@ void WindowHistoryTest::historyButtonOpensTheViewWhenTheReopenFails() {
     QVERIFY2(meter.start(device, &error), qPrintable(error));
     PortMap ports;
     ports.setDevice(1, device);
-    Form1 form(manualOptions(ports));
+    MainWindow form(manualOptions(ports));
 
     // Linked on port 1, with stored readings from an earlier read.
-    form.MSComm1.setCommPort(1);
-    form.MSComm1.setSettings(QStringLiteral("19200,n,8,1"));
-    form.MSComm1.setPortOpen(true);
-    form.state.linkUp = true;
-    for (int slot : {1, 2, 200}) {
-        form.state.storedValues[slot] = 123;
-        form.state.storedFlags[slot] = 0x11;
-    }
-    form.state.groupsRead = 3;
-    form.state.holdTick = 5;
-    form.state.pendingF0 = true;
-    form.state.pendingF3 = true;
+    form.link().serial().setCommPort(1);
+    form.link().serial().setSettings(QStringLiteral("19200,n,8,1"));
+    form.link().serial().setPortOpen(true);
+    form.link().state.linkUp = true;
+    for (int slot : {1, 2, 200}) form.history->addRecord(slot, 123, 0x11);
+    QCOMPARE(form.history->recordsRead(), 3);
+    form.link().state.holdTick = 5;
+    form.link().state.handshakeWanted = true;
+    form.link().state.liveWanted = true;
 
     if (unplugged) {
         meter.unplug();
     } else {
         PortMap moved;
         moved.setDevice(1, dir_.filePath(QStringLiteral("no-such-device")));
-        form.MSComm1.setPortMap(moved);
+        form.link().serial().setPortMap(moved);
     }
-    QVERIFY(form.MSComm1.PortOpen());  // the loss is noticed only on the reopen
+    QVERIFY(form.link().serial().PortOpen());  // the loss is noticed only on the reopen
 
     try {
-        form.Command3_Click();
+        form.showHistoryView();
     } catch (const std::exception& e) {
         QFAIL(e.what());
     }
 
-    QCOMPARE(form.lastPassedOverError(), SerialComm::kErrDeviceUnavailable);
-    QVERIFY(!form.Frame6->isHidden());
-    QCOMPARE(form.RichTextBox1->text(), headingLine());
-    QCOMPARE(int(form.state.pageStart), 1);
+    QCOMPARE(form.link().lastPassedOverError(), SerialComm::kErrDeviceUnavailable);
+    QVERIFY(!form.history->isHidden());
+    QCOMPARE(form.history->pageBox->text(), headingLine());
+    QCOMPARE(form.history->pageStart(), 1);
     QVERIFY(storeIsEmpty(form));
-    QCOMPARE(form.state.viewActive.value(), -1);
-    QCOMPARE(int(form.state.holdTick), 0);
-    QCOMPARE(int(form.state.groupsRead), 0);
-    QCOMPARE(form.state.pendingF0.value(), 0);
-    QCOMPARE(form.state.pendingF3.value(), 0);
+    QCOMPARE(form.link().state.requestsHeld.value(), -1);
+    QCOMPARE(int(form.link().state.holdTick), 0);
+    QCOMPARE(form.history->recordsRead(), 0);
+    QCOMPARE(form.link().state.handshakeWanted.value(), 0);
+    QCOMPARE(form.link().state.liveWanted.value(), 0);
     // The next handshake finds the port closed and starts looking for the meter again.
-    QVERIFY(!form.MSComm1.PortOpen());
+    QVERIFY(!form.link().serial().PortOpen());
 }
 
 void WindowHistoryTest::historyButtonEmptiesEverySlot() {
-    Form1 form(manualOptions());
+    MainWindow form(manualOptions());
     const StoredRecords store = recordsIn(0, kLastSlot);
     readFromMeter(form, store);
     QVERIFY(storeHolds(form, store));
 
-    form.Command3->click();
+    form.historyButton->click();
 
     QVERIFY(storeIsEmpty(form));  // slot 200 too: a new read starts from nothing
-    QCOMPARE(form.RichTextBox1->text(), headingLine());
-    QCOMPARE(int(form.state.groupsRead), 0);
+    QCOMPARE(form.history->pageBox->text(), headingLine());
+    QCOMPARE(form.history->recordsRead(), 0);
 }
 
 // --- page, delete, listing ---------------------------------------------------------------------
@@ -260,16 +256,16 @@ void WindowHistoryTest::pagingButtons() {
     QFETCH(int, pageStart);
     QFETCH(int, rows);
     QFETCH(QString, firstCell);
-    Form1 form(manualOptions());
+    MainWindow form(manualOptions());
     const StoredRecords store = recordsIn(1, 40);
     readFromMeter(form, store);
 
     for (QChar press : presses) {
-        (press == QChar('n') ? form.Command10 : form.Command11)->click();
+        (press == QChar('n') ? form.history->nextButton : form.history->previousButton)->click();
     }
 
-    QCOMPARE(int(form.state.pageStart), pageStart);
-    const QString page = form.RichTextBox1->text();
+    QCOMPARE(form.history->pageStart(), pageStart);
+    const QString page = form.history->pageBox->text();
     QCOMPARE(page, historyPageText(store, pageStart));
     QCOMPARE(rowsOf(page), rows);
     QVERIFY(page.startsWith(headingLine() + firstCell));
@@ -287,35 +283,36 @@ void WindowHistoryTest::pagingButtons() {
 }
 
 void WindowHistoryTest::deleteLeavesHeadingsOnly() {
-    Form1 form(manualOptions());
+    MainWindow form(manualOptions());
     readFromMeter(form, recordsIn(0, kLastSlot));
-    form.Command10->click();
-    QCOMPARE(int(form.state.groupsRead), 201);
-    QVERIFY(form.Command4->isEnabled());
+    form.history->nextButton->click();
+    QCOMPARE(form.history->recordsRead(), 201);
+    QVERIFY(form.deleteButton->isEnabled());
 
-    form.Command4->click();
+    form.deleteButton->click();
 
     QVERIFY(storeIsEmpty(form));  // slot 200 as well
-    QCOMPARE(form.RichTextBox1->text(), headingLine());
-    QCOMPARE(form.RichTextBox2->text(), headingLine());
-    QCOMPARE(int(form.state.pageStart), 1);
-    QCOMPARE(int(form.state.groupsRead), 201);
-    QVERIFY(form.Command4->isEnabled() && form.Command5->isEnabled() && form.Command6->isEnabled());
+    QCOMPARE(form.history->pageBox->text(), headingLine());
+    QCOMPARE(form.history->listingText(), headingLine());
+    QCOMPARE(form.history->pageStart(), 1);
+    QCOMPARE(form.history->recordsRead(), 201);
+    QVERIFY(form.deleteButton->isEnabled() && form.saveButton->isEnabled() &&
+            form.printButton->isEnabled());
 }
 
 void WindowHistoryTest::readWithoutRecordsKeepsTheListing() {
-    Form1 form(manualOptions());
+    MainWindow form(manualOptions());
     const StoredRecords store = recordsIn(1, 3);
     readFromMeter(form, store);
-    const QString listing = form.RichTextBox2->text();
+    const QString listing = form.history->listingText();
     QCOMPARE(listing, fullListingText(store).value());
     QVERIFY(listing.startsWith(headingLine() + recordCell(1, 37, 0x62)));
 
     readFromMeter(form, StoredRecords{});
 
-    QCOMPARE(form.RichTextBox2->text(), listing);
-    QCOMPARE(form.RichTextBox1->text(), headingLine());
-    QVERIFY(form.Command5->isEnabled());
+    QCOMPARE(form.history->listingText(), listing);
+    QCOMPARE(form.history->pageBox->text(), headingLine());
+    QVERIFY(form.saveButton->isEnabled());
 }
 
 // --- save and print ----------------------------------------------------------------------------
@@ -328,14 +325,14 @@ void WindowHistoryTest::saveWritesTheListingInGbk_data() {
 
 void WindowHistoryTest::saveWritesTheListingInGbk() {
     QFETCH(bool, deleted);
-    auto dialogs = std::make_shared<ScriptedHistoryDialogs>();
+    auto dialogs = std::make_shared<ScriptedDialogs>();
     const QString path = dir_.filePath(QStringLiteral("saved-%1.txt").arg(deleted));
     dialogs->saveFileName = path;
-    Form1 form(manualOptions(PortMap::empty(), dialogs));
+    MainWindow form(manualOptions(PortMap::empty(), dialogs));
     readFromMeter(form, recordsIn(1, 200));
-    if (deleted) form.Command4->click();
+    if (deleted) form.deleteButton->click();
 
-    form.Command5->click();
+    form.saveButton->click();
 
     QCOMPARE(dialogs->saveFileQuestions, 1);
     QVERIFY(dialogs->shownErrors.isEmpty());
@@ -352,7 +349,7 @@ void WindowHistoryTest::saveWritesTheListingInGbk() {
     QCOMPARE(bytes.count('\n'), bytes.count("\r\n"));
     QCOMPARE(bytes.count('\r'), bytes.count("\r\n"));
     QCOMPARE(bytes.count("\r\n"), 1 + 100 + 1);  // heading, 100 rows, the closing empty line
-    QCOMPARE(bytes, encodeAnsi(form.RichTextBox2->text()) + "\r\n");
+    QCOMPARE(bytes, encodeAnsi(form.history->listingText()) + "\r\n");
 }
 
 void WindowHistoryTest::cancelledDialogsWriteAndPrintNothing() {
@@ -362,11 +359,11 @@ void WindowHistoryTest::cancelledDialogsWriteAndPrintNothing() {
     dialogs->saveFileName.reset();
     dialogs->printerAccepted = false;
     dialogs->pdfPath = folder.filePath(QStringLiteral("cancelled.pdf"));
-    Form1 form(manualOptions(PortMap::empty(), dialogs));
+    MainWindow form(manualOptions(PortMap::empty(), dialogs));
     readFromMeter(form, recordsIn(1, 10));
 
-    form.Command5->click();
-    form.Command6->click();
+    form.saveButton->click();
+    form.printButton->click();
 
     QCOMPARE(dialogs->saveFileQuestions, 1);
     QCOMPARE(dialogs->printerQuestions, 1);
@@ -390,12 +387,12 @@ void WindowHistoryTest::failedSaveKeepsTheEarlierFileAndSaysSo() {
     const QString path = folder.filePath(fileName);
     const QByteArray earlier = "earlier listing\r\n\r\n";
     if (earlierFile) QVERIFY(writeFileBytes(path, earlier));
-    auto dialogs = std::make_shared<ScriptedHistoryDialogs>();
+    auto dialogs = std::make_shared<ScriptedDialogs>();
     dialogs->saveFileName = path;
-    Form1 form(manualOptions(PortMap::empty(), dialogs));
+    MainWindow form(manualOptions(PortMap::empty(), dialogs));
     readFromMeter(form, recordsIn(1, 200));
 
-    form.Command5->click();
+    form.saveButton->click();
 
     if (earlierFile) {
         QCOMPARE(readFileBytes(path), earlier);
@@ -414,10 +411,10 @@ void WindowHistoryTest::printsTheListingToPdf() {
     }
     auto dialogs = std::make_shared<PdfPrinterDialogs>();
     dialogs->pdfPath = dir_.filePath(QStringLiteral("listing.pdf"));
-    Form1 form(manualOptions(PortMap::empty(), dialogs));
+    MainWindow form(manualOptions(PortMap::empty(), dialogs));
     readFromMeter(form, recordsIn(1, 20));
 
-    form.Command6->click();
+    form.printButton->click();
 
     QCOMPARE(dialogs->printerQuestions, 1);
     QVERIFY(dialogs->shownErrors.isEmpty());
@@ -437,11 +434,11 @@ void WindowHistoryTest::printsTheListingToPdf() {
 void WindowHistoryTest::failedPrintIsShown() {
     auto dialogs = std::make_shared<PdfPrinterDialogs>();
     dialogs->pdfPath = dir_.filePath(QStringLiteral("no-such-folder/listing.pdf"));
-    Form1 form(manualOptions(PortMap::empty(), dialogs));
+    MainWindow form(manualOptions(PortMap::empty(), dialogs));
     readFromMeter(form, recordsIn(1, 20));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("QPainter::begin")));
 
-    form.Command6->click();
+    form.printButton->click();
 
     QCOMPARE(dialogs->shownErrors.size(), 1);
     QCOMPARE(dialogs->shownErrors.first().title, QStringLiteral("数据打印"));
@@ -476,59 +473,58 @@ void WindowHistoryTest::sessionWithTheSimulatedMeter() {
 
     PortMap ports;
     ports.setDevice(1, device);
-    Form1 form(manualOptions(ports));
-    QCOMPARE(int(form.state.portList[1]), 1);
+    MainWindow form(manualOptions(ports));
+    QCOMPARE(int(form.link().state.portList[1]), 1);
 
     // The prober finds the meter on port 1.
-    QVERIFY(tickUntil(form, [&] { return form.state.linkUp.value() == -1; }));
-    QCOMPARE(form.Label3->text(), QStringLiteral("已连接"));
-    QCOMPARE(int(form.state.linkCode), 0x3C);
+    QVERIFY(tickUntil(form, [&] { return form.link().state.linkUp.value() == -1; }));
+    QCOMPARE(form.status->linkLabel->text(), QStringLiteral("已连接"));
+    QCOMPARE(int(form.link().state.linkCode), 0x3C);
 
     // The periodic handshake and live request bring its reading onto the readout.
-    QVERIFY(
-        tickUntil(form, [&] { return form.Label1->text().startsWith(QStringLiteral("AA F3")); }));
-    QCOMPARE(form.Label1->text(), QStringLiteral("AA F3 05 11 D7 52 00 00 00 0D "));
+    QVERIFY(tickUntil(
+        form, [&] { return form.status->echoLabel->text().startsWith(QStringLiteral("AA F3")); }));
+    QCOMPARE(form.status->echoLabel->text(), QStringLiteral("AA F3 05 11 D7 52 00 00 00 0D "));
     QCOMPARE(readoutText(form), QStringLiteral("45.67"));
-    QCOMPARE(form.UnitDisplay->text(), QStringLiteral("A"));
-    QCOMPARE(form.Label8->text(), QStringLiteral("DC"));
+    QCOMPARE(form.readout->unitLabel()->text(), QStringLiteral("A"));
+    QCOMPARE(form.readout->acdcLabel()->text(), QStringLiteral("DC"));
     QVERIFY(meter.requestsReceived(kCmdLink) >= 2);  // the probe and at least one handshake
     QVERIFY(meter.requestsReceived(kCmdLive) >= 1);
 
     // With the curve view open, every live reply adds a sample.
-    form.Command2->click();
-    QVERIFY(
-        tickUntil(form, [&] { return form.MSChart1->data()[2] != std::optional<double>(0.0); }));
-    for (int i = 0; i < 3; ++i) QCOMPARE(form.MSChart1->data()[std::size_t(i)].value_or(-1), 45.67);
-    QVERIFY(form.MSChart1->title().startsWith(QStringLiteral("I = 45.67A ")));
+    form.curveButton->click();
+    QVERIFY(tickUntil(form, [&] { return form.curve->data()[2] != std::optional<double>(0.0); }));
+    for (int i = 0; i < 3; ++i) QCOMPARE(form.curve->data()[std::size_t(i)].value_or(-1), 45.67);
+    QVERIFY(form.curve->title().startsWith(QStringLiteral("I = 45.67A ")));
 
     // The history button reads the paced records; nothing else is asked of the meter meanwhile.
-    form.state.pendingF0 = true;
-    form.state.pendingF3 = true;
+    form.link().state.handshakeWanted = true;
+    form.link().state.liveWanted = true;
     const int handshakesBefore = meter.requestsReceived(kCmdLink);
     const int liveBefore = meter.requestsReceived(kCmdLive);
     QStringList progress;
-    form.Command3->click();
+    form.historyButton->click();
     QVERIFY(tickUntil(form, [&] {
-        if (progress.isEmpty() || progress.constLast() != form.Label7->text()) {
-            progress.append(form.Label7->text());
+        if (progress.isEmpty() || progress.constLast() != form.status->readCountLabel->text()) {
+            progress.append(form.status->readCountLabel->text());
         }
-        return form.Command4->isEnabled();
+        return form.deleteButton->isEnabled();
     }));
 
     QCOMPARE(meter.requestsReceived(kCmdStored), 1);
     QCOMPARE(meter.requestsReceived(kCmdLink), handshakesBefore);
     QCOMPARE(meter.requestsReceived(kCmdLive), liveBefore);
-    QCOMPARE(int(form.state.groupsRead), 40);
+    QCOMPARE(form.history->recordsRead(), 40);
     QVERIFY(progress.contains(QStringLiteral("已读:1组")));
     QVERIFY(progress.contains(QStringLiteral("已读:40组")));
-    QCOMPARE(form.Label7->text(), QString());
-    QCOMPARE(form.Label6->text(), QString());
+    QCOMPARE(form.status->readCountLabel->text(), QString());
+    QCOMPARE(form.status->readStateLabel->text(), QString());
     QVERIFY(storeHolds(form, expected));
-    QCOMPARE(int(form.state.pageStart), 1);
-    QCOMPARE(form.RichTextBox1->text(), historyPageText(expected, 1));
-    QCOMPARE(rowsOf(form.RichTextBox1->text()), 17);
-    QCOMPARE(form.RichTextBox2->text(), fullListingText(expected).value());
-    QCOMPARE(rowsOf(form.RichTextBox2->text()), 20);
+    QCOMPARE(form.history->pageStart(), 1);
+    QCOMPARE(form.history->pageBox->text(), historyPageText(expected, 1));
+    QCOMPARE(rowsOf(form.history->pageBox->text()), 17);
+    QCOMPARE(form.history->listingText(), fullListingText(expected).value());
+    QCOMPARE(rowsOf(form.history->listingText()), 20);
 }
 
 QTEST_MAIN(WindowHistoryTest)

@@ -1,18 +1,39 @@
 #include "app/automation.h"
 
-#include "app/form1.h"
-#include "display/curve_chart.h"
-#include "display/segments.h"
-#include "history/history_dialogs.h"
+#include "core/segments.h"
+#include "ui/curve_chart.h"
+#include "ui/history_panel.h"
+#include "ui/main_window.h"
+#include "ui/readout_widget.h"
 
 #include <QAbstractButton>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLocalSocket>
+#include <cstdio>
 
-AutomationServer::AutomationServer(Form1& form, std::shared_ptr<ScriptedHistoryDialogs> dialogs)
-    : form_(form), dialogs_(std::move(dialogs)) {
+#include <QPrinter>
+
+std::optional<QString> RemoteAnsweredDialogs::askSaveFileName(QWidget*) {
+    return saveFileName;
+}
+
+bool RemoteAnsweredDialogs::askPrinter(QPrinter& printer, QWidget*) {
+    if (printerAccepted && pdfOutputPath) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(*pdfOutputPath);
+    }
+    return printerAccepted;
+}
+
+void RemoteAnsweredDialogs::showError(QWidget*, const QString& title, const QString& message) {
+    std::fprintf(stderr, "clampmeter: %s: %s\n", qPrintable(title), qPrintable(message));
+}
+
+AutomationServer::AutomationServer(MainWindow& window,
+                                   std::shared_ptr<RemoteAnsweredDialogs> dialogs)
+    : window_(window), dialogs_(std::move(dialogs)) {
     connect(&server_, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = server_.nextPendingConnection()) serve(socket);
     });
@@ -37,14 +58,13 @@ void AutomationServer::serve(QLocalSocket* socket) {
     });
 }
 
-QString AutomationServer::readoutDigits(const Form1& form) {
+QString AutomationServer::readoutDigits(const MainWindow& window) {
+    const ReadoutPanel& readout = *window.readout;
     QString text;
-    for (std::size_t i = 0; i < 4; ++i) {
+    for (int i = 0; i < 4; ++i) {
         std::array<bool, 7> lit{};
-        const std::array<PictureControl*, 7> segments = {
-            form.lcd_a[i], form.lcd_b[i], form.lcd_c[i], form.lcd_d[i],
-            form.lcd_e[i], form.lcd_f[i], form.lcd_g[i]};
-        for (std::size_t s = 0; s < 7; ++s) lit[s] = segments[s]->backColor() == kSegmentOnColor;
+        for (std::size_t s = 0; s < 7; ++s)
+            lit[s] = readout.segment(Segment(s), i)->backColor() == kSegmentOnColor;
         const std::optional<int> code = symbolForSegments(lit);
         if (!code) {
             text += '?';
@@ -53,7 +73,7 @@ QString AutomationServer::readoutDigits(const Form1& form) {
         } else {
             text += *code == kSymbolBlank ? ' ' : *code == kSymbolMinus ? '-' : 'L';
         }
-        if (i < 3 && form.Picture2[i]->backColor() == kSegmentOnColor) text += '.';
+        if (i < 3 && readout.decimalPoint(i)->backColor() == kSegmentOnColor) text += '.';
     }
     return text;
 }
@@ -66,7 +86,7 @@ QByteArray AutomationServer::answer(const QString& line) {
         return QJsonDocument(QJsonObject{{"ok", false}, {"error", why}})
             .toJson(QJsonDocument::Compact);
     };
-    QWidget* control = argument.isEmpty() ? nullptr : form_.findChild<QWidget*>(argument);
+    QWidget* control = argument.isEmpty() ? nullptr : window_.findChild<QWidget*>(argument);
 
     if (command == "text" || command == "enabled" || command == "visible" || command == "click") {
         if (!control) return fail(QStringLiteral("no control named '%1'").arg(argument));
@@ -89,15 +109,17 @@ QByteArray AutomationServer::answer(const QString& line) {
             button->click();
         }
     } else if (command == "readout") {
-        reply["digits"] = readoutDigits(form_);
-        reply["unit"] = form_.UnitDisplay->text();
-        reply["acdc"] = form_.Label8->text();
-        reply["minus"] = !form_.Picture3->isHidden();
+        reply["digits"] = readoutDigits(window_);
+        reply["unit"] = window_.readout->unitLabel()->text();
+        reply["acdc"] = window_.readout->acdcLabel()->text();
+        reply["minus"] = !window_.readout->minusBar()->isHidden();
+    } else if (command == "listing") {
+        reply["text"] = window_.history->listingText();
     } else if (command == "curve") {
         int values = 0;
-        for (const auto& v : form_.MSChart1->data()) values += v.has_value() ? 1 : 0;
+        for (const auto& v : window_.curve->data()) values += v.has_value() ? 1 : 0;
         reply["values"] = values;
-        reply["title"] = form_.MSChart1->title();
+        reply["title"] = window_.curve->title();
     } else if (command == "answer-save") {
         dialogs_->saveFileName =
             argument == "cancel" ? std::nullopt : std::optional<QString>(argument);

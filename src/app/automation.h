@@ -5,17 +5,35 @@
 #include <QString>
 #include <memory>
 
-class Form1;
+#include "ui/history_dialogs.h"
+
+#include <optional>
+
+class MainWindow;
 class QLocalSocket;
-class ScriptedHistoryDialogs;
+
+// Save and print answered by the remote controller instead of a person: the next save writes to
+// the path it gave, the next print goes to the PDF it gave; unanswered ones count as cancelled.
+class RemoteAnsweredDialogs : public HistoryDialogs {
+  public:
+    std::optional<QString> saveFileName;
+    bool printerAccepted = false;
+    std::optional<QString> pdfOutputPath;
+
+    std::optional<QString> askSaveFileName(QWidget* parent) override;
+    bool askPrinter(QPrinter& printer, QWidget* parent) override;
+    void showError(QWidget* parent, const QString& title, const QString& message) override;
+};
 
 // A line-based remote control of the running window over a local socket, for end-to-end tests
 // and support scripts: `clampmeter --automation NAME`. One command per line, one JSON object
 // per answer line. Commands:
+// Controls are named by role (realtimeButton, historyButton, linkLabel, pageBox, ...).
 //   text <Control>          caption or text of a control        {"ok":true,"text":"..."}
 //   enabled <Control>       whether a control is enabled        {"ok":true,"enabled":true}
 //   visible <Control>       the control's own visibility flag   {"ok":true,"visible":true}
 //   click <Control>         clicks a button                     {"ok":true}
+//   listing                 the full listing that save and print use  {"ok":true,"text":"..."}
 //   readout                 what the seven-segment display reads
 //   {"ok":true,"digits":" 4.48","unit":"A","acdc":"AC","minus":false} curve samples with a value,
 //   and the title  {"ok":true,"values":20,"title":"..."} answer-save <path>      the next save
@@ -24,15 +42,15 @@ class ScriptedHistoryDialogs;
 // Dialogs are never shown while automation is on: unanswered ones count as cancelled.
 class AutomationServer : public QObject {
   public:
-    AutomationServer(Form1& form, std::shared_ptr<ScriptedHistoryDialogs> dialogs);
+    AutomationServer(MainWindow& window, std::shared_ptr<RemoteAnsweredDialogs> dialogs);
     bool listen(const QString& name, QString* error);
-    [[nodiscard]] static QString readoutDigits(const Form1& form);
+    [[nodiscard]] static QString readoutDigits(const MainWindow& window);
 
   private:
     QByteArray answer(const QString& line);
     void serve(QLocalSocket* socket);
 
-    Form1& form_;
-    std::shared_ptr<ScriptedHistoryDialogs> dialogs_;
+    MainWindow& window_;
+    std::shared_ptr<RemoteAnsweredDialogs> dialogs_;
     QLocalServer server_;
 };

@@ -60,7 +60,9 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     }
     if (parser.isSet(helpOption)) {
         result.exitCode = 0;
-        result.message = parser.helpText();
+        // Read before any application object exists: name the program ourselves.
+        result.message = parser.helpText().replace(QStringLiteral("<executable_name>"),
+                                                   QStringLiteral("clampmeter"));
         return result;
     }
     if (parser.isSet(versionOption)) {

@@ -3,9 +3,8 @@
 #include "app/automation.h"
 #include "app/command_line.h"
 #include "app/first_paint_quitter.h"
-#include "app/form1.h"
 #include "demo_meter.h"
-#include "history/history_dialogs.h"
+#include "ui/main_window.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -66,17 +65,21 @@ bool openTrace(QFile& file, const QString& path) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("clampmeter"));
-    QApplication::setApplicationVersion(QStringLiteral(CLAMPMETER_VERSION));
-
-    const CommandLine cl = parseCommandLine(QApplication::arguments());
+    // The command line is read before the window system is touched, so --help, --version and a
+    // bad option work where there is no display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    const CommandLine cl = parseCommandLine(arguments);
     if (cl.exitCode) {
         std::fputs(qPrintable(cl.message), cl.exitCode == 0 ? stdout : stderr);
         return *cl.exitCode;
     }
 
-    Form1Options options;
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("clampmeter"));
+    QApplication::setApplicationVersion(QStringLiteral(CLAMPMETER_VERSION));
+
+    MainWindowOptions options;
     options.ports = PortMap::hostDefault();
     for (const auto& [number, device] : cl.portOverrides) options.ports.setDevice(number, device);
 
@@ -97,14 +100,13 @@ int main(int argc, char* argv[]) {
                      qPrintable(demoMeter->devicePath()));
     }
 
-    std::shared_ptr<ScriptedHistoryDialogs> automatedDialogs;
+    std::shared_ptr<RemoteAnsweredDialogs> automatedDialogs;
     if (!cl.automation.isEmpty()) {
-        automatedDialogs = std::make_shared<ScriptedHistoryDialogs>();
-        automatedDialogs->printerAccepted = false;  // unanswered dialogs count as cancelled
+        automatedDialogs = std::make_shared<RemoteAnsweredDialogs>();
         options.dialogs = automatedDialogs;
     }
 
-    Form1 window(std::move(options));
+    MainWindow window(std::move(options));
 
     std::unique_ptr<AutomationServer> automation;
     if (automatedDialogs) {
@@ -121,10 +123,11 @@ int main(int argc, char* argv[]) {
     QFile trace(cl.latencyTrace);
     if (!cl.latencyTrace.isEmpty()) {
         if (!openTrace(trace, cl.latencyTrace)) return 2;
-        window.onReadingShown = [&trace] {
+        // Connected after the window's own handler, so the stamp follows the readout's update.
+        QObject::connect(&window.link(), &MeterLink::liveReading, &window, [&trace] {
             trace.write(QByteArray::number(monotonicNowNs()) + '\n');
             trace.flush();
-        };
+        });
     }
     QFile loopLagTrace(cl.loopLagTrace);
     std::unique_ptr<LoopLagProbe> loopLagProbe;
@@ -138,9 +141,9 @@ int main(int argc, char* argv[]) {
     window.show();
     if (!cl.openView.isEmpty()) {
         // Pressed as a user would, once the window is up.
-        ButtonControl* button = cl.openView == QLatin1String("curve")     ? window.Command2
-                                : cl.openView == QLatin1String("history") ? window.Command3
-                                                                          : window.Command1;
+        ButtonControl* button = cl.openView == QLatin1String("curve")     ? window.curveButton
+                                : cl.openView == QLatin1String("history") ? window.historyButton
+                                                                          : window.realtimeButton;
         QTimer::singleShot(0, button, &QAbstractButton::click);
     }
     return QApplication::exec();

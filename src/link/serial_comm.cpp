@@ -1,6 +1,6 @@
 #include "link/serial_comm.h"
 
-#include "app/int16.h"
+#include "core/int16.h"
 
 #include <QFileInfo>
 #include <QTimer>
@@ -196,27 +196,19 @@ void SerialComm::setOutput(const QByteArray& bytes) {
 }
 
 QByteArray SerialComm::Input() {
-    if (fedByTest_) {
-        const QByteArray chunk = inputLen_ > 0 ? fedBytes_.left(inputLen_) : fedBytes_;
-        fedBytes_.remove(0, chunk.size());
-        return chunk;
-    }
-    if (!port_.isOpen()) throw RuntimeError(kErrPortNotOpen, "Operation valid only when the port is open");
+    if (!port_.isOpen())
+        throw RuntimeError(kErrPortNotOpen, "Operation valid only when the port is open");
     return inputLen_ > 0 ? port_.read(inputLen_) : port_.readAll();
 }
 
 int SerialComm::InBufferCount() const {
-    if (fedByTest_) return int(fedBytes_.size());
     return port_.isOpen() ? int(port_.bytesAvailable()) : 0;
 }
 
 void SerialComm::setInBufferCount(int count) {
     if (count != 0) throw RuntimeError(kErrInvalidPropertyValue, "Invalid property value");
-    if (fedByTest_) {
-        fedBytes_.clear();
-        return;
-    }
-    if (!port_.isOpen()) throw RuntimeError(kErrPortNotOpen, "Operation valid only when the port is open");
+    if (!port_.isOpen())
+        throw RuntimeError(kErrPortNotOpen, "Operation valid only when the port is open");
     port_.clear(QSerialPort::Input);
     port_.readAll();
 }
@@ -232,25 +224,6 @@ void SerialComm::raiseReceiveEvents() {
         if (!port_.isOpen() || port_.bytesAvailable() >= before) break;
     }
     raisingEvents_ = false;
-}
-
-void SerialComm::injectReceived(const QByteArray& bytes) {
-    fedByTest_ = true;
-    fedBytes_.append(bytes);
-    if (raisingEvents_) return;  // the running loop below picks them up
-    raisingEvents_ = true;
-    while (rThreshold_ > 0 && fedBytes_.size() >= rThreshold_) {
-        const qsizetype before = fedBytes_.size();
-        commEvent_ = kEventReceive;
-        Q_EMIT OnComm();
-        if (fedBytes_.size() >= before) break;
-    }
-    raisingEvents_ = false;
-}
-
-void SerialComm::injectCommEvent(int event) {
-    commEvent_ = event;
-    Q_EMIT OnComm();
 }
 
 void SerialComm::handleError(QSerialPort::SerialPortError error) {

@@ -9,7 +9,7 @@
 
 // The serial component the link works through: numbered ports, line settings as a text, a
 // receive threshold, reads of at most InputLen bytes, and one event, OnComm, raised on the
-// window's thread with CommEvent 2 while at least RThreshold received bytes wait.
+// owner's thread with CommEvent 2 while at least RThreshold received bytes wait.
 //
 // It owns one QSerialPort and absorbs what Qt 6.4 does on Linux: devices are opened by their full
 // path (pseudo-terminals are not listed by Qt), stale bytes are cleared right after opening, the
@@ -44,8 +44,9 @@ class SerialComm : public QObject {
     void setInputMode(int mode);  // 0 text, 1 bytes; bytes are handed over unchanged either way
     [[nodiscard]] bool PortOpen() const;
     void setPortOpen(bool open);
-    // Closes the port and opens it again, as a sender does before each request: whatever waits
-    // is discarded, the line settings apply afresh, and a device that has gone fails to open.
+    // What a sender does before each request: whatever waits is discarded, the line settings
+    // apply afresh, and a device that has gone fails (and leaves the port closed). Done in place
+    // on the open port where it can be, as a full close and open otherwise.
     void reopen();
     void setOutput(const QByteArray& bytes);
     [[nodiscard]] QByteArray Input();
@@ -64,13 +65,7 @@ class SerialComm : public QObject {
     [[nodiscard]] int deviceErrorsReported() const { return deviceErrorsReported_; }
     [[nodiscard]] int closesOnDeviceError() const { return closesOnDeviceError_; }
 
-    // Test seam, never used by the program: from the first call on, received bytes come from
-    // what is fed here instead of the port, and OnComm is raised for them as for the port.
-    void injectReceived(const QByteArray& bytes);
-    // Test seam: raises OnComm once with the given event code.
-    void injectCommEvent(int event);
-
-Q_SIGNALS:
+  Q_SIGNALS:
     void OnComm();
 
   private:
@@ -90,6 +85,4 @@ Q_SIGNALS:
     bool closePending_ = false;
     int deviceErrorsReported_ = 0;
     int closesOnDeviceError_ = 0;
-    bool fedByTest_ = false;
-    QByteArray fedBytes_;
 };

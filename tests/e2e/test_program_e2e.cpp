@@ -2,9 +2,9 @@
 // demo meter, driven through its automation socket: it links, shows a moving reading, plots it,
 // reads the stored records, saves them and prints them.
 
+#include "core/listing_file.h"
+#include "core/record_text.h"
 #include "demo_meter.h"
-#include "history/listing_output.h"
-#include "history/record_text.h"
 #include "test_support.h"
 
 #include <QJsonDocument>
@@ -80,18 +80,18 @@ void ProgramE2ETest::demoMeterLinksPlotsReadsSavesAndPrints() {
     QVERIFY2(program.start({"--demo"}), "the program did not start or offer its automation socket");
 
     // It links by itself and the readout moves to the demo meter's amperes.
-    QTRY_COMPARE_WITH_TIMEOUT(program.text("Label3"), QStringLiteral("已连接"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(program.text("linkLabel"), QStringLiteral("已连接"), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(program.ask("readout")["unit"].toString(), QStringLiteral("A"),
                               10000);
     const QJsonObject readout = program.ask("readout");
     QCOMPARE(readout["acdc"].toString(), QStringLiteral("AC"));
     QVERIFY2(QRegularExpression("^ [1-5]\\.\\d\\d$").match(readout["digits"].toString()).hasMatch(),
              qPrintable(readout["digits"].toString()));
-    const QString echo = program.text("Label1");
+    const QString echo = program.text("echoLabel");
     QVERIFY2(echo.startsWith("AA F3 05 ") && echo.endsWith("0D "), qPrintable(echo));
 
     // The curve view collects samples.
-    QVERIFY(program.ask("click Command2")["ok"].toBool());
+    QVERIFY(program.ask("click curveButton")["ok"].toBool());
     QCOMPARE(program.ask("curve")["title"].toString(),
              QStringLiteral("I = 0.00mA            Y:mA        X:0.5S"));
     QTRY_VERIFY_WITH_TIMEOUT(program.ask("curve")["title"].toString().contains("Y:(单位)A"), 10000);
@@ -100,16 +100,16 @@ void ProgramE2ETest::demoMeterLinksPlotsReadsSavesAndPrints() {
     QCOMPARE(program.ask("curve")["values"].toInt(), 51);
 
     // The history view reads all 40 stored records.
-    QVERIFY(program.ask("click Command3")["ok"].toBool());
-    QTRY_VERIFY_WITH_TIMEOUT(program.ask("enabled Command5")["enabled"].toBool(), 15000);
+    QVERIFY(program.ask("click historyButton")["ok"].toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(program.ask("enabled saveButton")["enabled"].toBool(), 15000);
     const StoredRecords store = demoStore();
-    QCOMPARE(program.text("RichTextBox1"), historyPageText(store, 1));
-    QCOMPARE(program.text("RichTextBox2"), *fullListingText(store));
+    QCOMPARE(program.text("pageBox"), historyPageText(store, 1));
+    QCOMPARE(program.ask("listing")["text"].toString(), *fullListingText(store));
 
     // Save through the dialog's answer: the listing and one more CR LF, in GBK.
     const QString savePath = dir.filePath("readings.txt");
     QVERIFY(program.ask("answer-save " + savePath)["ok"].toBool());
-    QVERIFY(program.ask("click Command5")["ok"].toBool());
+    QVERIFY(program.ask("click saveButton")["ok"].toBool());
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(savePath), 5000);
     const QByteArray bytes = readFileBytes(savePath);
     QCOMPARE(bytes, encodeAnsi(*fullListingText(store) + "\r\n"));
@@ -119,7 +119,7 @@ void ProgramE2ETest::demoMeterLinksPlotsReadsSavesAndPrints() {
     // Print to a PDF through the printer dialog's answer and read its text back.
     const QString pdfPath = dir.filePath("readings.pdf");
     QVERIFY(program.ask("answer-print " + pdfPath)["ok"].toBool());
-    QVERIFY(program.ask("click Command6")["ok"].toBool());
+    QVERIFY(program.ask("click printButton")["ok"].toBool());
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(pdfPath).size() > 0, 10000);
     const QString printed = pdfText(pdfPath);
     QVERIFY2(!printed.isEmpty(), "pdftotext did not run (poppler-utils)");

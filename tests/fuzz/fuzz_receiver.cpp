@@ -1,18 +1,17 @@
-// libFuzzer target: random chunks, CommEvent codes, ticks and presses against a headless window.
+// libFuzzer target: random chunks, frames, ticks and read requests against the meter link.
 // Build with clang and -DCLAMPMETER_FUZZ=ON; run e.g.
 //   build-fuzz/tests/fuzz_receiver -max_total_time=600 tests/fuzz/corpus
 
 #include "receiver_fuzz_entry.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Lives for the whole run: every input builds its window inside this application.
-    static std::unique_ptr<QApplication> app = std::make_unique<QApplication>(*argc, *argv);
+    // Lives for the whole run: every input builds its link inside this application.
+    static std::unique_ptr<QCoreApplication> app = std::make_unique<QCoreApplication>(*argc, *argv);
     return 0;
 }
 

@@ -1,8 +1,10 @@
 #include "receiver_fuzz_entry.h"
 
-#include "app/form1.h"
-#include "history/history_dialogs.h"
-#include "link/protocol.h"
+#include "core/curve_math.h"
+#include "core/protocol.h"
+#include "core/readout_plan.h"
+#include "core/record_text.h"
+#include "link/meter_link.h"
 
 #include <QByteArray>
 #include <algorithm>
@@ -31,47 +33,63 @@ class InputCursor {
 };
 
 // What must hold between any two steps, whatever arrived on the line.
-QString brokenInvariant(const Form1& window) {
-    const FormState& s = window.state;
+QString brokenInvariant(const MeterLink& link, int recordsRead) {
+    const LinkState& s = link.state;
     auto outside = [](int value, int low, int high) { return value < low || value > high; };
-    if (outside(s.watchdogTick, 0, 50))
-        return QStringLiteral("watchdogTick %1").arg(int(s.watchdogTick));
+    if (outside(s.periodTick, 0, 50)) return QStringLiteral("periodTick %1").arg(int(s.periodTick));
     if (outside(s.requestTick, 0, 3))
         return QStringLiteral("requestTick %1").arg(int(s.requestTick));
     if (outside(s.probeTick, 0, 300)) return QStringLiteral("probeTick %1").arg(int(s.probeTick));
     if (outside(s.probeIndex, 0, 10)) return QStringLiteral("probeIndex %1").arg(int(s.probeIndex));
     if (outside(s.holdTick, 0, 32767)) return QStringLiteral("holdTick %1").arg(int(s.holdTick));
-    if (outside(s.groupsRead, 0, 32767))
-        return QStringLiteral("groupsRead %1").arg(int(s.groupsRead));
+    if (outside(recordsRead, 0, 32767)) return QStringLiteral("recordsRead %1").arg(recordsRead);
     if (outside(s.linkCode, 0, 255)) return QStringLiteral("linkCode %1").arg(int(s.linkCode));
     for (int i = 0; i < s.rxFrame.size(); ++i) {
         if (outside(s.rxFrame[i], 0, 255))
             return QStringLiteral("rxFrame[%1] %2").arg(i).arg(int(s.rxFrame[i]));
     }
-    if (window.MSComm1.PortOpen()) return QStringLiteral("a port was opened with no device mapped");
+    if (link.serial().PortOpen()) return QStringLiteral("a port was opened with no device mapped");
     return {};
+}
+
+// What the serial component does with bytes that wait: hands the receiver reads of 10 bytes while
+// 10 or more wait; a read that was taken clears the rest.
+void receive(MeterLink& link, QByteArray& waiting, const QByteArray& bytes) {
+    waiting += bytes;
+    while (waiting.size() >= kReplyLength) {
+        const QByteArray chunk = waiting.left(kReplyLength);
+        waiting.remove(0, kReplyLength);
+        if (link.acceptChunk(chunk)) waiting.clear();
+    }
 }
 
 }  // namespace
 
 QString runReceiverFuzzInput(const std::uint8_t* data, std::size_t size) {
-    Form1Options options;
-    options.ports = PortMap::empty();
-    auto dialogs = std::make_shared<ScriptedHistoryDialogs>();
-    dialogs->printerAccepted =
-        false;  // save and print are asked and cancelled: no file, no printer
-    options.dialogs = dialogs;
-    options.startTimer = false;
-    Form1 window(std::move(options));
-    // What the prober sets before it opens a port; there is none here.
-    window.MSComm1.setRThreshold(10);
-    window.MSComm1.setInputLen(10);
+    MeterLink link(PortMap::empty());
+    link.start();
 
-    const std::array<ButtonControl*, 11> buttons = {
-        window.Command1, window.Command2,  window.Command3, window.Command4,
-        window.Command5, window.Command6,  window.Command7, window.Command8,
-        window.Command9, window.Command10, window.Command11};
+    // Everything a reading or record goes through on its way to the user, without a window.
+    StoredRecords records;
+    CurveSamples curve{};
+    int recordsRead = 0;
+    QString shown;
+    QObject::connect(&link, &MeterLink::liveReading, [&](const Reading& reading) {
+        (void)planReadout(reading);
+        shown = reading.displayText();
+        pushSample(curve, curveSample(reading));
+        (void)curveTitle(curve.front());
+    });
+    QObject::connect(&link, &MeterLink::storedRecord, [&](int slot, int count, int status) {
+        records.put(slot, count, status);
+        recordsRead = std::min(recordsRead + 1, 32767);
+    });
+    QObject::connect(&link, &MeterLink::endOfRecords, [&] {
+        (void)historyPageText(records, 1);
+        (void)fullListingText(records);
+    });
 
+    QByteArray waiting;
     InputCursor in(data, size);
     int step = 0;
     while (!in.atEnd()) {
@@ -79,7 +97,7 @@ QString runReceiverFuzzInput(const std::uint8_t* data, std::size_t size) {
         switch (op % 8) {
             case 0:
             case 1:
-                window.MSComm1.injectReceived(in.take(in.next() % 24));
+                receive(link, waiting, in.take(in.next() % 24));
                 break;
             case 2: {
                 // A whole frame, so the dispatcher sees real commands more often than noise would.
@@ -91,38 +109,46 @@ QString runReceiverFuzzInput(const std::uint8_t* data, std::size_t size) {
                 frame.append(in.take(std::size_t(dataLength)).leftJustified(dataLength, '\0'));
                 frame.append(char(kFrameEnd));
                 frame.append(in.take(in.next() % 6));  // trailing bytes of the same chunk
-                window.MSComm1.injectReceived(frame);
+                receive(link, waiting, frame);
                 break;
             }
             case 3:
-                window.MSComm1.injectCommEvent(in.next());
+                if (in.next() % 2) {
+                    link.startStoredRead();
+                } else {
+                    link.holdRequests();
+                }
                 break;
             case 4: {
                 const std::uint8_t n = in.next();
                 // The high bit asks for whole periods, so period ends and their hold come often.
                 const int ticks = (n & 0x80) ? (n & 0x7F) * 51 + 1 : n + 1;
-                for (int i = 0; i < ticks; ++i) window.MainTimer1_Timer();
+                for (int i = 0; i < ticks; ++i) {
+                    try {
+                        link.tick();
+                    } catch (const RuntimeError&) {
+                        // ends the tick, as the owner's tick does
+                    }
+                }
                 break;
             }
             case 5:
                 try {
-                    window.ProcessFrame();  // the dispatcher alone; its errors end a tick in the
-                                            // program
+                    link.processFrame();
                 } catch (const RuntimeError&) {
                 }
                 break;
             case 6:
-                buttons[in.next() % buttons.size()]->click();
+                records.clear();
                 break;
             default:
                 try {
-                    window.MSComm1.setInBufferCount(
-                        0);  // raises, as the real one does, with no port open
+                    link.serial().setInBufferCount(0);  // raises with no port open, as it should
                 } catch (const RuntimeError&) {
                 }
                 break;
         }
-        const QString broken = brokenInvariant(window);
+        const QString broken = brokenInvariant(link, recordsRead);
         if (!broken.isEmpty())
             return QStringLiteral("step %1 (op %2): %3").arg(step).arg(op).arg(broken);
         ++step;

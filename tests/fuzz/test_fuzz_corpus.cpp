@@ -1,8 +1,7 @@
 // Replays every file of the fuzzer's seed corpus (and every crash it once found) through the same
 // entry the fuzzer uses, so the ordinary build keeps them passing.
 
-#include "app/form1.h"
-#include "history/history_dialogs.h"
+#include "link/meter_link.h"
 #include "receiver_fuzz_entry.h"
 
 #include <QDir>
@@ -12,32 +11,24 @@
 class FuzzCorpusTest : public QObject {
     Q_OBJECT
   private Q_SLOTS:
-    // The seam the fuzzer feeds through reaches the real receive handler.
-    void injectedChunkReachesTheReceiver_data() {
+    // The receiver's rule the fuzzer feeds through: only a chunk that starts with a whole frame.
+    void receiverTakesOnlyAChunkThatStartsWithAFrame_data() {
         QTest::addColumn<QByteArray>("chunk");
         QTest::addColumn<bool>("accepted");
-        QTest::addColumn<int>("leftWaiting");
-        QTest::newRow("live frame") << QByteArray::fromHex("AAF305012C110000000D") << true << 0;
+        QTest::newRow("live frame") << QByteArray::fromHex("AAF305012C110000000D") << true;
         QTest::newRow("frame then more bytes")
-            << QByteArray::fromHex("AAF305012C110000000D5555") << true << 0;
+            << QByteArray::fromHex("AAF305012C110000000D5555") << true;
         QTest::newRow("one byte out of step")
-            << QByteArray::fromHex("00AAF305012C11000000") << false << 0;
-        QTest::newRow("below the threshold") << QByteArray::fromHex("AAF3") << false << 2;
+            << QByteArray::fromHex("00AAF305012C11000000") << false;
+        QTest::newRow("too short for its end byte") << QByteArray::fromHex("AAF3") << false;
     }
-    void injectedChunkReachesTheReceiver() {
+    void receiverTakesOnlyAChunkThatStartsWithAFrame() {
         QFETCH(QByteArray, chunk);
         QFETCH(bool, accepted);
-        QFETCH(int, leftWaiting);
-        Form1Options options;
-        options.dialogs = std::make_shared<ScriptedHistoryDialogs>();
-        options.startTimer = false;
-        Form1 window(std::move(options));
-        window.MSComm1.setRThreshold(10);
-        window.MSComm1.setInputLen(10);
-        window.MSComm1.injectReceived(chunk);
-        QCOMPARE(bool(window.state.frameReady), accepted);
-        QCOMPARE(window.MSComm1.InBufferCount(), leftWaiting);
-        if (accepted) QCOMPARE(int(window.state.rxFrame[4]), 0x2C);
+        MeterLink link(PortMap::empty());
+        QCOMPARE(link.acceptChunk(chunk), accepted);
+        QCOMPARE(bool(link.state.frameReady), accepted);
+        if (accepted) QCOMPARE(int(link.state.rxFrame[4]), 0x2C);
     }
 
     void corpusInputKeepsStateInRange_data() {
@@ -58,5 +49,5 @@ class FuzzCorpusTest : public QObject {
     }
 };
 
-QTEST_MAIN(FuzzCorpusTest)
+QTEST_GUILESS_MAIN(FuzzCorpusTest)
 #include "test_fuzz_corpus.moc"

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <utility>
 
-#include "link/protocol.h"
+#include "core/protocol.h"
 
 #if defined(Q_OS_UNIX)
 #include <fcntl.h>

@@ -1,0 +1,65 @@
+#include "core/curve_math.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr std::size_t kSamplesReset = 20;
+
+}  // namespace
+
+CurvePoint curveSample(const Reading& reading) {
+    const std::optional<double> amperes = reading.amperes();
+    if (!amperes) return {CurvePoint::Gap, 0};
+    return {CurvePoint::Value, *amperes};
+}
+
+void resetNewestToZero(CurveSamples& samples) {
+    std::fill(samples.begin(), samples.begin() + kSamplesReset, CurvePoint{CurvePoint::Value, 0});
+}
+
+void pushSample(CurveSamples& samples, CurvePoint sample) {
+    std::move_backward(samples.begin(), samples.end() - 1, samples.end());
+    samples.front() = sample;
+    for (CurvePoint& point : samples) {
+        if (point.kind == CurvePoint::Empty) {
+            point = {CurvePoint::Value, 0};
+        }
+    }
+}
+
+QString formatSampleShort(double value) {
+    if (value == 0.0) {
+        return QStringLiteral("0");  // also for -0
+    }
+    if (!std::isfinite(value)) {
+        return QString::number(value);
+    }
+    // Enough places after the point for 15 significant digits, written without an exponent so
+    // that the smallest samples (1e-5 A) read 0.00001 rather than 1e-05.
+    const int magnitude = static_cast<int>(std::floor(std::log10(std::fabs(value))));
+    const int decimals = std::clamp(14 - magnitude, 0, 30);
+    QString text = QString::number(value, 'f', decimals);
+    if (text.contains(QLatin1Char('.'))) {
+        while (text.endsWith(QLatin1Char('0'))) {
+            text.chop(1);
+        }
+        if (text.endsWith(QLatin1Char('.'))) {
+            text.chop(1);
+        }
+    }
+    return text;
+}
+
+QString curveOpeningTitle() {
+    return QStringLiteral("I = 0.00mA            Y:mA        X:0.5S");
+}
+
+QString curveTitle(CurvePoint sample) {
+    const QString number =
+        sample.kind == CurvePoint::Gap ? QStringLiteral("OL") : formatSampleShort(sample.value);
+    return QStringLiteral("I = ") + number + QStringLiteral("A") +
+           QStringLiteral("            Y:(单位)") + QStringLiteral("A") +
+           QStringLiteral("        X:0.5S");
+}

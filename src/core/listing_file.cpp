@@ -1,0 +1,94 @@
+#include "core/listing_file.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringEncoder>
+#include <optional>
+
+namespace {
+
+[[nodiscard]] QStringEncoder ansiEncoder() {
+#ifdef Q_OS_WIN
+    return QStringEncoder(QStringEncoder::System);
+#else
+    return QStringEncoder("GBK");
+#endif
+}
+
+// nullopt when the code page is missing or cannot hold every character: a file full of '?' is
+// not a saved listing.
+[[nodiscard]] std::optional<QByteArray> encodeAnsiStrictly(const QString& text) {
+    QStringEncoder encoder = ansiEncoder();
+    if (!encoder.isValid()) return std::nullopt;
+    QByteArray bytes = encoder.encode(text);
+    if (encoder.hasError()) return std::nullopt;
+    return bytes;
+}
+
+[[nodiscard]] QString fileErrorReason(const QFileDevice& file) {
+    QString reason;
+    switch (file.error()) {
+        case QFileDevice::PermissionsError:
+            reason = QStringLiteral("没有写入权限");
+            break;
+        case QFileDevice::OpenError:
+            reason = QStringLiteral("无法在该位置创建文件");
+            break;
+        case QFileDevice::WriteError:
+            reason = QStringLiteral("写入失败");
+            break;
+        case QFileDevice::ResourceError:
+            reason = QStringLiteral("磁盘空间或系统资源不足");
+            break;
+        case QFileDevice::RenameError:
+            reason = QStringLiteral("无法用新内容替换该文件");
+            break;
+        default:
+            reason = QStringLiteral("无法写入该文件");
+            break;
+    }
+    const QString detail = file.errorString();
+    if (!detail.isEmpty() && detail != QLatin1String("Unknown error")) {
+        reason += QStringLiteral("（%1）").arg(detail);
+    }
+    return reason;
+}
+
+[[nodiscard]] OutputResult saveFailure(const QString& path, const QString& reason,
+                                       bool earlierFileExisted) {
+    QString message = QStringLiteral("无法保存文件“%1”：%2。").arg(path, reason);
+    if (earlierFileExisted) message += QStringLiteral("原有文件保持不变。");
+    return {false, message};
+}
+
+}  // namespace
+
+QByteArray encodeAnsi(const QString& text) {
+    QStringEncoder encoder = ansiEncoder();
+    return encoder.encode(text);
+}
+
+OutputResult saveListingFile(const QString& path, const QString& listing) {
+    if (path.isEmpty()) return {false, QStringLiteral("没有文件名，数据没有保存。")};
+
+    const QFileInfo target(path);
+    if (target.isDir()) return saveFailure(path, QStringLiteral("这是一个文件夹"), false);
+    const bool earlierFileExisted = target.exists();
+    const std::optional<QByteArray> bytes = encodeAnsiStrictly(listing + QStringLiteral("\r\n"));
+    if (!bytes) {
+        return saveFailure(path, QStringLiteral("数据中有系统代码页无法表示的字符"),
+                           earlierFileExisted);
+    }
+
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return saveFailure(path, fileErrorReason(file), earlierFileExisted);
+    }
+    if (file.write(*bytes) != bytes->size()) {
+        const QString reason = fileErrorReason(file);
+        file.cancelWriting();
+        return saveFailure(path, reason, earlierFileExisted);
+    }
+    if (!file.commit()) return saveFailure(path, fileErrorReason(file), earlierFileExisted);
+    return {true, {}};
+}

@@ -1,0 +1,269 @@
+#include "link/meter_link.h"
+
+#include "core/echo_text.h"
+#include "core/protocol.h"
+
+#include <QCoreApplication>
+#include <array>
+#include <vector>
+
+namespace {
+
+const QString kLineSettings = QStringLiteral("19200,n,8,1");
+constexpr int kPeriodTicks = 51;
+constexpr int kProbeEvery = 20;
+constexpr int kRequestEvery = 4;
+constexpr int kProbeTickWrap = 300;
+constexpr int kHoldPeriods = 2;  // released on the third period end after the hold
+
+}  // namespace
+
+MeterLink::MeterLink(PortMap ports, QObject* parent)
+    : QObject(parent), serial_(std::make_unique<SerialComm>(std::move(ports))) {
+    connect(serial_.get(), &SerialComm::OnComm, this, &MeterLink::onCommEvent);
+}
+
+MeterLink::~MeterLink() = default;
+
+QString MeterLink::linkedDevice() const {
+    return state.linkUp ? linkedDevice_ : QString();
+}
+
+void MeterLink::start() {
+    state.probeIndex = 1;
+    state.linkUp = false;
+    state.frameReady = false;
+    state.requestArg = 0;
+    for (int i = 0; i <= 49; ++i) state.portList[i] = 0;
+    scanPorts();
+}
+
+void MeterLink::tick() {
+    state.periodTick += 1;
+    if (state.periodTick >= kPeriodTicks) {
+        state.periodTick = 0;
+        Q_EMIT periodEnded();
+        if (!state.requestsHeld) {
+            state.liveWanted = true;
+            state.handshakeWanted = true;
+        }
+        // Stops at its largest value instead of overflowing, so the hold keeps being released.
+        if (state.holdTick < 32767) state.holdTick += 1;
+        if (state.holdTick > kHoldPeriods) state.requestsHeld = false;
+    }
+    probeNextPort();
+    processFrame();
+}
+
+void MeterLink::holdRequests() {
+    state.requestsHeld = true;
+}
+
+void MeterLink::startStoredRead() {
+    state.requestArg = 0;
+    state.handshakeWanted = false;
+    state.liveWanted = false;
+    passOver([this] { sendReadRequest(); });
+    state.requestsHeld = true;
+    state.holdTick = 0;
+}
+
+// --- port scan and prober ---
+
+void MeterLink::scanPorts() {
+    SerialComm& comm = *serial_;
+    if (comm.PortOpen()) comm.setPortOpen(false);
+
+    std::array<bool, PortMap::kLastPort + 1> available{};
+    for (int p = PortMap::kFirstPort; p <= PortMap::kLastPort; ++p) {
+        int lastFailure = 0;
+        const auto attempt = [&lastFailure](const std::function<void()>& step) {
+            try {
+                step();
+            } catch (const RuntimeError& e) {
+                lastFailure = e.number();
+            } catch (const std::exception&) {
+                lastFailure = -1;
+            }
+        };
+        attempt([&] { comm.setCommPort(p); });
+        attempt([&] { comm.setPortOpen(true); });
+        if (lastFailure == 0) {
+            attempt([&] { comm.setPortOpen(false); });
+            available[std::size_t(p)] = true;
+        }
+    }
+
+    for (int i = 1; i <= 10; ++i) state.portList[i] = 0;
+    Int16 n = 1;
+    for (int p = PortMap::kFirstPort; p <= PortMap::kLastPort; ++p) {
+        if (available[std::size_t(p)]) {
+            state.portList[n] = p;
+            n += 1;
+        }
+    }
+}
+
+void MeterLink::probeNextPort() {
+    state.probeTick += 1;
+    if (state.probeTick > kProbeTickWrap) state.probeTick = 0;
+    if (state.probeTick < kProbeEvery || state.linkUp) return;
+    state.probeTick = 0;
+
+    const int p = state.portList[state.probeIndex];
+    state.probeIndex += 1;
+    if (state.probeIndex > 10) {
+        state.probeIndex = 0;
+        scanPorts();
+    }
+    if (p == 0) return;
+
+    SerialComm& comm = *serial_;
+    if (comm.PortOpen()) comm.setPortOpen(false);
+    comm.setCommPort(p);
+    comm.setSettings(kLineSettings);
+    comm.setRThreshold(kReplyLength);
+    comm.setInputLen(kReplyLength);
+    comm.setInputMode(1);
+    if (!comm.PortOpen()) comm.setPortOpen(true);
+    comm.setOutput(requestBytes(buildProbe(p)));
+
+    // Let the answer, and anything else queued, be handled before the dispatcher runs.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
+
+// --- receiver ---
+
+void MeterLink::onCommEvent() {
+    if (serial_->CommEvent() != SerialComm::kEventReceive) return;
+    try {
+        // A chunk that does not start with a whole frame is dropped; what still waits stays for
+        // the next event. A frame taken clears the rest of the input.
+        if (acceptChunk(serial_->Input())) serial_->setInBufferCount(0);
+    } catch (...) {
+        // The receiver keeps its failures to itself.
+    }
+}
+
+bool MeterLink::acceptChunk(const QByteArray& chunk) {
+    const std::optional<int> length = frameLengthAtStart(chunk);
+    if (!length) return false;
+    state.frameReady = true;
+    for (int i = 0; i < *length; ++i) state.rxFrame[i] = int(static_cast<unsigned char>(chunk[i]));
+    return true;
+}
+
+// --- request turn and senders ---
+
+void MeterLink::processFrame() {
+    state.requestTick += 1;
+    if (state.requestTick < kRequestEvery) {
+        handleFrame();
+        return;
+    }
+    state.requestTick = 0;
+    if (state.handshakeWanted) {
+        sendHandshake();
+        state.handshakeWanted = false;
+        return;
+    }
+    if (state.liveWanted) {
+        sendLiveRequest();
+        state.liveWanted = false;
+        return;
+    }
+    handleFrame();
+}
+
+// Each sender reopens the port before it writes, which drops any bytes left over from before. The
+// handshake sender notices a port that is no longer open and hands the link back to the prober.
+void MeterLink::sendHandshake() {
+    if (!state.linkUp) return;
+    SerialComm& comm = *serial_;
+    if (comm.PortOpen()) {
+        comm.reopen();
+        const auto code = std::uint8_t(int(state.linkCode) & 0xFF);
+        passOver([&] { comm.setOutput(requestBytes(buildHandshake(code))); });
+        return;
+    }
+    // The port closed under us: the meter is gone. Search again from the start of the list.
+    const QString device = linkedDevice_;
+    state.linkUp = false;
+    state.probeIndex = 0;
+    Q_EMIT linkLost(device);
+    scanPorts();
+}
+
+void MeterLink::sendLiveRequest() {
+    if (!state.linkUp) return;
+    SerialComm& comm = *serial_;
+    if (!comm.PortOpen()) return;
+    comm.reopen();
+    const auto arg = std::uint16_t(int(state.requestArg) & 0xFFFF);
+    passOver([&] { comm.setOutput(requestBytes(buildLiveRequest(arg))); });
+}
+
+void MeterLink::sendReadRequest() {
+    if (!state.linkUp) return;
+    SerialComm& comm = *serial_;
+    if (!comm.PortOpen()) return;
+    comm.reopen();
+    const auto arg = std::uint16_t(int(state.requestArg) & 0xFFFF);
+    passOver([&] { comm.setOutput(requestBytes(buildReadRequest(arg))); });
+}
+
+// --- frame handling ---
+
+void MeterLink::handleFrame() {
+    if (!state.frameReady) return;
+    state.frameReady = false;
+
+    const int command = state.rxFrame[1];
+    if (command == kCmdLink) {
+        const bool wasUp = bool(state.linkUp);
+        state.linkUp = true;
+        state.linkCode = state.rxFrame[3];
+        if (!wasUp) {
+            linkedDevice_ = serial_->currentDevice();
+            Q_EMIT linkEstablished(linkedDevice_);
+        }
+        return;
+    }
+    if (command == kCmdStored) {
+        if (isEndOfRecords(state.rxFrame[5])) {
+            state.requestsHeld = false;
+            Q_EMIT endOfRecords();
+        } else {
+            // Both values are 16-bit signed: a high byte of 0x80 or more raises, and so does an
+            // index outside the store; either way the record is dropped and the tick ends.
+            const Int16 index = state.rxFrame[6] * 256 + state.rxFrame[7];
+            if (index < 0 || index > 200) {
+                throw RuntimeError(kErrSubscriptOutOfRange, "Record index outside the store");
+            }
+            const Int16 count = state.rxFrame[3] * 256 + state.rxFrame[4];
+            state.holdTick = 0;
+            Q_EMIT storedRecord(index, count, state.rxFrame[5]);
+        }
+    } else if (command == kCmdLive) {
+        const double count = state.rxFrame[3] * 256.0 + state.rxFrame[4];
+        Q_EMIT liveReading(Reading::decode(count, state.rxFrame[5]));
+    }
+
+    const int length = state.rxFrame[2] + 5;
+    std::vector<int> bytes;
+    bytes.reserve(std::size_t(length));
+    for (int i = 0; i < length && i < state.rxFrame.size(); ++i) bytes.push_back(state.rxFrame[i]);
+    Q_EMIT frameEchoed(echoText(bytes, length));
+    for (int i = 0; i <= 4; ++i) state.rxFrame[i] = 0;
+}
+
+void MeterLink::passOver(const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const RuntimeError& e) {
+        lastPassedOverError_ = e.number();
+    } catch (const std::exception&) {
+        lastPassedOverError_ = -1;
+    }
+}

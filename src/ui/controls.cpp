@@ -1,0 +1,107 @@
+#include "ui/controls.h"
+
+#include "ui/color_values.h"
+
+#include <QPainter>
+#include <cmath>
+
+QFont songFont(double pointSize, bool bold) {
+    QFont f;
+    f.setFamilies({QStringLiteral("SimSun"), QStringLiteral("宋体"),
+                   QStringLiteral("AR PL UMing CN"), QStringLiteral("AR PL UMing TW"),
+                   QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC"),
+                   QStringLiteral("WenQuanYi Zen Hei")});
+    f.setPointSizeF(pointSize);
+    f.setBold(bold);
+    return f;
+}
+
+namespace {
+constexpr double kTwipsPerInch = 1440.0;
+}
+
+int TwipPlacement::toPixelsX(const QWidget* w, int twips) {
+    return int(std::lround(twips * w->logicalDpiX() / kTwipsPerInch));
+}
+
+int TwipPlacement::toPixelsY(const QWidget* w, int twips) {
+    return int(std::lround(twips * w->logicalDpiY() / kTwipsPerInch));
+}
+
+void TwipPlacement::place(int left, int top, int width, int height) {
+    left_ = left;
+    top_ = top;
+    width_ = width;
+    height_ = height;
+    apply();
+}
+
+void TwipPlacement::setLeft(int twips) {
+    left_ = twips;
+    apply();
+}
+
+void TwipPlacement::setTop(int twips) {
+    top_ = twips;
+    apply();
+}
+
+void TwipPlacement::setWidth(int twips) {
+    width_ = twips;
+    apply();
+}
+
+void TwipPlacement::setHeight(int twips) {
+    height_ = twips;
+    apply();
+}
+
+void TwipPlacement::apply() {
+    self_->setGeometry(toPixelsX(self_, left_), toPixelsY(self_, top_), toPixelsX(self_, width_),
+                       toPixelsY(self_, height_));
+}
+
+PictureControl::PictureControl(QWidget* parent, std::uint32_t backColor)
+    : QWidget(parent), backColor_(backColor) {}
+
+void PictureControl::setBackColor(std::uint32_t value) {
+    if (value == backColor_) return;
+    backColor_ = value;
+    update();
+}
+
+void PictureControl::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), resolveColorValue(backColor_, palette()));
+}
+
+void OvalShape::setFillColor(std::uint32_t value) {
+    if (value == fillColor_) return;
+    fillColor_ = value;
+    update();
+}
+
+void OvalShape::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.setBrush(resolveColorValue(fillColor_, palette()));
+    painter.drawEllipse(rect().adjusted(0, 0, -1, -1));
+}
+
+TextControl::TextControl(const QString& text, QWidget* parent) : QPlainTextEdit(parent) {
+    setText(text);
+}
+
+void TextControl::setText(const QString& text) {
+    text_ = text;
+    QString shown = text;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    setPlainText(shown);
+}
+
+void TextControl::setBackColor(std::uint32_t value) {
+    QPalette p = palette();
+    p.setColor(QPalette::Base, resolveColorValue(value, p));
+    setPalette(p);
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QFont>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QWidget>
+#include <cstdint>
+
+// 宋体 where it exists, a Song-style face on Linux, then whatever CJK face the system has.
+[[nodiscard]] QFont songFont(double pointSize, bool bold);
+
+// The window's controls keep their place and size in twips (1/1440 inch) and convert to pixels
+// through the screen's logical DPI whenever one of them changes, so the layout scales with the
+// desktop's font scaling. Each property can be set on its own, in the order a handler sets them.
+class TwipPlacement {
+  public:
+    explicit TwipPlacement(QWidget* self) : self_(self) {}
+    void place(int left, int top, int width, int height);
+    void setLeft(int twips);
+    void setTop(int twips);
+    void setWidth(int twips);
+    void setHeight(int twips);
+    [[nodiscard]] int left() const { return left_; }
+    [[nodiscard]] int top() const { return top_; }
+    [[nodiscard]] int width() const { return width_; }
+    [[nodiscard]] int height() const { return height_; }
+    // The control's own visibility flag, whatever its containers show.
+    [[nodiscard]] bool visibleFlag() const { return !self_->isHidden(); }
+
+    // Pixels for a length in twips on the given widget's screen.
+    [[nodiscard]] static int toPixelsX(const QWidget* w, int twips);
+    [[nodiscard]] static int toPixelsY(const QWidget* w, int twips);
+
+  private:
+    void apply();
+    QWidget* self_;
+    int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
+};
+
+// A frame with an optional caption; its children are placed from its top-left corner.
+class FrameControl : public QGroupBox {
+  public:
+    FrameControl(const QString& caption, QWidget* parent) : QGroupBox(caption, parent) {}
+    TwipPlacement twips{this};
+};
+
+class LabelControl : public QLabel {
+  public:
+    LabelControl(const QString& caption, QWidget* parent) : QLabel(caption, parent) {}
+    TwipPlacement twips{this};
+};
+
+class ButtonControl : public QPushButton {
+  public:
+    ButtonControl(const QString& caption, QWidget* parent) : QPushButton(caption, parent) {}
+    TwipPlacement twips{this};
+};
+
+// A rectangle filled with its colour value: segments, decimal points, the minus bar.
+class PictureControl : public QWidget {
+  public:
+    explicit PictureControl(QWidget* parent, std::uint32_t backColor = 0x8000000F);
+    TwipPlacement twips{this};
+    [[nodiscard]] std::uint32_t backColor() const { return backColor_; }
+    void setBackColor(std::uint32_t value);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    std::uint32_t backColor_;
+};
+
+// A filled oval: the link lamp.
+class OvalShape : public QWidget {
+  public:
+    explicit OvalShape(QWidget* parent) : QWidget(parent) {}
+    TwipPlacement twips{this};
+    [[nodiscard]] std::uint32_t fillColor() const { return fillColor_; }
+    void setFillColor(std::uint32_t value);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    std::uint32_t fillColor_ = 0;
+};
+
+// A text box that gives back exactly the text it was given, CR LF included; it shows the text
+// with the line ends the display understands.
+class TextControl : public QPlainTextEdit {
+  public:
+    TextControl(const QString& text, QWidget* parent);
+    TwipPlacement twips{this};
+    [[nodiscard]] const QString& text() const { return text_; }
+    void setText(const QString& text);
+    void setBackColor(std::uint32_t value);
+
+  private:
+    QString text_;
+};

@@ -1,0 +1,56 @@
+#include "ui/history_panel.h"
+
+HistoryPanel::HistoryPanel(QWidget* parent) : FrameControl(QStringLiteral("历史数据"), parent) {
+    pageBox = new TextControl(QString(), this);
+    pageBox->twips.place(240, 240, 9015, 7215);
+    pageBox->setReadOnly(true);
+    pageBox->setLineWrapMode(QPlainTextEdit::NoWrap);
+    pageBox->setFont(songFont(15.75, false));
+    pageBox->setObjectName(QStringLiteral("pageBox"));
+    previousButton = new ButtonControl(QStringLiteral("上一页"), this);
+    previousButton->twips.place(2040, 7680, 1215, 495);
+    previousButton->setObjectName(QStringLiteral("previousPageButton"));
+    nextButton = new ButtonControl(QStringLiteral("下一页"), this);
+    nextButton->twips.place(5160, 7680, 1215, 495);
+    nextButton->setObjectName(QStringLiteral("nextPageButton"));
+}
+
+void HistoryPanel::startRead() {
+    records_.clear();
+    recordsRead_ = 0;
+    showPage(1);
+}
+
+int HistoryPanel::addRecord(int slot, int count, int statusByte) {
+    records_.put(slot, count, statusByte);
+    recordsRead_ += 1;
+    return recordsRead_;
+}
+
+void HistoryPanel::finishRead() {
+    showPage(1);
+    fillListing();
+}
+
+void HistoryPanel::deleteRecords() {
+    records_.clear();
+    showPage(1);
+    listing_ = headingLine();
+}
+
+void HistoryPanel::showPage(int start) {
+    pageStart_ = start;
+    pageBox->setText(historyPageText(records_, pageStart_));
+}
+
+void HistoryPanel::nextPage() {
+    showPage(nextPageStart(pageStart_));
+}
+
+void HistoryPanel::previousPage() {
+    showPage(previousPageStart(pageStart_));
+}
+
+void HistoryPanel::fillListing() {
+    if (const std::optional<QString> listing = fullListingText(records_)) listing_ = *listing;
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "core/int16.h"
+#include "core/record_text.h"
+#include "ui/controls.h"
+
+// The stored-records view "历史数据": one page of 34 records in two columns with its paging
+// buttons. It keeps the records read from the meter and the full listing that save and print use.
+class HistoryPanel : public FrameControl {
+  public:
+    explicit HistoryPanel(QWidget* parent);
+
+    // A new read: the store emptied, the count restarted, page 1 shown (empty).
+    void startRead();
+    // Keeps one record and counts it; returns how many came in this read.
+    int addRecord(int slot, int count, int statusByte);
+    // The read ended: page 1 and the full listing.
+    void finishRead();
+    // Empties the store; the page and the listing keep only their heading.
+    void deleteRecords();
+
+    void showPage(int start);
+    void nextPage();
+    void previousPage();
+    // Builds the full listing from the store; an empty store keeps the listing shown before.
+    void fillListing();
+
+    [[nodiscard]] const StoredRecords& records() const { return records_; }
+    [[nodiscard]] int pageStart() const { return pageStart_; }
+    [[nodiscard]] int recordsRead() const { return recordsRead_; }
+    [[nodiscard]] const QString& pageText() const { return pageBox->text(); }
+    [[nodiscard]] const QString& listingText() const { return listing_; }
+
+    TextControl* pageBox = nullptr;
+    ButtonControl* previousButton = nullptr;
+    ButtonControl* nextButton = nullptr;
+
+  private:
+    StoredRecords records_;
+    Int16 pageStart_;
+    Int16 recordsRead_;
+    QString listing_;
+};

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "core/reading.h"
+#include "link/meter_link.h"
+#include "link/port_map.h"
+#include "ui/controls.h"
+
+#include <QStyle>
+#include <QTimer>
+#include <QWidget>
+#include <memory>
+
+class CurveChart;
+class HistoryDialogs;
+class HistoryPanel;
+class ReadoutPanel;
+class StatusPanel;
+
+// What a window is built with: the port numbering, the dialogs of save and print (tests and the
+// remote control answer them), and whether the tick starts by itself (tests drive it by hand).
+struct MainWindowOptions {
+    PortMap ports = PortMap::empty();
+    std::shared_ptr<HistoryDialogs> dialogs;
+    bool startTimer = true;
+};
+
+// The program's one window, "电流表": a column of view buttons on the left with the status
+// panel under it, and the content frame that shows one view at a time (the live readout, the
+// curve or the stored records). It owns the meter link and drives it from its 10 ms tick; the
+// link's signals feed the widgets.
+class MainWindow : public QWidget {
+    Q_OBJECT
+  public:
+    explicit MainWindow(MainWindowOptions options, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Window size the tick holds, in twips (outer size).
+    static constexpr int kOuterWidth = 12435;
+    static constexpr int kOuterHeight = 9540;
+
+    [[nodiscard]] MeterLink& link() { return link_; }
+    [[nodiscard]] const MeterLink& link() const { return link_; }
+    QTimer tickTimer;
+    // Status byte of the last live reading (the readout shows 0 under it when its view opens).
+    [[nodiscard]] int lastStatusByte() const { return lastStatusByte_; }
+
+    // One 10 ms tick: the link's turn, then the window held at its size. A step that fails ends
+    // the tick; the next one runs as usual.
+    void tick();
+
+    // The views and the buttons' actions.
+    void showRealtimeView();
+    void showCurveView();
+    void showHistoryView();
+    void deleteRecords();
+    void saveListing();
+    void printListing();
+
+    // --- the window's parts ---
+    FrameControl* optionsFrame = nullptr;  // the button column "选项"
+    FrameControl* contentFrame = nullptr;  // where the views show
+    StatusPanel* status = nullptr;
+    ButtonControl* realtimeButton = nullptr;
+    ButtonControl* curveButton = nullptr;
+    ButtonControl* historyButton = nullptr;
+    ButtonControl* deleteButton = nullptr;
+    ButtonControl* saveButton = nullptr;
+    ButtonControl* printButton = nullptr;
+    ButtonControl* aboutButton = nullptr;  // disabled; lies beneath the print button
+    ReadoutPanel* readout = nullptr;
+    CurveChart* curve = nullptr;
+    HistoryPanel* history = nullptr;
+
+  private:
+    void createControls();
+    void startUp();
+    void hideAllPanels();
+    void setListingButtonsEnabled(bool on);
+    void holdWindowSize();
+    // Connects a button to an action that must never let an error escape into Qt.
+    void connectClick(ButtonControl* button, void (MainWindow::*action)());
+
+    void onLiveReading(const Reading& reading);
+    void onStoredRecord(int slot, int count, int statusByte);
+    void onEndOfRecords();
+
+    MeterLink link_;
+    std::shared_ptr<HistoryDialogs> dialogs_;
+    int lastStatusByte_ = 0x22;
+    // Frames are drawn as etched outlines on the window's face, never as filled panels, so the
+    // unlit segments of the readout (button face) disappear into them whatever the desktop style.
+    std::unique_ptr<QStyle> frameStyle_;
+};

@@ -1,0 +1,93 @@
+#include "ui/readout_widget.h"
+
+#include "core/readout_plan.h"
+#include "ui/color_values.h"
+
+namespace {
+
+struct Box {
+    int left, top, width, height;
+};
+
+// Where each segment sits, in twips, by segment and digit position.
+// clang-format off
+constexpr std::array<std::array<Box, 4>, 7> kSegmentBoxes{{
+    /* a */ {{{480, 1680, 1215, 255}, {2400, 1680, 1215, 255}, {4560, 1680, 735, 255}, {6480, 1680, 735, 255}}},
+    /* b */ {{{1440, 1680, 255, 1335}, {3360, 1680, 255, 1335}, {5280, 1680, 255, 1335}, {7200, 1680, 255, 1335}}},
+    /* c */ {{{1440, 3000, 255, 1335}, {3360, 3000, 255, 1335}, {5280, 3000, 255, 1335}, {7200, 3000, 255, 1335}}},
+    /* d */ {{{480, 4080, 1215, 255}, {2400, 4080, 1215, 255}, {4560, 4080, 735, 255}, {6480, 4080, 735, 255}}},
+    /* e */ {{{480, 3000, 255, 1335}, {2400, 3000, 255, 1335}, {4320, 3000, 255, 1335}, {6240, 3000, 255, 1335}}},
+    /* f */ {{{480, 1680, 255, 1335}, {2400, 1680, 255, 1335}, {4320, 1680, 255, 1335}, {6240, 1680, 255, 1335}}},
+    /* g */ {{{480, 2880, 1215, 255}, {2400, 2880, 1215, 255}, {4560, 2880, 735, 255}, {6480, 2880, 735, 255}}},
+}};
+// clang-format on
+constexpr std::array<int, 3> kPointLefts{1920, 3840, 5760};
+
+}  // namespace
+
+ReadoutPanel::ReadoutPanel(QWidget* parent) : FrameControl(QStringLiteral("实时电流值"), parent) {
+    acdcLabel_ = new LabelControl(QStringLiteral("AC"), this);
+    acdcLabel_->twips.place(120, 2040, 495, 495);
+    acdcLabel_->setFont(songFont(15.75, true));
+    unitLabel_ = new LabelControl(QStringLiteral("mA"), this);
+    unitLabel_->twips.place(7920, 3840, 855, 735);
+    unitLabel_->setFont(songFont(42, false));
+    minusBar_ = new PictureControl(this, kColorMenuText);
+    minusBar_->twips.place(120, 3000, 495, 255);
+    for (std::size_t k = 0; k < points_.size(); ++k) {
+        points_[k] = new PictureControl(this, kColorButtonFace);
+        points_[k]->twips.place(kPointLefts[k], 4080, 255, 255);
+    }
+    // The spare box overlaps the lower half of the third point; it stays beneath the points so a
+    // lit point is drawn whole.
+    spareBox_ = new PictureControl(this, kColorButtonFace);
+    spareBox_->twips.place(5760, 4200, 255, 255);
+    spareBox_->lower();
+    for (std::size_t s = 0; s < kSegmentBoxes.size(); ++s) {
+        for (std::size_t i = 0; i < 4; ++i) {
+            const Box& b = kSegmentBoxes[s][i];
+            segments_[s][i] = new PictureControl(this, kColorButtonFace);
+            segments_[s][i]->twips.place(b.left, b.top, b.width, b.height);
+        }
+    }
+    unitLabel_->setObjectName(QStringLiteral("unitLabel"));
+    acdcLabel_->setObjectName(QStringLiteral("acdcLabel"));
+    minusBar_->setObjectName(QStringLiteral("minusBar"));
+}
+
+void ReadoutPanel::showReading(const Reading& reading) {
+    const ReadoutPlan plan = planReadout(reading);
+    // Labels are only touched when their text changes: a new reading every tick must not
+    // re-lay them out every tick.
+    if (plan.unitText && unitLabel_->text() != *plan.unitText) unitLabel_->setText(*plan.unitText);
+    minusBar_->setVisible(plan.minusVisible);
+    if (acdcLabel_->text() != plan.acdcText) acdcLabel_->setText(plan.acdcText);
+    // Each point is given its final colour once, so a reading that repeats repaints nothing.
+    for (int k = 0; k < 3; ++k) {
+        points_[std::size_t(k)]->setBackColor(k == plan.litPoint ? kSegmentOnColor
+                                                                 : kSegmentOffColor);
+    }
+    for (int position = 0; position < 4; ++position) {
+        drawDigit(position, plan.digitCodes[std::size_t(position)]);
+    }
+}
+
+void ReadoutPanel::drawDigit(int position, int code) {
+    const std::optional<std::uint8_t> mask = segmentMask(code);
+    if (!mask) return;
+    if (position > 3 || position < 0) return;
+    const auto i = std::size_t(position);
+    const std::array<bool, 7> lit = litSegments(*mask);
+    // Each segment is given its final colour in one step, so one that keeps its colour is not
+    // repainted.
+    for (const Segment s : {SegG, SegE, SegF, SegB, SegC, SegD, SegA}) {
+        PictureControl* control = segments_[std::size_t(s)][i];
+        const bool on = lit[std::size_t(s)];
+        const bool wasOn = control->backColor() == kSegmentOnColor;
+        control->setBackColor(on ? kSegmentOnColor : kSegmentOffColor);
+        // Bars overlap at the corners: a bar that lights comes above its neighbours and one that
+        // goes out below them, so no unlit bar ever covers a lit one.
+        if (on && !wasOn) control->raise();
+        if (!on && wasOn) control->lower();
+    }
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "core/reading.h"
+#include "core/segments.h"
+#include "ui/controls.h"
+
+#include <array>
+
+// The imitation of the meter's display in the frame "实时电流值": four seven-segment digits,
+// three decimal points, the minus bar, the unit and AC/DC. Segments and points are boxes that
+// take the window-frame colour when lit and the button face (the panel itself) when not.
+class ReadoutPanel : public FrameControl {
+  public:
+    explicit ReadoutPanel(QWidget* parent);
+
+    void showReading(const Reading& reading);
+    // Lights the segments of one symbol code at a digit position 0..3; an unknown code or
+    // position leaves the display as it is.
+    void drawDigit(int position, int code);
+
+    [[nodiscard]] PictureControl* segment(Segment segment, int position) const {
+        return segments_[std::size_t(segment)][std::size_t(position)];
+    }
+    [[nodiscard]] PictureControl* decimalPoint(int k) const { return points_[std::size_t(k)]; }
+    [[nodiscard]] PictureControl* minusBar() const { return minusBar_; }
+    [[nodiscard]] PictureControl* spareBox() const { return spareBox_; }
+    [[nodiscard]] LabelControl* unitLabel() const { return unitLabel_; }
+    [[nodiscard]] LabelControl* acdcLabel() const { return acdcLabel_; }
+
+  private:
+    std::array<std::array<PictureControl*, 4>, 7> segments_{};  // [Segment][position]
+    std::array<PictureControl*, 3> points_{};
+    PictureControl* minusBar_ = nullptr;
+    PictureControl* spareBox_ = nullptr;  // an unused box of the display's design
+    LabelControl* unitLabel_ = nullptr;
+    LabelControl* acdcLabel_ = nullptr;
+};

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "ui/controls.h"
+
+// The status frame "信息显示" under the buttons: whether a meter is linked (a caption and a
+// blinking lamp), how a read of stored records goes, and the last frame as hexadecimal text.
+class StatusPanel : public FrameControl {
+  public:
+    explicit StatusPanel(QWidget* parent);
+
+    void showLinked(bool linked);
+    [[nodiscard]] bool showsLinked() const;
+    // One blink of the lamp at a period end: black while searching, green while linked.
+    void blinkLamp();
+    void showEcho(const QString& hexText);
+    void showReadProgress(int recordsRead);
+    void clearReadState();
+
+    LabelControl* linkCaption = nullptr;  // "连接情况:"
+    LabelControl* linkLabel = nullptr;    // "已连接" / "未连接"
+    OvalShape* linkLamp = nullptr;
+    LabelControl* readStateLabel = nullptr;  // "正在读取...." during a read
+    LabelControl* readCountLabel = nullptr;  // "已读:N组"
+    LabelControl* echoLabel = nullptr;       // the last frame in hexadecimal
+};

@@ -1,0 +1,43 @@
+#pragma once
+// Save and print dialogs answered by the test: no modal dialog opens, and the test can see what
+// was asked and every error the window showed.
+
+#include "ui/history_dialogs.h"
+
+#include <QList>
+#include <QPrinter>
+#include <QString>
+#include <optional>
+
+class ScriptedDialogs : public HistoryDialogs {
+  public:
+    struct ShownError {
+        QString title;
+        QString message;
+    };
+
+    std::optional<QString> saveFileName;  // nullopt answers as a cancelled dialog
+    bool printerAccepted = true;
+    // When set, an accepted printer dialog prints to this PDF file, as "print to file" would.
+    std::optional<QString> pdfOutputPath;
+
+    int saveFileQuestions = 0;
+    int printerQuestions = 0;
+    QList<ShownError> shownErrors;
+
+    std::optional<QString> askSaveFileName(QWidget*) override {
+        ++saveFileQuestions;
+        return saveFileName;
+    }
+    bool askPrinter(QPrinter& printer, QWidget*) override {
+        ++printerQuestions;
+        if (printerAccepted && pdfOutputPath) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(*pdfOutputPath);
+        }
+        return printerAccepted;
+    }
+    void showError(QWidget*, const QString& title, const QString& message) override {
+        shownErrors.append({title, message});
+    }
+};
