@@ -1,0 +1,691 @@
+// The headless reader: its command line and the texts it writes as plain functions, then the
+// program itself as a subprocess against a simulated meter on a pseudo-terminal in this process.
+//
+// The only waiting is for the subprocess: for its output and for its end, with the event loop
+// turning so that the meter here can answer it.
+
+#include "cli_options.h"
+#include "command_output.h"
+#include "core/listing_file.h"
+#include "core/protocol.h"
+#include "core/record_text.h"
+#include "core/recording_row.h"
+#include "demo_meter.h"
+#include "meter_simulator.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimeZone>
+#include <QtTest>
+#include <functional>
+#include <memory>
+
+#include <signal.h>
+#include <sys/types.h>
+
+Q_DECLARE_METATYPE(StoredRecord)
+
+namespace {
+
+const QString kCli = QStringLiteral(CLAMPMETER_CLI);
+const QByteArray kCsvHeader = "time,elapsed_s,amperes,display,unit,acdc,overload\r\n";
+
+// The parsed options in one line, so a table can say what it expects.
+QString describe(const CliOptions& o) {
+    if (o.exitCode) return QStringLiteral("exit=%1").arg(*o.exitCode);
+    const QStringList commands = {QStringLiteral("read"), QStringLiteral("records"),
+                                  QStringLiteral("ports")};
+    const QStringList formats = {QStringLiteral("csv"), QStringLiteral("jsonl"),
+                                 QStringLiteral("txt")};
+    QStringList ports;
+    for (const auto& [number, device] : o.portOverrides)
+        ports << QStringLiteral("%1=%2").arg(number).arg(device);
+    return QStringLiteral("%1 %2 count=%3 duration=%4 timeout=%5 out=%6 demo=%7 quiet=%8 ports=%9")
+        .arg(commands[int(o.command)], formats[int(o.format)],
+             o.count ? QString::number(*o.count) : QStringLiteral("-"),
+             o.durationSeconds ? QString::number(*o.durationSeconds) : QStringLiteral("-"),
+             QString::number(o.timeoutSeconds), o.outPath, QString::number(int(o.demo)),
+             QString::number(int(o.quiet)), ports.join(QLatin1Char(';')));
+}
+
+// Ports 2 to 10 on paths that do not exist, so a run never touches this host's serial devices.
+QStringList onlyPortOne(const QString& device, const QTemporaryDir& dir) {
+    QStringList arguments = {QStringLiteral("--port"), QStringLiteral("1=") + device};
+    for (int port = 2; port <= 10; ++port) {
+        arguments << QStringLiteral("--port")
+                  << QStringLiteral("%1=%2").arg(port).arg(dir.filePath(QStringLiteral("absent")));
+    }
+    return arguments;
+}
+
+std::unique_ptr<MeterSimulator> startMeter(const QTemporaryDir& dir) {
+    auto meter = std::make_unique<MeterSimulator>();
+    QString error;
+    if (!meter->start(dir.filePath(QStringLiteral("meter")), &error)) {
+        qWarning() << "cannot start the simulated meter:" << error;
+        return nullptr;
+    }
+    return meter;
+}
+
+LiveScript constantScript(int count, int statusByte) {
+    LiveScript script;
+    script.shape = Waveform::Constant;
+    script.count = count;
+    script.statusByte = statusByte;
+    return script;
+}
+
+StoredRecords storeOf(const QVector<StoredRecord>& records) {
+    StoredRecords store;
+    for (const StoredRecord& r : records) store.put(r.index, r.count, r.statusByte);
+    return store;
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+// The reader as a subprocess; what it writes is collected as it comes.
+class CliRun {
+  public:
+    explicit CliRun(const QStringList& arguments, const QProcessEnvironment& environment =
+                                                      QProcessEnvironment::systemEnvironment()) {
+        QObject::connect(&process, &QProcess::readyReadStandardOutput,
+                         [this] { out += process.readAllStandardOutput(); });
+        QObject::connect(&process, &QProcess::readyReadStandardError,
+                         [this] { err += process.readAllStandardError(); });
+        process.setProcessEnvironment(environment);
+        process.start(kCli, arguments);
+    }
+    ~CliRun() {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+
+    bool waitUntil(const std::function<bool()>& done) { return QTest::qWaitFor(done, 30000); }
+    // True once the program has ended by itself with everything it wrote collected.
+    bool finish() {
+        if (!waitUntil([this] { return process.state() == QProcess::NotRunning; })) return false;
+        out += process.readAllStandardOutput();
+        err += process.readAllStandardError();
+        return process.exitStatus() == QProcess::NormalExit;
+    }
+    [[nodiscard]] int csvRows() const { return int(out.count("\r\n")) - 1; }
+
+    QProcess process;
+    QByteArray out;
+    QByteArray err;
+};
+
+// A reading row's CSV fields; the reader's rows never need quoting.
+QStringList csvFields(const QByteArray& line) {
+    return QString::fromUtf8(line).split(QLatin1Char(','));
+}
+
+}  // namespace
+
+// The reader's tests: pure functions first, then the program against a simulated meter.
+class CliTest : public QObject {
+    Q_OBJECT
+  private Q_SLOTS:
+    void parsesCommandLines_data();
+    void parsesCommandLines();
+    void rejectsBadUsageInOneLine_data();
+    void rejectsBadUsageInOneLine();
+    void formatsRecordingRows_data();
+    void formatsRecordingRows();
+    void quotesCsvFieldsThatNeedIt_data();
+    void quotesCsvFieldsThatNeedIt();
+    void tabulatesStoredRecordsInSlotOrder();
+    void listsEveryPortNumber();
+    void checksOutputPathsWithoutLeavingFiles_data();
+    void checksOutputPathsWithoutLeavingFiles();
+
+    void endsWithoutAMeterWhereItShould_data();
+    void endsWithoutAMeterWhereItShould();
+    void readsLiveReadingsAsCsv();
+    void readsLiveReadingsAsJsonLines();
+    void writesTheStoredRecords_data();
+    void writesTheStoredRecords();
+    void refusesAnUnwritableOutBeforeAskingTheMeter_data();
+    void refusesAnUnwritableOutBeforeAskingTheMeter();
+    void keepsReadingWhenTheMeterComesBack();
+    void endsCleanlyOnAStopSignal_data();
+    void endsCleanlyOnAStopSignal();
+};
+
+void CliTest::parsesCommandLines_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("read, defaults")
+        << QStringList{"read"}
+        << "read csv count=- duration=- timeout=10 out= demo=0 quiet=0 ports=";
+    QTest::newRow("read, every option")
+        << QStringList{"read",
+                       "--port",
+                       "1=/dev/ttyUSB0",
+                       "--port",
+                       "10=/tmp/my meter",
+                       "--demo",
+                       "--count",
+                       "5",
+                       "--duration",
+                       "2.5",
+                       "--timeout",
+                       "0.5",
+                       "--format",
+                       "jsonl",
+                       "--quiet"}
+        << "read jsonl count=5 duration=2.5 timeout=0.5 out= demo=1 quiet=1 "
+           "ports=1=/dev/ttyUSB0;10=/tmp/my meter";
+    QTest::newRow("options before the command")
+        << QStringList{"--count", "3", "read"}
+        << "read csv count=3 duration=- timeout=10 out= demo=0 quiet=0 ports=";
+    QTest::newRow("a device path with '=' in it")
+        << QStringList{"read", "--port", "2=/dev/serial/by-id/a=b"}
+        << "read csv count=- duration=- timeout=10 out= demo=0 quiet=0 "
+           "ports=2=/dev/serial/by-id/a=b";
+    QTest::newRow("records, defaults")
+        << QStringList{"records"}
+        << "records txt count=- duration=- timeout=10 out= demo=0 quiet=0 ports=";
+    QTest::newRow("records as csv to a file")
+        << QStringList{"records", "--format", "csv", "--out", "r.csv", "--timeout", "3", "--demo"}
+        << "records csv count=- duration=- timeout=3 out=r.csv demo=1 quiet=0 ports=";
+    QTest::newRow("ports with a mapping")
+        << QStringList{"ports", "--port", "2=COM2"}
+        << "ports txt count=- duration=- timeout=10 out= demo=0 quiet=0 ports=2=COM2";
+    QTest::newRow("help after a command") << QStringList{"read", "--help"} << "exit=0";
+}
+
+void CliTest::parsesCommandLines() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, expected);
+    const CliOptions options = parseCliArguments(QStringList{"clampmeter-cli"} + arguments);
+    QCOMPARE(describe(options), expected);
+}
+
+void CliTest::rejectsBadUsageInOneLine_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("fragment");
+    QTest::newRow("no command") << QStringList{} << "no command given";
+    QTest::newRow("unknown command") << QStringList{"measure"} << "unknown command 'measure'";
+    QTest::newRow("two commands") << QStringList{"read", "ports"} << "unexpected argument 'ports'";
+    QTest::newRow("unknown option") << QStringList{"read", "--verbose"} << "verbose";
+    QTest::newRow("option without its value") << QStringList{"read", "--count"} << "count";
+    QTest::newRow("port 0") << QStringList{"read", "--port", "0=/dev/x"}
+                            << "bad --port value '0=/dev/x'";
+    QTest::newRow("port 11") << QStringList{"read", "--port", "11=/dev/x"} << "bad --port value";
+    QTest::newRow("port without a device")
+        << QStringList{"read", "--port", "1="} << "bad --port value";
+    QTest::newRow("device without a port")
+        << QStringList{"read", "--port", "/dev/ttyUSB0"} << "bad --port value";
+    QTest::newRow("count 0") << QStringList{"read", "--count", "0"} << "bad --count value '0'";
+    QTest::newRow("count negative") << QStringList{"read", "--count", "-3"} << "bad --count value";
+    QTest::newRow("count with a fraction")
+        << QStringList{"read", "--count", "2.5"} << "bad --count value";
+    QTest::newRow("count past int")
+        << QStringList{"read", "--count", "99999999999"} << "bad --count value";
+    QTest::newRow("duration 0") << QStringList{"read", "--duration", "0"} << "bad --duration value";
+    QTest::newRow("duration in words")
+        << QStringList{"read", "--duration", "ten"} << "bad --duration value";
+    QTest::newRow("duration with a comma")
+        << QStringList{"read", "--duration", "2,5"} << "bad --duration value";
+    QTest::newRow("timeout infinite")
+        << QStringList{"read", "--timeout", "inf"} << "bad --timeout value";
+    QTest::newRow("timeout negative")
+        << QStringList{"records", "--timeout", "-1"} << "bad --timeout value";
+    QTest::newRow("read as txt") << QStringList{"read", "--format", "txt"}
+                                 << "expected csv or jsonl";
+    QTest::newRow("format in capitals")
+        << QStringList{"read", "--format", "CSV"} << "bad --format value";
+    QTest::newRow("records as jsonl")
+        << QStringList{"records", "--format", "jsonl"} << "expected txt or csv";
+    QTest::newRow("empty --out") << QStringList{"records", "--out", ""}
+                                 << "--out needs a file name";
+    QTest::newRow("--out for read")
+        << QStringList{"read", "--out", "x"} << "--out does not apply to 'read'";
+    QTest::newRow("--count for records")
+        << QStringList{"records", "--count", "2"} << "--count does not apply to 'records'";
+    QTest::newRow("--demo for ports")
+        << QStringList{"ports", "--demo"} << "--demo does not apply to 'ports'";
+    QTest::newRow("--timeout for ports")
+        << QStringList{"ports", "--timeout", "1"} << "--timeout does not apply to 'ports'";
+}
+
+void CliTest::rejectsBadUsageInOneLine() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, fragment);
+    const CliOptions options = parseCliArguments(QStringList{"clampmeter-cli"} + arguments);
+    QCOMPARE(options.exitCode, std::optional<int>(2));
+    QVERIFY2(options.message.startsWith(QLatin1String("clampmeter-cli: ")),
+             qPrintable(options.message));
+    QVERIFY2(options.message.contains(fragment), qPrintable(options.message));
+    QCOMPARE(options.message.count(QLatin1Char('\n')), 1);
+    QVERIFY(options.message.endsWith(QLatin1Char('\n')));
+}
+
+void CliTest::formatsRecordingRows_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("statusByte");
+    QTest::addColumn<QDateTime>("time");
+    QTest::addColumn<qint64>("elapsedMs");
+    QTest::addColumn<QString>("csv");
+    QTest::addColumn<QString>("json");
+    const QDate date(2026, 12, 13);
+    const QTime clock(9, 15, 2, 123);
+    const QDateTime plusOne(date, clock, Qt::OffsetFromUTC, 3600);
+    QTest::newRow("amperes, AC")
+        << 452 << 0x12 << plusOne << qint64(1234)
+        << "2026-12-13T09:15:02.123+01:00,1.234,4.52,4.52,A,AC,0\r\n"
+        << "{\"time\":\"2026-12-13T09:15:02.123+01:00\",\"elapsed_s\":1.234,\"amperes\":4.52,"
+           "\"display\":\"4.52\",\"unit\":\"A\",\"acdc\":\"AC\",\"overload\":false}\n";
+    QTest::newRow("negative, DC")
+        << 30 << (0x12 | 0x08 | 0x40) << plusOne << qint64(0)
+        << "2026-12-13T09:15:02.123+01:00,0.000,-0.3,-0.30,A,DC,0\r\n"
+        << "{\"time\":\"2026-12-13T09:15:02.123+01:00\",\"elapsed_s\":0.000,\"amperes\":-0.3,"
+           "\"display\":\"-0.30\",\"unit\":\"A\",\"acdc\":\"DC\",\"overload\":false}\n";
+    QTest::newRow("milliamperes written as amperes")
+        << 123 << 0x21 << plusOne << qint64(61005)
+        << "2026-12-13T09:15:02.123+01:00,61.005,0.0123,12.3,mA,AC,0\r\n"
+        << "{\"time\":\"2026-12-13T09:15:02.123+01:00\",\"elapsed_s\":61.005,\"amperes\":0.0123,"
+           "\"display\":\"12.3\",\"unit\":\"mA\",\"acdc\":\"AC\",\"overload\":false}\n";
+    QTest::newRow("smallest milliamperes, no exponent")
+        << 1 << 0x23 << plusOne << qint64(7)
+        << "2026-12-13T09:15:02.123+01:00,0.007,0.000001,0.001,mA,AC,0\r\n"
+        << "{\"time\":\"2026-12-13T09:15:02.123+01:00\",\"elapsed_s\":0.007,\"amperes\":0.000001,"
+           "\"display\":\"0.001\",\"unit\":\"mA\",\"acdc\":\"AC\",\"overload\":false}\n";
+    QTest::newRow("overload has no amperes")
+        << kOverloadCount << 0x11 << plusOne << qint64(500)
+        << "2026-12-13T09:15:02.123+01:00,0.500,,0L,A,AC,1\r\n"
+        << "{\"time\":\"2026-12-13T09:15:02.123+01:00\",\"elapsed_s\":0.500,\"amperes\":null,"
+           "\"display\":\"0L\",\"unit\":\"A\",\"acdc\":\"AC\",\"overload\":true}\n";
+    QTest::newRow("UTC is +00:00")
+        << 452 << 0x12 << QDateTime(date, clock, Qt::UTC) << qint64(1)
+        << "2026-12-13T09:15:02.123+00:00,0.001,4.52,4.52,A,AC,0\r\n"
+        << "{\"time\":\"2026-12-13T09:15:02.123+00:00\",\"elapsed_s\":0.001,\"amperes\":4.52,"
+           "\"display\":\"4.52\",\"unit\":\"A\",\"acdc\":\"AC\",\"overload\":false}\n";
+    QTest::newRow("a zone west of UTC by a half hour")
+        << 452 << 0x12 << QDateTime(date, clock, QTimeZone("America/St_Johns")) << qint64(1)
+        << "2026-12-13T09:15:02.123-03:30,0.001,4.52,4.52,A,AC,0\r\n"
+        << "{\"time\":\"2026-12-13T09:15:02.123-03:30\",\"elapsed_s\":0.001,\"amperes\":4.52,"
+           "\"display\":\"4.52\",\"unit\":\"A\",\"acdc\":\"AC\",\"overload\":false}\n";
+}
+
+void CliTest::formatsRecordingRows() {
+    QFETCH(int, count);
+    QFETCH(int, statusByte);
+    QFETCH(QDateTime, time);
+    QFETCH(qint64, elapsedMs);
+    QFETCH(QString, csv);
+    QFETCH(QString, json);
+    const RecordingRow row{time, elapsedMs, Reading::decode(count, statusByte)};
+    QCOMPARE(recordingCsvLine(row), csv);
+    QCOMPARE(recordingJsonLine(row), json);
+    QJsonParseError error{};
+    QVERIFY(QJsonDocument::fromJson(json.toUtf8(), &error).isObject());
+}
+
+void CliTest::quotesCsvFieldsThatNeedIt_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("plain") << "4.52"
+                           << "4.52";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("comma") << "a,b"
+                           << "\"a,b\"";
+    QTest::newRow("quote") << "say \"hi\""
+                           << "\"say \"\"hi\"\"\"";
+    QTest::newRow("line feed") << "two\nlines"
+                               << "\"two\nlines\"";
+    QTest::newRow("carriage return") << "cr\r"
+                                     << "\"cr\r\"";
+    QTest::newRow("spaces kept as they are") << " a b "
+                                             << " a b ";
+}
+
+void CliTest::quotesCsvFieldsThatNeedIt() {
+    QFETCH(QString, field);
+    QFETCH(QString, written);
+    QCOMPARE(csvLine({QStringLiteral("x"), field, QStringLiteral("y")}),
+             QStringLiteral("x,") + written + QStringLiteral(",y\r\n"));
+}
+
+void CliTest::tabulatesStoredRecordsInSlotOrder() {
+    StoredRecords store;
+    store.put(200, kOverloadCount, 0x11);
+    store.put(2, 123, 0x21 | 0x08 | 0x40);
+    store.put(1, 999, 0x02);  // unit code 0: an empty slot
+    store.put(0, 452, 0x12);
+    QCOMPARE(recordsCsvText(store), QStringLiteral("slot,amperes,display,unit,acdc\r\n"
+                                                   "0,4.52,4.52,A,AC\r\n"
+                                                   "2,-0.0123,-12.3,mA,DC\r\n"
+                                                   "200,,0L,A,AC\r\n"));
+    QCOMPARE(recordsCsvText(StoredRecords{}), QStringLiteral("slot,amperes,display,unit,acdc\r\n"));
+}
+
+void CliTest::listsEveryPortNumber() {
+    PortMap ports;
+    ports.setDevice(1, QStringLiteral("/dev/ttyUSB0"));
+    ports.setDevice(10, QStringLiteral("/tmp/my meter"));
+    QCOMPARE(portListingText(ports), QStringLiteral("1 /dev/ttyUSB0\n2 -\n3 -\n4 -\n5 -\n6 -\n7 -\n"
+                                                    "8 -\n9 -\n10 /tmp/my meter\n"));
+}
+
+void CliTest::checksOutputPathsWithoutLeavingFiles_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("writable");
+    QTest::newRow("a new file") << "new.txt" << true;
+    QTest::newRow("an existing file") << "existing.txt" << true;
+    QTest::newRow("a folder") << "folder" << false;
+    QTest::newRow("in a missing folder") << "missing/new.txt" << false;
+}
+
+void CliTest::checksOutputPathsWithoutLeavingFiles() {
+    QFETCH(QString, name);
+    QFETCH(bool, writable);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    QFile existing(dir.filePath(QStringLiteral("existing.txt")));
+    QVERIFY(existing.open(QIODevice::WriteOnly) && existing.write("kept") == 4);
+    existing.close();
+    const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+
+    const QString reason = unwritableReason(dir.filePath(name));
+    QCOMPARE(reason.isEmpty(), writable);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+    QCOMPARE(readFile(existing.fileName()), QByteArray("kept"));
+}
+
+void CliTest::endsWithoutAMeterWhereItShould_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("outContains");
+    QTest::addColumn<QString>("errContains");
+    QTest::newRow("--help") << QStringList{"--help"} << 0 << "records"
+                            << "";
+    QTest::newRow("--version") << QStringList{"--version"} << 0
+                               << QStringLiteral("clampmeter-cli %1\n").arg(CLAMPMETER_VERSION)
+                               << "";
+    QTest::newRow("bad usage") << QStringList{"read", "--format", "xml"} << 2 << ""
+                               << "bad --format value 'xml'";
+    QTest::newRow("read, no meter")
+        << QStringList{"read", "--port", "1=/nonexistent", "--timeout", "1"} << 3 << ""
+        << "no meter answered within 1 s";
+    QTest::newRow("records, no meter")
+        << QStringList{"records", "--port", "1=/nonexistent", "--timeout", "0.5"} << 3 << ""
+        << "no meter answered within 0.5 s";
+    QTest::newRow("duration ends before the timeout")
+        << QStringList{"read", "--port", "1=/nonexistent", "--duration", "0.3", "--timeout", "60"}
+        << 0 << QString::fromLatin1(kCsvHeader) << "";
+    QTest::newRow("ports") << QStringList{"ports", "--port", "3=/dev/ttyFAKE3"} << 0
+                           << "\n3 /dev/ttyFAKE3\n4 "
+                           << "";
+}
+
+void CliTest::endsWithoutAMeterWhereItShould() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, outContains);
+    QFETCH(QString, errContains);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // No display of any kind: none of this may need one.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        environment.remove(QString::fromLatin1(name));
+    }
+    if (arguments.value(0) == QLatin1String("read") ||
+        arguments.value(0) == QLatin1String("records")) {
+        arguments += onlyPortOne(QStringLiteral("/nonexistent"), dir);
+    }
+    CliRun run(arguments, environment);
+    QVERIFY(run.finish());
+    QCOMPARE(run.process.exitCode(), exitCode);
+    QVERIFY2(QString::fromUtf8(run.out).contains(outContains), run.out.constData());
+    QVERIFY2(QString::fromUtf8(run.err).contains(errContains), run.err.constData());
+    if (exitCode == 0) QVERIFY2(run.err.isEmpty(), run.err.constData());
+    if (exitCode == 2) QCOMPARE(run.err.count('\n'), 1);
+}
+
+void CliTest::readsLiveReadingsAsCsv() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    auto meter = startMeter(dir);
+    QVERIFY(meter);
+    meter->setLiveScript(constantScript(452, 0x12));  // 4.52 A AC
+    // Times are local: with this zone they must carry its offset.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TZ"), QStringLiteral("Asia/Kolkata"));
+
+    CliRun run(QStringList{"read", "--count", "5", "--format", "csv", "--timeout", "30"} +
+                   onlyPortOne(meter->devicePath(), dir),
+               environment);
+    QVERIFY(run.finish());
+    QCOMPARE(run.process.exitCode(), 0);
+    QVERIFY2(run.err.contains("meter found on " + QFile::encodeName(meter->devicePath())),
+             run.err.constData());
+
+    QVERIFY(run.out.startsWith(kCsvHeader));
+    QVERIFY(run.out.endsWith("\r\n"));
+    const QList<QByteArray> rows = run.out.mid(kCsvHeader.size()).chopped(2).split('\n');
+    QCOMPARE(rows.size(), 5);
+    double previousElapsed = 0;
+    for (const QByteArray& row : rows) {
+        const QStringList fields = csvFields(row.endsWith('\r') ? row.chopped(1) : row);
+        QCOMPARE(fields.size(), 7);
+        const QDateTime time = QDateTime::fromString(fields[0], Qt::ISODateWithMs);
+        QVERIFY2(time.isValid() && fields[0].endsWith(QLatin1String("+05:30")),
+                 qPrintable(fields[0]));
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\d+\\.\\d{3}$")).match(fields[1]).hasMatch(),
+                 qPrintable(fields[1]));
+        QVERIFY(fields[1].toDouble() >= previousElapsed);
+        previousElapsed = fields[1].toDouble();
+        QCOMPARE(fields.mid(2), (QStringList{"4.52", "4.52", "A", "AC", "0"}));
+    }
+    QCOMPARE(meter->requestsReceived(kCmdStored), 0);
+}
+
+void CliTest::readsLiveReadingsAsJsonLines() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    auto meter = startMeter(dir);
+    QVERIFY(meter);
+    meter->setLiveScript(constantScript(123, 0x21 | 0x08 | 0x40));  // -12.3 mA DC
+
+    CliRun run(
+        QStringList{"read", "--count", "2", "--format", "jsonl", "--quiet", "--timeout", "30"} +
+        onlyPortOne(meter->devicePath(), dir));
+    QVERIFY(run.finish());
+    QCOMPARE(run.process.exitCode(), 0);
+    QVERIFY2(run.err.isEmpty(), run.err.constData());
+    QVERIFY(run.out.endsWith('\n'));
+    const QList<QByteArray> lines = run.out.chopped(1).split('\n');
+    QCOMPARE(lines.size(), 2);
+    for (const QByteArray& line : lines) {
+        QJsonParseError error{};
+        const QJsonObject object = QJsonDocument::fromJson(line, &error).object();
+        QVERIFY2(error.error == QJsonParseError::NoError, line.constData());
+        QCOMPARE(object.value(QLatin1String("amperes")).toDouble(), -0.0123);
+        QCOMPARE(object.value(QLatin1String("display")).toString(), QStringLiteral("-12.3"));
+        QCOMPARE(object.value(QLatin1String("overload")).toBool(true), false);
+        // Keys in the CSV's column order.
+        QVERIFY2(QRegularExpression(
+                     QStringLiteral("^\\{\"time\":\"[^\"]+\",\"elapsed_s\":[0-9.]+,\"amperes\":"
+                                    "[-0-9.]+,\"display\":\"[^\"]*\",\"unit\":\"mA\",\"acdc\":"
+                                    "\"DC\",\"overload\":false\\}$"))
+                     .match(QString::fromUtf8(line))
+                     .hasMatch(),
+                 line.constData());
+    }
+}
+
+void CliTest::writesTheStoredRecords_data() {
+    QTest::addColumn<QVector<StoredRecord>>("records");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<bool>("toFile");
+    QTest::addColumn<QByteArray>("expected");
+    const QVector<StoredRecord> forty = sampleStoredRecords(40);
+    const QVector<StoredRecord> edges = {
+        {0, 452, 0x12}, {1, 30, 0x5A}, {200, kOverloadCount, 0x11}};
+    QTest::newRow("txt to a file, as the window saves it")
+        << forty << "txt" << true
+        << encodeAnsi(*fullListingText(storeOf(forty)) + QStringLiteral("\r\n"));
+    QTest::newRow("txt to standard output, the same bytes")
+        << edges << "txt" << false
+        << encodeAnsi(*fullListingText(storeOf(edges)) + QStringLiteral("\r\n"));
+    QTest::newRow("txt, no records: the heading alone")
+        << QVector<StoredRecord>{} << "txt" << false
+        << encodeAnsi(headingLine() + QStringLiteral("\r\n"));
+    QTest::newRow("csv to a file")
+        << edges << "csv" << true
+        << QByteArray(
+               "slot,amperes,display,unit,acdc\r\n0,4.52,4.52,A,AC\r\n1,-0.3,-0.30,A,DC\r\n"
+               "200,,0L,A,AC\r\n");
+}
+
+void CliTest::writesTheStoredRecords() {
+    QFETCH(QVector<StoredRecord>, records);
+    QFETCH(QString, format);
+    QFETCH(bool, toFile);
+    QFETCH(QByteArray, expected);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    auto meter = startMeter(dir);
+    QVERIFY(meter);
+    meter->setStoredRecords(records);
+    const QString outPath = dir.filePath(QStringLiteral("records.") + format);
+
+    QStringList arguments = {"records", "--format", format, "--timeout", "30"};
+    if (toFile) arguments << "--out" << outPath;
+    CliRun run(arguments + onlyPortOne(meter->devicePath(), dir));
+    QVERIFY(run.finish());
+    QCOMPARE(run.process.exitCode(), 0);
+    QVERIFY2(run.err.contains(QByteArray::number(records.size()) + " records read"),
+             run.err.constData());
+    QCOMPARE(toFile ? readFile(outPath) : run.out, expected);
+    if (toFile) QVERIFY(run.out.isEmpty());
+    QCOMPARE(meter->requestsReceived(kCmdStored), 1);
+}
+
+void CliTest::refusesAnUnwritableOutBeforeAskingTheMeter_data() {
+    QTest::addColumn<QString>("out");
+    QTest::newRow("a missing folder") << "missing/records.txt";
+    QTest::newRow("a folder") << "folder";
+}
+
+void CliTest::refusesAnUnwritableOutBeforeAskingTheMeter() {
+    QFETCH(QString, out);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    auto meter = startMeter(dir);
+    QVERIFY(meter);
+    meter->setStoredRecords(sampleStoredRecords(3));
+    const QStringList before =
+        QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+
+    CliRun run(QStringList{"records", "--out", dir.filePath(out), "--timeout", "30"} +
+               onlyPortOne(meter->devicePath(), dir));
+    QVERIFY(run.finish());
+    QCOMPARE(run.process.exitCode(), 1);
+    QVERIFY2(run.err.startsWith("clampmeter-cli: cannot write "), run.err.constData());
+    QCOMPARE(run.err.count('\n'), 1);
+    QVERIFY(run.out.isEmpty());
+    QCoreApplication::processEvents();  // anything the program sent would be in the meter's log now
+    QCOMPARE(meter->requestsReceived(kCmdLink), 0);
+    QCOMPARE(meter->requestsReceived(kCmdStored), 0);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+             before);
+    QVERIFY(QDir(dir.filePath(QStringLiteral("folder"))).isEmpty());
+}
+
+void CliTest::keepsReadingWhenTheMeterComesBack() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    auto meter = startMeter(dir);
+    QVERIFY(meter);
+    meter->setLiveScript(constantScript(452, 0x12));
+    const QString path = meter->devicePath();
+    const QByteArray found = "meter found on " + QFile::encodeName(path);
+    const QByteArray lost = "meter lost on " + QFile::encodeName(path);
+
+    CliRun run(QStringList{"read", "--count", "4", "--timeout", "30"} + onlyPortOne(path, dir));
+    QVERIFY(run.waitUntil([&] { return run.csvRows() >= 2; }));
+    meter->unplug();
+    QVERIFY2(run.waitUntil([&] { return run.err.contains(lost); }), run.err.constData());
+    const int rowsWhenLost = run.csvRows();
+    QString error;
+    QVERIFY2(meter->start(path, &error), qPrintable(error));
+
+    QVERIFY(run.finish());
+    QCOMPARE(run.process.exitCode(), 0);
+    QVERIFY2(rowsWhenLost < 4, "every reading came before the meter was lost");
+    QCOMPARE(run.csvRows(), 4);
+    QVERIFY(!run.out.contains(",,"));  // no row lost its amperes on the way
+    const QList<QByteArray> reports = run.err.trimmed().split('\n');
+    QCOMPARE(reports, (QList<QByteArray>{"clampmeter-cli: " + found, "clampmeter-cli: " + lost,
+                                         "clampmeter-cli: " + found}));
+}
+
+void CliTest::endsCleanlyOnAStopSignal_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("read, SIGINT") << "read" << SIGINT << 0;
+    QTest::newRow("read, SIGTERM") << "read" << SIGTERM << 0;
+    QTest::newRow("records cut short, SIGINT") << "records" << SIGINT << 128 + SIGINT;
+    QTest::newRow("records cut short, SIGTERM") << "records" << SIGTERM << 128 + SIGTERM;
+}
+
+void CliTest::endsCleanlyOnAStopSignal() {
+    QFETCH(QString, command);
+    QFETCH(int, signalNumber);
+    QFETCH(int, exitCode);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    auto meter = startMeter(dir);
+    QVERIFY(meter);
+    meter->setLiveScript(constantScript(452, 0x12));
+    meter->setStoredRecords(sampleStoredRecords(40));
+    // The records never come, so the signal always lands in the middle of the read.
+    QObject::connect(meter.get(), &MeterSimulator::requestReceived, meter.get(),
+                     [&meter](std::uint8_t requestCommand) {
+                         if (requestCommand == kCmdStored) meter->setAnswering(false);
+                     });
+
+    CliRun run(QStringList{command, "--quiet", "--timeout", "60"} +
+               onlyPortOne(meter->devicePath(), dir));
+    if (command == QLatin1String("read")) {
+        QVERIFY(run.waitUntil([&] { return run.csvRows() >= 2; }));
+    } else {
+        QVERIFY(run.waitUntil([&] { return meter->requestsReceived(kCmdStored) > 0; }));
+    }
+    QCOMPARE(::kill(pid_t(run.process.processId()), signalNumber), 0);
+    QVERIFY(run.finish());
+    QCOMPARE(run.process.exitCode(), exitCode);
+    if (command == QLatin1String("read")) {
+        QVERIFY(run.err.isEmpty());
+        // Every row whole: the last one too.
+        QVERIFY(run.out.endsWith("\r\n"));
+        for (const QByteArray& row : run.out.split('\n')) {
+            if (!row.isEmpty()) QCOMPARE(csvFields(row).size(), 7);
+        }
+    } else {
+        QVERIFY(run.out.isEmpty());
+        QCOMPARE(run.err, QByteArray("clampmeter-cli: interrupted; no records written\n"));
+    }
+}
+
+QTEST_GUILESS_MAIN(CliTest)
+#include "test_cli.moc"

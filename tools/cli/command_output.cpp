@@ -1,0 +1,77 @@
+#include "command_output.h"
+
+#include "core/reading.h"
+#include "core/recording_row.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace {
+
+[[nodiscard]] QString fileError(const QSaveFile& file, const QString& otherwise) {
+    const QString detail = file.errorString();
+    return detail.isEmpty() || detail == QLatin1String("Unknown error") ? otherwise : detail;
+}
+
+}  // namespace
+
+QString recordsListingText(const StoredRecords& store) {
+    return fullListingText(store).value_or(headingLine());
+}
+
+QString recordsCsvText(const StoredRecords& store) {
+    QString text =
+        csvLine({QStringLiteral("slot"), QStringLiteral("amperes"), QStringLiteral("display"),
+                 QStringLiteral("unit"), QStringLiteral("acdc")});
+    for (int slot = 0; slot <= kLastSlot; ++slot) {
+        if (slotIsEmpty(store, slot)) continue;
+        const Reading reading =
+            Reading::decode(store.values[std::size_t(slot)], store.flags[std::size_t(slot)]);
+        text += csvLine({QString::number(slot), amperesText(reading), reading.displayText(),
+                         reading.unitText(), reading.acdcText()});
+    }
+    return text;
+}
+
+QString portListingText(const PortMap& ports) {
+    QString text;
+    for (int port = PortMap::kFirstPort; port <= PortMap::kLastPort; ++port) {
+        const QString device = ports.deviceFor(port);
+        text += QStringLiteral("%1 %2\n").arg(port).arg(device.isEmpty() ? QStringLiteral("-")
+                                                                         : device);
+    }
+    return text;
+}
+
+QString unwritableReason(const QString& path) {
+    const QFileInfo target(path);
+    if (target.isDir()) return QStringLiteral("it is a folder");
+    if (!QFileInfo(target.absolutePath()).isDir())
+        return QStringLiteral("its folder does not exist");
+    // Opened as the real write will be, then dropped: the temporary file goes, the target stays.
+    QSaveFile probe(path);
+    if (!probe.open(QIODevice::WriteOnly)) {
+        return fileError(probe, QStringLiteral("the file cannot be created there"));
+    }
+    probe.cancelWriting();
+    return {};
+}
+
+OutputResult writeFileWhole(const QString& path, const QByteArray& bytes) {
+    const auto failure = [&path](const QString& reason) {
+        return OutputResult{false, QStringLiteral("cannot write %1: %2").arg(path, reason)};
+    };
+    const QString reason = unwritableReason(path);
+    if (!reason.isEmpty()) return failure(reason);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return failure(fileError(file, QStringLiteral("open failed")));
+    if (file.write(bytes) != bytes.size()) {
+        const QString error = fileError(file, QStringLiteral("write failed"));
+        file.cancelWriting();
+        return failure(error);
+    }
+    if (!file.commit()) return failure(fileError(file, QStringLiteral("write failed")));
+    return {true, {}};
+}

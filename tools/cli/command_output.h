@@ -1,0 +1,29 @@
+#pragma once
+
+#include "core/listing_file.h"
+#include "core/record_text.h"
+#include "link/port_map.h"
+
+#include <QByteArray>
+#include <QString>
+
+// What the reader's commands write, as text, and how a file is written: pure apart from the last
+// two, which touch only the path they are given.
+
+// The listing the window shows and saves: every record in two columns, or the heading line alone
+// when the meter holds none.
+[[nodiscard]] QString recordsListingText(const StoredRecords& store);
+
+// The records as CSV: header "slot,amperes,display,unit,acdc", then one row for each slot from 0
+// to 200 that holds a record, in slot order.
+[[nodiscard]] QString recordsCsvText(const StoredRecords& store);
+
+// "1 /dev/ttyUSB0" for each port number 1 to 10, "-" where no device stands behind it.
+[[nodiscard]] QString portListingText(const PortMap& ports);
+
+// Why no file can be written at path, in a few words; empty when one can. Asked before the meter
+// is, so a read is never thrown away for want of a place to put it. Leaves nothing behind.
+[[nodiscard]] QString unwritableReason(const QString& path);
+
+// Replaces the file at path with bytes only once all of them are on disk.
+[[nodiscard]] OutputResult writeFileWhole(const QString& path, const QByteArray& bytes);

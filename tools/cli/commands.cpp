@@ -1,0 +1,194 @@
+#include "commands.h"
+
+#include "command_output.h"
+#include "core/listing_file.h"
+#include "core/record_text.h"
+#include "core/recording_row.h"
+#include "demo_meter.h"
+#include "meter_session.h"
+#include "stop_signals.h"
+
+#include <QDateTime>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// Standard output, flushed after every write so whoever reads the pipe sees each line as it comes.
+class StandardOutput {
+  public:
+    // False after a failed write; the reason is then in error.
+    bool write(const QByteArray& bytes) {
+        const std::size_t size = std::size_t(bytes.size());
+        if (std::fwrite(bytes.constData(), 1, size, stdout) == size && std::fflush(stdout) == 0) {
+            return true;
+        }
+        error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+
+    QString error;
+};
+
+void reportOutputError(const StandardOutput& out) {
+    reportLine(QStringLiteral("cannot write to standard output: ") + out.error);
+}
+
+[[nodiscard]] PortMap portsFor(const CliOptions& options) {
+    PortMap ports = PortMap::hostDefault();
+    for (const auto& [number, device] : options.portOverrides) ports.setDevice(number, device);
+    return ports;
+}
+
+// The demo meter lives in this process on a pseudo-terminal mapped to port 1, so the reader finds
+// it exactly as it would find a real meter. Null, after saying why, when it cannot start.
+[[nodiscard]] std::unique_ptr<MeterSimulator> startDemoMeter(PortMap& ports, bool quiet) {
+    auto meter = std::make_unique<MeterSimulator>();
+    QString error;
+    if (!meter->start(QString(), &error)) {
+        reportLine(QStringLiteral("the demo meter cannot start: ") + error);
+        return nullptr;
+    }
+    configureDemoMeter(*meter);
+    ports.setDevice(1, meter->devicePath());
+    if (!quiet) reportLine(QStringLiteral("demo meter on %1 (port 1)").arg(meter->devicePath()));
+    return meter;
+}
+
+[[nodiscard]] QString noMeterFailure(const CliOptions& options) {
+    return QStringLiteral("no meter answered within %1 s").arg(options.timeoutSeconds);
+}
+
+int runRead(const CliOptions& options, StopSignals& stopSignals) {
+    PortMap ports = portsFor(options);
+    std::unique_ptr<MeterSimulator> demoMeter;
+    if (options.demo && !(demoMeter = startDemoMeter(ports, options.quiet))) return 1;
+
+    StandardOutput out;
+    const bool csv = options.format == OutputFormat::Csv;
+    if (csv && !out.write(recordingCsvHeader().toUtf8())) {
+        reportOutputError(out);
+        return 1;
+    }
+
+    MeterSession session(std::move(ports), options.timeoutSeconds, options.quiet);
+    // Once the meter has answered, reading goes on through losses until the run is ended.
+    session.expectAnswer(noMeterFailure(options));
+    QObject::connect(&session.link, &MeterLink::linkEstablished, &session,
+                     [&session] { session.stopExpecting(); });
+    int readings = 0;
+    QObject::connect(&session.link, &MeterLink::liveReading, &session, [&](const Reading& reading) {
+        const RecordingRow row{QDateTime::currentDateTime(), session.elapsedMs(), reading};
+        if (!out.write((csv ? recordingCsvLine(row) : recordingJsonLine(row)).toUtf8())) {
+            reportOutputError(out);
+            session.finish(1);
+            return;
+        }
+        ++readings;
+        if (options.count && readings >= *options.count) session.finish(0);
+    });
+    if (options.durationSeconds) {
+        const double durationMs = *options.durationSeconds * 1000.0;
+        session.afterTick = [&session, durationMs] {
+            if (double(session.elapsedMs()) >= durationMs) session.finish(0);
+        };
+    }
+    // Interrupting is how an open-ended reading is meant to end: everything so far is written.
+    QObject::connect(&stopSignals, &StopSignals::stopRequested, &session,
+                     [&session] { session.finish(0); });
+    return session.run();
+}
+
+// The records, once all have come, where the options send them; the exit status.
+[[nodiscard]] int writeRecords(const CliOptions& options, const StoredRecords& store) {
+    OutputResult result{true, {}};
+    QByteArray bytes;
+    if (options.format == OutputFormat::Txt) {
+        const QString listing = recordsListingText(store);
+        // The same bytes as the window's save, wherever they go.
+        if (!options.outPath.isEmpty()) {
+            result = saveListingFile(options.outPath, listing);
+        } else {
+            bytes = encodeAnsi(listing + QStringLiteral("\r\n"));
+        }
+    } else {
+        bytes = recordsCsvText(store).toUtf8();
+        if (!options.outPath.isEmpty()) result = writeFileWhole(options.outPath, bytes);
+    }
+    if (!result.ok) {
+        reportLine(result.message);
+        return 1;
+    }
+    if (options.outPath.isEmpty()) {
+        StandardOutput out;
+        if (!out.write(bytes)) {
+            reportOutputError(out);
+            return 1;
+        }
+    }
+    if (!options.quiet) reportLine(QStringLiteral("%1 records read").arg(store.recordCount()));
+    return 0;
+}
+
+int runRecords(const CliOptions& options, StopSignals& stopSignals) {
+    if (!options.outPath.isEmpty()) {
+        const QString reason = unwritableReason(options.outPath);
+        if (!reason.isEmpty()) {
+            reportLine(QStringLiteral("cannot write %1: %2").arg(options.outPath, reason));
+            return 1;
+        }
+    }
+    PortMap ports = portsFor(options);
+    std::unique_ptr<MeterSimulator> demoMeter;
+    if (options.demo && !(demoMeter = startDemoMeter(ports, options.quiet))) return 1;
+
+    MeterSession session(std::move(ports), options.timeoutSeconds, options.quiet);
+    StoredRecords store;
+    const QString noRecords =
+        QStringLiteral("the meter sent no records for %1 s").arg(options.timeoutSeconds);
+    session.expectAnswer(noMeterFailure(options));
+    // A read cut off by a lost meter starts again from an empty store if the meter is found again
+    // within the timeout.
+    QObject::connect(&session.link, &MeterLink::linkEstablished, &session, [&] {
+        store.clear();
+        session.link.startStoredRead();
+        session.expectAnswer(noRecords);
+    });
+    QObject::connect(&session.link, &MeterLink::storedRecord, &session,
+                     [&](int slot, int count, int statusByte) {
+                         store.put(slot, count, statusByte);
+                         session.expectAnswer(noRecords);
+                     });
+    QObject::connect(&session.link, &MeterLink::endOfRecords, &session,
+                     [&] { session.finish(writeRecords(options, store)); });
+    QObject::connect(&stopSignals, &StopSignals::stopRequested, &session, [&](int signalNumber) {
+        reportLine(QStringLiteral("interrupted; no records written"));
+        session.finish(128 + signalNumber);
+    });
+    return session.run();
+}
+
+int runPorts(const CliOptions& options) {
+    StandardOutput out;
+    if (!out.write(portListingText(portsFor(options)).toUtf8())) {
+        reportOutputError(out);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int runCommand(const CliOptions& options, StopSignals& stopSignals) {
+    switch (options.command) {
+        case CliCommand::Read:
+            return runRead(options, stopSignals);
+        case CliCommand::Records:
+            return runRecords(options, stopSignals);
+        case CliCommand::Ports:
+            return runPorts(options);
+    }
+    return 2;
+}
