@@ -38,6 +38,9 @@ class AppTest : public QObject {
     void failingPollStepEndsTheTickOnly();
     void viewsShowExactlyOnePanel();
     void printButtonCanBePressedWhereTheAboutButtonLies();
+    void windowIsFixedAtItsHeldSize();
+    void framePlacedWithinTheScreen_data();
+    void framePlacedWithinTheScreen();
 };
 
 void AppTest::int16RaisesInsteadOfWrapping_data() {
@@ -174,6 +177,7 @@ void AppTest::viewPressHoldsRequestsForTwoMorePeriods() {
     runToPeriodEnd(form);  // holdTick is above 0 from here on
     runToPeriodEnd(form);
     runToPeriodEnd(form);
+    pretendLinked(form);
     form.showHistoryView();  // history: holdTick back to 0, requests held
     QCOMPARE(form.link().state.requestsHeld.value(), -1);
     QCOMPARE(int(form.link().state.holdTick), 0);
@@ -273,6 +277,39 @@ void AppTest::printButtonCanBePressedWhereTheAboutButtonLies() {
     for (const QPoint& p : {about.topLeft(), about.center(), about.bottomRight()}) {
         QCOMPARE(form.optionsFrame->childAt(p), form.printButton);
     }
+}
+
+void AppTest::windowIsFixedAtItsHeldSize() {
+    MainWindow form(manualOptions());
+    form.tick();
+    // Minimum and maximum alike: the window manager offers no resizing and no maximize.
+    QCOMPARE(form.minimumSize(), form.size());
+    QCOMPARE(form.maximumSize(), form.size());
+    QCOMPARE(form.size(), QSize(TwipPlacement::toPixelsX(&form, MainWindow::kOuterWidth),
+                                TwipPlacement::toPixelsY(&form, MainWindow::kOuterHeight)));
+}
+
+void AppTest::framePlacedWithinTheScreen_data() {
+    QTest::addColumn<QRect>("frame");
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QPoint>("placed");
+    const QRect laptop(0, 0, 1366, 768);
+    QTest::newRow("fits where it is") << QRect(100, 100, 850, 600) << laptop << QPoint(100, 100);
+    QTest::newRow("off the bottom right") << QRect(700, 400, 850, 700) << laptop << QPoint(516, 68);
+    QTest::newRow("title bar above the top")
+        << QRect(100, -30, 850, 700) << laptop << QPoint(100, 0);
+    QTest::newRow("under a top panel")
+        << QRect(100, 0, 850, 700) << QRect(0, 27, 1366, 741) << QPoint(100, 27);
+    // 1366x768 at a scale factor of 1.25 is 1093x614: the window cannot fit, its title bar must.
+    QTest::newRow("taller than the screen")
+        << QRect(120, -40, 850, 700) << QRect(0, 0, 1093, 614) << QPoint(120, 0);
+}
+
+void AppTest::framePlacedWithinTheScreen() {
+    QFETCH(QRect, frame);
+    QFETCH(QRect, available);
+    QFETCH(QPoint, placed);
+    QCOMPARE(placeFrameWithin(frame, available), placed);
 }
 
 QTEST_MAIN(AppTest)

@@ -168,37 +168,43 @@ void TestDisplayLogic::unusedBitLightsNothing() {
 void TestDisplayLogic::curveSampleScale_data() {
     QTest::addColumn<double>("reading");
     QTest::addColumn<int>("status");
-    QTest::addColumn<bool>("gap");
+    QTest::addColumn<int>("kind");
     QTest::addColumn<double>("amperes");
 
-    QTest::newRow("A, no places") << 5.0 << 0x10 << false << 5.0;
-    QTest::newRow("A, one place: 300 is 30 A") << 300.0 << 0x11 << false << 30.0;
-    QTest::newRow("A, two places") << 123.0 << 0x12 << false << 1.23;
-    QTest::newRow("A, three places") << 1234.0 << 0x13 << false << 1.234;
-    QTest::newRow("mA, no places") << 1500.0 << 0x20 << false << 1.5;
-    QTest::newRow("mA, one place: 1234 is 0.1234 A") << 1234.0 << 0x21 << false << 0.1234;
-    QTest::newRow("mA, two places") << 17.0 << 0x22 << false << 0.00017;
-    QTest::newRow("mA, three places") << 1234.0 << 0x23 << false << 0.001234;
-    QTest::newRow("minus flag plots negative") << 300.0 << 0x19 << false << -30.0;
-    QTest::newRow("minus flag on mA") << 1234.0 << 0x29 << false << -0.1234;
-    QTest::newRow("AC/DC bit plays no part") << 300.0 << 0x51 << false << 30.0;
-    QTest::newRow("no unit bits plot 0") << 500.0 << 0x01 << false << 0.0;
-    QTest::newRow("unit bits 11 plot 0") << 500.0 << 0x32 << false << 0.0;
-    QTest::newRow("above overload has no upper limit") << 12345.0 << 0x10 << false << 12345.0;
-    QTest::newRow("overload in A is a gap") << 10000.0 << 0x11 << true << 0.0;
-    QTest::newRow("overload in mA with minus is a gap") << 10000.0 << 0x2A << true << 0.0;
-    QTest::newRow("overload without unit is a gap") << 10000.0 << 0x00 << true << 0.0;
+    QTest::newRow("A, no places") << 5.0 << 0x10 << int(CurvePoint::Value) << 5.0;
+    QTest::newRow("A, one place: 300 is 30 A") << 300.0 << 0x11 << int(CurvePoint::Value) << 30.0;
+    QTest::newRow("A, two places") << 123.0 << 0x12 << int(CurvePoint::Value) << 1.23;
+    QTest::newRow("A, three places") << 1234.0 << 0x13 << int(CurvePoint::Value) << 1.234;
+    QTest::newRow("mA, no places") << 1500.0 << 0x20 << int(CurvePoint::Value) << 1.5;
+    QTest::newRow("mA, one place: 1234 is 0.1234 A")
+        << 1234.0 << 0x21 << int(CurvePoint::Value) << 0.1234;
+    QTest::newRow("mA, two places") << 17.0 << 0x22 << int(CurvePoint::Value) << 0.00017;
+    QTest::newRow("mA, three places") << 1234.0 << 0x23 << int(CurvePoint::Value) << 0.001234;
+    QTest::newRow("minus flag plots negative") << 300.0 << 0x19 << int(CurvePoint::Value) << -30.0;
+    QTest::newRow("minus flag on mA") << 1234.0 << 0x29 << int(CurvePoint::Value) << -0.1234;
+    QTest::newRow("AC/DC bit plays no part") << 300.0 << 0x51 << int(CurvePoint::Value) << 30.0;
+    QTest::newRow("no unit bits plot 0") << 500.0 << 0x01 << int(CurvePoint::Value) << 0.0;
+    QTest::newRow("unit bits 11 plot 0") << 500.0 << 0x32 << int(CurvePoint::Value) << 0.0;
+    QTest::newRow("above overload: the digits cannot hold it, a gap")
+        << 12345.0 << 0x10 << int(CurvePoint::Unreadable) << 0.0;
+    QTest::newRow("65535 with minus is no reading at -655.35 A")
+        << 65535.0 << 0x1A << int(CurvePoint::Unreadable) << 0.0;
+    QTest::newRow("overload in A is a gap") << 10000.0 << 0x11 << int(CurvePoint::Gap) << 0.0;
+    QTest::newRow("overload in mA with minus is a gap")
+        << 10000.0 << 0x2A << int(CurvePoint::Gap) << 0.0;
+    QTest::newRow("overload without unit is a gap")
+        << 10000.0 << 0x00 << int(CurvePoint::Gap) << 0.0;
 }
 
 void TestDisplayLogic::curveSampleScale() {
     QFETCH(double, reading);
     QFETCH(int, status);
-    QFETCH(bool, gap);
+    QFETCH(int, kind);
     QFETCH(double, amperes);
 
     const CurvePoint sample = curveSample(reading, status);
-    QCOMPARE(sample.kind, gap ? CurvePoint::Gap : CurvePoint::Value);
-    if (!gap) {
+    QCOMPARE(int(sample.kind), kind);
+    if (kind == CurvePoint::Value) {
         QCOMPARE(sample.value, amperes);
     }
 }
@@ -312,6 +318,8 @@ void TestDisplayLogic::curveTitles_data() {
     QTest::newRow("0.1234 A") << 1234.0 << 0x21 << "I = 0.1234A            Y:(单位)A        X:0.5S";
     QTest::newRow("0.00001 A") << 1.0 << 0x22 << "I = 0.00001A            Y:(单位)A        X:0.5S";
     QTest::newRow("overload") << 10000.0 << 0x11 << "I = OLA            Y:(单位)A        X:0.5S";
+    QTest::newRow("beyond the digits")
+        << 12345.0 << 0x11 << "I = ----A            Y:(单位)A        X:0.5S";
     QTest::newRow("negative") << 300.0 << 0x19 << "I = -30A            Y:(单位)A        X:0.5S";
     QTest::newRow("no unit") << 300.0 << 0x31 << "I = 0A            Y:(单位)A        X:0.5S";
 }

@@ -1,3 +1,4 @@
+#include "small_disk.h"
 #include "test_support.h"
 
 #include <QtTest>
@@ -224,6 +225,26 @@ class HistoryOutputTest : public QObject {
         }
     }
 
+    void fullDiskSaveKeepsEarlierFile() {
+        SmallDisk disk(pathFor(QStringLiteral("small-disk")), 64);
+        if (!disk.mounted()) QSKIP("cannot mount a small tmpfs here (needs root)");
+        const QString path = pathFor(QStringLiteral("small-disk/records.txt"));
+        const QByteArray earlier = "earlier listing\r\n\r\n";
+        QVERIFY(writeFileBytes(path, earlier));
+        // Room for a few hundred bytes: the full listing of 200 records needs about 10 KB.
+        QVERIFY(disk.fillLeaving(512));
+
+        const OutputResult result = saveListingFile(path, fullListing());
+
+        QVERIFY(!result.ok);
+        QVERIFY(result.message.startsWith(QStringLiteral("无法保存文件")));
+        QVERIFY2(result.message.contains(QStringLiteral("原有文件保持不变")),
+                 qPrintable(result.message));
+        QCOMPARE(readFileBytes(path), earlier);
+        QCOMPARE(QDir(pathFor(QStringLiteral("small-disk"))).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{QStringLiteral("filler"), QStringLiteral("records.txt")}));
+    }
+
     void saveDialogOffersAllFilesAndText() {
         QCOMPARE(QtHistoryDialogs::saveFileFilters(),
                  QStringLiteral("All Files (*.*);;Text (*.txt)"));
@@ -259,6 +280,18 @@ class HistoryOutputTest : public QObject {
             }
         }
         QCOMPARE(printedRows, 101);
+
+        // Printed in the history page's face (the Song face), whose Latin letters are half as wide
+        // as its Chinese ones: the columns line up as on screen, not ragged as in a proportional
+        // face.
+        QProcess fonts;
+        fonts.start(QStringLiteral("pdffonts"), {pdfPath});
+        QVERIFY(fonts.waitForFinished(30000));
+        const QStringList fontLines = QString::fromUtf8(fonts.readAllStandardOutput())
+                                          .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                          .mid(2);  // past the table's heading
+        QVERIFY(!fontLines.isEmpty());
+        for (const QString& line : fontLines) QVERIFY2(line.contains("UMing"), qPrintable(line));
 
         // Every page starts 20 mm from the left and 25 mm from the top of the A4 sheet.
         constexpr double kPointsPerMm = 72.0 / 25.4;

@@ -209,6 +209,11 @@ std::unique_ptr<QSerialPort> holdPort(const QString& path) {
     return port;
 }
 
+bool writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
 std::vector<int> listedPorts(const LinkHarness& form) {
     std::vector<int> list;
     for (int i = 0; i <= 50; ++i) list.push_back(form.link().state.portList[i]);
@@ -237,9 +242,9 @@ class LinkTest : public QObject {
   private Q_SLOTS:
     void probesWalkThePortListAndRescan();
     void scanListsOnlyPortsThatOpenNow();
-    void receiverTakesAWholeFrameAtTheChunkStartOnly_data();
-    void receiverTakesAWholeFrameAtTheChunkStartOnly();
-    void laterFrameReplacesOneNotYetDispatched();
+    void receiverTakesEveryWholeFrame_data();
+    void receiverTakesEveryWholeFrame();
+    void laterLiveReadingReplacesOneNotYetDispatched();
     void requestTurnServesOneFlagEveryFourCalls();
     void turnsWithoutALinkClearTheirFlagAndSendNothing();
     void handshakeOnAClosedPortLosesTheLinkAndRescans();
@@ -253,6 +258,8 @@ class LinkTest : public QObject {
     void linksAfterLineNoise();
     void skipsAPortHeldByAnotherProgram_data();
     void skipsAPortHeldByAnotherProgram();
+    void unusableDevicesAreNamedOncePerReason();
+    void requestsKeepTheSameOpenPortOnADevPath();
 };
 
 void LinkTest::probesWalkThePortListAndRescan() {
@@ -359,29 +366,39 @@ void LinkTest::scanListsOnlyPortsThatOpenNow() {
     QCOMPARE(receivedBytes(*meter11), QByteArray());
 }
 
-void LinkTest::receiverTakesAWholeFrameAtTheChunkStartOnly_data() {
+void LinkTest::receiverTakesEveryWholeFrame_data() {
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<int>("events");
+    QTest::addColumn<int>("frameAt");      // where the frame handed to the dispatcher starts
     QTest::addColumn<int>("frameLength");  // 0: nothing accepted
+    QTest::addColumn<int>("framesBehind");
     QTest::addColumn<int>("leftWaiting");
 
-    QTest::newRow("10-byte frame, the bytes after it discarded")
-        << hex("AA F3 05 01 2C 11 00 00 00 0D 55 55 55") << 1 << 10 << 0;
-    QTest::newRow("8-byte frame, two trailing bytes dropped")
-        << hex("AA F0 03 04 04 04 04 0D 55 55") << 1 << 8 << 0;
-    QTest::newRow("one byte out of step: the byte after the chunk stays")
-        << hex("00 AA F3 05 01 2C 11 00 00 00 0D") << 1 << 0 << 1;
-    QTest::newRow("length byte points past the chunk")
-        << hex("AA F3 07 01 2C 11 00 00 00 0D") << 1 << 0 << 0;
-    QTest::newRow("wrong end byte") << hex("AA F3 05 01 2C 11 00 00 00 0E") << 1 << 0 << 0;
-    QTest::newRow("two bytes: under the threshold, no event") << hex("AA F3") << 0 << 0 << 2;
-    QTest::newRow("nine bytes: still no event") << hex("AA F3 05 01 2C 11 00 00 00") << 0 << 0 << 9;
+    QTest::newRow("10-byte frame, the noise after it skipped")
+        << hex("AA F3 05 01 2C 11 00 00 00 0D 55 55 55") << 1 << 0 << 10 << 0 << 0;
+    QTest::newRow("8-byte frame, two trailing bytes skipped")
+        << hex("AA F0 03 04 04 04 04 0D 55 55") << 1 << 0 << 8 << 0 << 0;
+    QTest::newRow("one byte out of step: the frame behind it is found")
+        << hex("00 AA F3 05 01 2C 11 00 00 00 0D") << 1 << 1 << 10 << 0 << 0;
+    QTest::newRow("two frames back to back: the second waits its turn")
+        << hex("AA F1 05 00 64 12 00 01 00 0D AA F1 05 00 65 12 00 02 00 0D") << 1 << 0 << 10 << 1
+        << 0;
+    QTest::newRow("length byte points past a meter's frame")
+        << hex("AA F3 07 01 2C 11 00 00 00 0D") << 1 << 0 << 0 << 0 << 0;
+    QTest::newRow("wrong end byte")
+        << hex("AA F3 05 01 2C 11 00 00 00 0E") << 1 << 0 << 0 << 0 << 0;
+    QTest::newRow("two bytes: under the threshold, no event")
+        << hex("AA F3") << 0 << 0 << 0 << 0 << 2;
+    QTest::newRow("nine bytes: still no event")
+        << hex("AA F3 05 01 2C 11 00 00 00") << 0 << 0 << 0 << 0 << 9;
 }
 
-void LinkTest::receiverTakesAWholeFrameAtTheChunkStartOnly() {
+void LinkTest::receiverTakesEveryWholeFrame() {
     QFETCH(QByteArray, line);
     QFETCH(int, events);
+    QFETCH(int, frameAt);
     QFETCH(int, frameLength);
+    QFETCH(int, framesBehind);
     QFETCH(int, leftWaiting);
 
     QTemporaryDir dir;
@@ -400,15 +417,16 @@ void LinkTest::receiverTakesAWholeFrameAtTheChunkStartOnly() {
 
     QCOMPARE(form.link().state.frameReady.value(), frameLength > 0 ? -1 : 0);
     for (int i = 0; i < 12; ++i) {
-        const int expected = i < frameLength ? int(quint8(line[i])) : kUntouched;
+        const int expected = i < frameLength ? int(quint8(line[frameAt + i])) : kUntouched;
         QVERIFY2(form.link().state.rxFrame[i] == expected,
                  qPrintable(QStringLiteral("position %1").arg(i)));
     }
+    QCOMPARE(int(form.link().framesWaiting()), framesBehind);
     QVERIFY(form.link().serial().PortOpen());
     QCOMPARE(form.echo(), echoBefore);
 }
 
-void LinkTest::laterFrameReplacesOneNotYetDispatched() {
+void LinkTest::laterLiveReadingReplacesOneNotYetDispatched() {
     QTemporaryDir dir;
     auto meter = startMeter(dir, QStringLiteral("port1"), false);
     QVERIFY(meter);
@@ -806,6 +824,62 @@ void LinkTest::skipsAPortHeldByAnotherProgram() {
     QCOMPARE(form.linkText(), kLinked);
     QCOMPARE(busy->requestsReceived(kCmdLink), 0);
     QVERIFY(holder->isOpen());
+}
+
+void LinkTest::unusableDevicesAreNamedOncePerReason() {
+    QTemporaryDir dir;
+    auto busy = startMeter(dir, QStringLiteral("busy"), true);
+    QVERIFY(busy);
+    const QString regularFile = dir.filePath(QStringLiteral("a-file"));
+    QVERIFY(writeBytes(regularFile, "not a terminal"));
+    auto holder = holdPort(busy->devicePath());
+    QVERIFY(holder);
+    PortMap ports;
+    ports.setDevice(1, dir.filePath(QStringLiteral("missing")));
+    ports.setDevice(2, regularFile);
+    ports.setDevice(3, dir.path());
+    ports.setDevice(4, busy->devicePath());
+
+    LinkHarness form(ports);
+    QSignalSpy later(&form.link(), &MeterLink::portUnusable);
+    form.link().scanPorts();  // the same devices, the same reasons: nothing new to say
+
+    QCOMPARE(later.count(), 0);
+    QStringList said;
+    for (const PortProblem& p : form.link().portProblems()) {
+        said << QStringLiteral("%1 %2").arg(p.port).arg(p.reason);
+    }
+    QCOMPARE(said, (QStringList{QStringLiteral("1 no such device"),
+                                QStringLiteral("2 not a serial device"),
+                                QStringLiteral("3 not a serial device"),
+                                QStringLiteral("4 in use by another program")}));
+
+    // A new reason for a device is said again.
+    holder.reset();
+    busy->unplug();
+    form.link().scanPorts();
+    QCOMPARE(later.count(), 1);
+    QCOMPARE(later.first().at(2).toString(), QStringLiteral("no such device"));
+}
+
+void LinkTest::requestsKeepTheSameOpenPortOnADevPath() {
+    QTemporaryDir dir;
+    auto meter = startMeter(dir, QStringLiteral("meter"), true);
+    QVERIFY(meter);
+    PortMap ports;
+    ports.setDevice(1, meter->slavePath());  // /dev/pts/N itself, as a real /dev device is named
+    LinkHarness form(ports);
+    QVERIFY(tickUntilLinkedOn(form, *meter, 1, 100) > 0);
+    const int opened = form.link().serial().devicesOpened();
+
+    // Three periods: three handshakes and three live requests, each reopening the port.
+    const int handshakes = meter->requestsReceived(kCmdLink);
+    QVERIFY(tickUntilReadingShown(form, *meter, 4 * 51) > 0);
+    while (meter->requestsReceived(kCmdLink) < handshakes + 3) tick(form);
+
+    QCOMPARE(form.link().serial().devicesOpened(), opened);
+    QVERIFY(form.link().serial().PortOpen());
+    QCOMPARE(form.linkText(), kLinked);
 }
 
 QTEST_MAIN(LinkTest)

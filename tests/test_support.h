@@ -32,6 +32,12 @@ inline void deliver(MainWindow& form, const QByteArray& frame) {
     form.link().state.frameReady = true;
 }
 
+// The link up as if a meter had answered, with no port behind it: the history button then starts
+// a read (whose request has nowhere to go) instead of saying that no meter is linked.
+inline void pretendLinked(MainWindow& form) {
+    form.link().state.linkUp = true;
+}
+
 inline QByteArray readFileBytes(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return {};

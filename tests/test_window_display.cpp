@@ -310,7 +310,7 @@ void WindowDisplayTest::badRecordIsDroppedAndEndsTheTick() {
 
     deliver(form, frame);
     form.link().state.requestTick = 0;
-    form.resize(held + QSize(40, 30));
+    form.setFixedSize(held + QSize(40, 30));  // as if something had changed the window's size
     form.tick();
 
     QCOMPARE(form.link().state.frameReady.value(), 0);  // not tried again
@@ -332,6 +332,7 @@ void WindowDisplayTest::badRecordIsDroppedAndEndsTheTick() {
 
 void WindowDisplayTest::endFrameShowsPageOneAndListing() {
     MainWindow form(manualOptions());
+    pretendLinked(form);
     form.showHistoryView();
     StoredRecords expected;
     for (int slot = 1; slot <= 3; ++slot) {

@@ -68,6 +68,7 @@ StoredRecords recordsIn(int first, int last) {
 
 // A whole read as the history button starts it and the meter answers it.
 void readFromMeter(MainWindow& form, const StoredRecords& store) {
+    pretendLinked(form);
     form.historyButton->click();
     for (int slot = 0; slot <= kLastSlot; ++slot) {
         if (slotIsEmpty(store, slot)) continue;
@@ -152,6 +153,7 @@ void WindowHistoryTest::initTestCase() {
 
 void WindowHistoryTest::historyButtonDropsPendingRequests() {
     MainWindow form(manualOptions());
+    pretendLinked(form);
     form.link().state.handshakeWanted = true;
     form.link().state.liveWanted = true;
 

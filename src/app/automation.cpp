@@ -40,7 +40,15 @@ AutomationServer::AutomationServer(MainWindow& window,
 }
 
 bool AutomationServer::listen(const QString& name, QString* error) {
-    QLocalServer::removeServer(name);
+    // A name another running program answers on stays its own: taking it over would leave that
+    // program unreachable and its controller talking to us.
+    QLocalSocket probe;
+    probe.connectToServer(name);
+    if (probe.waitForConnected(500)) {
+        if (error) *error = QStringLiteral("the name is in use by another running program");
+        return false;
+    }
+    QLocalServer::removeServer(name);  // a socket file left behind by a program that died
     // The socket can save files and press buttons: only this user may connect.
     server_.setSocketOptions(QLocalServer::UserAccessOption);
     if (server_.listen(name)) return true;
@@ -52,9 +60,12 @@ void AutomationServer::serve(QLocalSocket* socket) {
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
     connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
         while (socket->canReadLine()) {
-            const QString line = QString::fromUtf8(socket->readLine()).trimmed();
-            socket->write(answer(line) + '\n');
+            const QByteArray line = socket->readLine(kMaxLineBytes + 1);
+            if (!line.endsWith('\n')) break;  // longer than a command can be
+            socket->write(answer(QString::fromUtf8(line).trimmed()) + '\n');
         }
+        // No command is this long: whoever sends it is not speaking our protocol.
+        if (socket->bytesAvailable() > kMaxLineBytes) socket->abort();
     });
 }
 

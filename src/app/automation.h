@@ -40,8 +40,13 @@ class RemoteAnsweredDialogs : public HistoryDialogs {
 //   dialogs answer <path> (or "cancel") answer-print <pdf>      the next printer dialogs print to
 //   <pdf> (or "cancel")
 // Dialogs are never shown while automation is on: unanswered ones count as cancelled.
+// listen() refuses a name that another running program answers on; the socket file goes when the
+// server does (the program ends, SIGTERM included).
 class AutomationServer : public QObject {
   public:
+    // A command line longer than this drops the connection.
+    static constexpr qint64 kMaxLineBytes = 4096;
+
     AutomationServer(MainWindow& window, std::shared_ptr<RemoteAnsweredDialogs> dialogs);
     bool listen(const QString& name, QString* error);
     [[nodiscard]] static QString readoutDigits(const MainWindow& window);

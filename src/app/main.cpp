@@ -3,6 +3,7 @@
 #include "app/automation.h"
 #include "app/command_line.h"
 #include "app/first_paint_quitter.h"
+#include "core/stop_signals.h"
 #include "demo_meter.h"
 #include "ui/main_window.h"
 
@@ -106,7 +107,30 @@ int main(int argc, char* argv[]) {
         options.dialogs = automatedDialogs;
     }
 
+    if (!hasChineseFont()) {
+        std::fputs(
+            "clampmeter: no installed font shows Chinese text, so the window's captions will "
+            "be empty boxes; install one, e.g. 'sudo apt install fonts-arphic-uming' "
+            "(Debian, Ubuntu) or 'fonts-noto-cjk'\n",
+            stderr);
+    }
+
     MainWindow window(std::move(options));
+
+    // A device given with --port that cannot be used is named, once per device and reason; so is
+    // any device we may not open (the user is likely missing from the dialout group).
+    const auto tellPortProblem = [&cl](const PortProblem& problem) {
+        const bool given = std::any_of(cl.portOverrides.begin(), cl.portOverrides.end(),
+                                       [&](const auto& o) { return o.second == problem.device; });
+        if (!given && !problem.reason.startsWith(QLatin1String("no permission"))) return;
+        std::fprintf(stderr, "clampmeter: port %d (%s): %s\n", problem.port,
+                     qPrintable(problem.device), qPrintable(problem.reason));
+    };
+    for (const PortProblem& problem : window.link().portProblems()) tellPortProblem(problem);
+    QObject::connect(&window.link(), &MeterLink::portUnusable,
+                     [&](int port, const QString& device, const QString& reason) {
+                         tellPortProblem({port, device, reason});
+                     });
 
     std::unique_ptr<AutomationServer> automation;
     if (automatedDialogs) {
@@ -118,6 +142,10 @@ int main(int argc, char* argv[]) {
             return 2;
         }
     }
+    // SIGTERM and SIGINT end the program as closing the window does, so the automation socket's
+    // file and the demo meter's terminal are cleaned up.
+    StopSignals stopSignals;
+    QObject::connect(&stopSignals, &StopSignals::stopRequested, &app, &QCoreApplication::quit);
 
     // Opt-in latency trace: one monotonic timestamp per live reading shown. Off, it costs nothing.
     QFile trace(cl.latencyTrace);

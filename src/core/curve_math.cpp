@@ -10,6 +10,7 @@ constexpr std::size_t kSamplesReset = 20;
 }  // namespace
 
 CurvePoint curveSample(const Reading& reading) {
+    if (reading.isOutOfRange()) return {CurvePoint::Unreadable, 0};
     const std::optional<double> amperes = reading.amperes();
     if (!amperes) return {CurvePoint::Gap, 0};
     return {CurvePoint::Value, *amperes};
@@ -57,8 +58,10 @@ QString curveOpeningTitle() {
 }
 
 QString curveTitle(CurvePoint sample) {
-    const QString number =
-        sample.kind == CurvePoint::Gap ? QStringLiteral("OL") : formatSampleShort(sample.value);
+    const QString number = sample.kind == CurvePoint::Gap ? QStringLiteral("OL")
+                           : sample.kind == CurvePoint::Unreadable
+                               ? QStringLiteral("----")
+                               : formatSampleShort(sample.value);
     return QStringLiteral("I = ") + number + QStringLiteral("A") +
            QStringLiteral("            Y:(单位)") + QStringLiteral("A") +
            QStringLiteral("        X:0.5S");

@@ -10,8 +10,10 @@
 // overload gap look alike on a chart but behave differently as the list rolls on, so each
 // sample says which it is.
 struct CurvePoint {
-    enum Kind { Empty, Value, Gap } kind = Empty;  // Empty = never filled, Gap = overload
-    double value = 0;                              // amperes, meaningful for Value only
+    // Empty = never filled; Gap = an overload ("OL"); Unreadable = a count the digits cannot hold
+    // ("----"). Both gaps break the line and stay gaps as they move.
+    enum Kind { Empty, Value, Gap, Unreadable } kind = Empty;
+    double value = 0;  // amperes, meaningful for Value only
 };
 
 // The live curve holds this many samples.
@@ -19,8 +21,8 @@ inline constexpr int kCurveLength = 51;
 
 using CurveSamples = std::array<CurvePoint, kCurveLength>;
 
-// The sample of a live reading: amperes with the sign kept; an overload is a gap; a status byte
-// that names no unit gives 0.
+// The sample of a live reading: amperes with the sign kept; an overload and a count the digits
+// cannot hold are gaps; a status byte that names no unit gives 0.
 [[nodiscard]] CurvePoint curveSample(const Reading& reading);
 [[nodiscard]] inline CurvePoint curveSample(double count, int statusByte) {
     return curveSample(Reading::decode(count, statusByte));
@@ -40,5 +42,6 @@ void pushSample(CurveSamples& samples, CurvePoint sample);
 // The title shown when the curve view opens.
 [[nodiscard]] QString curveOpeningTitle();
 
-// The title after a sample was added: its value in amperes, or "OL" for an overload gap.
+// The title after a sample was added: its value in amperes, "OL" for an overload, "----" for a
+// count the digits cannot hold.
 [[nodiscard]] QString curveTitle(CurvePoint sample);

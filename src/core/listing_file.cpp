@@ -1,7 +1,8 @@
 #include "core/listing_file.h"
 
+#include "core/atomic_file.h"
+
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringEncoder>
 #include <optional>
 
@@ -25,9 +26,9 @@ namespace {
     return bytes;
 }
 
-[[nodiscard]] QString fileErrorReason(const QFileDevice& file) {
+[[nodiscard]] QString failureReason(const FileWriteFailure& failure) {
     QString reason;
-    switch (file.error()) {
+    switch (failure.error) {
         case QFileDevice::PermissionsError:
             reason = QStringLiteral("没有写入权限");
             break;
@@ -47,7 +48,7 @@ namespace {
             reason = QStringLiteral("无法写入该文件");
             break;
     }
-    const QString detail = file.errorString();
+    const QString& detail = failure.detail;
     if (!detail.isEmpty() && detail != QLatin1String("Unknown error")) {
         reason += QStringLiteral("（%1）").arg(detail);
     }
@@ -80,15 +81,7 @@ OutputResult saveListingFile(const QString& path, const QString& listing) {
                            earlierFileExisted);
     }
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return saveFailure(path, fileErrorReason(file), earlierFileExisted);
-    }
-    if (file.write(*bytes) != bytes->size()) {
-        const QString reason = fileErrorReason(file);
-        file.cancelWriting();
-        return saveFailure(path, reason, earlierFileExisted);
-    }
-    if (!file.commit()) return saveFailure(path, fileErrorReason(file), earlierFileExisted);
+    const FileWriteFailure failure = writeFileAtomically(path, *bytes);
+    if (failure.failed()) return saveFailure(path, failureReason(failure), earlierFileExisted);
     return {true, {}};
 }

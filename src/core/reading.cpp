@@ -43,7 +43,8 @@ double Reading::valueInUnit() const {
 }
 
 std::optional<double> Reading::amperes() const {
-    if (isOverload()) return std::nullopt;
+    // The readout shows "0L" or "----" for these: a number would be a reading the meter never made.
+    if (isOverload() || isOutOfRange()) return std::nullopt;
     double divisor = 0;
     switch (unit) {
         case CurrentUnit::Ampere:

@@ -29,7 +29,8 @@ struct Reading {
     // A count the four digits cannot hold (above the overload, negative or not a number): "----".
     [[nodiscard]] bool isOutOfRange() const { return !(count >= 0.0) || count > kOverloadCount; }
 
-    // The reading in amperes, signed. Nothing for an overload; 0 when the status names no unit.
+    // The reading in amperes, signed. Nothing for an overload or a count the digits cannot hold;
+    // 0 when the status names no unit.
     [[nodiscard]] std::optional<double> amperes() const;
     // The count scaled by its decimal places, unsigned, in its own unit.
     [[nodiscard]] double valueInUnit() const;

@@ -110,6 +110,16 @@ std::optional<QString> fullListingText(const StoredRecords& store) {
     return text;
 }
 
+int listedRecordCount(const StoredRecords& store) {
+    const int rows = (store.recordCount() + 1) / 2;
+    int listed = 0;
+    for (int row = 1; row <= rows; ++row) {
+        if (slotIsEmpty(store, row)) break;
+        listed += 1 + (slotIsEmpty(store, rows + row) ? 0 : 1);
+    }
+    return listed;
+}
+
 int nextPageStart(int pageStart) {
     // A page that starts beyond the store can hold no record: stay there (so the start never
     // overflows) but keep to the 1, 35, 69, ... steps so "previous" walks back through them.

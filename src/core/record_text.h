@@ -41,6 +41,10 @@ inline constexpr int kRowsPerPage = kRecordsPerPage / 2;
 // listing it already shows.
 [[nodiscard]] std::optional<QString> fullListingText(const StoredRecords& store);
 
+// How many records the full listing shows; fewer than the store holds when a slot is missing
+// (the columns stop at the first empty slot on the left).
+[[nodiscard]] int listedRecordCount(const StoredRecords& store);
+
 // Paging: next adds 34 but never goes past 201, the first start whose page can hold no record, so
 // a 16-bit page start never overflows however often the button is pressed.
 [[nodiscard]] int nextPageStart(int pageStart);

@@ -34,6 +34,7 @@ void MeterLink::start() {
     state.linkUp = false;
     state.frameReady = false;
     state.requestArg = 0;
+    state.unansweredHandshakes = 0;
     for (int i = 0; i <= 49; ++i) state.portList[i] = 0;
     scanPorts();
 }
@@ -91,6 +92,8 @@ void MeterLink::scanPorts() {
         if (lastFailure == 0) {
             attempt([&] { comm.setPortOpen(false); });
             available[std::size_t(p)] = true;
+        } else {
+            reportUnusable(p, lastFailure);
         }
     }
 
@@ -138,20 +141,86 @@ void MeterLink::probeNextPort() {
 void MeterLink::onCommEvent() {
     if (serial_->CommEvent() != SerialComm::kEventReceive) return;
     try {
-        // A chunk that does not start with a whole frame is dropped; what still waits stays for
-        // the next event. A frame taken clears the rest of the input.
-        if (acceptChunk(serial_->Input())) serial_->setInBufferCount(0);
+        // Everything that waits is taken now: frames of a fast meter follow each other back to
+        // back, and each one counts.
+        do {
+            receiveBytes(serial_->Input());
+        } while (serial_->InBufferCount() > 0);
     } catch (...) {
         // The receiver keeps its failures to itself.
     }
 }
 
-bool MeterLink::acceptChunk(const QByteArray& chunk) {
-    const std::optional<int> length = frameLengthAtStart(chunk);
-    if (!length) return false;
+int MeterLink::receiveBytes(const QByteArray& bytes) {
+    unframed_ += bytes;
+    int found = 0;
+    while (!unframed_.isEmpty()) {
+        if (static_cast<std::uint8_t>(unframed_.at(0)) != kFrameStart) {
+            // Noise, or the tail of a frame whose start we never saw: skip to the next start byte.
+            const qsizetype next = unframed_.indexOf(char(kFrameStart));
+            unframed_.remove(0, next < 0 ? unframed_.size() : next);
+            continue;
+        }
+        if (unframed_.size() < 3) break;
+        // The meter's frames are at most 10 bytes long; a longer length byte means this start
+        // byte starts nothing, and waiting for the rest would hold up the real frames behind it.
+        const int length = static_cast<std::uint8_t>(unframed_.at(2)) + 5;
+        if (length > kReplyLength) {
+            unframed_.remove(0, 1);
+            continue;
+        }
+        if (unframed_.size() < length) break;  // the rest is still on its way
+        if (static_cast<std::uint8_t>(unframed_.at(length - 1)) != kFrameEnd) {
+            unframed_.remove(0, 1);  // a start byte that starts nothing
+            continue;
+        }
+        takeFrame(unframed_.left(length));
+        unframed_.remove(0, length);
+        ++found;
+    }
+    return found;
+}
+
+void MeterLink::takeFrame(const QByteArray& frame) {
+    state.unansweredHandshakes = 0;  // whatever it sent, the meter is there
+    const auto commandOf = [](const QByteArray& f) { return static_cast<std::uint8_t>(f.at(1)); };
+    const bool live = commandOf(frame) == kCmdLive;
+    if (!state.frameReady) {
+        for (int i = 0; i < frame.size(); ++i) {
+            state.rxFrame[i] = int(static_cast<std::uint8_t>(frame.at(i)));
+        }
+        state.frameReady = true;
+        return;
+    }
+    if (live) {
+        for (QByteArray& waiting : waitingFrames_) {
+            if (commandOf(waiting) == kCmdLive) {
+                waiting = frame;
+                return;
+            }
+        }
+        if (waitingFrames_.empty() && state.rxFrame[1] == kCmdLive) {
+            for (int i = 0; i < frame.size(); ++i) {
+                state.rxFrame[i] = int(static_cast<std::uint8_t>(frame.at(i)));
+            }
+            return;
+        }
+    }
+    if (waitingFrames_.size() >= kMaxWaitingFrames) {
+        waitingFrames_.pop_front();
+        ++framesDropped_;
+    }
+    waitingFrames_.push_back(frame);
+}
+
+void MeterLink::promoteWaitingFrame() {
+    if (waitingFrames_.empty()) return;
+    const QByteArray next = waitingFrames_.front();
+    waitingFrames_.pop_front();
+    for (int i = 0; i < next.size(); ++i) {
+        state.rxFrame[i] = int(static_cast<std::uint8_t>(next.at(i)));
+    }
     state.frameReady = true;
-    for (int i = 0; i < *length; ++i) state.rxFrame[i] = int(static_cast<unsigned char>(chunk[i]));
-    return true;
 }
 
 // --- request turn and senders ---
@@ -181,17 +250,25 @@ void MeterLink::processFrame() {
 void MeterLink::sendHandshake() {
     if (!state.linkUp) return;
     SerialComm& comm = *serial_;
-    if (comm.PortOpen()) {
+    if (comm.PortOpen() && state.unansweredHandshakes < kHandshakesBeforeLoss) {
         comm.reopen();
+        unframed_.clear();  // the reopen dropped what waited; a half frame cannot be finished
+        state.unansweredHandshakes += 1;
         const auto code = std::uint8_t(int(state.linkCode) & 0xFF);
         passOver([&] { comm.setOutput(requestBytes(buildHandshake(code))); });
         return;
     }
-    // The port closed under us: the meter is gone. Search again from the start of the list.
+    // The port closed under us, or the meter stopped answering: it is gone.
+    loseLink();
+}
+
+void MeterLink::loseLink() {
     const QString device = linkedDevice_;
     state.linkUp = false;
     state.probeIndex = 0;
+    state.unansweredHandshakes = 0;
     Q_EMIT linkLost(device);
+    // Search again from the start of the list.
     scanPorts();
 }
 
@@ -200,6 +277,7 @@ void MeterLink::sendLiveRequest() {
     SerialComm& comm = *serial_;
     if (!comm.PortOpen()) return;
     comm.reopen();
+    unframed_.clear();
     const auto arg = std::uint16_t(int(state.requestArg) & 0xFFFF);
     passOver([&] { comm.setOutput(requestBytes(buildLiveRequest(arg))); });
 }
@@ -209,6 +287,7 @@ void MeterLink::sendReadRequest() {
     SerialComm& comm = *serial_;
     if (!comm.PortOpen()) return;
     comm.reopen();
+    unframed_.clear();
     const auto arg = std::uint16_t(int(state.requestArg) & 0xFFFF);
     passOver([&] { comm.setOutput(requestBytes(buildReadRequest(arg))); });
 }
@@ -218,13 +297,23 @@ void MeterLink::sendReadRequest() {
 void MeterLink::handleFrame() {
     if (!state.frameReady) return;
     state.frameReady = false;
+    try {
+        dispatchFrame();
+    } catch (...) {
+        promoteWaitingFrame();  // a frame that ends the tick must not hold up those behind it
+        throw;
+    }
+    promoteWaitingFrame();
+}
 
+void MeterLink::dispatchFrame() {
     const int command = state.rxFrame[1];
     if (command == kCmdLink) {
         const bool wasUp = bool(state.linkUp);
         state.linkUp = true;
         state.linkCode = state.rxFrame[3];
         if (!wasUp) {
+            state.unansweredHandshakes = 0;
             linkedDevice_ = serial_->currentDevice();
             Q_EMIT linkEstablished(linkedDevice_);
         }
@@ -256,6 +345,34 @@ void MeterLink::handleFrame() {
     for (int i = 0; i < length && i < state.rxFrame.size(); ++i) bytes.push_back(state.rxFrame[i]);
     Q_EMIT frameEchoed(echoText(bytes, length));
     for (int i = 0; i <= 4; ++i) state.rxFrame[i] = 0;
+}
+
+void MeterLink::reportUnusable(int port, int errorNumber) {
+    const QString device = serial_->portMap().deviceFor(port);
+    if (device.isEmpty()) return;  // nothing mapped there: nothing to tell
+    QString reason;
+    switch (errorNumber) {
+        case SerialComm::kErrDeviceUnavailable:
+            reason = QStringLiteral("no such device");
+            break;
+        case SerialComm::kErrPermissionDenied:
+            reason = QStringLiteral("no permission to open it");
+            break;
+        case SerialComm::kErrPortAlreadyOpen:
+            reason = QStringLiteral("in use by another program");
+            break;
+        case SerialComm::kErrNotASerialDevice:
+            reason = QStringLiteral("not a serial device");
+            break;
+        default:
+            reason = QStringLiteral("cannot be opened (error %1)").arg(errorNumber);
+            break;
+    }
+    for (const PortProblem& known : portProblems_) {
+        if (known.device == device && known.reason == reason) return;
+    }
+    portProblems_.push_back({port, device, reason});
+    Q_EMIT portUnusable(port, device, reason);
 }
 
 void MeterLink::passOver(const std::function<void()>& step) {

@@ -5,10 +5,13 @@
 #include "link/port_map.h"
 #include "link/serial_comm.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <vector>
 
 // The link's share of the program's state: the cadence counters, the probe's place in the port
 // list, the frame the receiver took in and the requests that wait. Integers are 16-bit signed and
@@ -25,9 +28,17 @@ struct LinkState {
     Int16 requestArg;                  // argument of the live and read requests; only ever 0
     Flag handshakeWanted;              // the next request turn sends a handshake
     Flag liveWanted;                   // a later request turn asks for a live reading
-    Flag requestsHeld;  // period ends queue no requests (a view just opened, a read runs)
-    Int16 holdTick;     // period ends since the hold began or the last stored record came
+    Flag requestsHeld;           // period ends queue no requests (a view just opened, a read runs)
+    Int16 holdTick;              // period ends since the hold began or the last stored record came
+    Int16 unansweredHandshakes;  // handshakes sent since the meter last sent a frame
     CheckedArray<Int16, 51> portList;  // free port numbers from index 1, then 0
+};
+
+// A mapped device that could not be opened, and why.
+struct PortProblem {
+    int port = 0;
+    QString device;
+    QString reason;
 };
 
 // MeterLink finds the meter and talks to it. It owns the serial component and the link state,
@@ -38,6 +49,10 @@ struct LinkState {
 // The cadence, all counted in ticks: a period ends every 51 ticks and queues a handshake and a
 // live request unless requests are held; a request turn comes every 4th tick; while unlinked the
 // prober opens the next free port every 20th tick and sends the probe.
+//
+// The meter is lost when a handshake finds the port closed (unplugged) or when it has left
+// kHandshakesBeforeLoss handshakes in a row unanswered (switched off, or a cable adapter that stays
+// plugged in without a meter behind it): about 2 s.
 class MeterLink : public QObject {
     Q_OBJECT
   public:
@@ -79,9 +94,22 @@ class MeterLink : public QObject {
     // end or stop coming. A port that cannot be reopened is passed over.
     void startStoredRead();
 
-    // The receiver's rule: a read counts only when it starts with a whole frame, which then
-    // replaces any frame not yet handled. True when the chunk was taken.
-    bool acceptChunk(const QByteArray& chunk);
+    static constexpr int kHandshakesBeforeLoss = 4;
+    // Frames other than live readings that may wait for the dispatcher; far more than a meter's
+    // whole store, so only a runaway line ever loses one.
+    static constexpr std::size_t kMaxWaitingFrames = 512;
+
+    // The receiver: bytes as they came off the line. Every whole frame of up to 10 bytes (AA,
+    // command, length N, N+1 bytes, 0D) is kept, in order; bytes that cannot start one are skipped.
+    // Frames wait for the dispatcher one by one, except that a newer live reading replaces one
+    // still waiting: a stale reading is no use. Returns the number of whole frames found.
+    int receiveBytes(const QByteArray& bytes);
+    // Every device found unusable so far, once per device and reason (portUnusable announces new
+    // ones; this list also holds those met before anyone could listen, at start()).
+    [[nodiscard]] const std::vector<PortProblem>& portProblems() const { return portProblems_; }
+    // Frames waiting behind the one in rxFrame, and frames a runaway line made us drop.
+    [[nodiscard]] std::size_t framesWaiting() const { return waitingFrames_.size(); }
+    [[nodiscard]] qint64 framesDropped() const { return framesDropped_; }
 
     // Number of the last failure a passed-over step raised (0 when none).
     [[nodiscard]] int lastPassedOverError() const { return lastPassedOverError_; }
@@ -95,13 +123,25 @@ class MeterLink : public QObject {
     void endOfRecords();
     // A handled frame (other than a link reply) as hexadecimal text, for the status line.
     void frameEchoed(const QString& hexText);
+    // A mapped device that cannot be opened, and why ("no such device", "in use by another
+    // program", ...): once per device and reason, so a wrong --port is not met in silence.
+    void portUnusable(int port, const QString& device, const QString& reason);
 
   private:
     void onCommEvent();
+    void takeFrame(const QByteArray& frame);
+    void promoteWaitingFrame();
+    void dispatchFrame();
+    void loseLink();
+    void reportUnusable(int port, int errorNumber);
     // Runs one step whose failure is passed over; remembers the failure's number.
     void passOver(const std::function<void()>& step);
 
     std::unique_ptr<SerialComm> serial_;
     QString linkedDevice_;
+    QByteArray unframed_;                   // bytes read that do not yet make a whole frame
+    std::deque<QByteArray> waitingFrames_;  // whole frames behind rxFrame, oldest first
+    qint64 framesDropped_ = 0;
+    std::vector<PortProblem> portProblems_;
     int lastPassedOverError_ = 0;
 };

@@ -4,7 +4,6 @@
 
 #include <QFileInfo>
 #include <QTimer>
-#include <cstdio>
 
 #ifndef Q_OS_WIN
 #include <unistd.h>
@@ -128,6 +127,8 @@ void SerialComm::setPortOpen(bool open) {
     port_.setFlowControl(QSerialPort::NoFlowControl);
     if (!port_.open(QIODevice::ReadWrite)) raiseOpenError(port_.error(), device);
     closePending_ = false;
+    openedDevice_ = device;
+    ++devicesOpened_;
     // Bytes from before this open belong to an earlier conversation.
     port_.clear();
     port_.readAll();
@@ -140,7 +141,7 @@ void SerialComm::reopen() {
     // milliseconds twice a period. What the caller sees is the same: the buffers are emptied,
     // the settings applied, and a device that has gone fails to open (and leaves the port closed).
     const QString device = ports_.deviceFor(commPort_);
-    if (port_.isOpen() && !closePending_ && !device.isEmpty() && port_.portName() == device &&
+    if (port_.isOpen() && !closePending_ && !device.isEmpty() && openedDevice_ == device &&
         port_.error() == QSerialPort::NoError) {
         if (!QFileInfo::exists(device)) {
             setPortOpen(false);
@@ -162,6 +163,10 @@ void SerialComm::reopen() {
 
 void SerialComm::raiseOpenError(QSerialPort::SerialPortError error, const QString& device) {
     port_.clearError();
+    const QFileInfo target(device);
+    if (target.exists() && (target.isDir() || target.isFile())) {
+        throw RuntimeError(kErrNotASerialDevice, "Not a serial device");
+    }
     switch (error) {
         case QSerialPort::DeviceNotFoundError:
             throw RuntimeError(kErrDeviceUnavailable, "Device unavailable");
@@ -169,9 +174,8 @@ void SerialComm::raiseOpenError(QSerialPort::SerialPortError error, const QStrin
 #ifndef Q_OS_WIN
             // Qt reports a held lock and a device we may not open alike; tell them apart so the
             // user learns why a port of theirs is never tried.
-            const QByteArray path = QFileInfo(device).absoluteFilePath().toLocal8Bit();
+            const QByteArray path = target.absoluteFilePath().toLocal8Bit();
             if (::access(path.constData(), R_OK | W_OK) != 0) {
-                std::fprintf(stderr, "clampmeter: no permission to open %s\n", path.constData());
                 throw RuntimeError(kErrPermissionDenied, "Permission denied");
             }
 #else

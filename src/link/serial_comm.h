@@ -21,6 +21,7 @@ class SerialComm : public QObject {
   public:
     static constexpr int kErrDeviceUnavailable = 68;
     static constexpr int kErrPermissionDenied = 70;
+    static constexpr int kErrNotASerialDevice = 75;  // a regular file or a folder
     static constexpr int kErrInvalidPropertyValue = 380;
     static constexpr int kErrInvalidPortNumber = 8002;
     static constexpr int kErrPortAlreadyOpen = 8005;
@@ -64,6 +65,8 @@ class SerialComm : public QObject {
     // flood; these let a soak run check that.
     [[nodiscard]] int deviceErrorsReported() const { return deviceErrorsReported_; }
     [[nodiscard]] int closesOnDeviceError() const { return closesOnDeviceError_; }
+    // How often a device was really opened: a reopen done in place does not count.
+    [[nodiscard]] int devicesOpened() const { return devicesOpened_; }
 
   Q_SIGNALS:
     void OnComm();
@@ -85,4 +88,6 @@ class SerialComm : public QObject {
     bool closePending_ = false;
     int deviceErrorsReported_ = 0;
     int closesOnDeviceError_ = 0;
+    int devicesOpened_ = 0;
+    QString openedDevice_;  // the device path as we opened it (Qt's portName() drops "/dev/")
 };

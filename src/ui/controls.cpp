@@ -2,6 +2,7 @@
 
 #include "ui/color_values.h"
 
+#include <QFontDatabase>
 #include <QPainter>
 #include <cmath>
 
@@ -14,6 +15,10 @@ QFont songFont(double pointSize, bool bold) {
     f.setPointSizeF(pointSize);
     f.setBold(bold);
     return f;
+}
+
+bool hasChineseFont() {
+    return !QFontDatabase::families(QFontDatabase::SimplifiedChinese).isEmpty();
 }
 
 namespace {

@@ -10,6 +10,8 @@
 
 // 宋体 where it exists, a Song-style face on Linux, then whatever CJK face the system has.
 [[nodiscard]] QFont songFont(double pointSize, bool bold);
+// Whether any installed face can show the window's Chinese texts.
+[[nodiscard]] bool hasChineseFont();
 
 // The window's controls keep their place and size in twips (1/1440 inch) and convert to pixels
 // through the screen's logical DPI whenever one of them changes, so the layout scales with the

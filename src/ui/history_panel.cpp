@@ -18,6 +18,7 @@ HistoryPanel::HistoryPanel(QWidget* parent) : FrameControl(QStringLiteral("ÂéÜÂè
 void HistoryPanel::startRead() {
     records_.clear();
     recordsRead_ = 0;
+    reading_ = true;
     showPage(1);
 }
 
@@ -28,6 +29,7 @@ int HistoryPanel::addRecord(int slot, int count, int statusByte) {
 }
 
 void HistoryPanel::finishRead() {
+    reading_ = false;
     showPage(1);
     fillListing();
 }

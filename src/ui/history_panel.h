@@ -14,8 +14,9 @@ class HistoryPanel : public FrameControl {
     void startRead();
     // Keeps one record and counts it; returns how many came in this read.
     int addRecord(int slot, int count, int statusByte);
-    // The read ended: page 1 and the full listing.
+    // The read ended (or was cut short): page 1 and the full listing of what arrived.
     void finishRead();
+    [[nodiscard]] bool isReading() const { return reading_; }
     // Empties the store; the page and the listing keep only their heading.
     void deleteRecords();
 
@@ -40,4 +41,5 @@ class HistoryPanel : public FrameControl {
     Int16 pageStart_;
     Int16 recordsRead_;
     QString listing_;
+    bool reading_ = false;
 };

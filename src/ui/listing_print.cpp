@@ -1,5 +1,7 @@
 #include "ui/listing_print.h"
 
+#include "ui/controls.h"
+
 #include <QFontMetricsF>
 #include <QPageSize>
 #include <QPainter>
@@ -49,6 +51,9 @@ OutputResult printListing(QPrinter& printer, const QString& listing) {
     const double top = kTopMarginMm * dotsPerMm;
     const double bottom = sheetInDots.height() - kBottomMarginMm * dotsPerMm;
 
+    // The history page's face: its half-width Latin letters line the columns up as on screen,
+    // where a proportional face leaves the right column ragged.
+    painter.setFont(songFont(painter.font().pointSizeF(), false));
     const QFontMetricsF metrics(painter.font(), &printer);
     const double lineHeight = metrics.lineSpacing();
 

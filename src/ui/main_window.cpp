@@ -14,6 +14,15 @@
 #include <QPrinter>
 #include <QScreen>
 #include <QStyleFactory>
+#include <algorithm>
+
+QPoint placeFrameWithin(const QRect& frame, const QRect& available) {
+    const int x =
+        std::max(available.left(), std::min(frame.left(), available.right() + 1 - frame.width()));
+    const int y =
+        std::max(available.top(), std::min(frame.top(), available.bottom() + 1 - frame.height()));
+    return {x, y};
+}
 
 // The icon lives in a static library: register it once.
 static void initResources() {
@@ -46,7 +55,7 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
 
     connect(&link_, &MeterLink::periodEnded, status, &StatusPanel::blinkLamp);
     connect(&link_, &MeterLink::linkEstablished, this, [this] { status->showLinked(true); });
-    connect(&link_, &MeterLink::linkLost, this, [this] { status->showLinked(false); });
+    connect(&link_, &MeterLink::linkLost, this, &MainWindow::onLinkLost);
     connect(&link_, &MeterLink::liveReading, this, &MainWindow::onLiveReading);
     connect(&link_, &MeterLink::storedRecord, this, &MainWindow::onStoredRecord);
     connect(&link_, &MeterLink::endOfRecords, this, &MainWindow::onEndOfRecords);
@@ -161,7 +170,23 @@ void MainWindow::holdWindowSize() {
     const int outerWidth = TwipPlacement::toPixelsX(this, kOuterWidth);
     const int outerHeight = TwipPlacement::toPixelsY(this, kOuterHeight);
     const QSize client(outerWidth - frameExtra.width(), outerHeight - frameExtra.height());
-    if (size() != client) resize(client);
+    // A fixed size tells the window manager too: no maximize button, no resize handles.
+    if (size() != client || minimumSize() != client || maximumSize() != client) {
+        setFixedSize(client);
+    }
+    // Once the frame is known (or has had time to be), the whole window is brought onto the screen,
+    // title bar first; after that it goes wherever the user puts it.
+    if (ticksUntilPlaced_ > 0 && isVisible()) {
+        --ticksUntilPlaced_;
+        if (frameExtra != QSize(0, 0) || ticksUntilPlaced_ == 0) {
+            ticksUntilPlaced_ = 0;
+            if (const QScreen* s = screen()) {
+                const QRect frame(frameGeometry().topLeft(), client + frameExtra);
+                const QPoint place = placeFrameWithin(frame, s->availableGeometry());
+                if (place != frame.topLeft()) move(place);
+            }
+        }
+    }
 }
 
 void MainWindow::connectClick(ButtonControl* button, void (MainWindow::*action)()) {
@@ -224,6 +249,13 @@ void MainWindow::showHistoryView() {
     history->pageBox->twips.setHeight(7335);
     history->pageBox->twips.setTop(240);
     history->pageBox->twips.setWidth(9135);
+    if (!link_.isLinked()) {
+        // Nothing to read from: keep what is held and say why nothing happens.
+        history->showPage(1);
+        status->showNoMeterToRead();
+        if (history->records().recordCount() > 0) setListingButtonsEnabled(true);
+        return;
+    }
     // A new read starts from an empty store (slot 200 included).
     history->startRead();
     link_.startStoredRead();
@@ -247,6 +279,17 @@ void MainWindow::printListing() {
 
 // --- what the link announces ---
 
+void MainWindow::onLinkLost() {
+    status->showLinked(false);
+    readout->showNoReading();
+    if (history->isReading()) {
+        // Records stop coming: list what arrived and let it be saved.
+        history->finishRead();
+        setListingButtonsEnabled(true);
+        status->showReadInterrupted(history->recordsRead());
+    }
+}
+
 void MainWindow::onLiveReading(const Reading& reading) {
     lastStatusByte_ = reading.statusByte;
     readout->showReading(reading);
@@ -265,4 +308,6 @@ void MainWindow::onEndOfRecords() {
     status->clearReadState();
     history->finishRead();
     setListingButtonsEnabled(true);
+    const int listed = listedRecordCount(history->records());
+    if (listed != history->recordsRead()) status->showListingShort(listed, history->recordsRead());
 }

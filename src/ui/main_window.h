@@ -16,6 +16,11 @@ class HistoryPanel;
 class ReadoutPanel;
 class StatusPanel;
 
+// Where a window's frame of the given size goes so that it lies on the available area, title bar
+// included: where it is when it fits, else moved in; a frame larger than the area keeps its top
+// left corner (the title bar) on it.
+[[nodiscard]] QPoint placeFrameWithin(const QRect& frame, const QRect& available);
+
 // What a window is built with: the port numbering, the dialogs of save and print (tests and the
 // remote control answer them), and whether the tick starts by itself (tests drive it by hand).
 struct MainWindowOptions {
@@ -80,6 +85,7 @@ class MainWindow : public QWidget {
     // Connects a button to an action that must never let an error escape into Qt.
     void connectClick(ButtonControl* button, void (MainWindow::*action)());
 
+    void onLinkLost();
     void onLiveReading(const Reading& reading);
     void onStoredRecord(int slot, int count, int statusByte);
     void onEndOfRecords();
@@ -87,6 +93,10 @@ class MainWindow : public QWidget {
     MeterLink link_;
     std::shared_ptr<HistoryDialogs> dialogs_;
     int lastStatusByte_ = 0x22;
+    // Ticks since the window was shown, until it has been placed on the screen once its frame
+    // (title bar and borders) is known.
+    int ticksUntilPlaced_ = kTicksToWaitForFrame;
+    static constexpr int kTicksToWaitForFrame = 50;
     // Frames are drawn as etched outlines on the window's face, never as filled panels, so the
     // unlit segments of the readout (button face) disappear into them whatever the desktop style.
     std::unique_ptr<QStyle> frameStyle_;

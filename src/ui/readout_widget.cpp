@@ -72,6 +72,12 @@ void ReadoutPanel::showReading(const Reading& reading) {
     }
 }
 
+void ReadoutPanel::showNoReading() {
+    minusBar_->hide();
+    for (PictureControl* point : points_) point->setBackColor(kSegmentOffColor);
+    for (int position = 0; position < 4; ++position) drawDigit(position, kSymbolMinus);
+}
+
 void ReadoutPanel::drawDigit(int position, int code) {
     const std::optional<std::uint8_t> mask = segmentMask(code);
     if (!mask) return;

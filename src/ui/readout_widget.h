@@ -14,6 +14,9 @@ class ReadoutPanel : public FrameControl {
     explicit ReadoutPanel(QWidget* parent);
 
     void showReading(const Reading& reading);
+    // No live reading to show (the meter is gone): four dashes, no point, no minus bar, so the
+    // last reading is never taken for a live one.
+    void showNoReading();
     // Lights the segments of one symbol code at a digit position 0..3; an unknown code or
     // position leaves the display as it is.
     void drawDigit(int position, int code);

@@ -56,3 +56,18 @@ void StatusPanel::clearReadState() {
     readStateLabel->setText(QString());
     readCountLabel->setText(QString());
 }
+
+void StatusPanel::showReadInterrupted(int recordsRead) {
+    readStateLabel->setText(QStringLiteral("读取中断"));
+    readCountLabel->setText(QStringLiteral("已读:%1组").arg(recordsRead));
+}
+
+void StatusPanel::showNoMeterToRead() {
+    readStateLabel->setText(QStringLiteral("未连接仪表"));
+    readCountLabel->setText(QString());
+}
+
+void StatusPanel::showListingShort(int listed, int recordsRead) {
+    readStateLabel->setText(QStringLiteral("仅列出"));
+    readCountLabel->setText(QStringLiteral("%1/%2组").arg(listed).arg(recordsRead));
+}

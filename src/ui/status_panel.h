@@ -15,6 +15,12 @@ class StatusPanel : public FrameControl {
     void showEcho(const QString& hexText);
     void showReadProgress(int recordsRead);
     void clearReadState();
+    // The link went while records came in: what arrived is listed.
+    void showReadInterrupted(int recordsRead);
+    // The history button with no meter linked: the records held stay.
+    void showNoMeterToRead();
+    // The listing shows fewer records than were read (a slot missing in the meter's store).
+    void showListingShort(int listed, int recordsRead);
 
     LabelControl* linkCaption = nullptr;  // "连接情况:"
     LabelControl* linkLabel = nullptr;    // "已连接" / "未连接"

@@ -49,6 +49,13 @@ class ProgramDriver {
     }
     QString text(const QString& control) { return ask("text " + control)["text"].toString(); }
     bool running() const { return process_.state() == QProcess::Running; }
+    [[nodiscard]] const QString& name() const { return name_; }
+    // SIGTERM, as a service manager or `kill` ends the program; true when it ended by itself.
+    bool terminate() {
+        socket_.abort();
+        process_.terminate();
+        return process_.waitForFinished(10000) && process_.exitStatus() == QProcess::NormalExit;
+    }
 
   private:
     QString name_;
@@ -71,7 +78,68 @@ class ProgramE2ETest : public QObject {
     Q_OBJECT
   private Q_SLOTS:
     void demoMeterLinksPlotsReadsSavesAndPrints();
+    void automationKeepsItsNameAndDropsRunawayLines();
+    void startUpSaysWhatIsWrongWithTheSetUp();
 };
+
+void ProgramE2ETest::automationKeepsItsNameAndDropsRunawayLines() {
+    ProgramDriver program;
+    QVERIFY2(program.start({"--port", "1=/nonexistent/clampmeter-e2e"}), "no automation socket");
+    const QString socketFile = QDir::temp().filePath(program.name());
+    QVERIFY(QFileInfo::exists(socketFile));
+
+    // A second program asking for the same name is refused and the first keeps it.
+    QProcess second;
+    second.start(QStringLiteral(CLAMPMETER_BINARY),
+                 {"--port", "1=/nonexistent/clampmeter-e2e", "--automation", program.name()});
+    QVERIFY(second.waitForFinished(15000));
+    QCOMPARE(second.exitCode(), 2);
+    QVERIFY(QString::fromLocal8Bit(second.readAllStandardError()).contains("in use"));
+    QCOMPARE(program.text("linkLabel"), QStringLiteral("未连接"));
+
+    // A line with no end is cut off instead of filling the program's memory.
+    QLocalSocket runaway;
+    runaway.connectToServer(program.name());
+    QVERIFY(runaway.waitForConnected(5000));
+    runaway.write(QByteArray(64 * 1024, 'x'));
+    QVERIFY(runaway.waitForDisconnected(10000));
+    QCOMPARE(program.text("linkLabel"), QStringLiteral("未连接"));
+
+    QVERIFY(program.terminate());
+    QVERIFY(!QFileInfo::exists(socketFile));  // SIGTERM cleans up like closing the window
+}
+
+void ProgramE2ETest::startUpSaysWhatIsWrongWithTheSetUp() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // A font configuration with no fonts in it: as a system without any CJK face.
+    const QString fontConfig = dir.filePath(QStringLiteral("fonts.conf"));
+    QFile conf(fontConfig);
+    QVERIFY(conf.open(QIODevice::WriteOnly));
+    conf.write("<?xml version=\"1.0\"?><fontconfig><dir>" + dir.path().toUtf8() +
+               "/none</dir><cachedir>" + dir.path().toUtf8() + "/cache</cachedir></fontconfig>");
+    conf.close();
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("FONTCONFIG_FILE"), fontConfig);
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(CLAMPMETER_BINARY),
+                  {"--exit-after-shown", "--port", "2=" + dir.filePath("missing"), "--port",
+                   "3=" + fontConfig});
+    QVERIFY(program.waitForFinished(20000));
+    const QString said = QString::fromLocal8Bit(program.readAllStandardError());
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY2(said.contains("no installed font shows Chinese text") &&
+                 said.contains("fonts-arphic-uming"),
+             qPrintable(said));
+    QVERIFY2(
+        said.contains(QStringLiteral("port 2 (%1): no such device").arg(dir.filePath("missing"))),
+        qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("port 3 (%1): not a serial device").arg(fontConfig)),
+             qPrintable(said));
+    QCOMPARE(said.count(QStringLiteral("port 2 (")),
+             1);  // once, however often the ports are scanned
+}
 
 void ProgramE2ETest::demoMeterLinksPlotsReadsSavesAndPrints() {
     QTemporaryDir dir;

@@ -49,17 +49,19 @@ QString brokenInvariant(const MeterLink& link, int recordsRead) {
             return QStringLiteral("rxFrame[%1] %2").arg(i).arg(int(s.rxFrame[i]));
     }
     if (link.serial().PortOpen()) return QStringLiteral("a port was opened with no device mapped");
+    if (link.framesWaiting() > MeterLink::kMaxWaitingFrames)
+        return QStringLiteral("%1 frames waiting").arg(link.framesWaiting());
     return {};
 }
 
-// What the serial component does with bytes that wait: hands the receiver reads of 10 bytes while
-// 10 or more wait; a read that was taken clears the rest.
+// What the serial component does with bytes that wait: once 10 or more wait, the receiver takes
+// all of them, in reads of at most 10.
 void receive(MeterLink& link, QByteArray& waiting, const QByteArray& bytes) {
     waiting += bytes;
-    while (waiting.size() >= kReplyLength) {
-        const QByteArray chunk = waiting.left(kReplyLength);
+    if (waiting.size() < kReplyLength) return;
+    while (!waiting.isEmpty()) {
+        link.receiveBytes(waiting.left(kReplyLength));
         waiting.remove(0, kReplyLength);
-        if (link.acceptChunk(chunk)) waiting.clear();
     }
 }
 

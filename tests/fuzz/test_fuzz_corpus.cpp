@@ -11,24 +11,31 @@
 class FuzzCorpusTest : public QObject {
     Q_OBJECT
   private Q_SLOTS:
-    // The receiver's rule the fuzzer feeds through: only a chunk that starts with a whole frame.
-    void receiverTakesOnlyAChunkThatStartsWithAFrame_data() {
-        QTest::addColumn<QByteArray>("chunk");
-        QTest::addColumn<bool>("accepted");
-        QTest::newRow("live frame") << QByteArray::fromHex("AAF305012C110000000D") << true;
-        QTest::newRow("frame then more bytes")
-            << QByteArray::fromHex("AAF305012C110000000D5555") << true;
-        QTest::newRow("one byte out of step")
-            << QByteArray::fromHex("00AAF305012C11000000") << false;
-        QTest::newRow("too short for its end byte") << QByteArray::fromHex("AAF3") << false;
+    // The receiver the fuzzer feeds: every whole frame, in order, whatever surrounds it.
+    void receiverKeepsEveryWholeFrame_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("frames");
+        QTest::addColumn<int>("firstCount");  // bytes 3 and 4 of the frame the dispatcher sees
+        const QByteArray a = QByteArray::fromHex("AAF305012C110000000D");
+        const QByteArray b = QByteArray::fromHex("AAF1050190120001000D");
+        QTest::newRow("one frame") << a << 1 << 0x012C;
+        QTest::newRow("frame, then noise") << a + QByteArray::fromHex("5555") << 1 << 0x012C;
+        QTest::newRow("noise, then frame") << QByteArray::fromHex("0055") + a << 1 << 0x012C;
+        QTest::newRow("two back to back") << b + a << 2 << 0x0190;
+        QTest::newRow("a false start byte before a frame")
+            << QByteArray::fromHex("AA00") + a << 1 << 0x012C;
+        QTest::newRow("wrong end byte") << QByteArray::fromHex("AAF305012C110000000E") << 0 << -1;
+        QTest::newRow("half a frame") << a.left(6) << 0 << -1;
     }
-    void receiverTakesOnlyAChunkThatStartsWithAFrame() {
-        QFETCH(QByteArray, chunk);
-        QFETCH(bool, accepted);
+    void receiverKeepsEveryWholeFrame() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, frames);
+        QFETCH(int, firstCount);
         MeterLink link(PortMap::empty());
-        QCOMPARE(link.acceptChunk(chunk), accepted);
-        QCOMPARE(bool(link.state.frameReady), accepted);
-        if (accepted) QCOMPARE(int(link.state.rxFrame[4]), 0x2C);
+        QCOMPARE(link.receiveBytes(bytes), frames);
+        QCOMPARE(bool(link.state.frameReady), frames > 0);
+        if (frames > 0) QCOMPARE(link.state.rxFrame[3] * 256 + link.state.rxFrame[4], firstCount);
+        QCOMPARE(int(link.framesWaiting()), std::max(0, frames - 1));
     }
 
     void corpusInputKeepsStateInRange_data() {

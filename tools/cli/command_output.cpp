@@ -1,5 +1,6 @@
 #include "command_output.h"
 
+#include "core/atomic_file.h"
 #include "core/reading.h"
 #include "core/recording_row.h"
 
@@ -64,14 +65,11 @@ OutputResult writeFileWhole(const QString& path, const QByteArray& bytes) {
     };
     const QString reason = unwritableReason(path);
     if (!reason.isEmpty()) return failure(reason);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return failure(fileError(file, QStringLiteral("open failed")));
-    if (file.write(bytes) != bytes.size()) {
-        const QString error = fileError(file, QStringLiteral("write failed"));
-        file.cancelWriting();
-        return failure(error);
+    const FileWriteFailure written = writeFileAtomically(path, bytes);
+    if (written.failed()) {
+        return failure(written.detail.isEmpty() || written.detail == QLatin1String("Unknown error")
+                           ? QStringLiteral("write failed")
+                           : written.detail);
     }
-    if (!file.commit()) return failure(fileError(file, QStringLiteral("write failed")));
     return {true, {}};
 }

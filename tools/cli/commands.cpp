@@ -4,9 +4,9 @@
 #include "core/listing_file.h"
 #include "core/record_text.h"
 #include "core/recording_row.h"
+#include "core/stop_signals.h"
 #include "demo_meter.h"
 #include "meter_session.h"
-#include "stop_signals.h"
 
 #include <QDateTime>
 #include <cerrno>

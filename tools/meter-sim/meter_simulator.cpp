@@ -466,8 +466,8 @@ void MeterSimulator::answer(const QByteArray& request, qint64 receivedNs) {
                          command, true);
             break;
         case kCmdStored: {
-            // The program takes one frame per hand-over, so the frames of a read never leave
-            // back to back: each waits the pace after the one before it.
+            // Each record waits the pace after the one before it; a pace of 0 sends them back to
+            // back at line rate, as a fast meter does.
             const qint64 pace = recordPaceMs_ * kNsPerMs;
             qint64 gap = 0;
             for (const StoredRecord& record : storedRecords_) {
