@@ -276,6 +276,8 @@ void WindowDisplayTest::liveReplyReachesReadoutAndEcho() {
 void WindowDisplayTest::firstRecordIsStoredAndCounted() {
     MainWindow form(manualOptions());
     form.showHistoryView();
+    // Two period ends since the press: a record must bring the hold's count back to 0.
+    form.link().state.holdTick = 2;
     handle(form, hex("AAF1050064120007000D"));
 
     QCOMPARE(int(form.history->records().values[std::size_t(7)]), 100);
