@@ -98,6 +98,8 @@ void AppTest::flagsHoldMinusOneOrZero() {
 void AppTest::freshStartShowsTheRealTimeViewUnlinked() {
     MainWindow form(manualOptions());
     QCOMPARE(form.windowTitle(), QStringLiteral("电流表"));
+    // The icon is built into the program; a resource that failed to register gives none.
+    QCOMPARE(form.windowIcon().availableSizes().value(0), QSize(32, 32));
     QCOMPARE(form.status->linkLabel->text(), QStringLiteral("未连接"));
     QCOMPARE(form.status->echoLabel->text(), QString());
     QCOMPARE(form.status->readStateLabel->text(), QString());

@@ -272,7 +272,8 @@ void MeterSimTest::logsWhatArrivedWithTimestamps() {
     QVERIFY(meter_->receivedLog().isEmpty());
 }
 
-// The program closes and reopens its port before every request.
+// A program may close and reopen its port between requests (the window does where it cannot
+// reopen in place).
 void MeterSimTest::keepsAnsweringWhenThePortIsReopened() {
     for (int round = 0; round < 3; ++round) {
         auto port = openPort(linkPath_);

@@ -544,19 +544,19 @@ void WindowDisplayTest::eachButtonShowsOnePanel_data() {
     QTest::addColumn<QString>("presses");  // 1 real-time, 2 curve, 3 history
     QTest::addColumn<QString>("panel");
     QTest::newRow("start-up") << ""
-                              << "Frame5";
+                              << "readout";
     QTest::newRow("curve") << "2"
-                           << "MSChart1";
+                           << "curve";
     QTest::newRow("history") << "3"
-                             << "Frame6";
+                             << "history";
     QTest::newRow("curve, history, real-time") << "231"
-                                               << "Frame5";
+                                               << "readout";
     QTest::newRow("history, curve") << "32"
-                                    << "MSChart1";
+                                    << "curve";
     QTest::newRow("curve twice") << "22"
-                                 << "MSChart1";
+                                 << "curve";
     QTest::newRow("real-time, history, history") << "133"
-                                                 << "Frame6";
+                                                 << "history";
 }
 
 void WindowDisplayTest::eachButtonShowsOnePanel() {
@@ -571,10 +571,10 @@ void WindowDisplayTest::eachButtonShowsOnePanel() {
     }
     QCOMPARE(visiblePanels(form), 1);
     const QWidget* shown = form.history;
-    if (panel == QLatin1String("Frame5")) shown = form.readout;
-    if (panel == QLatin1String("MSChart1")) shown = form.curve;
+    if (panel == QLatin1String("readout")) shown = form.readout;
+    if (panel == QLatin1String("curve")) shown = form.curve;
     QVERIFY(!shown->isHidden());
-    QCOMPARE((form.curve->isCollecting() ? -1 : 0), panel == QLatin1String("MSChart1") ? -1 : 0);
+    QCOMPARE((form.curve->isCollecting() ? -1 : 0), panel == QLatin1String("curve") ? -1 : 0);
 }
 
 void WindowDisplayTest::outputButtonsWaitForTheEndOfARead() {

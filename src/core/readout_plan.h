@@ -14,7 +14,7 @@ struct ReadoutPlan {
     bool minusVisible = false;
     QString acdcText = QStringLiteral("AC");        // "AC" / "DC"
     std::array<int, 4> digitCodes{10, 10, 10, 10};  // symbol codes for positions 0..3 (10 = blank)
-    int litPoint = -1;                              // Picture2 element lit: 0..2, or -1 for none
+    int litPoint = -1;                              // decimal point lit: 0..2 from the left, or -1 for none
 };
 
 // The readout of a reading. The overload reads " 0L "; a count the four digits cannot hold

@@ -24,14 +24,8 @@ QPoint placeFrameWithin(const QRect& frame, const QRect& available) {
     return {x, y};
 }
 
-// The icon lives in a static library: register it once.
-static void initResources() {
-    Q_INIT_RESOURCE(resources);
-}
-
 MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
     : QWidget(parent), link_(std::move(options.ports)), dialogs_(std::move(options.dialogs)) {
-    initResources();
     if (!dialogs_) dialogs_ = std::make_shared<QtHistoryDialogs>();
     setWindowTitle(QStringLiteral("电流表"));
     setWindowIcon(QIcon(QStringLiteral(":/clampmeter/icon.png")));
