@@ -61,6 +61,21 @@ namespace {
     return {false, message};
 }
 
+[[nodiscard]] OutputResult writeWhole(const QString& path, const QByteArray& bytes,
+                                      bool earlierFileExisted) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return saveFailure(path, fileErrorReason(file), earlierFileExisted);
+    }
+    if (file.write(bytes) != bytes.size()) {
+        const QString reason = fileErrorReason(file);
+        file.cancelWriting();
+        return saveFailure(path, reason, earlierFileExisted);
+    }
+    if (!file.commit()) return saveFailure(path, fileErrorReason(file), earlierFileExisted);
+    return {true, {}};
+}
+
 }  // namespace
 
 QByteArray encodeAnsi(const QString& text) {
@@ -80,15 +95,12 @@ OutputResult saveListingFile(const QString& path, const QString& listing) {
                            earlierFileExisted);
     }
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return saveFailure(path, fileErrorReason(file), earlierFileExisted);
-    }
-    if (file.write(*bytes) != bytes->size()) {
-        const QString reason = fileErrorReason(file);
-        file.cancelWriting();
-        return saveFailure(path, reason, earlierFileExisted);
-    }
-    if (!file.commit()) return saveFailure(path, fileErrorReason(file), earlierFileExisted);
-    return {true, {}};
+    return writeWhole(path, *bytes, earlierFileExisted);
+}
+
+OutputResult saveFileBytes(const QString& path, const QByteArray& bytes) {
+    if (path.isEmpty()) return {false, QStringLiteral("没有文件名，数据没有保存。")};
+    const QFileInfo target(path);
+    if (target.isDir()) return saveFailure(path, QStringLiteral("这是一个文件夹"), false);
+    return writeWhole(path, bytes, target.exists());
 }
