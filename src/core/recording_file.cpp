@@ -165,8 +165,7 @@ std::unique_ptr<RecordingFile> RecordingFile::create(const QString& path, Format
 }
 
 bool RecordingFile::append(const RecordingRow& row, QString* error) {
-    const QString line =
-        format_ == Format::Csv ? recordingCsvLine(row) : recordingJsonLine(row);
+    const QString line = format_ == Format::Csv ? recordingCsvLine(row) : recordingJsonLine(row);
     if (!writeWhole(line.toUtf8(), error)) return false;
     ++rows_;
     return true;

@@ -26,9 +26,8 @@ class RecordingFile {
 
     // Creates (or empties) the file and writes the CSV header. Null, with the reason in error,
     // when the file cannot be created or written.
-    [[nodiscard]] static std::unique_ptr<RecordingFile> create(const QString& path, Format format,
-                                                               QString* error,
-                                                               int syncIntervalMs = kSyncIntervalMs);
+    [[nodiscard]] static std::unique_ptr<RecordingFile> create(
+        const QString& path, Format format, QString* error, int syncIntervalMs = kSyncIntervalMs);
 
     // Appends one row. False, with the reason in error, when it could not be written whole; the
     // file then ends with the last whole row and takes no more rows.

@@ -40,8 +40,8 @@ constexpr std::string_view kExportHeader = "time,amperes";
 [[nodiscard]] std::optional<double> parseNumber(std::string_view text) {
     if (text.empty()) return std::nullopt;
     double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value,
-                                              std::chars_format::fixed);
+    const auto [end, error] =
+        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
     if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
         return std::nullopt;
     return value;
@@ -76,7 +76,8 @@ bool nextRecord(const QByteArray& bytes, qsizetype& pos, std::vector<std::string
                     field += c;
                 }
             }
-            if (pos < size && data[pos] != ',' && data[pos] != '\r' && data[pos] != '\n') ok = false;
+            if (pos < size && data[pos] != ',' && data[pos] != '\r' && data[pos] != '\n')
+                ok = false;
         } else {
             const qsizetype start = pos;
             while (pos < size && data[pos] != ',' && data[pos] != '\r' && data[pos] != '\n') {
@@ -147,7 +148,7 @@ std::optional<qint64> parseIsoTimeMs(const char* text, std::size_t size) {
     return seconds * 1000 + millis;
 }
 
-RecordingReview parseRecording(const QByteArray& bytes) {
+RecordingReview parseRecording(const QByteArray& bytes, qint64 maxRows) {
     RecordingReview review;
     const auto bad = [&review](RecordingReview::Problem problem, qint64 line, const char* field) {
         RecordingReview failed;
@@ -173,7 +174,7 @@ RecordingReview parseRecording(const QByteArray& bytes) {
     const std::size_t amperesColumn = full ? 2 : 1;
 
     // A rough count from the size, so the vectors grow once.
-    review.series.reserve(std::size_t(std::min<qint64>(bytes.size() / 40 + 1, kMaxReviewRows)));
+    review.series.reserve(std::size_t(std::min<qint64>(bytes.size() / 40 + 1, maxRows)));
     qint64 line = spanned;
     while (pos < bytes.size()) {
         const qint64 rowLine = line + 1;
@@ -181,9 +182,9 @@ RecordingReview parseRecording(const QByteArray& bytes) {
         line += spanned;
         if (fields.size() == 1 && fields[0].empty() && whole) continue;  // an empty line
         if (!whole) return bad(RecordingReview::Problem::BadLine, rowLine, "fields");
-        if (fields.size() != columns) return bad(RecordingReview::Problem::BadLine, rowLine, "fields");
-        if (review.rows >= kMaxReviewRows)
-            return bad(RecordingReview::Problem::TooManyRows, rowLine, "");
+        if (fields.size() != columns)
+            return bad(RecordingReview::Problem::BadLine, rowLine, "fields");
+        if (review.rows >= maxRows) return bad(RecordingReview::Problem::TooManyRows, rowLine, "");
         const std::optional<qint64> ms = parseIsoTimeMs(fields[0].data(), fields[0].size());
         if (!ms) return bad(RecordingReview::Problem::BadLine, rowLine, "time");
         if (full && (!parseNumber(fields[1]) || fields[1][0] == '-'))

@@ -17,9 +17,9 @@ inline constexpr qint64 kMaxReviewBytes = 200LL * 1024 * 1024;
 struct RecordingReview {
     enum class Problem {
         None,
-        CannotOpen,   // detail: the system's reason
-        TooLarge,     // the file is larger than kMaxReviewBytes
-        TooManyRows,  // more than kMaxReviewRows rows
+        CannotOpen,     // detail: the system's reason
+        TooLarge,       // the file is larger than kMaxReviewBytes
+        TooManyRows,    // more than kMaxReviewRows rows
         NotARecording,  // the first line is not one of the headers
         BadLine,        // line `line` is not a row; field names the column
     };
@@ -33,8 +33,9 @@ struct RecordingReview {
     [[nodiscard]] bool ok() const { return problem == Problem::None; }
 };
 
-// Parses a whole file's bytes.
-[[nodiscard]] RecordingReview parseRecording(const QByteArray& bytes);
+// Parses a whole file's bytes, refusing more than maxRows rows.
+[[nodiscard]] RecordingReview parseRecording(const QByteArray& bytes,
+                                             qint64 maxRows = kMaxReviewRows);
 // Reads and parses the file at path, refusing one over the size limit before reading it.
 [[nodiscard]] RecordingReview loadRecording(const QString& path);
 

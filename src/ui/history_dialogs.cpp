@@ -32,22 +32,22 @@ std::optional<QString> QtHistoryDialogs::askSaveFileName(QWidget* parent) {
                                                     saveFileFilters(), &filter);
     if (fileName.isEmpty()) return std::nullopt;
     // The CSV filter with a bare name means CSV; the text filter writes the name as typed.
-    if (filter.contains(QLatin1String("*.csv"))) fileName = withSuffix(fileName, QStringLiteral("csv"));
+    if (filter.contains(QLatin1String("*.csv")))
+        fileName = withSuffix(fileName, QStringLiteral("csv"));
     return fileName;
 }
 
 std::optional<QString> QtHistoryDialogs::askRecordingFileName(QWidget* parent,
                                                               const QString& suggestedPath) {
-    const QString fileName = QFileDialog::getSaveFileName(parent, tr("开始记录"), suggestedPath,
-                                                          tr("CSV 文件 (*.csv)"));
+    const QString fileName =
+        QFileDialog::getSaveFileName(parent, tr("开始记录"), suggestedPath, tr("CSV 文件 (*.csv)"));
     if (fileName.isEmpty()) return std::nullopt;
     return withSuffix(fileName, QStringLiteral("csv"));
 }
 
 std::optional<QString> QtHistoryDialogs::askReviewFileName(QWidget* parent) {
     const QString fileName = QFileDialog::getOpenFileName(
-        parent, tr("打开记录"),
-        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+        parent, tr("打开记录"), QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
         tr("CSV 文件 (*.csv)") + QStringLiteral(";;") + tr("所有文件 (*)"));
     if (fileName.isEmpty()) return std::nullopt;
     return fileName;
@@ -56,9 +56,9 @@ std::optional<QString> QtHistoryDialogs::askReviewFileName(QWidget* parent) {
 std::optional<QString> QtHistoryDialogs::askExportFileName(QWidget* parent, ExportKind kind,
                                                            const QString& suggestedPath) {
     const bool png = kind == ExportKind::Png;
-    const QString fileName = QFileDialog::getSaveFileName(
-        parent, png ? tr("导出图片") : tr("导出CSV"), suggestedPath,
-        png ? tr("PNG 图片 (*.png)") : tr("CSV 文件 (*.csv)"));
+    const QString fileName =
+        QFileDialog::getSaveFileName(parent, png ? tr("导出图片") : tr("导出CSV"), suggestedPath,
+                                     png ? tr("PNG 图片 (*.png)") : tr("CSV 文件 (*.csv)"));
     if (fileName.isEmpty()) return std::nullopt;
     return withSuffix(fileName, png ? QStringLiteral("png") : QStringLiteral("csv"));
 }
@@ -88,7 +88,8 @@ bool saveRecordsWithDialog(HistoryDialogs& dialogs, QWidget* parent, const QStri
                            const StoredRecords& records) {
     const std::optional<QString> path = dialogs.askSaveFileName(parent);
     if (!path) return false;
-    const bool csv = QFileInfo(*path).suffix().compare(QLatin1String("csv"), Qt::CaseInsensitive) == 0;
+    const bool csv =
+        QFileInfo(*path).suffix().compare(QLatin1String("csv"), Qt::CaseInsensitive) == 0;
     const OutputResult result = csv ? saveFileBytes(*path, recordsCsvText(records).toUtf8())
                                     : saveListingFile(*path, listing);
     if (!result.ok) dialogs.showError(parent, QStringLiteral("数据保存"), result.message);

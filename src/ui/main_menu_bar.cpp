@@ -45,8 +45,8 @@ MainMenuBar::MainMenuBar(QWidget* parent) : QMenuBar(parent) {
     quitAction = menuEntry(fileMenu, tr("退出"), "quitAction", QKeySequence(tr("Ctrl+Q")));
 
     recordMenu = addMenu(tr("记录(&R)"));
-    startRecordingAction =
-        menuEntry(recordMenu, tr("开始记录..."), "startRecordingAction", QKeySequence(tr("Ctrl+R")));
+    startRecordingAction = menuEntry(recordMenu, tr("开始记录..."), "startRecordingAction",
+                                     QKeySequence(tr("Ctrl+R")));
     stopRecordingAction = menuEntry(recordMenu, tr("停止记录"), "stopRecordingAction",
                                     QKeySequence(tr("Ctrl+Shift+R")));
     stopRecordingAction->setEnabled(false);

@@ -118,9 +118,8 @@ void MainWindow::createControls() {
 
     frameStyle_.reset(QStyleFactory::create(QStringLiteral("Windows")));
     if (frameStyle_) {
-        for (FrameControl* frame : std::initializer_list<FrameControl*>{optionsFrame, contentFrame,
-                                                                        status, readout, history,
-                                                                        trend}) {
+        for (FrameControl* frame : std::initializer_list<FrameControl*>{
+                 optionsFrame, contentFrame, status, readout, history, trend}) {
             frame->setStyle(frameStyle_.get());
         }
     }

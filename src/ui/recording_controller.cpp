@@ -42,8 +42,8 @@ QString RecordingController::suggestedRecordingPath(const QDateTime& now) {
 
 bool RecordingController::startRecording() {
     if (file_) return false;
-    const std::optional<QString> path =
-        dialogs_.askRecordingFileName(window_, suggestedRecordingPath(QDateTime::currentDateTime()));
+    const std::optional<QString> path = dialogs_.askRecordingFileName(
+        window_, suggestedRecordingPath(QDateTime::currentDateTime()));
     if (!path) return false;
     QString error;
     std::unique_ptr<RecordingFile> file =
@@ -142,7 +142,8 @@ void RecordingController::finishReviewLoad() {
     if (!review.ok()) {
         // Nothing changes: the view goes back to what it showed.
         if (trend_.isReviewing()) {
-            trend_.titleLabel->setText(tr("回顾记录：%1").arg(QFileInfo(trend_.reviewPath()).fileName()));
+            trend_.titleLabel->setText(
+                tr("回顾记录：%1").arg(QFileInfo(trend_.reviewPath()).fileName()));
         } else {
             trend_.titleLabel->setText(tr("实时读数"));
         }
@@ -160,7 +161,9 @@ QString RecordingController::reviewProblemText(const RecordingReview& review) co
         case RecordingReview::Problem::CannotOpen:
             return tr("无法打开“%1”：%2。").arg(name, review.detail);
         case RecordingReview::Problem::TooLarge:
-            return tr("“%1”太大（超过 %2 MB），无法显示。").arg(name).arg(kMaxReviewBytes / (1024 * 1024));
+            return tr("“%1”太大（超过 %2 MB），无法显示。")
+                .arg(name)
+                .arg(kMaxReviewBytes / (1024 * 1024));
         case RecordingReview::Problem::TooManyRows:
             return tr("“%1”超过 %2 行，无法显示。").arg(name).arg(kMaxReviewRows);
         case RecordingReview::Problem::NotARecording:
@@ -176,9 +179,10 @@ QString RecordingController::reviewProblemText(const RecordingReview& review) co
 
 QString RecordingController::suggestedExportPath(const QString& suffix) const {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    return QDir(folder).filePath(QStringLiteral("clampmeter-trend-") +
-                                 QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")) +
-                                 QLatin1Char('.') + suffix);
+    return QDir(folder).filePath(
+        QStringLiteral("clampmeter-trend-") +
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")) +
+        QLatin1Char('.') + suffix);
 }
 
 bool RecordingController::exportPng() {

@@ -61,8 +61,8 @@ TrendView::TrendView(QWidget* parent) : FrameControl(QString(), parent) {
     liveButton->hide();
 
     auto* buttons = new QHBoxLayout;
-    for (QWidget* w : std::initializer_list<QWidget*>{showAllButton, resetButton, linesBox,
-                                                      liveButton}) {
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{showAllButton, resetButton, linesBox, liveButton}) {
         buttons->addWidget(w);
     }
     buttons->addStretch();
@@ -89,8 +89,8 @@ TrendView::TrendView(QWidget* parent) : FrameControl(QString(), parent) {
     plot->axisRect()->setRangeDrag(Qt::Horizontal | Qt::Vertical);
     // Plain drag pans; a right-drag or Ctrl+drag draws the rectangle to zoom into.
     connect(plot, &QCustomPlot::mousePress, this, [this](QMouseEvent* event) {
-        const bool rectangle = event->button() == Qt::RightButton ||
-                               (event->modifiers() & Qt::ControlModifier);
+        const bool rectangle =
+            event->button() == Qt::RightButton || (event->modifiers() & Qt::ControlModifier);
         plot->setSelectionRectMode(rectangle ? QCP::srmZoom : QCP::srmNone);
     });
     connect(plot->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, [this] {
@@ -149,7 +149,9 @@ void TrendView::showReview(const QString& path, RecordingReview review) {
     reviewing_ = true;
     reviewStatistics_ = ReadingStatistics();
     if (!review_.empty()) {
-        const auto ms = [this](std::size_t i) { return qint64(std::llround(review_.times()[i] * 1000)); };
+        const auto ms = [this](std::size_t i) {
+            return qint64(std::llround(review_.times()[i] * 1000));
+        };
         reviewStatistics_.reset(ms(0));
         for (std::size_t i = 0; i < review_.size(); ++i) {
             const double v = review_.values()[i];
@@ -157,7 +159,8 @@ void TrendView::showReview(const QString& path, RecordingReview review) {
                                          ms(i));
         }
     }
-    titleLabel->setText(tr("回顾记录：%1（%2 行）").arg(QFileInfo(path).fileName()).arg(review.rows));
+    titleLabel->setText(
+        tr("回顾记录：%1（%2 行）").arg(QFileInfo(path).fileName()).arg(review.rows));
     titleLabel->setToolTip(path);
     liveButton->show();
     resetButton->setEnabled(false);
