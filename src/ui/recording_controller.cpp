@@ -128,17 +128,19 @@ void RecordingController::showRecordingState() {
 }
 
 void RecordingController::openRecording() {
-    if (reviewLoad_.isRunning()) return;
+    if (loadingReview_) return;
     const std::optional<QString> path = dialogs_.askReviewFileName(window_);
     if (!path) return;
     reviewPath_ = *path;
     trend_.showLoading(*path);
+    loadingReview_ = true;
     // Read away from the window's thread: a large file must not stop the readings.
     reviewLoad_.setFuture(QtConcurrent::run(loadRecording, *path));
 }
 
 void RecordingController::finishReviewLoad() {
     RecordingReview review = reviewLoad_.result();
+    loadingReview_ = false;
     if (!review.ok()) {
         // Nothing changes: the view goes back to what it showed.
         if (trend_.isReviewing()) {

@@ -41,7 +41,8 @@ class RecordingController : public QObject {
 
     // Asks for a recording and reads it in the background; the trend shows it once it is read.
     void openRecording();
-    [[nodiscard]] bool isLoadingReview() const { return reviewLoad_.isRunning(); }
+    // True from the question until the trend shows the file or the error was shown.
+    [[nodiscard]] bool isLoadingReview() const { return loadingReview_; }
 
     void resetStatistics();
     [[nodiscard]] const ReadingStatistics& statistics() const { return statistics_; }
@@ -77,4 +78,5 @@ class RecordingController : public QObject {
     qint64 lastRows_ = 0;
     QString reviewPath_;
     QFutureWatcher<RecordingReview> reviewLoad_;
+    bool loadingReview_ = false;
 };
