@@ -76,7 +76,8 @@ TrendView::TrendView(QWidget* parent) : FrameControl(QString(), parent) {
     column->addLayout(buttons);
 
     graph_ = plot->addGraph();
-    graph_->setPen(QPen(QColor(0, 0, 255), 1.5));
+    // A one-pixel pen: a wider one makes a day of points take seconds to draw, not milliseconds.
+    graph_->setPen(QPen(QColor(0, 0, 255), 1));
     graph_->setAdaptiveSampling(true);  // a day of points still draws in a few milliseconds
     graph_->setName(tr("电流"));
     auto ticker = QSharedPointer<QCPAxisTickerDateTime>::create();
@@ -126,6 +127,7 @@ void TrendView::addReading(double timeS, std::optional<double> amperes) {
         graph_->addData(breakPointTime(before, timeS), kNaN);
     }
     graph_->addData(timeS, value);
+    widenValueRange(value);
     fitIfFollowing();
     requestReplot();
 }
@@ -192,6 +194,9 @@ void TrendView::rebuildGraph() {
         points.append({series.times()[i], series.values()[i]});
     }
     graph_->data()->set(points);
+    valueLow_ = std::numeric_limits<double>::infinity();
+    valueHigh_ = -std::numeric_limits<double>::infinity();
+    for (const double v : series.values()) widenValueRange(v);
     refreshStatistics();
 }
 
@@ -231,12 +236,18 @@ void TrendView::fitIfFollowing() {
     const double lower = std::min(first, last - kMinimumSpanS);
     // A little room on the right, so the newest point is not drawn on the axis.
     setTimeRange(lower, last + (last - lower) * 0.02);
-    bool found = false;
-    const QCPRange values = graph_->getValueRange(found, QCP::sdBoth, plot->xAxis->range());
-    if (found) {
-        const double margin = std::max(values.size() * 0.1, 0.05);
-        plot->yAxis->setRange(values.lower - margin, values.upper + margin);
+    // Everything is shown, so the values' range is that of all points: kept as they come
+    // rather than searched for on every reading.
+    if (valueLow_ <= valueHigh_) {
+        const double margin = std::max((valueHigh_ - valueLow_) * 0.1, 0.05);
+        plot->yAxis->setRange(valueLow_ - margin, valueHigh_ + margin);
     }
+}
+
+void TrendView::widenValueRange(double value) {
+    if (std::isnan(value)) return;
+    valueLow_ = std::min(valueLow_, value);
+    valueHigh_ = std::max(valueHigh_, value);
 }
 
 void TrendView::refreshStatistics() {

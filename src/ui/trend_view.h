@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <limits>
 #include <optional>
 
 // The trend view "趋势": every reading of this run (or of a recording opened for review) on a
@@ -74,6 +75,7 @@ class TrendView : public FrameControl {
     void setTimeRange(double lower, double upper);
     void refreshStatistics();
     void requestReplot();
+    void widenValueRange(double value);
 
     QCPGraph* graph_ = nullptr;
     QCPItemStraightLine* minLine_ = nullptr;
@@ -86,5 +88,8 @@ class TrendView : public FrameControl {
     QString reviewPath_;
     bool reviewing_ = false;
     bool following_ = true;
+    // The shown points' values, low to high (empty: low above high).
+    double valueLow_ = std::numeric_limits<double>::infinity();
+    double valueHigh_ = -std::numeric_limits<double>::infinity();
     bool settingRange_ = false;  // our own range changes do not count as the user's
 };
