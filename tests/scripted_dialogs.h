@@ -1,5 +1,5 @@
 #pragma once
-// Save and print dialogs answered by the test: no modal dialog opens, and the test can see what
+// The window's dialogs answered by the test: no modal dialog opens, and the test can see what
 // was asked and every error the window showed.
 
 #include "ui/history_dialogs.h"
@@ -21,9 +21,16 @@ class ScriptedDialogs : public HistoryDialogs {
     // When set, an accepted printer dialog prints to this PDF file, as "print to file" would.
     std::optional<QString> pdfOutputPath;
 
+    std::optional<QString> recordingFileName;  // nullopt answers as cancelled
+    std::optional<QString> reviewFileName;
+    std::optional<QString> exportFileName;
+
     int saveFileQuestions = 0;
     int printerQuestions = 0;
+    int recordingQuestions = 0;
+    QString suggestedRecordingPath;  // what the last recording question offered
     QList<ShownError> shownErrors;
+    QList<ShownError> shownAbouts;
 
     std::optional<QString> askSaveFileName(QWidget*) override {
         ++saveFileQuestions;
@@ -39,5 +46,17 @@ class ScriptedDialogs : public HistoryDialogs {
     }
     void showError(QWidget*, const QString& title, const QString& message) override {
         shownErrors.append({title, message});
+    }
+    std::optional<QString> askRecordingFileName(QWidget*, const QString& suggested) override {
+        ++recordingQuestions;
+        suggestedRecordingPath = suggested;
+        return recordingFileName;
+    }
+    std::optional<QString> askReviewFileName(QWidget*) override { return reviewFileName; }
+    std::optional<QString> askExportFileName(QWidget*, ExportKind, const QString&) override {
+        return exportFileName;
+    }
+    void showAbout(QWidget*, const QString& title, const QString& text) override {
+        shownAbouts.append({title, text});
     }
 };

@@ -231,9 +231,12 @@ void AppTest::failingPollStepEndsTheTickOnly() {
     form.tick();  // the next tick runs as usual
     QCOMPARE(form.link().state.frameReady.value(), 0);
     QCOMPARE(form.lastStatusByte(), 0x11);
-    // Offscreen windows have no frame, so the held outer size is the client size.
+    // Offscreen windows have no frame, so the held outer size is the client size; the menu bar
+    // adds its height.
+    QVERIFY(form.menuBarHeight() > 0);
     QCOMPARE(form.size(), QSize(TwipPlacement::toPixelsX(&form, MainWindow::kOuterWidth),
-                                TwipPlacement::toPixelsY(&form, MainWindow::kOuterHeight)));
+                                TwipPlacement::toPixelsY(&form, MainWindow::kOuterHeight) +
+                                    form.menuBarHeight()));
 }
 
 void AppTest::viewsShowExactlyOnePanel() {
@@ -288,7 +291,8 @@ void AppTest::windowIsFixedAtItsHeldSize() {
     QCOMPARE(form.minimumSize(), form.size());
     QCOMPARE(form.maximumSize(), form.size());
     QCOMPARE(form.size(), QSize(TwipPlacement::toPixelsX(&form, MainWindow::kOuterWidth),
-                                TwipPlacement::toPixelsY(&form, MainWindow::kOuterHeight)));
+                                TwipPlacement::toPixelsY(&form, MainWindow::kOuterHeight) +
+                                    form.menuBarHeight()));
 }
 
 void AppTest::framePlacedWithinTheScreen_data() {

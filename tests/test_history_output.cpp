@@ -245,9 +245,9 @@ class HistoryOutputTest : public QObject {
                  (QStringList{QStringLiteral("filler"), QStringLiteral("records.txt")}));
     }
 
-    void saveDialogOffersAllFilesAndText() {
+    void saveDialogOffersTextAndCsv() {
         QCOMPARE(QtHistoryDialogs::saveFileFilters(),
-                 QStringLiteral("All Files (*.*);;Text (*.txt)"));
+                 QStringLiteral("文本文件 (*.txt);;CSV 文件 (*.csv)"));
     }
 
     void printedFullListingKeepsEveryRecordAcrossPages() {

@@ -5,8 +5,11 @@
 #include "ui/history_panel.h"
 #include "ui/main_window.h"
 #include "ui/readout_widget.h"
+#include "ui/recording_controller.h"
+#include "ui/trend_view.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -28,7 +31,35 @@ bool RemoteAnsweredDialogs::askPrinter(QPrinter& printer, QWidget*) {
 }
 
 void RemoteAnsweredDialogs::showError(QWidget*, const QString& title, const QString& message) {
+    lastError = title + QStringLiteral(": ") + message;
     std::fprintf(stderr, "clampmeter: %s: %s\n", qPrintable(title), qPrintable(message));
+}
+
+namespace {
+
+std::optional<QString> takeAnswer(std::optional<QString>& answer) {
+    std::optional<QString> given = std::move(answer);
+    answer.reset();
+    return given;
+}
+
+}  // namespace
+
+std::optional<QString> RemoteAnsweredDialogs::askRecordingFileName(QWidget*, const QString&) {
+    return takeAnswer(recordingFileName);
+}
+
+std::optional<QString> RemoteAnsweredDialogs::askReviewFileName(QWidget*) {
+    return takeAnswer(reviewFileName);
+}
+
+std::optional<QString> RemoteAnsweredDialogs::askExportFileName(QWidget*, ExportKind,
+                                                                const QString&) {
+    return takeAnswer(exportFileName);
+}
+
+void RemoteAnsweredDialogs::showAbout(QWidget*, const QString& title, const QString& text) {
+    std::fprintf(stdout, "%s\n%s\n", qPrintable(title), qPrintable(text));
 }
 
 AutomationServer::AutomationServer(MainWindow& window,
@@ -138,6 +169,61 @@ QByteArray AutomationServer::answer(const QString& line) {
         dialogs_->printerAccepted = argument != "cancel";
         dialogs_->pdfOutputPath =
             argument == "cancel" ? std::nullopt : std::optional<QString>(argument);
+    } else if (command == "record") {
+        dialogs_->lastError.clear();
+        dialogs_->recordingFileName = argument;
+        if (!window_.recording->startRecording()) return fail(dialogs_->lastError);
+    } else if (command == "stop-recording") {
+        window_.recording->stopRecording();
+    } else if (command == "recording") {
+        const RecordingFile* file = window_.recording->recordingFile();
+        reply["active"] = file != nullptr;
+        reply["rows"] = double(file ? file->rowCount() : window_.recording->lastRecordingRows());
+        reply["path"] = file ? file->path() : window_.recording->lastRecordingPath();
+    } else if (command == "trend") {
+        window_.showTrendView();
+    } else if (command == "trend-state") {
+        const TrendView& trend = *window_.trend;
+        const ReadingStatistics& statistics = trend.shownStatistics();
+        reply["points"] = double(trend.shownSeries().size());
+        reply["reviewing"] = trend.isReviewing();
+        reply["following"] = trend.isFollowing();
+        reply["loading"] = window_.recording->isLoadingReview();
+        reply["count"] = double(statistics.count());
+        reply["unmeasured"] = double(statistics.unmeasuredCount());
+        if (statistics.count() > 0) {
+            reply["min"] = *statistics.minimum();
+            reply["max"] = *statistics.maximum();
+            reply["mean"] = *statistics.mean();
+        }
+        reply["from"] = trend.visibleRange().lower;
+        reply["to"] = trend.visibleRange().upper;
+        reply["title"] = trend.titleLabel->text();
+    } else if (command == "open-recording") {
+        dialogs_->reviewFileName = argument;
+        window_.showTrendView();
+        window_.recording->openRecording();
+    } else if (command == "trend-zoom") {
+        bool ok = false;
+        const double factor = argument.toDouble(&ok);
+        if (!ok || !(factor > 0)) return fail(QStringLiteral("a zoom factor above 0, please"));
+        window_.trend->zoomTime(factor);
+    } else if (command == "trend-show-all") {
+        window_.trend->showAll();
+    } else if (command == "trend-lines") {
+        window_.trend->setStatisticLinesShown(argument == "on");
+    } else if (command == "export-png" || command == "export-csv") {
+        dialogs_->lastError.clear();
+        dialogs_->exportFileName = argument;
+        const bool done = command == "export-png" ? window_.recording->exportPng()
+                                                  : window_.recording->exportCsv();
+        if (!done) return fail(dialogs_->lastError);
+    } else if (command == "trigger") {
+        auto* action = window_.findChild<QAction*>(argument);
+        if (!action) return fail(QStringLiteral("no action named '%1'").arg(argument));
+        action->trigger();
+    } else if (command == "last-error") {
+        reply["text"] = dialogs_->lastError;
     } else {
         return fail(QStringLiteral("unknown command '%1'").arg(command));
     }

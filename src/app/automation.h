@@ -20,9 +20,22 @@ class RemoteAnsweredDialogs : public HistoryDialogs {
     bool printerAccepted = false;
     std::optional<QString> pdfOutputPath;
 
+    // Answered once each: the recording, review and export questions take the path a command
+    // gave and then count as cancelled again.
+    std::optional<QString> recordingFileName;
+    std::optional<QString> reviewFileName;
+    std::optional<QString> exportFileName;
+    QString lastError;  // the last message shown, for the controller to read back
+
     std::optional<QString> askSaveFileName(QWidget* parent) override;
     bool askPrinter(QPrinter& printer, QWidget* parent) override;
     void showError(QWidget* parent, const QString& title, const QString& message) override;
+    std::optional<QString> askRecordingFileName(QWidget* parent,
+                                                const QString& suggestedPath) override;
+    std::optional<QString> askReviewFileName(QWidget* parent) override;
+    std::optional<QString> askExportFileName(QWidget* parent, ExportKind kind,
+                                             const QString& suggestedPath) override;
+    void showAbout(QWidget* parent, const QString& title, const QString& text) override;
 };
 
 // A line-based remote control of the running window over a local socket, for end-to-end tests
@@ -39,6 +52,20 @@ class RemoteAnsweredDialogs : public HistoryDialogs {
 //   and the title  {"ok":true,"values":20,"title":"..."} answer-save <path>      the next save
 //   dialogs answer <path> (or "cancel") answer-print <pdf>      the next printer dialogs print to
 //   <pdf> (or "cancel")
+//   record <path>           starts recording into <path>        {"ok":true} or the error
+//   stop-recording          stops it
+//   recording               {"ok":true,"active":true,"rows":12,"path":"..."}
+//   trend                   opens the trend view
+//   trend-state             {"ok":true,"points":N,"reviewing":false,"following":true,"loading":
+//                           false,"count":N,"unmeasured":0,"min":..,"max":..,"mean":..,
+//                           "from":s,"to":s,"title":"..."}
+//   open-recording <path>   reads <path> into the trend for review (in the background)
+//   trend-zoom <factor>     zooms the time axis about its centre (<1 zooms in)
+//   trend-show-all          shows everything and follows the newest again
+//   trend-lines on|off      the min / max / mean lines
+//   export-png <path>, export-csv <path>   the trend's visible range
+//   trigger <action>        triggers a menu action by name (saveAction, trendAction, ...)
+//   last-error              the last message a dialog would have shown
 // Dialogs are never shown while automation is on: unanswered ones count as cancelled.
 // listen() refuses a name that another running program answers on; the socket file goes when the
 // server does (the program ends, SIGTERM included).

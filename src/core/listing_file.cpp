@@ -62,6 +62,13 @@ namespace {
     return {false, message};
 }
 
+[[nodiscard]] OutputResult writeWhole(const QString& path, const QByteArray& bytes,
+                                      bool earlierFileExisted) {
+    const FileWriteFailure failure = writeFileAtomically(path, bytes);
+    if (failure.failed()) return saveFailure(path, failureReason(failure), earlierFileExisted);
+    return {true, {}};
+}
+
 }  // namespace
 
 QByteArray encodeAnsi(const QString& text) {
@@ -81,7 +88,12 @@ OutputResult saveListingFile(const QString& path, const QString& listing) {
                            earlierFileExisted);
     }
 
-    const FileWriteFailure failure = writeFileAtomically(path, *bytes);
-    if (failure.failed()) return saveFailure(path, failureReason(failure), earlierFileExisted);
-    return {true, {}};
+    return writeWhole(path, *bytes, earlierFileExisted);
+}
+
+OutputResult saveFileBytes(const QString& path, const QByteArray& bytes) {
+    if (path.isEmpty()) return {false, QStringLiteral("没有文件名，数据没有保存。")};
+    const QFileInfo target(path);
+    if (target.isDir()) return saveFailure(path, QStringLiteral("这是一个文件夹"), false);
+    return writeWhole(path, bytes, target.exists());
 }

@@ -19,3 +19,6 @@ struct OutputResult {
 // Writes the listing and one more CR LF, encoded, replacing the file only once everything is on
 // disk: a failure leaves any earlier file as it was.
 [[nodiscard]] OutputResult saveListingFile(const QString& path, const QString& listing);
+
+// Writes bytes as they are, with the same all-or-nothing replacement and messages.
+[[nodiscard]] OutputResult saveFileBytes(const QString& path, const QByteArray& bytes);

@@ -6,17 +6,65 @@
 #include <QPrinter>
 
 #include "core/listing_file.h"
+#include "core/records_csv.h"
 #include "ui/listing_print.h"
 
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace {
+
+// A name typed without a suffix gets the one its filter names.
+[[nodiscard]] QString withSuffix(const QString& fileName, const QString& suffix) {
+    if (fileName.isEmpty() || !QFileInfo(fileName).suffix().isEmpty()) return fileName;
+    return fileName + QLatin1Char('.') + suffix;
+}
+
+}  // namespace
+
 QString QtHistoryDialogs::saveFileFilters() {
-    return QStringLiteral("All Files (*.*);;Text (*.txt)");
+    return tr("文本文件 (*.txt)") + QStringLiteral(";;") + tr("CSV 文件 (*.csv)");
 }
 
 std::optional<QString> QtHistoryDialogs::askSaveFileName(QWidget* parent) {
-    const QString fileName = QFileDialog::getSaveFileName(parent, QStringLiteral("另存为"),
-                                                          QString(), saveFileFilters());
+    QString filter;
+    QString fileName = QFileDialog::getSaveFileName(parent, QStringLiteral("另存为"), QString(),
+                                                    saveFileFilters(), &filter);
+    if (fileName.isEmpty()) return std::nullopt;
+    // The CSV filter with a bare name means CSV; the text filter writes the name as typed.
+    if (filter.contains(QLatin1String("*.csv")))
+        fileName = withSuffix(fileName, QStringLiteral("csv"));
+    return fileName;
+}
+
+std::optional<QString> QtHistoryDialogs::askRecordingFileName(QWidget* parent,
+                                                              const QString& suggestedPath) {
+    const QString fileName =
+        QFileDialog::getSaveFileName(parent, tr("开始记录"), suggestedPath, tr("CSV 文件 (*.csv)"));
+    if (fileName.isEmpty()) return std::nullopt;
+    return withSuffix(fileName, QStringLiteral("csv"));
+}
+
+std::optional<QString> QtHistoryDialogs::askReviewFileName(QWidget* parent) {
+    const QString fileName = QFileDialog::getOpenFileName(
+        parent, tr("打开记录"), QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+        tr("CSV 文件 (*.csv)") + QStringLiteral(";;") + tr("所有文件 (*)"));
     if (fileName.isEmpty()) return std::nullopt;
     return fileName;
+}
+
+std::optional<QString> QtHistoryDialogs::askExportFileName(QWidget* parent, ExportKind kind,
+                                                           const QString& suggestedPath) {
+    const bool png = kind == ExportKind::Png;
+    const QString fileName =
+        QFileDialog::getSaveFileName(parent, png ? tr("导出图片") : tr("导出CSV"), suggestedPath,
+                                     png ? tr("PNG 图片 (*.png)") : tr("CSV 文件 (*.csv)"));
+    if (fileName.isEmpty()) return std::nullopt;
+    return withSuffix(fileName, png ? QStringLiteral("png") : QStringLiteral("csv"));
+}
+
+void QtHistoryDialogs::showAbout(QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox::about(parent, title, text);
 }
 
 bool QtHistoryDialogs::askPrinter(QPrinter& printer, QWidget* parent) {
@@ -32,6 +80,18 @@ bool saveListingWithDialog(HistoryDialogs& dialogs, QWidget* parent, const QStri
     const std::optional<QString> path = dialogs.askSaveFileName(parent);
     if (!path) return false;
     const OutputResult result = saveListingFile(*path, listing);
+    if (!result.ok) dialogs.showError(parent, QStringLiteral("数据保存"), result.message);
+    return result.ok;
+}
+
+bool saveRecordsWithDialog(HistoryDialogs& dialogs, QWidget* parent, const QString& listing,
+                           const StoredRecords& records) {
+    const std::optional<QString> path = dialogs.askSaveFileName(parent);
+    if (!path) return false;
+    const bool csv =
+        QFileInfo(*path).suffix().compare(QLatin1String("csv"), Qt::CaseInsensitive) == 0;
+    const OutputResult result = csv ? saveFileBytes(*path, recordsCsvText(records).toUtf8())
+                                    : saveListingFile(*path, listing);
     if (!result.ok) dialogs.showError(parent, QStringLiteral("数据保存"), result.message);
     return result.ok;
 }

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
 #include <QStringList>
 #include <optional>
+
+struct StoredRecords;
 
 class QPrinter;
 class QWidget;
@@ -18,15 +21,33 @@ class HistoryDialogs {
     // false when the user cancels; the printer then must not be used.
     virtual bool askPrinter(QPrinter& printer, QWidget* parent) = 0;
     virtual void showError(QWidget* parent, const QString& title, const QString& message) = 0;
+
+    // The file a recording goes to, offering suggestedPath; nullopt when the user cancels.
+    virtual std::optional<QString> askRecordingFileName(QWidget* parent,
+                                                        const QString& suggestedPath) = 0;
+    // A recording to open for review; nullopt when the user cancels.
+    virtual std::optional<QString> askReviewFileName(QWidget* parent) = 0;
+    enum class ExportKind { Png, Csv };
+    // Where an export of the trend goes; nullopt when the user cancels.
+    virtual std::optional<QString> askExportFileName(QWidget* parent, ExportKind kind,
+                                                     const QString& suggestedPath) = 0;
+    virtual void showAbout(QWidget* parent, const QString& title, const QString& text) = 0;
 };
 
-// The real dialogs: a save-file dialog with the "All Files (*.*)" and "Text (*.txt)" filters, the
-// printer dialog and a warning box.
+// The real dialogs: a save-file dialog offering text and CSV, the printer dialog, file dialogs
+// for recordings and exports, and message boxes.
 class QtHistoryDialogs : public HistoryDialogs {
+    Q_DECLARE_TR_FUNCTIONS(QtHistoryDialogs)
   public:
     std::optional<QString> askSaveFileName(QWidget* parent) override;
     bool askPrinter(QPrinter& printer, QWidget* parent) override;
     void showError(QWidget* parent, const QString& title, const QString& message) override;
+    std::optional<QString> askRecordingFileName(QWidget* parent,
+                                                const QString& suggestedPath) override;
+    std::optional<QString> askReviewFileName(QWidget* parent) override;
+    std::optional<QString> askExportFileName(QWidget* parent, ExportKind kind,
+                                             const QString& suggestedPath) override;
+    void showAbout(QWidget* parent, const QString& title, const QString& text) override;
 
     // The filter list the save dialog offers, in the form QFileDialog takes it.
     [[nodiscard]] static QString saveFileFilters();
@@ -35,5 +56,9 @@ class QtHistoryDialogs : public HistoryDialogs {
 // Save and print as the buttons run them: ask, then write or print. A cancelled dialog leaves
 // everything untouched; a failure is shown through the dialogs. True when the output was made.
 bool saveListingWithDialog(HistoryDialogs& dialogs, QWidget* parent, const QString& listing);
+// The save button's save: a name ending in .csv gets the records as CSV (UTF-8), any other name
+// the listing's text file exactly as saveListingWithDialog writes it.
+bool saveRecordsWithDialog(HistoryDialogs& dialogs, QWidget* parent, const QString& listing,
+                           const StoredRecords& records);
 bool printListingWithDialog(HistoryDialogs& dialogs, QPrinter& printer, QWidget* parent,
                             const QString& listing);

@@ -4,8 +4,11 @@
 #include "ui/curve_chart.h"
 #include "ui/history_dialogs.h"
 #include "ui/history_panel.h"
+#include "ui/main_menu_bar.h"
 #include "ui/readout_widget.h"
+#include "ui/recording_controller.h"
 #include "ui/status_panel.h"
+#include "ui/trend_view.h"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -14,6 +17,7 @@
 #include <QPrinter>
 #include <QScreen>
 #include <QStyleFactory>
+#include <QVBoxLayout>
 #include <algorithm>
 
 QPoint placeFrameWithin(const QRect& frame, const QRect& available) {
@@ -36,11 +40,14 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
     face.setColor(QPalette::Window, face.color(QPalette::Button));
     setPalette(face);
 
+    clientArea = new QWidget(this);
+    clientArea->setObjectName(QStringLiteral("clientArea"));
     createControls();
+    createMenuBar();
 
     // Client area as designed, centred on the screen; the tick holds the outer size from then on.
     const int clientWidth = TwipPlacement::toPixelsX(this, 12345);
-    const int clientHeight = TwipPlacement::toPixelsY(this, 10380);
+    const int clientHeight = TwipPlacement::toPixelsY(this, 10380) + menuBarHeight();
     resize(clientWidth, clientHeight);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
@@ -66,11 +73,11 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
 MainWindow::~MainWindow() = default;
 
 void MainWindow::createControls() {
-    optionsFrame = new FrameControl(QStringLiteral("选项"), this);
+    optionsFrame = new FrameControl(QStringLiteral("选项"), clientArea);
     optionsFrame->twips.place(120, 120, 2415, 7455);
-    contentFrame = new FrameControl(QString(), this);
+    contentFrame = new FrameControl(QString(), clientArea);
     contentFrame->twips.place(2640, 120, 9615, 10095);
-    status = new StatusPanel(this);
+    status = new StatusPanel(clientArea);
     status->twips.place(120, 7680, 2415, 1935);
 
     // The button column.
@@ -100,6 +107,9 @@ void MainWindow::createControls() {
     readout->hide();
     curve = new CurveChart(contentFrame);
     curve->twips.place(2280, 9120, 615, 855);
+    trend = new TrendView(contentFrame);
+    trend->twips.place(120, 240, 9375, 8295);
+    trend->hide();
 
     optionsFrame->setObjectName(QStringLiteral("optionsFrame"));
     contentFrame->setObjectName(QStringLiteral("contentFrame"));
@@ -107,11 +117,12 @@ void MainWindow::createControls() {
     history->setObjectName(QStringLiteral("historyPanel"));
     readout->setObjectName(QStringLiteral("readoutPanel"));
     curve->setObjectName(QStringLiteral("curveChart"));
+    trend->setObjectName(QStringLiteral("trendView"));
 
     frameStyle_.reset(QStyleFactory::create(QStringLiteral("Windows")));
     if (frameStyle_) {
-        for (FrameControl* frame : std::initializer_list<FrameControl*>{optionsFrame, contentFrame,
-                                                                        status, readout, history}) {
+        for (FrameControl* frame : std::initializer_list<FrameControl*>{
+                 optionsFrame, contentFrame, status, readout, history, trend}) {
             frame->setStyle(frameStyle_.get());
         }
     }
@@ -162,7 +173,7 @@ void MainWindow::tick() {
 void MainWindow::holdWindowSize() {
     const QSize frameExtra = frameGeometry().size() - size();
     const int outerWidth = TwipPlacement::toPixelsX(this, kOuterWidth);
-    const int outerHeight = TwipPlacement::toPixelsY(this, kOuterHeight);
+    const int outerHeight = TwipPlacement::toPixelsY(this, kOuterHeight) + menuBarHeight();
     const QSize client(outerWidth - frameExtra.width(), outerHeight - frameExtra.height());
     // A fixed size tells the window manager too: no maximize button, no resize handles.
     if (size() != client || minimumSize() != client || maximumSize() != client) {
@@ -200,6 +211,7 @@ void MainWindow::hideAllPanels() {
     history->hide();
     curve->hide();
     curve->close();
+    trend->hide();
 }
 
 void MainWindow::setListingButtonsEnabled(bool on) {
@@ -255,13 +267,21 @@ void MainWindow::showHistoryView() {
     link_.startStoredRead();
 }
 
+// The trend of every reading since start-up (or of a recording under review). Requests are not
+// held: the trend wants every reading, and nothing needs the line quiet.
+void MainWindow::showTrendView() {
+    hideAllPanels();
+    setListingButtonsEnabled(false);
+    trend->show();
+}
+
 void MainWindow::deleteRecords() {
     history->deleteRecords();
 }
 
 void MainWindow::saveListing() {
     // A cancelled dialog writes nothing; a failed save keeps the old file and says why.
-    (void)saveListingWithDialog(*dialogs_, this, history->listingText());
+    (void)saveRecordsWithDialog(*dialogs_, this, history->listingText(), history->records());
 }
 
 void MainWindow::printListing() {
@@ -304,4 +324,65 @@ void MainWindow::onEndOfRecords() {
     setListingButtonsEnabled(true);
     const int listed = listedRecordCount(history->records());
     if (listed != history->recordsRead()) status->showListingShort(listed, history->recordsRead());
+}
+
+// --- the menu bar ---
+
+void MainWindow::createMenuBar() {
+    menus = new MainMenuBar(this);
+    helpMenu = menus->helpMenu;
+    // The bar on top, the client area under it at the size the frames were placed for.
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->setMenuBar(menus);
+    layout->addWidget(clientArea);
+
+    recording = new RecordingController(link_, *trend, *status, *dialogs_, this);
+
+    // Save and print only while their buttons could be pressed.
+    followEnabled(menus->saveAction, saveButton);
+    followEnabled(menus->printAction, printButton);
+    connectMenu(menus->saveAction, [this] {
+        if (saveButton->isEnabled()) saveListing();
+    });
+    connectMenu(menus->printAction, [this] {
+        if (printButton->isEnabled()) printListing();
+    });
+    connectMenu(menus->quitAction, [this] { close(); });
+    connectMenu(menus->startRecordingAction, [this] { (void)recording->startRecording(); });
+    connectMenu(menus->stopRecordingAction, [this] { recording->stopRecording(); });
+    connectMenu(menus->openRecordingAction, [this] {
+        showTrendView();
+        recording->openRecording();
+    });
+    connect(recording, &RecordingController::recordingChanged, this, [this](bool on) {
+        menus->startRecordingAction->setEnabled(!on);
+        menus->stopRecordingAction->setEnabled(on);
+    });
+    connectMenu(menus->realtimeAction, [this] { showRealtimeView(); });
+    connectMenu(menus->curveAction, [this] { showCurveView(); });
+    connectMenu(menus->historyAction, [this] { showHistoryView(); });
+    connectMenu(menus->trendAction, [this] { showTrendView(); });
+    connectMenu(menus->aboutAction, [this] { showAbout(); });
+}
+
+int MainWindow::menuBarHeight() const {
+    return menus ? menus->sizeHint().height() : 0;
+}
+
+void MainWindow::connectMenu(QAction* menuAction, const std::function<void()>& action) {
+    connect(menuAction, &QAction::triggered, this, [action] {
+        try {
+            action();
+        } catch (...) {
+        }
+    });
+}
+
+void MainWindow::showAbout() {
+    dialogs_->showAbout(this, tr("关于"),
+                        tr("电流表 clampmeter %1\n\n手持交直流钳形电流表的桌面伴侣程序。\n\n"
+                           "许可证：GPL-3.0-or-later")
+                            .arg(QStringLiteral(CLAMPMETER_VERSION)));
 }

@@ -8,13 +8,19 @@
 #include <QStyle>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 class CurveChart;
 class HistoryDialogs;
 class HistoryPanel;
+class MainMenuBar;
+class QAction;
+class QMenu;
 class ReadoutPanel;
+class RecordingController;
 class StatusPanel;
+class TrendView;
 
 // Where a window's frame of the given size goes so that it lies on the available area, title bar
 // included: where it is when it fits, else moved in; a frame larger than the area keeps its top
@@ -57,6 +63,7 @@ class MainWindow : public QWidget {
     void showRealtimeView();
     void showCurveView();
     void showHistoryView();
+    void showTrendView();
     void deleteRecords();
     void saveListing();
     void printListing();
@@ -75,6 +82,16 @@ class MainWindow : public QWidget {
     ReadoutPanel* readout = nullptr;
     CurveChart* curve = nullptr;
     HistoryPanel* history = nullptr;
+    TrendView* trend = nullptr;
+
+    // The menu bar above the client area, and its help menu (more help entries go there).
+    MainMenuBar* menus = nullptr;
+    QMenu* helpMenu = nullptr;
+    // Everything under the menu bar: the frames keep their places in twips from its corner.
+    QWidget* clientArea = nullptr;
+    RecordingController* recording = nullptr;
+    // Pixels the menu bar adds to the window's height.
+    [[nodiscard]] int menuBarHeight() const;
 
   private:
     void createControls();
@@ -84,6 +101,10 @@ class MainWindow : public QWidget {
     void holdWindowSize();
     // Connects a button to an action that must never let an error escape into Qt.
     void connectClick(ButtonControl* button, void (MainWindow::*action)());
+    void createMenuBar();
+    // Runs an action from the menu bar as the buttons do: no error escapes into Qt.
+    void connectMenu(QAction* menuAction, const std::function<void()>& action);
+    void showAbout();
 
     void onLinkLost();
     void onLiveReading(const Reading& reading);

@@ -27,6 +27,8 @@ StatusPanel::StatusPanel(QWidget* parent) : FrameControl(QStringLiteral("信息�
     readStateLabel = label(QString(), this, 240, 600, 1935, 255, "readStateLabel");
     readCountLabel = label(QString(), this, 1440, 600, 855, 255, "readCountLabel");
     echoLabel = label(QString(), this, 120, 1440, 2175, 375, "echoLabel");
+    // The last line of the frame's visible part, under the read state.
+    recordingLabel = label(QString(), this, 120, 900, 2175, 255, "recordingLabel");
 }
 
 void StatusPanel::showLinked(bool linked) {

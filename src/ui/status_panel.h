@@ -28,4 +28,6 @@ class StatusPanel : public FrameControl {
     LabelControl* readStateLabel = nullptr;  // "正在读取...." during a read
     LabelControl* readCountLabel = nullptr;  // "已读:N组"
     LabelControl* echoLabel = nullptr;       // the last frame in hexadecimal
+    // Whether a recording runs, how many rows it has and its file; its statistics as the tip.
+    LabelControl* recordingLabel = nullptr;
 };

@@ -1,8 +1,6 @@
 #include "command_output.h"
 
 #include "core/atomic_file.h"
-#include "core/reading.h"
-#include "core/recording_row.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -19,20 +17,6 @@ namespace {
 
 QString recordsListingText(const StoredRecords& store) {
     return fullListingText(store).value_or(headingLine());
-}
-
-QString recordsCsvText(const StoredRecords& store) {
-    QString text =
-        csvLine({QStringLiteral("slot"), QStringLiteral("amperes"), QStringLiteral("display"),
-                 QStringLiteral("unit"), QStringLiteral("acdc")});
-    for (int slot = 0; slot <= kLastSlot; ++slot) {
-        if (slotIsEmpty(store, slot)) continue;
-        const Reading reading =
-            Reading::decode(store.values[std::size_t(slot)], store.flags[std::size_t(slot)]);
-        text += csvLine({QString::number(slot), amperesText(reading), reading.displayText(),
-                         reading.unitText(), reading.acdcText()});
-    }
-    return text;
 }
 
 QString portListingText(const PortMap& ports) {

@@ -2,6 +2,7 @@
 
 #include "core/listing_file.h"
 #include "core/record_text.h"
+#include "core/records_csv.h"
 #include "link/port_map.h"
 
 #include <QByteArray>
@@ -13,10 +14,6 @@
 // The listing the window shows and saves: every record in two columns, or the heading line alone
 // when the meter holds none.
 [[nodiscard]] QString recordsListingText(const StoredRecords& store);
-
-// The records as CSV: header "slot,amperes,display,unit,acdc", then one row for each slot from 0
-// to 200 that holds a record, in slot order.
-[[nodiscard]] QString recordsCsvText(const StoredRecords& store);
 
 // "1 /dev/ttyUSB0" for each port number 1 to 10, "-" where no device stands behind it.
 [[nodiscard]] QString portListingText(const PortMap& ports);

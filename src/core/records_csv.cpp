@@ -1,0 +1,18 @@
+#include "core/records_csv.h"
+
+#include "core/reading.h"
+#include "core/recording_row.h"
+
+QString recordsCsvText(const StoredRecords& store) {
+    QString text =
+        csvLine({QStringLiteral("slot"), QStringLiteral("amperes"), QStringLiteral("display"),
+                 QStringLiteral("unit"), QStringLiteral("acdc")});
+    for (int slot = 0; slot <= kLastSlot; ++slot) {
+        if (slotIsEmpty(store, slot)) continue;
+        const Reading reading =
+            Reading::decode(store.values[std::size_t(slot)], store.flags[std::size_t(slot)]);
+        text += csvLine({QString::number(slot), amperesText(reading), reading.displayText(),
+                         reading.unitText(), reading.acdcText()});
+    }
+    return text;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+
+// The window's menu bar: 文件, 记录, 视图 and 帮助. It only holds the menus and their actions; the
+// window connects them to the same handlers its buttons use. helpMenu is where further help
+// entries (the language choice) go.
+class MainMenuBar : public QMenuBar {
+    Q_OBJECT
+  public:
+    explicit MainMenuBar(QWidget* parent);
+
+    QMenu* fileMenu = nullptr;
+    QMenu* recordMenu = nullptr;
+    QMenu* viewMenu = nullptr;
+    QMenu* helpMenu = nullptr;
+
+    QAction* saveAction = nullptr;
+    QAction* printAction = nullptr;
+    QAction* quitAction = nullptr;
+    QAction* startRecordingAction = nullptr;
+    QAction* stopRecordingAction = nullptr;
+    QAction* openRecordingAction = nullptr;
+    QAction* realtimeAction = nullptr;
+    QAction* curveAction = nullptr;
+    QAction* historyAction = nullptr;
+    QAction* trendAction = nullptr;
+    QAction* aboutAction = nullptr;
+};
+
+// Keeps an action enabled exactly while a widget is, so a menu entry and its button agree.
+void followEnabled(QAction* action, QWidget* widget);

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "core/reading_statistics.h"
+#include "core/recording_review.h"
+#include "core/trend_series.h"
+#include "ui/controls.h"
+#include "ui/qcustomplot_include.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <limits>
+#include <optional>
+
+// The trend view "趋势": every reading of this run (or of a recording opened for review) on a
+// clock-time axis, newest at the right. It follows the newest reading until the user zooms (wheel,
+// right-drag or Ctrl+drag rectangle) or pans (drag); 显示全部 shows everything and follows again.
+// Under the plot: the statistics and the view's buttons. It keeps the points; what to do with
+// its buttons is decided by whoever listens to their clicks.
+class TrendView : public FrameControl {
+    Q_OBJECT
+  public:
+    explicit TrendView(QWidget* parent);
+
+    // A live reading at timeS (seconds since the epoch); nullopt for one without a value.
+    void addReading(double timeS, std::optional<double> amperes);
+    // The next live reading starts a new line (the link was lost).
+    void markBreak();
+    void setLiveStatistics(const ReadingStatistics& statistics);
+
+    // Shows a recording read back; the live readings go on being kept meanwhile.
+    void showReview(const QString& path, RecordingReview review);
+    void leaveReview();
+    [[nodiscard]] bool isReviewing() const { return reviewing_; }
+    [[nodiscard]] const QString& reviewPath() const { return reviewPath_; }
+    // A note in place of the title while a file is read.
+    void showLoading(const QString& path);
+
+    // What the plot shows: the live readings or the recording under review.
+    [[nodiscard]] const TrendSeries& shownSeries() const;
+    [[nodiscard]] const TrendSeries& liveSeries() const { return live_; }
+    [[nodiscard]] const ReadingStatistics& shownStatistics() const;
+    [[nodiscard]] bool isFollowing() const { return following_; }
+    // The clock-time range on screen, seconds since the epoch.
+    [[nodiscard]] QCPRange visibleRange() const { return plot->xAxis->range(); }
+    // Points the plot holds, break points included.
+    [[nodiscard]] int plottedPoints() const { return graph_->dataCount(); }
+
+    // "最小 1.23 A  最大 4.56 A  平均 3.21 A  读数 120 (无值 2)  时长 00:01:00"
+    [[nodiscard]] static QString statisticsText(const ReadingStatistics& statistics);
+
+    void showAll();
+    // Zooms the time axis about its centre (factor < 1 zooms in), as the wheel does.
+    void zoomTime(double factor);
+    void setStatisticLinesShown(bool shown);
+    // Draws now, not on the next turn of the event loop (tests, screenshots, timing).
+    void replotNow();
+
+    QCustomPlot* plot = nullptr;
+    QLabel* titleLabel = nullptr;
+    QLabel* statisticsLabel = nullptr;
+    QPushButton* showAllButton = nullptr;
+    QPushButton* resetButton = nullptr;  // 清零: the statistics start again
+    QCheckBox* linesBox = nullptr;       // the min / max / mean lines
+    QPushButton* exportPngButton = nullptr;
+    QPushButton* exportCsvButton = nullptr;
+    QPushButton* liveButton = nullptr;  // back from a review to the live readings
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    void rebuildGraph();
+    void fitIfFollowing();
+    void setTimeRange(double lower, double upper);
+    void refreshStatistics();
+    void requestReplot();
+    void widenValueRange(double value);
+
+    QCPGraph* graph_ = nullptr;
+    QCPItemStraightLine* minLine_ = nullptr;
+    QCPItemStraightLine* maxLine_ = nullptr;
+    QCPItemStraightLine* meanLine_ = nullptr;
+    TrendSeries live_;
+    ReadingStatistics liveStatistics_;
+    TrendSeries review_;
+    ReadingStatistics reviewStatistics_;
+    QString reviewPath_;
+    bool reviewing_ = false;
+    bool following_ = true;
+    // The shown points' values, low to high (empty: low above high).
+    double valueLow_ = std::numeric_limits<double>::infinity();
+    double valueHigh_ = -std::numeric_limits<double>::infinity();
+    bool settingRange_ = false;  // our own range changes do not count as the user's
+};

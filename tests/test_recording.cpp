@@ -1,0 +1,438 @@
+// Recordings without a window: the statistics over a table of readings, the rows a recording
+// file holds (also when the disk fills or the file goes), reading a recording back, and where the
+// trend's line breaks.
+
+#include "core/reading_statistics.h"
+#include "core/recording_file.h"
+#include "core/recording_review.h"
+#include "core/recording_row.h"
+#include "core/trend_series.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimeZone>
+#include <QtTest>
+#include <cmath>
+#include <limits>
+
+#include <unistd.h>
+
+namespace {
+
+// "count:status" pairs, e.g. "452:0x12 10000:0x12".
+QVector<Reading> readingsFrom(const QString& text) {
+    QVector<Reading> readings;
+    for (const QString& pair : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const double count = pair.section(QLatin1Char(':'), 0, 0).toDouble();
+        const int status = pair.section(QLatin1Char(':'), 1, 1).toInt(nullptr, 16);
+        readings.append(Reading::decode(count, status));
+    }
+    return readings;
+}
+
+RecordingRow rowAt(qint64 elapsedMs, double count, int status) {
+    const QDateTime start(QDate(2026, 12, 13), QTime(9, 15, 2, 123), QTimeZone(3600));
+    return {start.addMSecs(elapsedMs), elapsedMs, Reading::decode(count, status)};
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Every line of a recording ends in CR LF and has the header's seven fields.
+bool everyRowWhole(const QByteArray& bytes) {
+    if (!bytes.endsWith("\r\n")) return false;
+    QList<QByteArray> lines = bytes.split('\n');
+    lines.removeLast();  // what follows the last line end: nothing
+    for (const QByteArray& line : lines) {
+        if (!line.endsWith('\r') || line.count(',') != 6) return false;
+    }
+    return true;
+}
+
+const QByteArray kHeader = "time,elapsed_s,amperes,display,unit,acdc,overload\r\n";
+
+}  // namespace
+
+class RecordingTest : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void statistics_data();
+    void statistics();
+    void statisticsResetStartsAgain();
+
+    void fileHoldsTheReadersRows();
+    void unwritablePathRecordsNothing_data();
+    void unwritablePathRecordsNothing();
+    void removedOrReplacedFileEndsTheRecording_data();
+    void removedOrReplacedFileEndsTheRecording();
+    void fullDiskKeepsWholeRows();
+
+    void isoTimes_data();
+    void isoTimes();
+    void reviewReadsBackWhatWasRecorded();
+    void reviewRefusesBadFiles_data();
+    void reviewRefusesBadFiles();
+    void reviewRefusesTooManyRowsAndTooLargeFiles();
+
+    void trendBreaks_data();
+    void trendBreaks();
+    void trendCsvHoldsTheRange();
+
+  private:
+    QTemporaryDir dir_;
+};
+
+// --- statistics ---------------------------------------------------------------------------------
+
+void RecordingTest::statistics_data() {
+    QTest::addColumn<QString>("readings");
+    QTest::addColumn<qint64>("count");
+    QTest::addColumn<qint64>("unmeasured");
+    QTest::addColumn<double>("minimum");  // NaN: none
+    QTest::addColumn<double>("maximum");
+    QTest::addColumn<double>("mean");
+    const double none = std::numeric_limits<double>::quiet_NaN();
+
+    QTest::newRow("none") << "" << 0LL << 0LL << none << none << none;
+    QTest::newRow("one") << "452:12" << 1LL << 0LL << 4.52 << 4.52 << 4.52;
+    QTest::newRow("amperes and milliamperes")
+        << "452:12 300:22 100:11" << 3LL << 0LL << 0.003 << 10.0 << (4.52 + 0.003 + 10.0) / 3;
+    QTest::newRow("negative DC") << "30:5A 120:52" << 2LL << 0LL << -0.3 << 1.2 << 0.45;
+    QTest::newRow("overload apart")
+        << "452:12 10000:12 200:12" << 2LL << 1LL << 2.0 << 4.52 << 3.26;
+    QTest::newRow("count the digits cannot hold apart")
+        << "12000:12 452:12 65535:11" << 1LL << 2LL << 4.52 << 4.52 << 4.52;
+    QTest::newRow("only overloads") << "10000:12 10000:22" << 0LL << 2LL << none << none << none;
+}
+
+void RecordingTest::statistics() {
+    QFETCH(QString, readings);
+    QFETCH(qint64, count);
+    QFETCH(qint64, unmeasured);
+    QFETCH(double, minimum);
+    QFETCH(double, maximum);
+    QFETCH(double, mean);
+
+    ReadingStatistics s;
+    s.reset(1000);
+    qint64 now = 1000;
+    for (const Reading& r : readingsFrom(readings)) s.add(r, now += 510);
+    QCOMPARE(s.count(), count);
+    QCOMPARE(s.unmeasuredCount(), unmeasured);
+    QCOMPARE(s.durationMs(), now - 1000);
+    const auto same = [](std::optional<double> got, double expected) {
+        return std::isnan(expected) ? !got.has_value() : got && qFuzzyCompare(*got, expected);
+    };
+    QVERIFY2(same(s.minimum(), minimum), qPrintable(QString::number(s.minimum().value_or(-1))));
+    QVERIFY2(same(s.maximum(), maximum), qPrintable(QString::number(s.maximum().value_or(-1))));
+    QVERIFY2(same(s.mean(), mean), qPrintable(QString::number(s.mean().value_or(-1))));
+}
+
+void RecordingTest::statisticsResetStartsAgain() {
+    ReadingStatistics s;
+    s.reset(0);
+    s.add(Reading::decode(900, 0x12), 500);
+    s.add(Reading::decode(10000, 0x12), 1000);
+    s.reset(2000);
+    QCOMPARE(s.count(), 0);
+    QCOMPARE(s.unmeasuredCount(), 0);
+    QCOMPARE(s.durationMs(), 0);
+    s.add(Reading::decode(100, 0x12), 2510);
+    QCOMPARE(s.minimum().value(), 1.0);
+    QCOMPARE(s.maximum().value(), 1.0);
+    QCOMPARE(s.durationMs(), 510);
+}
+
+// --- the recording file ------------------------------------------------------------------------
+
+void RecordingTest::fileHoldsTheReadersRows() {
+    const QString path = dir_.filePath(QStringLiteral("rows.csv"));
+    QString error;
+    auto file = RecordingFile::create(path, RecordingFile::Format::Csv, &error);
+    QVERIFY2(file, qPrintable(error));
+    QCOMPARE(fileBytes(path), kHeader);  // the header is on disk before the first reading
+
+    const QVector<RecordingRow> rows = {rowAt(0, 452, 0x12), rowAt(510, 10000, 0x12),
+                                        rowAt(1020, 30, 0x5A)};
+    QByteArray expected = kHeader;
+    for (const RecordingRow& row : rows) {
+        QVERIFY2(file->append(row, &error), qPrintable(error));
+        expected += recordingCsvLine(row).toUtf8();
+        // Each row is in the file as soon as it is appended: nothing waits in a buffer.
+        QCOMPARE(fileBytes(path), expected);
+    }
+    QCOMPARE(file->rowCount(), 3);
+    QVERIFY(fileBytes(path).contains("2026-12-13T09:15:03.143+01:00,1.020,-0.3,-0.30,A,DC,0\r\n"));
+    file->close();
+    QVERIFY(!file->append(rows[0], &error));
+    QCOMPARE(fileBytes(path), expected);
+}
+
+void RecordingTest::unwritablePathRecordsNothing_data() {
+    QTest::addColumn<QString>("path");
+    QTest::newRow("folder missing") << QStringLiteral("missing/rows.csv");
+    QTest::newRow("a folder") << QString();
+    QTest::newRow("no name") << QStringLiteral("<empty>");
+}
+
+void RecordingTest::unwritablePathRecordsNothing() {
+    QFETCH(QString, path);
+    const QString full = path == QLatin1String("<empty>") ? QString() : dir_.filePath(path);
+    QString error;
+    QVERIFY(!RecordingFile::create(full, RecordingFile::Format::Csv, &error));
+    QVERIFY(!error.isEmpty());
+    if (!path.isEmpty() && !full.isEmpty()) QVERIFY(!QFile::exists(full));
+}
+
+void RecordingTest::removedOrReplacedFileEndsTheRecording_data() {
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("removed") << false;
+    QTest::newRow("replaced by another file") << true;
+}
+
+void RecordingTest::removedOrReplacedFileEndsTheRecording() {
+    QFETCH(bool, replaced);
+    const QString path = dir_.filePath(QStringLiteral("gone.csv"));
+    QString error;
+    auto file = RecordingFile::create(path, RecordingFile::Format::Csv, &error);
+    QVERIFY(file);
+    QVERIFY(file->append(rowAt(0, 452, 0x12), &error));
+    QVERIFY(QFile::remove(path));
+    if (replaced) QVERIFY(QFile(path).open(QIODevice::WriteOnly));
+
+    QVERIFY(!file->append(rowAt(510, 452, 0x12), &error));
+    QVERIFY(error.contains(QStringLiteral("removed")));
+    QVERIFY(!file->isOpen());
+    QCOMPARE(file->rowCount(), 1);
+    if (replaced) QCOMPARE(fileBytes(path), QByteArray());  // the other file is left alone
+}
+
+void RecordingTest::fullDiskKeepsWholeRows() {
+    if (::geteuid() != 0) QSKIP("mounting a small tmpfs needs root");
+    const QString mountPoint = dir_.filePath(QStringLiteral("small"));
+    QVERIFY(QDir().mkpath(mountPoint));
+    if (QProcess::execute(QStringLiteral("mount"),
+                          {"-t", "tmpfs", "-o", "size=64k", "tmpfs", mountPoint}) != 0) {
+        QSKIP("tmpfs cannot be mounted here");
+    }
+    struct Unmount {
+        QString at;
+        ~Unmount() { QProcess::execute(QStringLiteral("umount"), {at}); }
+    } unmount{mountPoint};
+
+    const QString path = mountPoint + QStringLiteral("/full.csv");
+    QString error;
+    auto file = RecordingFile::create(path, RecordingFile::Format::Csv, &error);
+    QVERIFY2(file, qPrintable(error));
+    qint64 appended = 0;
+    while (file->append(rowAt(appended * 510, 1234 + appended % 100, 0x12), &error)) {
+        ++appended;
+        QVERIFY(appended < 100000);
+    }
+    QVERIFY2(appended > 100, qPrintable(QString::number(appended)));
+    QVERIFY2(!error.isEmpty(), "a full disk gives a reason");
+    QVERIFY(!file->isOpen());
+    const QByteArray bytes = fileBytes(path);
+    QVERIFY2(everyRowWhole(bytes), bytes.right(120).constData());
+    const RecordingReview review = parseRecording(bytes);
+    QVERIFY(review.ok());
+    QCOMPARE(review.rows, appended);
+}
+
+// --- reading recordings back -------------------------------------------------------------------
+
+void RecordingTest::isoTimes_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint64>("ms");  // -1: refused
+    QTest::newRow("our rows") << "2026-12-13T09:15:02.123+01:00" << 1797149702123LL;
+    QTest::newRow("negative offset") << "2026-12-13T04:45:02.123-03:30" << 1797149702123LL;
+    QTest::newRow("UTC as Z, no milliseconds") << "2026-12-13T08:15:02Z" << 1797149702000LL;
+    QTest::newRow("leap day") << "2024-02-29T00:00:00.000+00:00" << 1709164800000LL;
+    QTest::newRow("no offset") << "2026-12-13T09:15:02.123" << -1LL;
+    QTest::newRow("month 13") << "2026-13-13T09:15:02.123+01:00" << -1LL;
+    QTest::newRow("trailing text") << "2026-12-13T09:15:02.123+01:00x" << -1LL;
+    QTest::newRow("space for T") << "2026-12-13 09:15:02.123+01:00" << -1LL;
+}
+
+void RecordingTest::isoTimes() {
+    QFETCH(QString, text);
+    QFETCH(qint64, ms);
+    const QByteArray bytes = text.toLatin1();
+    const std::optional<qint64> got = parseIsoTimeMs(bytes.constData(), std::size_t(bytes.size()));
+    QCOMPARE(got.value_or(-1), ms);
+    if (ms >= 0) QCOMPARE(QDateTime::fromString(text, Qt::ISODateWithMs).toMSecsSinceEpoch(), ms);
+}
+
+void RecordingTest::reviewReadsBackWhatWasRecorded() {
+    const QString path = dir_.filePath(QStringLiteral("review.csv"));
+    QString error;
+    auto file = RecordingFile::create(path, RecordingFile::Format::Csv, &error);
+    QVERIFY(file);
+    const QVector<RecordingRow> rows = {rowAt(0, 452, 0x12), rowAt(510, 10000, 0x12),
+                                        rowAt(1020, 30, 0x5A), rowAt(5000, 1234, 0x23),
+                                        rowAt(5510, 12000, 0x12)};
+    for (const RecordingRow& row : rows) QVERIFY(file->append(row, &error));
+    file->close();
+
+    const RecordingReview review = loadRecording(path);
+    QVERIFY(review.ok());
+    QCOMPARE(review.rows, qint64(rows.size()));
+    for (int i = 0; i < rows.size(); ++i) {
+        QCOMPARE(qint64(std::llround(review.series.times()[std::size_t(i)] * 1000)),
+                 rows[i].time.toMSecsSinceEpoch());
+        const QString amperes = amperesText(rows[i].reading);
+        const double value = review.series.values()[std::size_t(i)];
+        if (amperes.isEmpty()) {
+            QVERIFY(std::isnan(value));
+        } else {
+            QCOMPARE(value, amperes.toDouble());
+        }
+    }
+    // The overload and the long pause both break the line.
+    QVERIFY(review.series.breakBefore(1));
+    QVERIFY(review.series.breakBefore(2));
+    QVERIFY(review.series.breakBefore(3));
+    QVERIFY(!review.series.breakBefore(4) || std::isnan(review.series.values()[4]));
+
+    // A trend export reads back as well.
+    const QString exported = dir_.filePath(QStringLiteral("export.csv"));
+    QFile out(exported);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(trendCsvText(review.series, 0, 1e12).toUtf8());
+    out.close();
+    const RecordingReview again = loadRecording(exported);
+    QVERIFY(again.ok());
+    QCOMPARE(again.series.times(), review.series.times());
+    QCOMPARE(again.rows, review.rows);
+}
+
+void RecordingTest::reviewRefusesBadFiles_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("problem");
+    QTest::addColumn<qint64>("line");
+    QTest::addColumn<QString>("field");
+    const QByteArray good = "2026-12-13T09:15:02.123+01:00,0.352,4.68,4.68,A,AC,0\r\n";
+    const auto bad = int(RecordingReview::Problem::BadLine);
+
+    QTest::newRow("empty file") << QByteArray() << int(RecordingReview::Problem::NotARecording)
+                                << 1LL << "";
+    QTest::newRow("another CSV") << QByteArray("slot,amperes,display,unit,acdc\r\n0,1,1,A,AC\r\n")
+                                 << int(RecordingReview::Problem::NotARecording) << 1LL << "";
+    QTest::newRow("missing field") << kHeader + good + "2026-12-13T09:15:02.623+01:00,0.852,4.6\r\n"
+                                   << bad << 3LL << "fields";
+    QTest::newRow("bad time") << kHeader + good + good + "yesterday,0.852,4.6,4.60,A,AC,0\r\n"
+                              << bad << 4LL << "time";
+    QTest::newRow("decimal comma") << kHeader +
+                                          "2026-12-13T09:15:02.123+01:00,0.352,\"4,68\",4.68,"
+                                          "A,AC,0\r\n"
+                                   << bad << 2LL << "amperes";
+    QTest::newRow("overload with a value")
+        << kHeader + "2026-12-13T09:15:02.123+01:00,0.352,4.68,0L,A,AC,1\r\n"
+        << bad << 2LL << "amperes";
+    QTest::newRow("overload flag not 0 or 1")
+        << kHeader + "2026-12-13T09:15:02.123+01:00,0.352,4.68,4.68,A,AC,yes\r\n"
+        << bad << 2LL << "overload";
+    QTest::newRow("quote left open")
+        << kHeader + good + "2026-12-13T09:15:02.123+01:00,\"0.3" << bad << 3LL << "fields";
+    QTest::newRow("header only is fine")
+        << kHeader << int(RecordingReview::Problem::None) << 0LL << "";
+    QTest::newRow("quoted fields and a blank line are fine")
+        << kHeader + "\"2026-12-13T09:15:02.123+01:00\",0.352,4.68,\"4.68\",A,AC,0\r\n\r\n" + good
+        << int(RecordingReview::Problem::None) << 0LL << "";
+}
+
+void RecordingTest::reviewRefusesBadFiles() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, problem);
+    QFETCH(qint64, line);
+    QFETCH(QString, field);
+    const RecordingReview review = parseRecording(bytes);
+    QCOMPARE(int(review.problem), problem);
+    QCOMPARE(review.line, line);
+    QCOMPARE(review.field, field);
+    if (!review.ok()) QCOMPARE(review.series.size(), std::size_t(0));  // nothing half-loaded
+}
+
+void RecordingTest::reviewRefusesTooManyRowsAndTooLargeFiles() {
+    QByteArray bytes = kHeader;
+    for (int i = 0; i < 11; ++i)
+        bytes += "2026-12-13T09:15:02.123+01:00,0.352,4.68,4.68,A,AC,0\r\n";
+    QVERIFY(parseRecording(bytes, 11).ok());
+    const RecordingReview tooMany = parseRecording(bytes, 10);
+    QCOMPARE(tooMany.problem, RecordingReview::Problem::TooManyRows);
+    QCOMPARE(tooMany.line, 12);
+    QCOMPARE(tooMany.series.size(), std::size_t(0));
+
+    // A sparse file over the limit is refused before a byte of it is read.
+    const QString path = dir_.filePath(QStringLiteral("huge.csv"));
+    QFile huge(path);
+    QVERIFY(huge.open(QIODevice::WriteOnly));
+    huge.write(bytes);
+    QVERIFY(huge.resize(kMaxReviewBytes + 1));
+    huge.close();
+    QCOMPARE(loadRecording(path).problem, RecordingReview::Problem::TooLarge);
+    QCOMPARE(loadRecording(dir_.filePath(QStringLiteral("absent.csv"))).problem,
+             RecordingReview::Problem::CannotOpen);
+}
+
+// --- the trend's line ----------------------------------------------------------------------------
+
+void RecordingTest::trendBreaks_data() {
+    QTest::addColumn<QList<double>>("times");
+    QTest::addColumn<QList<double>>("values");  // NaN: a reading without a value
+    QTest::addColumn<int>("markBefore");        // markBreak() before this reading, -1 never
+    QTest::addColumn<QList<bool>>("breaks");
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+
+    QTest::newRow("steady readings")
+        << QList<double>{0, 0.51, 1.02, 1.53} << QList<double>{1, 2, 3, 4} << -1
+        << QList<bool>{false, false, false, false};
+    QTest::newRow("one missed reply is no gap")
+        << QList<double>{0, 0.51, 1.53} << QList<double>{1, 2, 3} << -1
+        << QList<bool>{false, false, false};
+    QTest::newRow("two missed replies are")
+        << QList<double>{0, 0.51, 2.04} << QList<double>{1, 2, 3} << -1
+        << QList<bool>{false, false, true};
+    QTest::newRow("overload") << QList<double>{0, 0.51, 1.02} << QList<double>{1, nan, 3} << -1
+                              << QList<bool>{false, true, true};
+    QTest::newRow("link lost") << QList<double>{0, 0.51, 1.02} << QList<double>{1, 2, 3} << 2
+                               << QList<bool>{false, false, true};
+    QTest::newRow("clock set back") << QList<double>{10, 10.51, 5} << QList<double>{1, 2, 3} << -1
+                                    << QList<bool>{false, false, true};
+}
+
+void RecordingTest::trendBreaks() {
+    QFETCH(QList<double>, times);
+    QFETCH(QList<double>, values);
+    QFETCH(int, markBefore);
+    QFETCH(QList<bool>, breaks);
+    TrendSeries series;
+    for (int i = 0; i < times.size(); ++i) {
+        if (i == markBefore) series.markBreak();
+        QCOMPARE(series.append(times[i], values[i]), bool(breaks[i]));
+    }
+    for (int i = 0; i < times.size(); ++i)
+        QCOMPARE(series.breakBefore(std::size_t(i)), bool(breaks[i]));
+}
+
+void RecordingTest::trendCsvHoldsTheRange() {
+    TrendSeries series;
+    const double start = 1797149702.123;  // 2026-12-13T08:15:02.123Z
+    series.append(start, 4.52);
+    series.append(start + 0.51, std::numeric_limits<double>::quiet_NaN());
+    series.append(start + 1.02, -0.003);
+    series.append(start + 1.53, 1.0);
+    const QString text = trendCsvText(series, start + 0.5, start + 1.1);
+    const QString t1 = isoTimeText(QDateTime::fromMSecsSinceEpoch(1797149702633LL));
+    const QString t2 = isoTimeText(QDateTime::fromMSecsSinceEpoch(1797149703143LL));
+    QCOMPARE(text, QStringLiteral("time,amperes\r\n") + t1 + QStringLiteral(",\r\n") + t2 +
+                       QStringLiteral(",-0.003\r\n"));
+}
+
+QTEST_GUILESS_MAIN(RecordingTest)
+#include "test_recording.moc"
