@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QSerialPort>
+#include <QSerialPortInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -237,6 +238,7 @@ class LinkTest : public QObject {
   private Q_SLOTS:
     void probesWalkThePortListAndRescan();
     void scanListsOnlyPortsThatOpenNow();
+    void hostListingIsQtsListing();
     void receiverTakesAWholeFrameAtTheChunkStartOnly_data();
     void receiverTakesAWholeFrameAtTheChunkStartOnly();
     void laterFrameReplacesOneNotYetDispatched();
@@ -357,6 +359,19 @@ void LinkTest::scanListsOnlyPortsThatOpenNow() {
     QCOMPARE(sentBeforeFence(form, *meter1), QByteArray());
     QCOMPARE(receivedBytes(*meter2), QByteArray());
     QCOMPARE(receivedBytes(*meter11), QByteArray());
+}
+
+// The port numbering reads sysfs itself instead of asking QSerialPortInfo; on this machine both
+// must name the same devices.
+void LinkTest::hostListingIsQtsListing() {
+    QStringList qt;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        qt << info.systemLocation();
+    }
+    QStringList ours = PortMap::hostDevices();
+    qt.sort();
+    ours.sort();
+    QCOMPARE(ours, qt);
 }
 
 void LinkTest::receiverTakesAWholeFrameAtTheChunkStartOnly_data() {
