@@ -40,6 +40,29 @@ class ChartPlate : public QCPLayerable {
     }
 };
 
+// The title: one line whose height is measured once. Qt's text element measures its text at
+// every replot to size itself, shaping the text once more than drawing it does; a new reading
+// changes the text but never the line's height.
+class TitleElement : public QCPTextElement {
+  public:
+    TitleElement(QCustomPlot* plot, const QFont& font) : QCPTextElement(plot, QString(), font) {
+        setMargins(QMargins(0, 4, 0, 4));
+        // Measured on a title of the same make, Chinese included, as the element would.
+        height_ = QFontMetrics(font)
+                      .boundingRect(0, 0, 0, 0, Qt::TextDontClip,
+                                    curveOpeningTitle() + QStringLiteral("(单位)"))
+                      .height() +
+                  mMargins.top() + mMargins.bottom();
+    }
+
+  protected:
+    [[nodiscard]] QSize minimumOuterSizeHint() const override { return {0, height_}; }
+    [[nodiscard]] QSize maximumOuterSizeHint() const override { return {QWIDGETSIZE_MAX, height_}; }
+
+  private:
+    int height_ = 0;
+};
+
 void styleAxis(QCPAxis* axis, const QFont& font) {
     axis->setBasePen(QPen(kAxisColor));
     axis->setTickPen(QPen(kAxisColor));
@@ -57,6 +80,8 @@ void styleAxis(QCPAxis* axis, const QFont& font) {
 CurveChart::CurveChart(QWidget* parent) : QCustomPlot(parent) {
     // Readings never rearrange the layout, so tick labels are drawn once into pixmaps and reused.
     setPlottingHints(QCP::phCacheLabels | QCP::phFastPolylines);
+    // It paints every pixel of itself, so the frame beneath is not repainted with each reading.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setBackground(palette().brush(QPalette::Button));
     new ChartPlate(this);
 
@@ -66,9 +91,8 @@ CurveChart::CurveChart(QWidget* parent) : QCustomPlot(parent) {
     axisRect()->setAutoMargins(QCP::msNone);
     axisRect()->setMargins(kAxisMargins);
     plotLayout()->insertRow(0);
-    titleElement_ = new QCPTextElement(this, QString(), font);
+    titleElement_ = new TitleElement(this, font);
     titleElement_->setTextColor(kLabelColor);
-    titleElement_->setMargins(QMargins(0, 4, 0, 4));
     plotLayout()->addElement(0, 0, titleElement_);
 
     // The bottom spans the 51 samples with a gridline every fifth and carries no labels.
@@ -88,7 +112,17 @@ CurveChart::CurveChart(QWidget* parent) : QCustomPlot(parent) {
     yTicker->setTickStep(range_.step);
     yAxis->setRange(range_.lower, range_.upper);
 
+    // The line and the title, the only parts a reading changes, are drawn on a layer of their
+    // own above everything else; a reading redraws that layer alone while the plate, the grid and
+    // the axes stay as they were drawn.
+    layer(QStringLiteral("overlay"))->setMode(QCPLayer::lmLogical);
+    addLayer(QStringLiteral("live"), layer(QStringLiteral("overlay")), QCustomPlot::limAbove);
+    liveLayer_ = layer(QStringLiteral("live"));
+    liveLayer_->setMode(QCPLayer::lmBuffered);
+    titleElement_->setLayer(liveLayer_);
+
     line_ = addGraph();
+    line_->setLayer(liveLayer_);
     line_->setLineStyle(QCPGraph::lsLine);
     line_->setPen(QPen(kLineColor, 2));
     line_->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, kLineColor, kLineColor, 6));
@@ -106,6 +140,7 @@ void CurveChart::open() {
     }
     setData(samples_);
     setTitle(curveOpeningTitle());
+    wholeReplotWanted_ = true;
     scheduleReplot();
 }
 
@@ -141,6 +176,7 @@ void CurveChart::setData(const CurveSamples& samples) {
         range_ = range;
         qSharedPointerCast<QCPAxisTickerFixed>(yAxis->ticker())->setTickStep(range.step);
         yAxis->setRange(range.lower, range.upper);
+        wholeReplotWanted_ = true;
     }
 }
 
@@ -157,7 +193,12 @@ void CurveChart::scheduleReplot() {
         return;
     }
     replotWanted_ = false;
-    replot(QCustomPlot::rpQueuedReplot);
+    if (wholeReplotWanted_) {
+        wholeReplotWanted_ = false;
+        replot(QCustomPlot::rpQueuedReplot);
+    } else {
+        liveLayer_->replot();  // a whole replot instead while the layers' buffers are not set up
+    }
     const QScreen* s = screen();
     const double hz = s && s->refreshRate() > 1 ? s->refreshRate() : 60.0;
     replotTimer_.start(std::max(1, int(std::lround(1000.0 / hz))));

@@ -56,7 +56,9 @@ class CurveChart : public QCustomPlot {
     QString title_;
     QCPTextElement* titleElement_ = nullptr;
     QCPGraph* line_ = nullptr;
+    QCPLayer* liveLayer_ = nullptr;  // the line and the title
     CurveValueRange range_;
     QTimer replotTimer_;  // one screen refresh from the last replot
     bool replotWanted_ = false;
+    bool wholeReplotWanted_ = true;  // the axes moved or the view opened: redraw every layer
 };
