@@ -1,6 +1,7 @@
 // bench-baseline: the least a program of this kind does, to measure clampmeter against. One
 // window, one Qt Charts line chart of 51 points, and a 10 ms precise timer that retitles the chart
-// every 51 ticks. No serial port.
+// every 51 ticks. The title is Chinese, so the baseline loads a CJK face as the program must. No
+// serial port.
 //   bench-baseline [--exit-after-shown]
 
 #include "app/first_paint_quitter.h"
@@ -25,7 +26,7 @@ int main(int argc, char* argv[]) {
     chart->addSeries(series);
     chart->createDefaultAxes();
     chart->legend()->hide();
-    chart->setTitle(QStringLiteral("0"));
+    chart->setTitle(QStringLiteral("电流 0"));
 
     QChartView view(chart);
     view.resize(829, 692);  // about clampmeter's window
@@ -40,7 +41,7 @@ int main(int argc, char* argv[]) {
     QObject::connect(&timer, &QTimer::timeout, chart, [&] {
         if (++ticks < 51) return;
         ticks = 0;
-        chart->setTitle(QString::number(++periods));
+        chart->setTitle(QStringLiteral("电流 %1").arg(++periods));
     });
     timer.start();
 

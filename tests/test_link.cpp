@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QSerialPort>
+#include <QSerialPortInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -242,6 +243,7 @@ class LinkTest : public QObject {
   private Q_SLOTS:
     void probesWalkThePortListAndRescan();
     void scanListsOnlyPortsThatOpenNow();
+    void hostListingIsQtsListing();
     void receiverTakesEveryWholeFrame_data();
     void receiverTakesEveryWholeFrame();
     void laterLiveReadingReplacesOneNotYetDispatched();
@@ -364,6 +366,19 @@ void LinkTest::scanListsOnlyPortsThatOpenNow() {
     QCOMPARE(sentBeforeFence(form, *meter1), QByteArray());
     QCOMPARE(receivedBytes(*meter2), QByteArray());
     QCOMPARE(receivedBytes(*meter11), QByteArray());
+}
+
+// The port numbering reads sysfs itself instead of asking QSerialPortInfo; on this machine both
+// must name the same devices.
+void LinkTest::hostListingIsQtsListing() {
+    QStringList qt;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        qt << info.systemLocation();
+    }
+    QStringList ours = PortMap::hostDevices();
+    qt.sort();
+    ours.sort();
+    QCOMPARE(ours, qt);
 }
 
 void LinkTest::receiverTakesEveryWholeFrame_data() {

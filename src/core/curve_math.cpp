@@ -30,6 +30,44 @@ void pushSample(CurveSamples& samples, CurvePoint sample) {
     }
 }
 
+namespace {
+
+// 1, 2, 5 or 10 times the power of ten at or below x; rounded up, or to the nearest.
+double niceNumber(double x, bool roundUp) {
+    const double power = std::pow(10.0, std::floor(std::log10(x)));
+    const double q = x / power;
+    if (roundUp) return (q <= 1 ? 1 : q <= 2 ? 2 : q <= 5 ? 5 : 10) * power;
+    return (q < 1.5 ? 1 : q < 3 ? 2 : q < 7 ? 5 : 10) * power;
+}
+
+}  // namespace
+
+CurveValueRange curveValueRange(const CurveSamples& samples) {
+    double low = 0, high = 0;
+    bool any = false;
+    for (const CurvePoint& p : samples) {
+        if (p.kind != CurvePoint::Value || !std::isfinite(p.value)) continue;
+        low = any ? std::min(low, p.value) : p.value;
+        high = any ? std::max(high, p.value) : p.value;
+        any = true;
+    }
+    if (!any) {
+        low = 0;
+        high = 1;
+    } else if (high - low < 1e-9 && high == 0) {
+        high = 1;
+    } else if (high - low < 1e-9) {
+        const double pad = std::max(std::abs(high) * 0.1, 0.001);
+        low -= pad;
+        high += pad;
+    }
+    // Widened to whole steps of a round size, about four of them over the span.
+    constexpr int kNominalTicks = 5;
+    const double span = niceNumber(high - low, true);
+    const double step = niceNumber(span / (kNominalTicks - 1), false);
+    return {std::floor(low / step) * step, std::ceil(high / step) * step, step};
+}
+
 QString formatSampleShort(double value) {
     if (value == 0.0) {
         return QStringLiteral("0");  // also for -0

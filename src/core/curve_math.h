@@ -35,6 +35,22 @@ void resetNewestToZero(CurveSamples& samples);
 // move, gaps stay gaps.
 void pushSample(CurveSamples& samples, CurvePoint sample);
 
+// The value axis of the curve: from lower to upper in steps of step, the three ending on round
+// numbers (1, 2 or 5 times a power of ten) so the gridlines read well.
+struct CurveValueRange {
+    double lower = 0;
+    double upper = 1;
+    double step = 0.2;
+    [[nodiscard]] bool operator==(const CurveValueRange& o) const {
+        return lower == o.lower && upper == o.upper && step == o.step;
+    }
+    [[nodiscard]] bool operator!=(const CurveValueRange& o) const { return !(*this == o); }
+};
+
+// The value axis that holds every value of the samples in about four steps: 0 to 1 when there
+// is none or all are 0, a small band around a single repeated value.
+[[nodiscard]] CurveValueRange curveValueRange(const CurveSamples& samples);
+
 // A number in its ordinary short form: at most 15 significant digits, no exponent, no trailing
 // zeros, '.' as the point, "0" for zero.
 [[nodiscard]] QString formatSampleShort(double value);

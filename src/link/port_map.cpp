@@ -1,9 +1,16 @@
 #include "link/port_map.h"
 
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QSerialPortInfo>
 #include <algorithm>
+#include <optional>
 #include <tuple>
+
+#ifdef Q_OS_LINUX
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -25,7 +32,58 @@ std::tuple<int, QString, int> sortKey(const QString& path) {
     return {deviceRank(name), name, -1};
 }
 
+#ifdef Q_OS_LINUX
+// Qt's own rules for a tty (udev variant of QSerialPortInfo on Linux), on sysfs alone: a tty
+// with a parent device is a serial port, except a port of the 8250 driver with no UART behind it
+// (Qt asks the device; its "type" attribute says the same without opening it, and opening it
+// would raise DTR); a tty without one counts only as a Bluetooth, tty0tty or USB gadget port.
+// Empty when sysfs is not there to read.
+std::optional<QStringList> devicesFromSysfs() {
+    const QString root = QStringLiteral("/sys/class/tty/");
+    QDir ttys(root);
+    if (!ttys.exists()) return std::nullopt;
+    QStringList devices;
+    for (const QString& name : ttys.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System)) {
+        const QString dir = root + name;
+        const QString device = QStringLiteral("/dev/") + name;
+        if (QFileInfo::exists(dir + QStringLiteral("/device"))) {
+            const QString driver =
+                QFileInfo(dir + QStringLiteral("/device/driver")).symLinkTarget().section('/', -1);
+            if (driver == QLatin1String("serial8250")) {
+                QFile type(dir + QStringLiteral("/type"));
+                const bool uart = type.open(QIODevice::ReadOnly) && type.readAll().trimmed() != "0";
+                // Qt also passes over a port it may not open.
+                if (!uart || ::access(QFile::encodeName(device).constData(), R_OK | W_OK) != 0) {
+                    continue;
+                }
+            }
+            devices << device;
+            continue;
+        }
+        bool numbered = false;
+        const int rfcomm =
+            name.startsWith(QLatin1String("rfcomm")) ? name.mid(6).toInt(&numbered) : -1;
+        if ((numbered && rfcomm >= 0 && rfcomm <= 255) || name.startsWith(QLatin1String("tnt")) ||
+            name.startsWith(QLatin1String("ttyGS"))) {
+            devices << device;
+        }
+    }
+    return devices;
+}
+#endif
+
 }  // namespace
+
+QStringList PortMap::hostDevices() {
+#ifdef Q_OS_LINUX
+    if (std::optional<QStringList> devices = devicesFromSysfs()) return *devices;
+#endif
+    QStringList paths;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        paths << info.systemLocation();
+    }
+    return paths;
+}
 
 QStringList PortMap::orderDevices(QStringList devicePaths) {
     std::stable_sort(devicePaths.begin(), devicePaths.end(),
@@ -38,11 +96,7 @@ PortMap PortMap::hostDefault() {
 #ifdef Q_OS_WIN
     for (int n = kFirstPort; n <= kLastPort; ++n) map.setDevice(n, QStringLiteral("COM%1").arg(n));
 #else
-    QStringList paths;
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-        paths << info.systemLocation();
-    }
-    paths = orderDevices(paths);
+    const QStringList paths = orderDevices(hostDevices());
     for (int i = 0; i < paths.size() && kFirstPort + i <= kLastPort; ++i) {
         map.setDevice(kFirstPort + i, paths[i]);
     }

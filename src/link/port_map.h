@@ -18,6 +18,10 @@ class PortMap {
     [[nodiscard]] static PortMap hostDefault();
     // A map with no device behind any number.
     [[nodiscard]] static PortMap empty() { return PortMap(); }
+    // The serial devices this host has, unordered: the list QSerialPortInfo::availablePorts()
+    // gives, read on Linux straight from /sys/class/tty, which is many times faster than Qt's
+    // walk of every tty through udev.
+    [[nodiscard]] static QStringList hostDevices();
     // Orders device names the way hostDefault() numbers them (pure, for tests and the README).
     [[nodiscard]] static QStringList orderDevices(QStringList devicePaths);
 

@@ -1,31 +1,136 @@
 #include "ui/curve_chart.h"
 
-#include <QChart>
-#include <QLegend>
-#include <QLineSeries>
-#include <QValueAxis>
+#include <QApplication>
+#include <QScreen>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
-constexpr int kPoints = kCurveLength;
+
+// The look the curve always had: a white plate with rounded corners on the panel's face, a blue
+// line with a dot on each sample, light grey gridlines.
+const QColor kLineColor(0x20, 0x9f, 0xdf);
+const QColor kGridColor(0xe2, 0xe2, 0xe2);
+const QColor kAxisColor(0xd6, 0xd6, 0xd6);
+const QColor kLabelColor(0x40, 0x40, 0x44);
+const QMargins kPlateMargins(8, 9, 11, 10);  // pixels between the widget's edges and the plate
+constexpr int kPlateRadius = 6;
+// Room around the plotting area inside the plate: the value labels at the left, the ticks below.
+const QMargins kAxisMargins(22, 5, 8, 12);
+
+// The white plate the title and the axes sit on.
+class ChartPlate : public QCPLayerable {
+  public:
+    explicit ChartPlate(QCustomPlot* plot) : QCPLayerable(plot, QStringLiteral("background")) {}
+
+  protected:
+    void applyDefaultAntialiasingHint(QCPPainter* painter) const override {
+        painter->setAntialiasing(true);
+    }
+    void draw(QCPPainter* painter) override {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(Qt::white);
+        painter->drawRoundedRect(plate(), kPlateRadius, kPlateRadius);
+    }
+
+  private:
+    [[nodiscard]] QRect plate() const {
+        return mParentPlot->viewport().marginsRemoved(kPlateMargins);
+    }
+};
+
+// The title: one line whose height is measured once. Qt's text element measures its text at
+// every replot to size itself, shaping the text once more than drawing it does; a new reading
+// changes the text but never the line's height.
+class TitleElement : public QCPTextElement {
+  public:
+    TitleElement(QCustomPlot* plot, const QFont& font) : QCPTextElement(plot, QString(), font) {
+        setMargins(QMargins(0, 4, 0, 4));
+        // Measured on a title of the same make, Chinese included, as the element would.
+        height_ = QFontMetrics(font)
+                      .boundingRect(0, 0, 0, 0, Qt::TextDontClip,
+                                    curveOpeningTitle() + QStringLiteral("(单位)"))
+                      .height() +
+                  mMargins.top() + mMargins.bottom();
+    }
+
+  protected:
+    [[nodiscard]] QSize minimumOuterSizeHint() const override { return {0, height_}; }
+    [[nodiscard]] QSize maximumOuterSizeHint() const override { return {QWIDGETSIZE_MAX, height_}; }
+
+  private:
+    int height_ = 0;
+};
+
+void styleAxis(QCPAxis* axis, const QFont& font) {
+    axis->setBasePen(QPen(kAxisColor));
+    axis->setTickPen(QPen(kAxisColor));
+    axis->setTickLengthIn(0);
+    axis->setTickLengthOut(5);
+    axis->setSubTicks(false);
+    axis->setTickLabelFont(font);
+    axis->setTickLabelColor(kLabelColor);
+    axis->grid()->setPen(QPen(kGridColor));
+    axis->grid()->setZeroLinePen(Qt::NoPen);
 }
 
-CurveChart::CurveChart(QWidget* parent) : QChartView(parent) {
-    auto* c = new QChart();
-    c->legend()->hide();
-    c->setMargins(QMargins(4, 4, 8, 4));
-    axisX_ = new QValueAxis(c);
-    axisX_->setRange(0, kPoints - 1);
-    axisX_->setTickCount(11);
-    axisX_->setLabelsVisible(false);  // the bottom carries no labels
-    axisY_ = new QValueAxis(c);
-    axisY_->setRange(0, 1);
-    axisY_->setLabelFormat(QStringLiteral("%.4g"));
-    c->addAxis(axisX_, Qt::AlignBottom);
-    c->addAxis(axisY_, Qt::AlignLeft);
-    setChart(c);
-    setRenderHint(QPainter::Antialiasing);
+}  // namespace
+
+CurveChart::CurveChart(QWidget* parent) : QCustomPlot(parent) {
+    // Readings never rearrange the layout, so tick labels are drawn once into pixmaps and reused.
+    setPlottingHints(QCP::phCacheLabels | QCP::phFastPolylines);
+    // It paints every pixel of itself, so the frame beneath is not repainted with each reading.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setBackground(palette().brush(QPalette::Button));
+    new ChartPlate(this);
+
+    const QFont font = QApplication::font();  // the plate's texts are in the desktop's face
+    plotLayout()->setMargins(kPlateMargins);
+    // Fixed room for the axes: a reading never moves the plotting area.
+    axisRect()->setAutoMargins(QCP::msNone);
+    axisRect()->setMargins(kAxisMargins);
+    plotLayout()->insertRow(0);
+    titleElement_ = new TitleElement(this, font);
+    titleElement_->setTextColor(kLabelColor);
+    plotLayout()->addElement(0, 0, titleElement_);
+
+    // The bottom spans the 51 samples with a gridline every fifth and carries no labels.
+    auto xTicker = QSharedPointer<QCPAxisTickerFixed>::create();
+    xTicker->setTickStep(5);
+    xTicker->setScaleStrategy(QCPAxisTickerFixed::ssNone);
+    xAxis->setTicker(xTicker);
+    xAxis->setRange(0, kCurveLength - 1);
+    xAxis->setTickLabels(false);
+    styleAxis(xAxis, font);
+    auto yTicker = QSharedPointer<QCPAxisTickerFixed>::create();
+    yTicker->setScaleStrategy(QCPAxisTickerFixed::ssNone);
+    yAxis->setTicker(yTicker);
+    yAxis->setNumberFormat(QStringLiteral("g"));
+    yAxis->setNumberPrecision(4);
+    styleAxis(yAxis, font);
+    yTicker->setTickStep(range_.step);
+    yAxis->setRange(range_.lower, range_.upper);
+
+    // The line and the title, the only parts a reading changes, are drawn on a layer of their
+    // own above everything else; a reading redraws that layer alone while the plate, the grid and
+    // the axes stay as they were drawn.
+    layer(QStringLiteral("overlay"))->setMode(QCPLayer::lmLogical);
+    addLayer(QStringLiteral("live"), layer(QStringLiteral("overlay")), QCustomPlot::limAbove);
+    liveLayer_ = layer(QStringLiteral("live"));
+    liveLayer_->setMode(QCPLayer::lmBuffered);
+    titleElement_->setLayer(liveLayer_);
+
+    line_ = addGraph();
+    line_->setLayer(liveLayer_);
+    line_->setLineStyle(QCPGraph::lsLine);
+    line_->setPen(QPen(kLineColor, 2));
+    line_->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, kLineColor, kLineColor, 6));
+
+    replotTimer_.setSingleShot(true);
+    connect(&replotTimer_, &QTimer::timeout, this, [this] {
+        if (replotWanted_) scheduleReplot();
+    });
 }
 
 void CurveChart::open() {
@@ -35,6 +140,8 @@ void CurveChart::open() {
     }
     setData(samples_);
     setTitle(curveOpeningTitle());
+    wholeReplotWanted_ = true;
+    scheduleReplot();
 }
 
 void CurveChart::addReading(const Reading& reading) {
@@ -42,73 +149,57 @@ void CurveChart::addReading(const Reading& reading) {
     pushSample(samples_, sample);
     setTitle(curveTitle(sample));
     setData(samples_);
+    scheduleReplot();
 }
 
 void CurveChart::setData(const CurveSamples& samples) {
     values_.clear();
     values_.reserve(samples.size());
-    for (const CurvePoint& p : samples) {
+    QVector<double> keys(int(samples.size()));
+    QVector<double> values(int(samples.size()));
+    for (int i = 0; i < int(samples.size()); ++i) {
+        const CurvePoint& p = samples[std::size_t(i)];
+        keys[i] = i;
         if (p.kind == CurvePoint::Value) {
             values_.emplace_back(p.value);
+            values[i] = p.value;
         } else {
             values_.emplace_back(std::nullopt);
+            values[i] = std::numeric_limits<double>::quiet_NaN();  // the line breaks here
         }
     }
-    redraw();
+    line_->setData(keys, values, true);
+
+    // Set only when it changes, so a reading within the range costs the axes nothing.
+    const CurveValueRange range = curveValueRange(samples);
+    if (range != range_) {
+        range_ = range;
+        qSharedPointerCast<QCPAxisTickerFixed>(yAxis->ticker())->setTickStep(range.step);
+        yAxis->setRange(range.lower, range.upper);
+        wholeReplotWanted_ = true;
+    }
 }
 
 void CurveChart::setTitle(const QString& title) {
     title_ = title;
-    // The chart renders its title as rich text, which would fold the runs of spaces that set
-    // the title's parts apart; keep them.
-    QString shown = title.toHtmlEscaped();
-    shown.replace(QLatin1Char(' '), QStringLiteral("&nbsp;"));
-    chart()->setTitle(shown);
+    // Drawn as plain text, so the runs of spaces that set the title's parts apart stay.
+    titleElement_->setText(title);
 }
 
-void CurveChart::redraw() {
-    // Split the values into unbroken runs; each run is one line of the same look.
-    std::vector<QList<QPointF>> runs;
-    bool inRun = false;
-    double low = 0, high = 0;
-    bool any = false;
-    for (int i = 0; i < int(values_.size()); ++i) {
-        const auto& v = values_[std::size_t(i)];
-        if (!v || !std::isfinite(*v)) {
-            inRun = false;
-            continue;
-        }
-        if (!inRun) runs.emplace_back();
-        inRun = true;
-        runs.back().append(QPointF(i, *v));
-        low = any ? std::min(low, *v) : *v;
-        high = any ? std::max(high, *v) : *v;
-        any = true;
+void CurveChart::scheduleReplot() {
+    // The first request redraws at once; later ones within a screen refresh wait for its end.
+    if (replotTimer_.isActive()) {
+        replotWanted_ = true;
+        return;
     }
-    while (runs_.size() < runs.size()) {
-        auto* s = new QLineSeries();
-        s->setPointsVisible(true);
-        if (!runs_.empty()) s->setPen(runs_.front()->pen());
-        chart()->addSeries(s);
-        s->attachAxis(axisX_);
-        s->attachAxis(axisY_);
-        if (!runs_.empty()) s->setColor(runs_.front()->color());
-        runs_.push_back(s);
+    replotWanted_ = false;
+    if (wholeReplotWanted_) {
+        wholeReplotWanted_ = false;
+        replot(QCustomPlot::rpQueuedReplot);
+    } else {
+        liveLayer_->replot();  // a whole replot instead while the layers' buffers are not set up
     }
-    for (std::size_t i = 0; i < runs_.size(); ++i) {
-        runs_[i]->replace(i < runs.size() ? runs[i] : QList<QPointF>());
-    }
-    if (!any) {
-        low = 0;
-        high = 1;
-    }
-    if (high - low < 1e-9 && high == 0) {
-        high = 1;
-    } else if (high - low < 1e-9) {
-        const double pad = std::max(std::abs(high) * 0.1, 0.001);
-        low -= pad;
-        high += pad;
-    }
-    axisY_->setRange(low, high);
-    axisY_->applyNiceNumbers();
+    const QScreen* s = screen();
+    const double hz = s && s->refreshRate() > 1 ? s->refreshRate() : 60.0;
+    replotTimer_.start(std::max(1, int(std::lround(1000.0 / hz))));
 }
