@@ -1,6 +1,7 @@
 #include "ui/curve_chart.h"
 
 #include <QChart>
+#include <QEvent>
 #include <QLegend>
 #include <QLineSeries>
 #include <QValueAxis>
@@ -34,14 +35,23 @@ void CurveChart::open() {
         resetNewestToZero(samples_);
     }
     setData(samples_);
+    titledSample_.reset();
     setTitle(curveOpeningTitle());
 }
 
 void CurveChart::addReading(const Reading& reading) {
     const CurvePoint sample = curveSample(reading);
     pushSample(samples_, sample);
+    titledSample_ = sample;
     setTitle(curveTitle(sample));
     setData(samples_);
+}
+
+void CurveChart::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange && titledSample_) {
+        setTitle(curveTitle(*titledSample_));
+    }
+    QChartView::changeEvent(event);
 }
 
 void CurveChart::setData(const CurveSamples& samples) {
@@ -59,6 +69,7 @@ void CurveChart::setData(const CurveSamples& samples) {
 
 void CurveChart::setTitle(const QString& title) {
     title_ = title;
+    setAccessibleName(title);
     // The chart renders its title as rich text, which would fold the runs of spaces that set
     // the title's parts apart; keep them.
     QString shown = title.toHtmlEscaped();

@@ -15,7 +15,8 @@ class QValueAxis;
 
 // The live curve: the newest 51 readings in amperes, newest at the left end, drawn as one line
 // with a title that states the newest value, no legend and no labels along the bottom. A point
-// without a value (an overload) is not drawn and breaks the line there.
+// without a value (an overload) is not drawn and breaks the line there. Its accessible name is its
+// title; the title follows the language.
 class CurveChart : public QChartView {
   public:
     explicit CurveChart(QWidget* parent);
@@ -33,6 +34,9 @@ class CurveChart : public QChartView {
     [[nodiscard]] const std::vector<std::optional<double>>& data() const { return values_; }
     [[nodiscard]] QString title() const { return title_; }
 
+  protected:
+    void changeEvent(QEvent* event) override;
+
   private:
     void setData(const CurveSamples& samples);
     void setTitle(const QString& title);
@@ -45,4 +49,5 @@ class CurveChart : public QChartView {
     QValueAxis* axisX_ = nullptr;
     QValueAxis* axisY_ = nullptr;
     QString title_;
+    std::optional<CurvePoint> titledSample_;  // the sample the title states, none when opening
 };

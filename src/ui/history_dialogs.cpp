@@ -1,5 +1,6 @@
 #include "ui/history_dialogs.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPrintDialog>
@@ -13,7 +14,7 @@ QString QtHistoryDialogs::saveFileFilters() {
 }
 
 std::optional<QString> QtHistoryDialogs::askSaveFileName(QWidget* parent) {
-    const QString fileName = QFileDialog::getSaveFileName(parent, QStringLiteral("另存为"),
+    const QString fileName = QFileDialog::getSaveFileName(parent, HistoryDialogs::tr("另存为"),
                                                           QString(), saveFileFilters());
     if (fileName.isEmpty()) return std::nullopt;
     return fileName;
@@ -32,7 +33,7 @@ bool saveListingWithDialog(HistoryDialogs& dialogs, QWidget* parent, const QStri
     const std::optional<QString> path = dialogs.askSaveFileName(parent);
     if (!path) return false;
     const OutputResult result = saveListingFile(*path, listing);
-    if (!result.ok) dialogs.showError(parent, QStringLiteral("数据保存"), result.message);
+    if (!result.ok) dialogs.showError(parent, HistoryDialogs::tr("数据保存"), result.message);
     return result.ok;
 }
 
@@ -40,6 +41,6 @@ bool printListingWithDialog(HistoryDialogs& dialogs, QPrinter& printer, QWidget*
                             const QString& listing) {
     if (!dialogs.askPrinter(printer, parent)) return false;
     const OutputResult result = printListing(printer, listing);
-    if (!result.ok) dialogs.showError(parent, QStringLiteral("数据打印"), result.message);
+    if (!result.ok) dialogs.showError(parent, HistoryDialogs::tr("数据打印"), result.message);
     return result.ok;
 }

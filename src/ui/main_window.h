@@ -13,15 +13,18 @@
 class CurveChart;
 class HistoryDialogs;
 class HistoryPanel;
+class LanguageSwitcher;
 class ReadoutPanel;
 class StatusPanel;
 
 // What a window is built with: the port numbering, the dialogs of save and print (tests and the
-// remote control answer them), and whether the tick starts by itself (tests drive it by hand).
+// remote control answer them), whether the tick starts by itself (tests drive it by hand), and
+// the program's language switcher (its menu goes under 帮助; none in tests that need no menu).
 struct MainWindowOptions {
     PortMap ports = PortMap::empty();
     std::shared_ptr<HistoryDialogs> dialogs;
     bool startTimer = true;
+    LanguageSwitcher* languages = nullptr;
 };
 
 // The program's one window, "电流表": a column of view buttons on the left with the status
@@ -39,6 +42,8 @@ class MainWindow : public QWidget {
     static constexpr int kOuterHeight = 9540;
 
     [[nodiscard]] MeterLink& link() { return link_; }
+    // The switcher whose createLanguageMenu() the 帮助 menu takes in; may be null.
+    [[nodiscard]] LanguageSwitcher* languages() const { return languages_; }
     [[nodiscard]] const MeterLink& link() const { return link_; }
     QTimer tickTimer;
     // Status byte of the last live reading (the readout shows 0 under it when its view opens).
@@ -71,8 +76,13 @@ class MainWindow : public QWidget {
     CurveChart* curve = nullptr;
     HistoryPanel* history = nullptr;
 
+  protected:
+    void changeEvent(QEvent* event) override;
+
   private:
     void createControls();
+    // Every caption of the window itself in the current language; the panels do their own.
+    void retranslate();
     void startUp();
     void hideAllPanels();
     void setListingButtonsEnabled(bool on);
@@ -86,6 +96,7 @@ class MainWindow : public QWidget {
 
     MeterLink link_;
     std::shared_ptr<HistoryDialogs> dialogs_;
+    LanguageSwitcher* languages_ = nullptr;
     int lastStatusByte_ = 0x22;
     // Frames are drawn as etched outlines on the window's face, never as filled panels, so the
     // unlit segments of the readout (button face) disappear into them whatever the desktop style.
