@@ -55,6 +55,7 @@ KeyboardAccess::KeyboardAccess(MainWindow& window) : QObject(&window), window_(w
     }
 
     frame_ = new FocusRing(&window);
+    frame_->hide();  // until a control has the focus: a frame around nothing is a black box
     connect(qApp, &QApplication::focusChanged, this,
             [this](QWidget*, QWidget* now) { follow(now); });
     follow(QApplication::focusWidget());
