@@ -10,6 +10,7 @@ deb="$(ls "$scratch"/out/*.deb)"
 echo "package: $(basename "$deb")"
 dpkg-deb -f "$deb" Depends | grep -q 'libqt6serialport6' || { echo "Depends lacks the Qt serial port library"; exit 1; }
 dpkg-deb -f "$deb" Depends | grep -q 'fonts-arphic-uming' || { echo "Depends lacks a Chinese font"; exit 1; }
+dpkg-deb -f "$deb" Depends | grep -q 'qt6-translations-l10n' || { echo "Depends lacks Qt's own translations"; exit 1; }
 dpkg -x "$deb" "$scratch/root"
 for f in usr/bin/clampmeter usr/bin/clampmeter-sim usr/share/applications/clampmeter.desktop \
          usr/share/icons/hicolor/32x32/apps/clampmeter.png; do
