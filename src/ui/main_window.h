@@ -42,9 +42,9 @@ class MainWindow : public QWidget {
     static constexpr int kOuterHeight = 9540;
 
     [[nodiscard]] MeterLink& link() { return link_; }
+    [[nodiscard]] const MeterLink& link() const { return link_; }
     // The switcher whose createLanguageMenu() the 帮助 menu takes in; may be null.
     [[nodiscard]] LanguageSwitcher* languages() const { return languages_; }
-    [[nodiscard]] const MeterLink& link() const { return link_; }
     QTimer tickTimer;
     // Status byte of the last live reading (the readout shows 0 under it when its view opens).
     [[nodiscard]] int lastStatusByte() const { return lastStatusByte_; }
