@@ -12,6 +12,7 @@ dpkg-deb -f "$deb" Depends | grep -q 'libqt6serialport6' || { echo "Depends lack
 dpkg-deb -f "$deb" Depends | grep -q 'libqcustomplot2.1-qt6' || { echo "Depends lacks the Qt 6 QCustomPlot library"; exit 1; }
 if dpkg-deb -f "$deb" Depends | grep -q 'charts'; then echo "Depends still names Qt Charts"; exit 1; fi
 dpkg-deb -f "$deb" Depends | grep -q 'fonts-arphic-uming' || { echo "Depends lacks a Chinese font"; exit 1; }
+dpkg-deb -f "$deb" Depends | grep -q 'qt6-translations-l10n' || { echo "Depends lacks Qt's own translations"; exit 1; }
 dpkg -x "$deb" "$scratch/root"
 for f in usr/bin/clampmeter usr/bin/clampmeter-sim usr/share/applications/clampmeter.desktop \
          usr/share/icons/hicolor/32x32/apps/clampmeter.png; do

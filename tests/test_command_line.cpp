@@ -15,6 +15,8 @@ class CommandLineTest : public QObject {
     void mapsOnlyNumbersOneToTen();
     void benchmarkSwitchesAreParsed_data();
     void benchmarkSwitchesAreParsed();
+    void languageForThisRun_data();
+    void languageForThisRun();
 };
 
 void CommandLineTest::parses_data() {
@@ -113,6 +115,35 @@ void CommandLineTest::benchmarkSwitchesAreParsed() {
     QCOMPARE(cl.openView, openView);
     QCOMPARE(cl.exitAfterShown, exitAfterShown);
     QCOMPARE(cl.loopLagTrace, loopLagTrace);
+}
+
+void CommandLineTest::languageForThisRun_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");      // -1: the program runs
+    QTest::addColumn<QString>("language");  // "" = not given: the kept choice applies
+    QTest::newRow("not given") << QStringList{} << -1 << "";
+    QTest::newRow("Chinese") << QStringList{"--language", "zh"} << -1 << "zh";
+    QTest::newRow("English") << QStringList{"--language=en"} << -1 << "en";
+    QTest::newRow("with other options")
+        << QStringList{"--demo", "--language", "en", "--open-view", "curve"} << -1 << "en";
+    QTest::newRow("unknown language") << QStringList{"--language", "fr"} << 2 << "";
+    QTest::newRow("locale name") << QStringList{"--language", "zh_CN"} << 2 << "";
+    QTest::newRow("upper case") << QStringList{"--language", "EN"} << 2 << "";
+    QTest::newRow("value missing") << QStringList{"--language"} << 2 << "";
+}
+
+void CommandLineTest::languageForThisRun() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, language);
+    const CommandLine cl = parseCommandLine(QStringList{"clampmeter"} + arguments);
+    QCOMPARE(cl.exitCode.value_or(-1), exitCode);
+    if (exitCode == 2) {
+        QVERIFY2(cl.message.startsWith("clampmeter: ") && cl.message.contains("--language"),
+                 qPrintable(cl.message));
+        return;
+    }
+    QCOMPARE(cl.language ? languageCode(*cl.language) : QString(), language);
 }
 
 QTEST_GUILESS_MAIN(CommandLineTest)

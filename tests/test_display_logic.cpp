@@ -6,6 +6,7 @@
 #include "core/echo_text.h"
 #include "core/readout_plan.h"
 #include "core/segments.h"
+#include "core/spoken_readout.h"
 
 using DigitCodes = std::array<int, 4>;
 
@@ -51,6 +52,9 @@ class TestDisplayLogic : public QObject {
     void curveTitles_data();
     void curveTitles();
     void openingTitle();
+
+    void spokenReadout_data();
+    void spokenReadout();
 
     void hexText_data();
     void hexText();
@@ -388,6 +392,52 @@ void TestDisplayLogic::echoText() {
     QFETCH(int, length);
     QFETCH(QString, echo);
     QCOMPARE(::echoText(bytes, length), echo);
+}
+
+void TestDisplayLogic::spokenReadout_data() {
+    QTest::addColumn<double>("count");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("unitShown");  // the unit label as the display shows it
+    QTest::addColumn<QString>("spoken");     // source language: no translator is installed
+    // Status bits: 0-1 decimal places, 3 minus, 4-5 unit (1 = A, 2 = mA), 6 DC.
+    QTest::newRow("two places, A, AC") << 452.0 << 0x12 << "A"
+                                       << "4.52 A AC";
+    QTest::newRow("minus, mA, DC, leading zero kept") << 30.0 << 0x6A << "mA"
+                                                      << "-0.30 mA DC";
+    QTest::newRow("one place") << 1234.0 << 0x11 << "A"
+                               << "123.4 A AC";
+    QTest::newRow("three places") << 5.0 << 0x23 << "mA"
+                                  << "0.005 mA AC";
+    QTest::newRow("no places, leading blanks left out") << 7.0 << 0x50 << "A"
+                                                        << "7 A DC";
+    QTest::newRow("start-up zero") << 0.0 << 0x22 << "mA"
+                                   << "0.00 mA AC";
+    QTest::newRow("fraction of a count shows its whole digits") << 452.9 << 0x12 << "A"
+                                                                << "4.52 A AC";
+    QTest::newRow("no unit named: the label keeps its unit") << 45.0 << 0x02 << "mA"
+                                                             << "0.45 mA AC";
+    QTest::newRow("no unit named, none shown yet") << 45.0 << 0x32 << ""
+                                                   << "0.45 AC";
+    QTest::newRow("overload") << 10000.0 << 0x11 << "A"
+                              << "过载";
+    QTest::newRow("overload with the minus bit") << 10000.0 << 0x59 << "A"
+                                                 << "过载";
+    QTest::newRow("count above the overload") << 10001.0 << 0x11 << "A"
+                                              << "超出量程";
+    QTest::newRow("largest wire count") << 65535.0 << 0x22 << "mA"
+                                        << "超出量程";
+    QTest::newRow("negative count") << -1.0 << 0x11 << "A"
+                                    << "超出量程";
+    QTest::newRow("not a number") << std::nan("") << 0x11 << "A"
+                                  << "超出量程";
+}
+
+void TestDisplayLogic::spokenReadout() {
+    QFETCH(double, count);
+    QFETCH(int, status);
+    QFETCH(QString, unitShown);
+    QFETCH(QString, spoken);
+    QCOMPARE(::spokenReadout(Reading::decode(count, status), unitShown), spoken);
 }
 
 QTEST_APPLESS_MAIN(TestDisplayLogic)

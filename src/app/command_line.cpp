@@ -44,7 +44,13 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         QStringLiteral(
             "Append to FILE, once a second, the largest delay (us) of a 10 ms probe timer."),
         QStringLiteral("FILE"));
+    const QCommandLineOption languageOption(
+        QStringLiteral("language"),
+        QStringLiteral("Show the window in LANGUAGE (zh or en) for this run only; the language "
+                       "chosen in the window stays for the next start."),
+        QStringLiteral("LANGUAGE"));
     parser.addOption(portOption);
+    parser.addOption(languageOption);
     parser.addOption(openViewOption);
     parser.addOption(exitAfterShownOption);
     parser.addOption(loopLagOption);
@@ -104,6 +110,17 @@ CommandLine parseCommandLine(const QStringList& arguments) {
             return result;
         }
         result.openView = view;
+    }
+    if (parser.isSet(languageOption)) {
+        const QString code = parser.value(languageOption);
+        result.language = languageFromCode(code);
+        if (!result.language) {
+            result.exitCode = 2;
+            result.message =
+                QStringLiteral("clampmeter: bad --language value '%1': expected zh or en\n")
+                    .arg(code);
+            return result;
+        }
     }
     result.exitAfterShown = parser.isSet(exitAfterShownOption);
     result.loopLagTrace = parser.value(loopLagOption);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/language.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -18,6 +20,7 @@ struct CommandLine {
     QString openView;             // --open-view curve|history|realtime: pressed once after start-up
     bool exitAfterShown = false;  // --exit-after-shown: quit once the window has painted
     QString loopLagTrace;  // --trace-loop-lag FILE: opt-in event-loop delay, one line a second
+    std::optional<Language> language;  // --language zh|en: for this run only, the kept choice stays
 };
 
 [[nodiscard]] CommandLine parseCommandLine(const QStringList& arguments);

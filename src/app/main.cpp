@@ -5,6 +5,7 @@
 #include "app/first_paint_quitter.h"
 #include "core/stop_signals.h"
 #include "demo_meter.h"
+#include "ui/language.h"
 #include "ui/main_window.h"
 
 #include <QApplication>
@@ -80,8 +81,13 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("clampmeter"));
     QApplication::setApplicationVersion(QStringLiteral(CLAMPMETER_VERSION));
 
+    // Chinese unless the user chose otherwise; --language holds for this run only.
+    LanguageSwitcher languages;
+    languages.start(cl.language);
+
     MainWindowOptions options;
     options.ports = PortMap::hostDefault();
+    options.languages = &languages;
     for (const auto& [number, device] : cl.portOverrides) options.ports.setDevice(number, device);
 
     // The demo meter lives in this process on a pseudo-terminal mapped to port 1, so the program

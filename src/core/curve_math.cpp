@@ -1,5 +1,6 @@
 #include "core/curve_math.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <cmath>
 
@@ -101,6 +102,8 @@ QString curveTitle(CurvePoint sample) {
                                ? QStringLiteral("----")
                                : formatSampleShort(sample.value);
     return QStringLiteral("I = ") + number + QStringLiteral("A") +
-           QStringLiteral("            Y:(单位)") + QStringLiteral("A") +
+           QStringLiteral("            Y:") +
+           // The unit's caption may be translated; the spaces that set the parts apart stay.
+           QCoreApplication::translate("CurveTitle", "(单位)") + QStringLiteral("A") +
            QStringLiteral("        X:0.5S");
 }

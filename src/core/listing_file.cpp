@@ -2,11 +2,18 @@
 
 #include "core/atomic_file.h"
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringEncoder>
 #include <optional>
 
 namespace {
+
+// The messages speak the window's language; the file's bytes never change with it.
+struct ListingFile {
+    Q_DECLARE_TR_FUNCTIONS(ListingFile)
+};
 
 [[nodiscard]] QStringEncoder ansiEncoder() {
 #ifdef Q_OS_WIN
@@ -30,35 +37,38 @@ namespace {
     QString reason;
     switch (failure.error) {
         case QFileDevice::PermissionsError:
-            reason = QStringLiteral("没有写入权限");
+            reason = ListingFile::tr("没有写入权限");
             break;
         case QFileDevice::OpenError:
-            reason = QStringLiteral("无法在该位置创建文件");
+            reason = ListingFile::tr("无法在该位置创建文件");
             break;
         case QFileDevice::WriteError:
-            reason = QStringLiteral("写入失败");
+            reason = ListingFile::tr("写入失败");
             break;
         case QFileDevice::ResourceError:
-            reason = QStringLiteral("磁盘空间或系统资源不足");
+            reason = ListingFile::tr("磁盘空间或系统资源不足");
             break;
         case QFileDevice::RenameError:
-            reason = QStringLiteral("无法用新内容替换该文件");
+            reason = ListingFile::tr("无法用新内容替换该文件");
             break;
         default:
-            reason = QStringLiteral("无法写入该文件");
+            reason = ListingFile::tr("无法写入该文件");
             break;
     }
     const QString& detail = failure.detail;
-    if (!detail.isEmpty() && detail != QLatin1String("Unknown error")) {
-        reason += QStringLiteral("（%1）").arg(detail);
+    // Qt's own "Unknown error" adds nothing; a device that never failed gives it in the language
+    // Qt's messages are in at the moment.
+    const bool unknown = detail == QFile().errorString() || detail == QLatin1String("Unknown error");
+    if (!detail.isEmpty() && !unknown) {
+        reason += ListingFile::tr("（%1）").arg(detail);
     }
     return reason;
 }
 
 [[nodiscard]] OutputResult saveFailure(const QString& path, const QString& reason,
                                        bool earlierFileExisted) {
-    QString message = QStringLiteral("无法保存文件“%1”：%2。").arg(path, reason);
-    if (earlierFileExisted) message += QStringLiteral("原有文件保持不变。");
+    QString message = ListingFile::tr("无法保存文件“%1”：%2。").arg(path, reason);
+    if (earlierFileExisted) message += ListingFile::tr("原有文件保持不变。");
     return {false, message};
 }
 
@@ -77,14 +87,14 @@ QByteArray encodeAnsi(const QString& text) {
 }
 
 OutputResult saveListingFile(const QString& path, const QString& listing) {
-    if (path.isEmpty()) return {false, QStringLiteral("没有文件名，数据没有保存。")};
+    if (path.isEmpty()) return {false, ListingFile::tr("没有文件名，数据没有保存。")};
 
     const QFileInfo target(path);
-    if (target.isDir()) return saveFailure(path, QStringLiteral("这是一个文件夹"), false);
+    if (target.isDir()) return saveFailure(path, ListingFile::tr("这是一个文件夹"), false);
     const bool earlierFileExisted = target.exists();
     const std::optional<QByteArray> bytes = encodeAnsiStrictly(listing + QStringLiteral("\r\n"));
     if (!bytes) {
-        return saveFailure(path, QStringLiteral("数据中有系统代码页无法表示的字符"),
+        return saveFailure(path, ListingFile::tr("数据中有系统代码页无法表示的字符"),
                            earlierFileExisted);
     }
 

@@ -1,6 +1,7 @@
 #include "ui/curve_chart.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QScreen>
 #include <algorithm>
 #include <cmath>
@@ -78,6 +79,7 @@ void styleAxis(QCPAxis* axis, const QFont& font) {
 }  // namespace
 
 CurveChart::CurveChart(QWidget* parent) : QCustomPlot(parent) {
+    setFocusPolicy(Qt::TabFocus);  // the last stop of the window's tab order
     // Readings never rearrange the layout, so tick labels are drawn once into pixmaps and reused.
     setPlottingHints(QCP::phCacheLabels | QCP::phFastPolylines);
     // It paints every pixel of itself, so the frame beneath is not repainted with each reading.
@@ -139,6 +141,7 @@ void CurveChart::open() {
         resetNewestToZero(samples_);
     }
     setData(samples_);
+    titledSample_.reset();
     setTitle(curveOpeningTitle());
     wholeReplotWanted_ = true;
     scheduleReplot();
@@ -147,9 +150,18 @@ void CurveChart::open() {
 void CurveChart::addReading(const Reading& reading) {
     const CurvePoint sample = curveSample(reading);
     pushSample(samples_, sample);
+    titledSample_ = sample;
     setTitle(curveTitle(sample));
     setData(samples_);
     scheduleReplot();
+}
+
+void CurveChart::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange && titledSample_) {
+        setTitle(curveTitle(*titledSample_));
+        scheduleReplot();
+    }
+    QCustomPlot::changeEvent(event);
 }
 
 void CurveChart::setData(const CurveSamples& samples) {
@@ -182,6 +194,7 @@ void CurveChart::setData(const CurveSamples& samples) {
 
 void CurveChart::setTitle(const QString& title) {
     title_ = title;
+    setAccessibleName(title);
     // Drawn as plain text, so the runs of spaces that set the title's parts apart stay.
     titleElement_->setText(title);
 }

@@ -23,7 +23,8 @@
 
 // The live curve: the newest 51 readings in amperes, newest at the left end, drawn as one line
 // with a title that states the newest value, no legend and no labels along the bottom. A point
-// without a value (an overload) is not drawn and breaks the line there.
+// without a value (an overload) is not drawn and breaks the line there. Its accessible name is its
+// title; the title follows the language.
 class CurveChart : public QCustomPlot {
   public:
     explicit CurveChart(QWidget* parent);
@@ -44,6 +45,9 @@ class CurveChart : public QCustomPlot {
     [[nodiscard]] const QCPTextElement* titleElement() const { return titleElement_; }
     [[nodiscard]] const QCPGraph* line() const { return line_; }
 
+  protected:
+    void changeEvent(QEvent* event) override;
+
   private:
     void setData(const CurveSamples& samples);
     void setTitle(const QString& title);
@@ -61,4 +65,5 @@ class CurveChart : public QCustomPlot {
     QTimer replotTimer_;  // one screen refresh from the last replot
     bool replotWanted_ = false;
     bool wholeReplotWanted_ = true;  // the axes moved or the view opened: redraw every layer
+    std::optional<CurvePoint> titledSample_;  // the sample the title states, none when opening
 };

@@ -1,5 +1,6 @@
 #include "ui/history_dialogs.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPrintDialog>
@@ -28,8 +29,8 @@ QString QtHistoryDialogs::saveFileFilters() {
 
 std::optional<QString> QtHistoryDialogs::askSaveFileName(QWidget* parent) {
     QString filter;
-    QString fileName = QFileDialog::getSaveFileName(parent, QStringLiteral("另存为"), QString(),
-                                                    saveFileFilters(), &filter);
+    QString fileName =
+        QFileDialog::getSaveFileName(parent, tr("另存为"), QString(), saveFileFilters(), &filter);
     if (fileName.isEmpty()) return std::nullopt;
     // The CSV filter with a bare name means CSV; the text filter writes the name as typed.
     if (filter.contains(QLatin1String("*.csv")))
@@ -80,7 +81,7 @@ bool saveListingWithDialog(HistoryDialogs& dialogs, QWidget* parent, const QStri
     const std::optional<QString> path = dialogs.askSaveFileName(parent);
     if (!path) return false;
     const OutputResult result = saveListingFile(*path, listing);
-    if (!result.ok) dialogs.showError(parent, QStringLiteral("数据保存"), result.message);
+    if (!result.ok) dialogs.showError(parent, HistoryDialogs::tr("数据保存"), result.message);
     return result.ok;
 }
 
@@ -92,7 +93,7 @@ bool saveRecordsWithDialog(HistoryDialogs& dialogs, QWidget* parent, const QStri
         QFileInfo(*path).suffix().compare(QLatin1String("csv"), Qt::CaseInsensitive) == 0;
     const OutputResult result = csv ? saveFileBytes(*path, recordsCsvText(records).toUtf8())
                                     : saveListingFile(*path, listing);
-    if (!result.ok) dialogs.showError(parent, QStringLiteral("数据保存"), result.message);
+    if (!result.ok) dialogs.showError(parent, HistoryDialogs::tr("数据保存"), result.message);
     return result.ok;
 }
 
@@ -100,6 +101,6 @@ bool printListingWithDialog(HistoryDialogs& dialogs, QPrinter& printer, QWidget*
                             const QString& listing) {
     if (!dialogs.askPrinter(printer, parent)) return false;
     const OutputResult result = printListing(printer, listing);
-    if (!result.ok) dialogs.showError(parent, QStringLiteral("数据打印"), result.message);
+    if (!result.ok) dialogs.showError(parent, HistoryDialogs::tr("数据打印"), result.message);
     return result.ok;
 }

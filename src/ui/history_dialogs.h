@@ -14,6 +14,7 @@ class QWidget;
 // owns a QtHistoryDialogs unless it is given other answers (tests, remote control), so no modal
 // dialog has to open where nobody can answer it.
 class HistoryDialogs {
+    Q_DECLARE_TR_FUNCTIONS(HistoryDialogs)  // the titles and messages speak the window's language
   public:
     virtual ~HistoryDialogs() = default;
     // nullopt when the user cancels.

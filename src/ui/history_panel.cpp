@@ -1,18 +1,42 @@
 #include "ui/history_panel.h"
 
-HistoryPanel::HistoryPanel(QWidget* parent) : FrameControl(QStringLiteral("历史数据"), parent) {
+#include "ui/accessibility.h"
+
+#include <QEvent>
+
+HistoryPanel::HistoryPanel(QWidget* parent) : FrameControl(QString(), parent) {
     pageBox = new TextControl(QString(), this);
     pageBox->twips.place(240, 240, 9015, 7215);
     pageBox->setReadOnly(true);
     pageBox->setLineWrapMode(QPlainTextEdit::NoWrap);
     pageBox->setFont(songFont(15.75, false));
     pageBox->setObjectName(QStringLiteral("pageBox"));
-    previousButton = new ButtonControl(QStringLiteral("上一页"), this);
+    previousButton = new ButtonControl(QString(), this);
     previousButton->twips.place(2040, 7680, 1215, 495);
     previousButton->setObjectName(QStringLiteral("previousPageButton"));
-    nextButton = new ButtonControl(QStringLiteral("下一页"), this);
+    nextButton = new ButtonControl(QString(), this);
     nextButton->twips.place(5160, 7680, 1215, 495);
     nextButton->setObjectName(QStringLiteral("nextPageButton"));
+    retranslate();
+}
+
+void HistoryPanel::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) retranslate();
+    FrameControl::changeEvent(event);
+}
+
+void HistoryPanel::retranslate() {
+    setTitle(tr("历史数据"));
+    setButtonCaption(previousButton, tr("上一页"));
+    setButtonCaption(nextButton, tr("下一页"));
+    namePage();
+}
+
+// The page's text is what a screen reader reads; its name says which records it holds.
+void HistoryPanel::namePage() {
+    if (pageStart_ < 1) return;  // no page shown yet
+    pageBox->setAccessibleName(
+        tr("记录 %1 至 %2").arg(int(pageStart_)).arg(pageStart_ + kRecordsPerPage - 1));
 }
 
 void HistoryPanel::startRead() {
@@ -43,6 +67,7 @@ void HistoryPanel::deleteRecords() {
 void HistoryPanel::showPage(int start) {
     pageStart_ = start;
     pageBox->setText(historyPageText(records_, pageStart_));
+    namePage();
 }
 
 void HistoryPanel::nextPage() {

@@ -7,6 +7,7 @@
 // The stored-records view "历史数据": one page of 34 records in two columns with its paging
 // buttons. It keeps the records read from the meter and the full listing that save and print use.
 class HistoryPanel : public FrameControl {
+    Q_OBJECT
   public:
     explicit HistoryPanel(QWidget* parent);
 
@@ -36,7 +37,14 @@ class HistoryPanel : public FrameControl {
     ButtonControl* previousButton = nullptr;
     ButtonControl* nextButton = nullptr;
 
+  protected:
+    void changeEvent(QEvent* event) override;
+
   private:
+    // The captions and the page's accessible name in the current language.
+    void retranslate();
+    void namePage();
+
     StoredRecords records_;
     Int16 pageStart_;
     Int16 recordsRead_;

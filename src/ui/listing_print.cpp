@@ -2,6 +2,7 @@
 
 #include "ui/controls.h"
 
+#include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QPageSize>
 #include <QPainter>
@@ -10,6 +11,11 @@
 #include <QStringList>
 
 namespace {
+
+// The messages speak the window's language; the printed text never changes with it.
+struct ListingPrint {
+    Q_DECLARE_TR_FUNCTIONS(ListingPrint)
+};
 
 constexpr double kLeftMarginMm = 20.0;
 constexpr double kTopMarginMm = 25.0;
@@ -22,7 +28,7 @@ constexpr double kBottomMarginMm = kTopMarginMm;
 }
 
 [[nodiscard]] OutputResult printFailure(const QPrinter& printer, const QString& what) {
-    return {false, QStringLiteral("无法打印到“%1”：%2。").arg(printerDescription(printer), what)};
+    return {false, ListingPrint::tr("无法打印到“%1”：%2。").arg(printerDescription(printer), what)};
 }
 
 [[nodiscard]] QStringList printedLines(const QString& listing) {
@@ -42,7 +48,7 @@ OutputResult printListing(QPrinter& printer, const QString& listing) {
     printer.setFullPage(true);
 
     QPainter painter;
-    if (!painter.begin(&printer)) return printFailure(printer, QStringLiteral("无法开始打印"));
+    if (!painter.begin(&printer)) return printFailure(printer, ListingPrint::tr("无法开始打印"));
 
     const QRectF sheetInDots = printer.paperRect(QPrinter::DevicePixel);
     const QRectF sheetInMm = printer.paperRect(QPrinter::Millimeter);
@@ -62,7 +68,7 @@ OutputResult printListing(QPrinter& printer, const QString& listing) {
         if (y + lineHeight > bottom && y > top) {
             if (!printer.newPage()) {
                 painter.end();
-                return printFailure(printer, QStringLiteral("无法开始新的一页"));
+                return printFailure(printer, ListingPrint::tr("无法开始新的一页"));
             }
             y = top;
         }
@@ -71,7 +77,7 @@ OutputResult printListing(QPrinter& printer, const QString& listing) {
     }
 
     if (!painter.end() || printer.printerState() == QPrinter::Error) {
-        return printFailure(printer, QStringLiteral("打印文档没有完成"));
+        return printFailure(printer, ListingPrint::tr("打印文档没有完成"));
     }
     return {true, {}};
 }

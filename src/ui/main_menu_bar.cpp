@@ -38,30 +38,54 @@ MainMenuBar::MainMenuBar(QWidget* parent) : QMenuBar(parent) {
     // The window draws its own native-looking frame; the bar stays inside it on every system.
     setNativeMenuBar(false);
 
-    fileMenu = addMenu(tr("文件(&F)"));
-    saveAction = menuEntry(fileMenu, tr("数据保存"), "saveAction", QKeySequence::Save);
-    printAction = menuEntry(fileMenu, tr("数据打印"), "printAction", QKeySequence::Print);
+    fileMenu = addMenu(QString());
+    saveAction = menuEntry(fileMenu, QString(), "saveAction", QKeySequence::Save);
+    printAction = menuEntry(fileMenu, QString(), "printAction", QKeySequence::Print);
     fileMenu->addSeparator();
-    quitAction = menuEntry(fileMenu, tr("退出"), "quitAction", QKeySequence(tr("Ctrl+Q")));
+    quitAction = menuEntry(fileMenu, QString(), "quitAction", QKeySequence(Qt::CTRL | Qt::Key_Q));
 
-    recordMenu = addMenu(tr("记录(&R)"));
-    startRecordingAction = menuEntry(recordMenu, tr("开始记录..."), "startRecordingAction",
-                                     QKeySequence(tr("Ctrl+R")));
-    stopRecordingAction = menuEntry(recordMenu, tr("停止记录"), "stopRecordingAction",
-                                    QKeySequence(tr("Ctrl+Shift+R")));
+    recordMenu = addMenu(QString());
+    startRecordingAction = menuEntry(recordMenu, QString(), "startRecordingAction",
+                                     QKeySequence(Qt::CTRL | Qt::Key_R));
+    stopRecordingAction = menuEntry(recordMenu, QString(), "stopRecordingAction",
+                                    QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
     stopRecordingAction->setEnabled(false);
     recordMenu->addSeparator();
     openRecordingAction =
-        menuEntry(recordMenu, tr("打开记录..."), "openRecordingAction", QKeySequence::Open);
+        menuEntry(recordMenu, QString(), "openRecordingAction", QKeySequence::Open);
 
-    viewMenu = addMenu(tr("视图(&V)"));
-    realtimeAction = menuEntry(viewMenu, tr("实时电流"), "realtimeAction");
-    curveAction = menuEntry(viewMenu, tr("曲线监测"), "curveAction");
-    historyAction = menuEntry(viewMenu, tr("历史数据"), "historyAction");
-    trendAction = menuEntry(viewMenu, tr("趋势"), "trendAction");
+    viewMenu = addMenu(QString());
+    realtimeAction = menuEntry(viewMenu, QString(), "realtimeAction");
+    curveAction = menuEntry(viewMenu, QString(), "curveAction");
+    historyAction = menuEntry(viewMenu, QString(), "historyAction");
+    trendAction = menuEntry(viewMenu, QString(), "trendAction");
 
-    helpMenu = addMenu(tr("帮助(&H)"));
-    aboutAction = menuEntry(helpMenu, tr("关于"), "aboutAction");
+    helpMenu = addMenu(QString());
+    aboutAction = menuEntry(helpMenu, QString(), "aboutAction");
+    retranslate();
+}
+
+void MainMenuBar::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) retranslate();
+    QMenuBar::changeEvent(event);
+}
+
+void MainMenuBar::retranslate() {
+    fileMenu->setTitle(tr("文件(&F)"));
+    saveAction->setText(tr("数据保存"));
+    printAction->setText(tr("数据打印"));
+    quitAction->setText(tr("退出"));
+    recordMenu->setTitle(tr("记录(&R)"));
+    startRecordingAction->setText(tr("开始记录..."));
+    stopRecordingAction->setText(tr("停止记录"));
+    openRecordingAction->setText(tr("打开记录..."));
+    viewMenu->setTitle(tr("视图(&V)"));
+    realtimeAction->setText(tr("实时电流"));
+    curveAction->setText(tr("曲线监测"));
+    historyAction->setText(tr("历史数据"));
+    trendAction->setText(tr("趋势"));
+    helpMenu->setTitle(tr("帮助(&H)"));
+    aboutAction->setText(tr("关于"));
 }
 
 void followEnabled(QAction* action, QWidget* widget) {

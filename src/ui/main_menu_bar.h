@@ -28,6 +28,13 @@ class MainMenuBar : public QMenuBar {
     QAction* historyAction = nullptr;
     QAction* trendAction = nullptr;
     QAction* aboutAction = nullptr;
+
+  protected:
+    void changeEvent(QEvent* event) override;
+
+  private:
+    // The menu titles and entries in the current language.
+    void retranslate();
 };
 
 // Keeps an action enabled exactly while a widget is, so a menu entry and its button agree.

@@ -1,9 +1,12 @@
 #include "ui/main_window.h"
 
+#include "ui/accessibility.h"
 #include "ui/color_values.h"
 #include "ui/curve_chart.h"
 #include "ui/history_dialogs.h"
 #include "ui/history_panel.h"
+#include "ui/keyboard_access.h"
+#include "ui/language.h"
 #include "ui/main_menu_bar.h"
 #include "ui/readout_widget.h"
 #include "ui/recording_controller.h"
@@ -29,9 +32,12 @@ QPoint placeFrameWithin(const QRect& frame, const QRect& available) {
 }
 
 MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
-    : QWidget(parent), link_(std::move(options.ports)), dialogs_(std::move(options.dialogs)) {
+    : QWidget(parent),
+      link_(std::move(options.ports)),
+      dialogs_(std::move(options.dialogs)),
+      languages_(options.languages) {
+    installAccessibleInterfaces();
     if (!dialogs_) dialogs_ = std::make_shared<QtHistoryDialogs>();
-    setWindowTitle(QStringLiteral("电流表"));
     setWindowIcon(QIcon(QStringLiteral(":/clampmeter/icon.png")));
     setFont(songFont(9, false));
     // The window's face is the button face, as the readout expects: a segment that is off
@@ -44,6 +50,8 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
     clientArea->setObjectName(QStringLiteral("clientArea"));
     createControls();
     createMenuBar();
+    retranslate();
+    new KeyboardAccess(*this);
 
     // Client area as designed, centred on the screen; the tick holds the outer size from then on.
     const int clientWidth = TwipPlacement::toPixelsX(this, 12345);
@@ -72,28 +80,47 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
 
 MainWindow::~MainWindow() = default;
 
+void MainWindow::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) retranslate();
+    QWidget::changeEvent(event);
+}
+
+// The same key for a view in both languages; the Chinese captions name it in brackets, as
+// Chinese programs do. The disabled about button takes no key.
+void MainWindow::retranslate() {
+    setWindowTitle(tr("电流表"));
+    optionsFrame->setTitle(tr("选项"));
+    setButtonCaption(realtimeButton, tr("实时电流"));
+    setButtonCaption(curveButton, tr("曲线监测"));
+    setButtonCaption(historyButton, tr("历史数据"));
+    setButtonCaption(deleteButton, tr("数据删除"));
+    setButtonCaption(saveButton, tr("数据保存"));
+    setButtonCaption(printButton, tr("数据打印"));
+    setButtonCaption(aboutButton, tr("关于我们"));
+}
+
 void MainWindow::createControls() {
-    optionsFrame = new FrameControl(QStringLiteral("选项"), clientArea);
+    optionsFrame = new FrameControl(QString(), clientArea);
     optionsFrame->twips.place(120, 120, 2415, 7455);
     contentFrame = new FrameControl(QString(), clientArea);
     contentFrame->twips.place(2640, 120, 9615, 10095);
     status = new StatusPanel(clientArea);
     status->twips.place(120, 7680, 2415, 1935);
 
-    // The button column.
-    auto button = [this](const QString& caption, int top, int height, const char* name) {
-        auto* b = new ButtonControl(caption, optionsFrame);
+    // The button column; retranslate() gives the captions.
+    auto button = [this](int top, int height, const char* name) {
+        auto* b = new ButtonControl(QString(), optionsFrame);
         b->twips.place(120, top, 2055, height);
         b->setObjectName(QString::fromLatin1(name));
         return b;
     };
-    realtimeButton = button(QStringLiteral("实时电流"), 360, 855, "realtimeButton");
-    curveButton = button(QStringLiteral("曲线监测"), 1440, 855, "curveButton");
-    historyButton = button(QStringLiteral("历史数据"), 2520, 855, "historyButton");
-    deleteButton = button(QStringLiteral("数据删除"), 3600, 975, "deleteButton");
-    saveButton = button(QStringLiteral("数据保存"), 4800, 975, "saveButton");
-    printButton = button(QStringLiteral("数据打印"), 6000, 975, "printButton");
-    aboutButton = button(QStringLiteral("关于我们"), 6120, 735, "aboutButton");
+    realtimeButton = button(360, 855, "realtimeButton");
+    curveButton = button(1440, 855, "curveButton");
+    historyButton = button(2520, 855, "historyButton");
+    deleteButton = button(3600, 975, "deleteButton");
+    saveButton = button(4800, 975, "saveButton");
+    printButton = button(6000, 975, "printButton");
+    aboutButton = button(6120, 735, "aboutButton");
     aboutButton->setEnabled(false);
     // It lies inside the print button's rectangle; kept beneath it so the print button can be
     // pressed anywhere on its face.
@@ -331,6 +358,7 @@ void MainWindow::onEndOfRecords() {
 void MainWindow::createMenuBar() {
     menus = new MainMenuBar(this);
     helpMenu = menus->helpMenu;
+    if (languages_) helpMenu->addMenu(languages_->createLanguageMenu(this));
     // The bar on top, the client area under it at the size the frames were placed for.
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -17,6 +17,7 @@ class HistoryPanel;
 class MainMenuBar;
 class QAction;
 class QMenu;
+class LanguageSwitcher;
 class ReadoutPanel;
 class RecordingController;
 class StatusPanel;
@@ -28,11 +29,13 @@ class TrendView;
 [[nodiscard]] QPoint placeFrameWithin(const QRect& frame, const QRect& available);
 
 // What a window is built with: the port numbering, the dialogs of save and print (tests and the
-// remote control answer them), and whether the tick starts by itself (tests drive it by hand).
+// remote control answer them), whether the tick starts by itself (tests drive it by hand), and
+// the program's language switcher (its menu goes under 帮助; none in tests that need no menu).
 struct MainWindowOptions {
     PortMap ports = PortMap::empty();
     std::shared_ptr<HistoryDialogs> dialogs;
     bool startTimer = true;
+    LanguageSwitcher* languages = nullptr;
 };
 
 // The program's one window, "电流表": a column of view buttons on the left with the status
@@ -51,6 +54,8 @@ class MainWindow : public QWidget {
 
     [[nodiscard]] MeterLink& link() { return link_; }
     [[nodiscard]] const MeterLink& link() const { return link_; }
+    // The switcher whose createLanguageMenu() the 帮助 menu takes in; may be null.
+    [[nodiscard]] LanguageSwitcher* languages() const { return languages_; }
     QTimer tickTimer;
     // Status byte of the last live reading (the readout shows 0 under it when its view opens).
     [[nodiscard]] int lastStatusByte() const { return lastStatusByte_; }
@@ -93,8 +98,13 @@ class MainWindow : public QWidget {
     // Pixels the menu bar adds to the window's height.
     [[nodiscard]] int menuBarHeight() const;
 
+  protected:
+    void changeEvent(QEvent* event) override;
+
   private:
     void createControls();
+    // Every caption of the window itself in the current language; the panels do their own.
+    void retranslate();
     void startUp();
     void hideAllPanels();
     void setListingButtonsEnabled(bool on);
@@ -113,6 +123,7 @@ class MainWindow : public QWidget {
 
     MeterLink link_;
     std::shared_ptr<HistoryDialogs> dialogs_;
+    LanguageSwitcher* languages_ = nullptr;
     int lastStatusByte_ = 0x22;
     // Ticks since the window was shown, until it has been placed on the screen once its frame
     // (title bar and borders) is known.

@@ -1,7 +1,10 @@
 #include "ui/readout_widget.h"
 
 #include "core/readout_plan.h"
+#include "core/spoken_readout.h"
 #include "ui/color_values.h"
+
+#include <QEvent>
 
 namespace {
 
@@ -25,7 +28,7 @@ constexpr std::array<int, 3> kPointLefts{1920, 3840, 5760};
 
 }  // namespace
 
-ReadoutPanel::ReadoutPanel(QWidget* parent) : FrameControl(QStringLiteral("实时电流值"), parent) {
+ReadoutPanel::ReadoutPanel(QWidget* parent) : FrameControl(QString(), parent) {
     acdcLabel_ = new LabelControl(QStringLiteral("AC"), this);
     acdcLabel_->twips.place(120, 2040, 495, 495);
     acdcLabel_->setFont(songFont(15.75, true));
@@ -53,6 +56,25 @@ ReadoutPanel::ReadoutPanel(QWidget* parent) : FrameControl(QStringLiteral("实�
     unitLabel_->setObjectName(QStringLiteral("unitLabel"));
     acdcLabel_->setObjectName(QStringLiteral("acdcLabel"));
     minusBar_->setObjectName(QStringLiteral("minusBar"));
+    retranslate();
+}
+
+void ReadoutPanel::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) retranslate();
+    FrameControl::changeEvent(event);
+}
+
+void ReadoutPanel::retranslate() {
+    setTitle(tr("实时电流值"));
+    nameReading();
+}
+
+void ReadoutPanel::nameReading() {
+    if (!shown_) return;
+    // Set only when it changes: the same reading every period must not make a screen reader
+    // repeat it.
+    const QString spoken = spokenReadout(*shown_, unitLabel_->text());
+    if (accessibleName() != spoken) setAccessibleName(spoken);
 }
 
 void ReadoutPanel::showReading(const Reading& reading) {
@@ -70,6 +92,8 @@ void ReadoutPanel::showReading(const Reading& reading) {
     for (int position = 0; position < 4; ++position) {
         drawDigit(position, plan.digitCodes[std::size_t(position)]);
     }
+    shown_ = reading;
+    nameReading();
 }
 
 void ReadoutPanel::showNoReading() {

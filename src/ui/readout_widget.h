@@ -5,11 +5,16 @@
 #include "ui/controls.h"
 
 #include <array>
+#include <optional>
 
 // The imitation of the meter's display in the frame "实时电流值": four seven-segment digits,
 // three decimal points, the minus bar, the unit and AC/DC. Segments and points are boxes that
 // take the window-frame colour when lit and the button face (the panel itself) when not.
+//
+// For screen readers the panel's accessible name (and value) is what it shows, as a sentence:
+// "4.52 A AC", "overload"; it follows every reading and the language.
 class ReadoutPanel : public FrameControl {
+    Q_OBJECT
   public:
     explicit ReadoutPanel(QWidget* parent);
 
@@ -30,7 +35,14 @@ class ReadoutPanel : public FrameControl {
     [[nodiscard]] LabelControl* unitLabel() const { return unitLabel_; }
     [[nodiscard]] LabelControl* acdcLabel() const { return acdcLabel_; }
 
+  protected:
+    void changeEvent(QEvent* event) override;
+
   private:
+    void retranslate();
+    void nameReading();
+
+    std::optional<Reading> shown_;  // the reading on display, once there is one
     std::array<std::array<PictureControl*, 4>, 7> segments_{};  // [Segment][position]
     std::array<PictureControl*, 3> points_{};
     PictureControl* minusBar_ = nullptr;

@@ -2,10 +2,9 @@
 
 #include "ui/color_values.h"
 
-namespace {
+#include <QEvent>
 
-const QString kLinked = QStringLiteral("已连接");
-const QString kUnlinked = QStringLiteral("未连接");
+namespace {
 
 LabelControl* label(const QString& caption, QWidget* parent, int l, int t, int w, int h,
                     const char* name) {
@@ -17,9 +16,9 @@ LabelControl* label(const QString& caption, QWidget* parent, int l, int t, int w
 
 }  // namespace
 
-StatusPanel::StatusPanel(QWidget* parent) : FrameControl(QStringLiteral("信息显示"), parent) {
-    linkCaption = label(QStringLiteral("连接情况:"), this, 240, 240, 855, 255, "linkCaption");
-    linkLabel = label(kUnlinked, this, 1200, 240, 615, 255, "linkLabel");
+StatusPanel::StatusPanel(QWidget* parent) : FrameControl(QString(), parent) {
+    linkCaption = label(QString(), this, 240, 240, 855, 255, "linkCaption");
+    linkLabel = label(QString(), this, 1200, 240, 615, 255, "linkLabel");
     linkLamp = new OvalShape(this);
     linkLamp->twips.place(1900, 220, 255, 255);
     linkLamp->setFillColor(kColorBlack);
@@ -29,15 +28,33 @@ StatusPanel::StatusPanel(QWidget* parent) : FrameControl(QStringLiteral("信息�
     echoLabel = label(QString(), this, 120, 1440, 2175, 375, "echoLabel");
     // The last line of the frame's visible part, under the read state.
     recordingLabel = label(QString(), this, 120, 900, 2175, 255, "recordingLabel");
+    retranslate();
+}
+
+void StatusPanel::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) retranslate();
+    FrameControl::changeEvent(event);
+}
+
+// The English words are short on purpose: the link label holds six Latin letters at most.
+void StatusPanel::retranslate() {
+    setTitle(tr("信息显示"));
+    linkCaption->setText(tr("连接情况:"));
+    showLinked(linked_);
+    showReadState(readState_, recordsRead_, listed_);
 }
 
 void StatusPanel::showLinked(bool linked) {
-    const QString& text = linked ? kLinked : kUnlinked;
+    linked_ = linked;
+    const QString text = linked ? tr("已连接") : tr("未连接");
     if (linkLabel->text() != text) linkLabel->setText(text);
+    // The lamp's colour says the same as the label: screen readers get it as the lamp's name.
+    const QString lampName = linked ? tr("连接指示灯：已连接") : tr("连接指示灯：正在查找电表");
+    if (linkLamp->accessibleName() != lampName) linkLamp->setAccessibleName(lampName);
 }
 
 bool StatusPanel::showsLinked() const {
-    return linkLabel->text() != kUnlinked;
+    return linked_;
 }
 
 void StatusPanel::blinkLamp() {
@@ -50,26 +67,50 @@ void StatusPanel::showEcho(const QString& hexText) {
 }
 
 void StatusPanel::showReadProgress(int recordsRead) {
-    readStateLabel->setText(QStringLiteral("正在读取...."));
-    readCountLabel->setText(QStringLiteral("已读:%1组").arg(recordsRead));
+    showReadState(ReadState::Reading, recordsRead);
 }
 
 void StatusPanel::clearReadState() {
-    readStateLabel->setText(QString());
-    readCountLabel->setText(QString());
+    showReadState(ReadState::None);
 }
 
 void StatusPanel::showReadInterrupted(int recordsRead) {
-    readStateLabel->setText(QStringLiteral("读取中断"));
-    readCountLabel->setText(QStringLiteral("已读:%1组").arg(recordsRead));
+    showReadState(ReadState::Interrupted, recordsRead);
 }
 
 void StatusPanel::showNoMeterToRead() {
-    readStateLabel->setText(QStringLiteral("未连接仪表"));
-    readCountLabel->setText(QString());
+    showReadState(ReadState::NoMeter);
 }
 
 void StatusPanel::showListingShort(int listed, int recordsRead) {
-    readStateLabel->setText(QStringLiteral("仅列出"));
-    readCountLabel->setText(QStringLiteral("%1/%2组").arg(listed).arg(recordsRead));
+    showReadState(ReadState::ListingShort, recordsRead, listed);
+}
+
+void StatusPanel::showReadState(ReadState state, int recordsRead, int listed) {
+    readState_ = state;
+    recordsRead_ = recordsRead;
+    listed_ = listed;
+    QString what;
+    QString count;
+    switch (state) {
+        case ReadState::None:
+            break;
+        case ReadState::Reading:
+            what = tr("正在读取....");
+            count = tr("已读:%1组").arg(recordsRead);
+            break;
+        case ReadState::Interrupted:
+            what = tr("读取中断");
+            count = tr("已读:%1组").arg(recordsRead);
+            break;
+        case ReadState::NoMeter:
+            what = tr("未连接仪表");
+            break;
+        case ReadState::ListingShort:
+            what = tr("仅列出");
+            count = tr("%1/%2组").arg(listed).arg(recordsRead);
+            break;
+    }
+    readStateLabel->setText(what);
+    readCountLabel->setText(count);
 }

@@ -5,6 +5,7 @@
 // The status frame "信息显示" under the buttons: whether a meter is linked (a caption and a
 // blinking lamp), how a read of stored records goes, and the last frame as hexadecimal text.
 class StatusPanel : public FrameControl {
+    Q_OBJECT
   public:
     explicit StatusPanel(QWidget* parent);
 
@@ -30,4 +31,20 @@ class StatusPanel : public FrameControl {
     LabelControl* echoLabel = nullptr;       // the last frame in hexadecimal
     // Whether a recording runs, how many rows it has and its file; its statistics as the tip.
     LabelControl* recordingLabel = nullptr;
+
+  protected:
+    void changeEvent(QEvent* event) override;
+
+  private:
+    // The captions, the link state and the read's progress in the current language.
+    void retranslate();
+
+    // What the read-state line says, kept so it can be said again in another language.
+    enum class ReadState { None, Reading, Interrupted, NoMeter, ListingShort };
+    void showReadState(ReadState state, int recordsRead = 0, int listed = 0);
+
+    bool linked_ = false;
+    ReadState readState_ = ReadState::None;
+    int recordsRead_ = 0;
+    int listed_ = 0;
 };

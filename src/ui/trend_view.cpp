@@ -1,5 +1,7 @@
 #include "ui/trend_view.h"
 
+#include <QEvent>
+
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QVBoxLayout>
@@ -108,6 +110,23 @@ TrendView::TrendView(QWidget* parent) : FrameControl(QString(), parent) {
     titleLabel->setText(tr("实时读数"));
     refreshStatistics();
     fitIfFollowing();
+}
+
+void TrendView::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) {
+        showAllButton->setText(tr("显示全部"));
+        resetButton->setText(tr("清零"));
+        linesBox->setText(tr("统计线"));
+        exportPngButton->setText(tr("导出图片..."));
+        exportCsvButton->setText(tr("导出CSV..."));
+        liveButton->setText(tr("返回实时"));
+        graph_->setName(tr("电流"));
+        plot->yAxis->setLabel(tr("电流 (A)"));
+        if (!reviewing_) titleLabel->setText(tr("实时读数"));
+        refreshStatistics();
+        plot->replot(QCustomPlot::rpQueuedReplot);
+    }
+    FrameControl::changeEvent(event);
 }
 
 const TrendSeries& TrendView::shownSeries() const {

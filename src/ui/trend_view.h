@@ -22,6 +22,10 @@ class TrendView : public FrameControl {
   public:
     explicit TrendView(QWidget* parent);
 
+  protected:
+    void changeEvent(QEvent* event) override;
+
+  public:
     // A live reading at timeS (seconds since the epoch); nullopt for one without a value.
     void addReading(double timeS, std::optional<double> amperes);
     // The next live reading starts a new line (the link was lost).

@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -18,8 +19,13 @@ namespace {
 
 class ProgramDriver {
   public:
-    bool start(const QStringList& args) {
+    // configHome stands in for the user's configuration folder: the kept language is read and
+    // written there, never in the real one.
+    bool start(const QStringList& args, const QString& configHome) {
         name_ = QStringLiteral("clampmeter-e2e-%1").arg(QCoreApplication::applicationPid());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+        process_.setProcessEnvironment(environment);
         process_.setProcessChannelMode(QProcess::ForwardedChannels);
         process_.start(QStringLiteral(CLAMPMETER_BINARY),
                        args + QStringList{"--automation", name_});
@@ -80,11 +86,14 @@ class ProgramE2ETest : public QObject {
     void demoMeterLinksPlotsReadsSavesAndPrints();
     void automationKeepsItsNameAndDropsRunawayLines();
     void startUpSaysWhatIsWrongWithTheSetUp();
+    void englishForOneRunSavesTheSameBytesAndKeepsTheChoice();
 };
 
 void ProgramE2ETest::automationKeepsItsNameAndDropsRunawayLines() {
+    QTemporaryDir config;
     ProgramDriver program;
-    QVERIFY2(program.start({"--port", "1=/nonexistent/clampmeter-e2e"}), "no automation socket");
+    QVERIFY2(program.start({"--port", "1=/nonexistent/clampmeter-e2e"}, config.path()),
+             "no automation socket");
     const QString socketFile = QDir::temp().filePath(program.name());
     QVERIFY(QFileInfo::exists(socketFile));
 
@@ -122,6 +131,7 @@ void ProgramE2ETest::startUpSaysWhatIsWrongWithTheSetUp() {
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("FONTCONFIG_FILE"), fontConfig);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
     program.setProcessEnvironment(env);
     program.start(QStringLiteral(CLAMPMETER_BINARY),
                   {"--exit-after-shown", "--port", "2=" + dir.filePath("missing"), "--port",
@@ -145,7 +155,8 @@ void ProgramE2ETest::demoMeterLinksPlotsReadsSavesAndPrints() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     ProgramDriver program;
-    QVERIFY2(program.start({"--demo"}), "the program did not start or offer its automation socket");
+    QVERIFY2(program.start({"--demo"}, dir.filePath("config")),
+             "the program did not start or offer its automation socket");
 
     // It links by itself and the readout moves to the demo meter's amperes.
     QTRY_COMPARE_WITH_TIMEOUT(program.text("linkLabel"), QStringLiteral("已连接"), 10000);
@@ -197,6 +208,40 @@ void ProgramE2ETest::demoMeterLinksPlotsReadsSavesAndPrints() {
         QVERIFY2(printed.contains(label), qPrintable(label));
     }
     QVERIFY(program.running());
+}
+
+void ProgramE2ETest::englishForOneRunSavesTheSameBytesAndKeepsTheChoice() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString keptFile = dir.filePath("config/clampmeter/clampmeter.conf");
+    QSettings(keptFile, QSettings::IniFormat).setValue("language", "zh");
+    const QString savePath = dir.filePath("readings-en.txt");
+    {
+        ProgramDriver program;
+        QVERIFY2(program.start({"--demo", "--language", "en"}, dir.filePath("config")),
+                 "the program did not start or offer its automation socket");
+        QTRY_COMPARE_WITH_TIMEOUT(program.text("linkLabel"), QStringLiteral("On"), 10000);
+        QCOMPARE(program.text("realtimeButton"), QStringLiteral("&Live"));
+        QVERIFY(program.ask("click curveButton")["ok"].toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(program.ask("curve")["title"].toString().contains("Y:(unit)A"),
+                                 10000);
+        QVERIFY(program.ask("click historyButton")["ok"].toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(program.ask("enabled saveButton")["enabled"].toBool(), 15000);
+        QVERIFY(program.ask("answer-save " + savePath)["ok"].toBool());
+        QVERIFY(program.ask("click saveButton")["ok"].toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(savePath), 5000);
+    }
+    // The file is the one the Chinese window writes, byte for byte.
+    QCOMPARE(readFileBytes(savePath), encodeAnsi(*fullListingText(demoStore()) + "\r\n"));
+    // --language held for that run only.
+    QCOMPARE(QSettings(keptFile, QSettings::IniFormat).value("language").toString(),
+             QStringLiteral("zh"));
+
+    // And the kept choice is what the next plain start shows (read from that same folder).
+    QSettings(keptFile, QSettings::IniFormat).setValue("language", "en");
+    ProgramDriver program;
+    QVERIFY2(program.start({}, dir.filePath("config")), "the program did not start");
+    QCOMPARE(program.text("realtimeButton"), QStringLiteral("&Live"));
 }
 
 QTEST_GUILESS_MAIN(ProgramE2ETest)

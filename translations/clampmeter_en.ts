@@ -1,0 +1,475 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="zh_CN">
+<context>
+    <name>CurveTitle</name>
+    <message>
+        <source>(单位)</source>
+        <translation>(unit)</translation>
+    </message>
+</context>
+<context>
+    <name>HistoryDialogs</name>
+    <message>
+        <source>数据保存</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>数据打印</source>
+        <translation>Print</translation>
+    </message>
+</context>
+<context>
+    <name>HistoryPanel</name>
+    <message>
+        <source>历史数据</source>
+        <translation>History</translation>
+    </message>
+    <message>
+        <source>上一页</source>
+        <translation>Pr&amp;ev page</translation>
+    </message>
+    <message>
+        <source>下一页</source>
+        <translation>&amp;Next page</translation>
+    </message>
+    <message>
+        <source>记录 %1 至 %2</source>
+        <translation>Records %1 to %2</translation>
+    </message>
+</context>
+<context>
+    <name>ListingFile</name>
+    <message>
+        <source>没有写入权限</source>
+        <translation>no permission to write there</translation>
+    </message>
+    <message>
+        <source>无法在该位置创建文件</source>
+        <translation>the file cannot be created there</translation>
+    </message>
+    <message>
+        <source>写入失败</source>
+        <translation>writing failed</translation>
+    </message>
+    <message>
+        <source>磁盘空间或系统资源不足</source>
+        <translation>not enough disk space or system resources</translation>
+    </message>
+    <message>
+        <source>无法用新内容替换该文件</source>
+        <translation>the file cannot be replaced with the new listing</translation>
+    </message>
+    <message>
+        <source>无法写入该文件</source>
+        <translation>the file cannot be written</translation>
+    </message>
+    <message>
+        <source>（%1）</source>
+        <translation> (%1)</translation>
+    </message>
+    <message>
+        <source>无法保存文件“%1”：%2。</source>
+        <translation>Cannot save the file “%1”: %2.</translation>
+    </message>
+    <message>
+        <source>原有文件保持不变。</source>
+        <translation> The file that was there is unchanged.</translation>
+    </message>
+    <message>
+        <source>没有文件名，数据没有保存。</source>
+        <translation>No file name: nothing was saved.</translation>
+    </message>
+    <message>
+        <source>这是一个文件夹</source>
+        <translation>it is a folder</translation>
+    </message>
+    <message>
+        <source>数据中有系统代码页无法表示的字符</source>
+        <translation>the listing holds characters the system&apos;s code page cannot represent</translation>
+    </message>
+</context>
+<context>
+    <name>ListingPrint</name>
+    <message>
+        <source>无法打印到“%1”：%2。</source>
+        <translation>Cannot print to “%1”: %2.</translation>
+    </message>
+    <message>
+        <source>无法开始打印</source>
+        <translation>printing cannot start</translation>
+    </message>
+    <message>
+        <source>无法开始新的一页</source>
+        <translation>a new page cannot be started</translation>
+    </message>
+    <message>
+        <source>打印文档没有完成</source>
+        <translation>the print job did not finish</translation>
+    </message>
+</context>
+<context>
+    <name>MainMenuBar</name>
+    <message>
+        <source>文件(&amp;F)</source>
+        <translation>&amp;File</translation>
+    </message>
+    <message>
+        <source>数据保存</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>数据打印</source>
+        <translation>Print</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>Quit</translation>
+    </message>
+    <message>
+        <source>记录(&amp;R)</source>
+        <translation>&amp;Record</translation>
+    </message>
+    <message>
+        <source>开始记录...</source>
+        <translation>Start recording...</translation>
+    </message>
+    <message>
+        <source>停止记录</source>
+        <translation>Stop recording</translation>
+    </message>
+    <message>
+        <source>打开记录...</source>
+        <translation>Open recording...</translation>
+    </message>
+    <message>
+        <source>视图(&amp;V)</source>
+        <translation>&amp;View</translation>
+    </message>
+    <message>
+        <source>实时电流</source>
+        <translation>&amp;Live</translation>
+    </message>
+    <message>
+        <source>曲线监测</source>
+        <translation>&amp;Curve</translation>
+    </message>
+    <message>
+        <source>历史数据</source>
+        <translation>History</translation>
+    </message>
+    <message>
+        <source>趋势</source>
+        <translation>Trend</translation>
+    </message>
+    <message>
+        <source>帮助(&amp;H)</source>
+        <translation>&amp;Help</translation>
+    </message>
+    <message>
+        <source>关于</source>
+        <translation>About</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>电流表</source>
+        <translation>Clamp Meter</translation>
+    </message>
+    <message>
+        <source>选项</source>
+        <translation>Options</translation>
+    </message>
+    <message>
+        <source>实时电流</source>
+        <translation>&amp;Live</translation>
+    </message>
+    <message>
+        <source>曲线监测</source>
+        <translation>&amp;Curve</translation>
+    </message>
+    <message>
+        <source>历史数据</source>
+        <translation>His&amp;tory</translation>
+    </message>
+    <message>
+        <source>数据删除</source>
+        <translation>&amp;Delete</translation>
+    </message>
+    <message>
+        <source>数据保存</source>
+        <translation>&amp;Save</translation>
+    </message>
+    <message>
+        <source>数据打印</source>
+        <translation>&amp;Print</translation>
+    </message>
+    <message>
+        <source>关于我们</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>关于</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>电流表 clampmeter %1
+
+手持交直流钳形电流表的桌面伴侣程序。
+
+许可证：GPL-3.0-or-later</source>
+        <translation>Clamp Meter (clampmeter) %1
+
+The desktop companion of a handheld AC/DC clamp meter.
+
+Licence: GPL-3.0-or-later</translation>
+    </message>
+</context>
+<context>
+    <name>QtHistoryDialogs</name>
+    <message>
+        <source>文本文件 (*.txt)</source>
+        <translation>Text file (*.txt)</translation>
+    </message>
+    <message>
+        <source>CSV 文件 (*.csv)</source>
+        <translation>CSV file (*.csv)</translation>
+    </message>
+    <message>
+        <source>另存为</source>
+        <translation>Save As</translation>
+    </message>
+    <message>
+        <source>开始记录</source>
+        <translation>Start recording</translation>
+    </message>
+    <message>
+        <source>打开记录</source>
+        <translation>Open recording</translation>
+    </message>
+    <message>
+        <source>所有文件 (*)</source>
+        <translation>All files (*)</translation>
+    </message>
+    <message>
+        <source>导出图片</source>
+        <translation>Export picture</translation>
+    </message>
+    <message>
+        <source>导出CSV</source>
+        <translation>Export CSV</translation>
+    </message>
+    <message>
+        <source>PNG 图片 (*.png)</source>
+        <translation>PNG picture (*.png)</translation>
+    </message>
+</context>
+<context>
+    <name>Readout</name>
+    <message>
+        <source>超出量程</source>
+        <translation>out of range</translation>
+    </message>
+    <message>
+        <source>过载</source>
+        <translation>overload</translation>
+    </message>
+</context>
+<context>
+    <name>ReadoutPanel</name>
+    <message>
+        <source>实时电流值</source>
+        <translation>Live current</translation>
+    </message>
+</context>
+<context>
+    <name>RecordingController</name>
+    <message>
+        <source>开始记录</source>
+        <translation>Start recording</translation>
+    </message>
+    <message>
+        <source>无法写入记录文件“%1”：%2。没有开始记录。</source>
+        <translation>Cannot write the recording file “%1”: %2. Nothing is being recorded.</translation>
+    </message>
+    <message>
+        <source>记录中断:%1行</source>
+        <translation>Stopped: %1 rows</translation>
+    </message>
+    <message>
+        <source>记录</source>
+        <translation>Recording</translation>
+    </message>
+    <message>
+        <source>写入记录文件“%1”失败：%2。记录已停止，已写入的 %3 行保留在文件中。</source>
+        <translation>Writing the recording file “%1” failed: %2. Recording has stopped; the %3 rows written stay in the file.</translation>
+    </message>
+    <message>
+        <source>记录:%1行 </source>
+        <translation>Rec: %1 rows </translation>
+    </message>
+    <message>
+        <source>已存:%1行 </source>
+        <translation>Saved: %1 rows </translation>
+    </message>
+    <message>
+        <source>回顾记录：%1</source>
+        <translation>Reviewing: %1</translation>
+    </message>
+    <message>
+        <source>实时读数</source>
+        <translation>Live readings</translation>
+    </message>
+    <message>
+        <source>打开记录</source>
+        <translation>Open recording</translation>
+    </message>
+    <message>
+        <source>无法打开“%1”：%2。</source>
+        <translation>Cannot open “%1”: %2.</translation>
+    </message>
+    <message>
+        <source>“%1”太大（超过 %2 MB），无法显示。</source>
+        <translation>“%1” is too large (over %2 MB) to show.</translation>
+    </message>
+    <message>
+        <source>“%1”超过 %2 行，无法显示。</source>
+        <translation>“%1” has more than %2 rows: too many to show.</translation>
+    </message>
+    <message>
+        <source>“%1”不是本程序的记录文件：第 1 行不是记录的表头。</source>
+        <translation>“%1” is not a recording of this program: line 1 is not a recording header.</translation>
+    </message>
+    <message>
+        <source>“%1”第 %2 行有误（%3），文件没有打开。</source>
+        <translation>Line %2 of “%1” is wrong (%3); the file was not opened.</translation>
+    </message>
+    <message>
+        <source>列数不对</source>
+        <translation>wrong number of columns</translation>
+    </message>
+    <message>
+        <source>导出图片</source>
+        <translation>Export picture</translation>
+    </message>
+    <message>
+        <source>无法写入图片“%1”。</source>
+        <translation>Cannot write the picture “%1”.</translation>
+    </message>
+    <message>
+        <source>导出CSV</source>
+        <translation>Export CSV</translation>
+    </message>
+</context>
+<context>
+    <name>StatusPanel</name>
+    <message>
+        <source>信息显示</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>连接情况:</source>
+        <translation>Link:</translation>
+    </message>
+    <message>
+        <source>已连接</source>
+        <translation>On</translation>
+    </message>
+    <message>
+        <source>未连接</source>
+        <translation>Off</translation>
+    </message>
+    <message>
+        <source>连接指示灯：已连接</source>
+        <translation>Link lamp: linked to the meter</translation>
+    </message>
+    <message>
+        <source>连接指示灯：正在查找电表</source>
+        <translation>Link lamp: searching for the meter</translation>
+    </message>
+    <message>
+        <source>正在读取....</source>
+        <translation>Reading...</translation>
+    </message>
+    <message>
+        <source>已读:%1组</source>
+        <translation>Read: %1</translation>
+    </message>
+    <message>
+        <source>读取中断</source>
+        <translation>Cut off</translation>
+    </message>
+    <message>
+        <source>未连接仪表</source>
+        <translation>No meter</translation>
+    </message>
+    <message>
+        <source>仅列出</source>
+        <translation>Listed</translation>
+    </message>
+    <message>
+        <source>%1/%2组</source>
+        <translation>%1/%2</translation>
+    </message>
+</context>
+<context>
+    <name>TrendView</name>
+    <message>
+        <source>显示全部</source>
+        <translation>Show all</translation>
+    </message>
+    <message>
+        <source>清零</source>
+        <translation>Reset</translation>
+    </message>
+    <message>
+        <source>统计线</source>
+        <translation>Stat lines</translation>
+    </message>
+    <message>
+        <source>导出图片...</source>
+        <translation>Export picture...</translation>
+    </message>
+    <message>
+        <source>导出CSV...</source>
+        <translation>Export CSV...</translation>
+    </message>
+    <message>
+        <source>返回实时</source>
+        <translation>Back to live</translation>
+    </message>
+    <message>
+        <source>电流</source>
+        <translation>Current</translation>
+    </message>
+    <message>
+        <source>电流 (A)</source>
+        <translation>Current (A)</translation>
+    </message>
+    <message>
+        <source>实时读数</source>
+        <translation>Live readings</translation>
+    </message>
+    <message>
+        <source>正在读取记录 %1 ...</source>
+        <translation>Reading the recording %1 ...</translation>
+    </message>
+    <message>
+        <source>回顾记录：%1（%2 行）</source>
+        <translation>Reviewing: %1 (%2 rows)</translation>
+    </message>
+    <message>
+        <source>最小 %1  最大 %2  平均 %3  读数 %4</source>
+        <translation>min %1  max %2  mean %3  readings %4</translation>
+    </message>
+    <message>
+        <source>（过载/无值 %1）</source>
+        <translation> (overload/no value %1)</translation>
+    </message>
+    <message>
+        <source>  时长 %1</source>
+        <translation>  duration %1</translation>
+    </message>
+</context>
+</TS>
