@@ -4,6 +4,7 @@
 #include "core/spoken_readout.h"
 #include "ui/color_values.h"
 
+#include <QAccessible>
 #include <QEvent>
 
 namespace {
@@ -74,7 +75,11 @@ void ReadoutPanel::nameReading() {
     // Set only when it changes: the same reading every period must not make a screen reader
     // repeat it.
     const QString spoken = spokenReadout(*shown_, unitLabel_->text());
-    if (accessibleName() != spoken) setAccessibleName(spoken);
+    if (accessibleName() == spoken) return;
+    setAccessibleName(spoken);  // Qt announces the new name itself
+    // The sentence is also the readout's value: readers that follow values hear the change too.
+    QAccessibleValueChangeEvent changed(this, spoken);
+    QAccessible::updateAccessibility(&changed);
 }
 
 void ReadoutPanel::showReading(const Reading& reading) {
