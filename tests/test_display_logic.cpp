@@ -46,6 +46,8 @@ class TestDisplayLogic : public QObject {
     void openingResetsTwentyNewestAndKeepsOlder();
     void pushTurnsEmptyIntoZeroAndKeepsGaps();
     void listHoldsTheFiftyOneNewest();
+    void valueRangeEndsOnRoundSteps_data();
+    void valueRangeEndsOnRoundSteps();
 
     void formatSampleShort_data();
     void formatSampleShort();
@@ -286,6 +288,42 @@ void TestDisplayLogic::listHoldsTheFiftyOneNewest() {
     pushSample(samples, value(52));
     QCOMPARE(samples[0].value, 52.0);
     QCOMPARE(samples[50].value, 2.0);  // the first sample taken has left the list
+}
+
+// The value axis: the samples' values (nan: a gap), the rest of the 51 never filled.
+void TestDisplayLogic::valueRangeEndsOnRoundSteps_data() {
+    QTest::addColumn<QList<double>>("values");
+    QTest::addColumn<double>("lower");
+    QTest::addColumn<double>("upper");
+    QTest::addColumn<double>("step");
+    const double gap = std::nan("");
+    QTest::newRow("nothing yet") << QList<double>{} << 0.0 << 1.0 << 0.2;
+    QTest::newRow("all zero") << QList<double>{0, 0, 0} << 0.0 << 1.0 << 0.2;
+    QTest::newRow("only gaps") << QList<double>{gap, gap} << 0.0 << 1.0 << 0.2;
+    QTest::newRow("sine up to 4.69 A") << QList<double>{4.69, 1.7, 0} << 0.0 << 5.0 << 1.0;
+    QTest::newRow("a gap is no value") << QList<double>{2, gap, 2.5} << 2.0 << 2.5 << 0.1;
+    QTest::newRow("one value repeated: a band around it")
+        << QList<double>{30, 30} << 26.0 << 34.0 << 2.0;
+    QTest::newRow("negative") << QList<double>{-30, 0} << -30.0 << 0.0 << 10.0;
+    QTest::newRow("milliamperes") << QList<double>{0.0123, 0.0456} << 0.01 << 0.05 << 0.01;
+}
+
+void TestDisplayLogic::valueRangeEndsOnRoundSteps() {
+    QFETCH(QList<double>, values);
+    QFETCH(double, lower);
+    QFETCH(double, upper);
+    QFETCH(double, step);
+    CurveSamples samples;
+    for (int i = 0; i < values.size(); ++i) {
+        samples[std::size_t(i)] = std::isnan(values[i]) ? CurvePoint{CurvePoint::Gap, 0}
+                                                        : CurvePoint{CurvePoint::Value, values[i]};
+    }
+    const CurveValueRange range = curveValueRange(samples);
+    QVERIFY2(
+        qFuzzyCompare(range.lower + 1, lower + 1) && qFuzzyCompare(range.upper, upper) &&
+            qFuzzyCompare(range.step, step),
+        qPrintable(
+            QStringLiteral("%1 to %2 by %3").arg(range.lower).arg(range.upper).arg(range.step)));
 }
 
 void TestDisplayLogic::formatSampleShort_data() {

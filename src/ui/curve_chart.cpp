@@ -17,19 +17,23 @@ const QColor kAxisColor(0xd6, 0xd6, 0xd6);
 const QColor kLabelColor(0x40, 0x40, 0x44);
 const QMargins kPlateMargins(8, 9, 11, 10);  // pixels between the widget's edges and the plate
 constexpr int kPlateRadius = 6;
+constexpr int kMinReplotPauseMs = 40;
 // Room around the plotting area inside the plate: the value labels at the left, the ticks below.
 const QMargins kAxisMargins(22, 5, 8, 12);
 
-// The white plate the title and the axes sit on.
+// The panel's face around the white plate the title and the axes sit on. Drawn into the buffer
+// of the layers that do not change with a reading, so a redraw does not fill the face again.
 class ChartPlate : public QCPLayerable {
   public:
-    explicit ChartPlate(QCustomPlot* plot) : QCPLayerable(plot, QStringLiteral("background")) {}
+    ChartPlate(QCustomPlot* plot, QColor face)
+        : QCPLayerable(plot, QStringLiteral("background")), face_(face) {}
 
   protected:
     void applyDefaultAntialiasingHint(QCPPainter* painter) const override {
         painter->setAntialiasing(true);
     }
     void draw(QCPPainter* painter) override {
+        painter->fillRect(mParentPlot->viewport(), face_);
         painter->setPen(Qt::NoPen);
         painter->setBrush(Qt::white);
         painter->drawRoundedRect(plate(), kPlateRadius, kPlateRadius);
@@ -39,7 +43,22 @@ class ChartPlate : public QCPLayerable {
     [[nodiscard]] QRect plate() const {
         return mParentPlot->viewport().marginsRemoved(kPlateMargins);
     }
+    QColor face_;
 };
+
+// The dot on each sample, drawn once: 51 small antialiased ellipses per redraw cost more than
+// the rest of the line.
+QPixmap sampleDot() {
+    constexpr int kSize = 7;
+    QPixmap dot(kSize, kSize);
+    dot.fill(Qt::transparent);
+    QPainter painter(&dot);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(kLineColor);
+    painter.drawEllipse(QRectF(0.5, 0.5, kSize - 1, kSize - 1));
+    return dot;
+}
 
 // The title: one line whose height is measured once. Qt's text element measures its text at
 // every replot to size itself, shaping the text once more than drawing it does; a new reading
@@ -84,8 +103,8 @@ CurveChart::CurveChart(QWidget* parent) : QCustomPlot(parent) {
     setPlottingHints(QCP::phCacheLabels | QCP::phFastPolylines);
     // It paints every pixel of itself, so the frame beneath is not repainted with each reading.
     setAttribute(Qt::WA_OpaquePaintEvent);
-    setBackground(palette().brush(QPalette::Button));
-    new ChartPlate(this);
+    setBackground(Qt::NoBrush);  // the plate layer paints every pixel
+    new ChartPlate(this, palette().color(QPalette::Button));
 
     const QFont font = QApplication::font();  // the plate's texts are in the desktop's face
     plotLayout()->setMargins(kPlateMargins);
@@ -127,7 +146,7 @@ CurveChart::CurveChart(QWidget* parent) : QCustomPlot(parent) {
     line_->setLayer(liveLayer_);
     line_->setLineStyle(QCPGraph::lsLine);
     line_->setPen(QPen(kLineColor, 2));
-    line_->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, kLineColor, kLineColor, 6));
+    line_->setScatterStyle(QCPScatterStyle(sampleDot()));
 
     replotTimer_.setSingleShot(true);
     connect(&replotTimer_, &QTimer::timeout, this, [this] {
@@ -200,7 +219,7 @@ void CurveChart::setTitle(const QString& title) {
 }
 
 void CurveChart::scheduleReplot() {
-    // The first request redraws at once; later ones within a screen refresh wait for its end.
+    // The first request redraws at once; later ones wait for the end of the pause after it.
     if (replotTimer_.isActive()) {
         replotWanted_ = true;
         return;
@@ -212,7 +231,10 @@ void CurveChart::scheduleReplot() {
     } else {
         liveLayer_->replot();  // a whole replot instead while the layers' buffers are not set up
     }
+    // A screen refresh, and no less than kMinReplotPauseMs: a meter reads twice a second, only
+    // one that floods the line comes near this, and a curve redrawn faster looks no different
+    // but costs a few percent of a core.
     const QScreen* s = screen();
     const double hz = s && s->refreshRate() > 1 ? s->refreshRate() : 60.0;
-    replotTimer_.start(std::max(1, int(std::lround(1000.0 / hz))));
+    replotTimer_.start(std::max(kMinReplotPauseMs, int(std::lround(1000.0 / hz))));
 }
