@@ -146,12 +146,22 @@ QString RecordingFile::writeWhole(const QByteArray& bytes) {
         size_ += written;
         return {};
     }
-    // A short write means the disk is full: take back the part line so the file stays whole.
-    const QString reason = written < 0 ? errnoText(errno) : errnoText(ENOSPC);
-    if (written > 0 && ::ftruncate(fd_, size_) != 0) {
-        return reason + QStringLiteral(" (a part line is left at the end)");
+    // A short write: the rest, written again, says why (a full disk, a size limit).
+    int error = written < 0 ? errno : 0;
+    if (written >= 0) {
+        const ssize_t rest =
+            ::write(fd_, bytes.constData() + written, std::size_t(bytes.size() - written));
+        if (rest == bytes.size() - written) {  // cut short by a signal, and now whole
+            size_ += bytes.size();
+            return {};
+        }
+        error = rest < 0 ? errno : ENOSPC;
     }
-    return reason;
+    // The line goes whole or not at all: take back the part of it that was written.
+    if (written > 0 && ::ftruncate(fd_, size_) != 0) {
+        return errnoText(error) + QStringLiteral(" (a part line is left at the end)");
+    }
+    return errnoText(error);
 }
 
 QString RecordingFile::close() {
