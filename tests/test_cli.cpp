@@ -5,6 +5,7 @@
 // turning so that the meter here can answer it.
 
 #include "cli_options.h"
+#include "cli_run.h"
 #include "command_output.h"
 #include "core/listing_file.h"
 #include "core/protocol.h"
@@ -32,7 +33,6 @@ Q_DECLARE_METATYPE(StoredRecord)
 
 namespace {
 
-const QString kCli = QStringLiteral(CLAMPMETER_CLI);
 const QByteArray kCsvHeader = "time,elapsed_s,amperes,display,unit,acdc,overload\r\n";
 
 // The parsed options in one line, so a table can say what it expects.
@@ -53,26 +53,6 @@ QString describe(const CliOptions& o) {
              QString::number(int(o.quiet)), ports.join(QLatin1Char(';')));
 }
 
-// Ports 2 to 10 on paths that do not exist, so a run never touches this host's serial devices.
-QStringList onlyPortOne(const QString& device, const QTemporaryDir& dir) {
-    QStringList arguments = {QStringLiteral("--port"), QStringLiteral("1=") + device};
-    for (int port = 2; port <= 10; ++port) {
-        arguments << QStringLiteral("--port")
-                  << QStringLiteral("%1=%2").arg(port).arg(dir.filePath(QStringLiteral("absent")));
-    }
-    return arguments;
-}
-
-std::unique_ptr<MeterSimulator> startMeter(const QTemporaryDir& dir) {
-    auto meter = std::make_unique<MeterSimulator>();
-    QString error;
-    if (!meter->start(dir.filePath(QStringLiteral("meter")), &error)) {
-        qWarning() << "cannot start the simulated meter:" << error;
-        return nullptr;
-    }
-    return meter;
-}
-
 LiveScript constantScript(int count, int statusByte) {
     LiveScript script;
     script.shape = Waveform::Constant;
@@ -91,40 +71,6 @@ QByteArray readFile(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
 }
-
-// The reader as a subprocess; what it writes is collected as it comes.
-class CliRun {
-  public:
-    explicit CliRun(const QStringList& arguments, const QProcessEnvironment& environment =
-                                                      QProcessEnvironment::systemEnvironment()) {
-        QObject::connect(&process, &QProcess::readyReadStandardOutput,
-                         [this] { out += process.readAllStandardOutput(); });
-        QObject::connect(&process, &QProcess::readyReadStandardError,
-                         [this] { err += process.readAllStandardError(); });
-        process.setProcessEnvironment(environment);
-        process.start(kCli, arguments);
-    }
-    ~CliRun() {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished();
-        }
-    }
-
-    bool waitUntil(const std::function<bool()>& done) { return QTest::qWaitFor(done, 30000); }
-    // True once the program has ended by itself with everything it wrote collected.
-    bool finish() {
-        if (!waitUntil([this] { return process.state() == QProcess::NotRunning; })) return false;
-        out += process.readAllStandardOutput();
-        err += process.readAllStandardError();
-        return process.exitStatus() == QProcess::NormalExit;
-    }
-    [[nodiscard]] int csvRows() const { return int(out.count("\r\n")) - 1; }
-
-    QProcess process;
-    QByteArray out;
-    QByteArray err;
-};
 
 // A reading row's CSV fields; the reader's rows never need quoting.
 QStringList csvFields(const QByteArray& line) {

@@ -146,7 +146,14 @@ QString MqttPublisher::configure(Connection& c) const {
         connection->owner->queue_.acknowledge(messageId);
     });
     mosquitto_log_callback_set(c.mosq, [](mosquitto*, void* object, int level, const char* text) {
-        if (level & MOSQ_LOG_ERR) static_cast<Connection*>(object)->lastLibraryError = text;
+        if (!(level & MOSQ_LOG_ERR)) return;
+        // "OpenSSL Error[0]: error:0A000086:SSL routines::certificate verify failed": the words
+        // after the last colon are the reason.
+        QString error = QString::fromUtf8(text);
+        const int reason = error.lastIndexOf(QLatin1String("::"));
+        if (error.startsWith(QLatin1String("OpenSSL")) && reason >= 0)
+            error = error.mid(reason + 2);
+        static_cast<Connection*>(object)->lastLibraryError = error;
     });
     const QByteArray status = topics_.status.toUtf8();
     int rc = mosquitto_will_set(c.mosq, status.constData(), int(kStatusOffline.size()),
@@ -212,20 +219,21 @@ MqttPublisher::Outcome MqttPublisher::runConnection(Connection& c, QString* fail
                                      settings_.broker.port, settings_.keepAliveSeconds);
     if (rc != MOSQ_ERR_SUCCESS) {
         *failure = c.describe(rc, errno);
-        return Outcome::Retry;
+        // A certificate we do not trust is no passing fault.
+        return rc == MOSQ_ERR_TLS ? Outcome::Fatal : Outcome::Retry;
     }
     for (;;) {
         rc = mosquitto_loop(c.mosq, kLoopTimeoutMs, 1);
+        // A refusal comes as a CONNACK and the loop's error at once: the CONNACK says why.
+        if (!c.connected && c.connackCode && *c.connackCode != 0) {
+            *failure = connackText(*c.connackCode);
+            return *c.connackCode == 3 ? Outcome::Retry : Outcome::Fatal;
+        }
         if (rc != MOSQ_ERR_SUCCESS) {
             *failure = c.describe(rc, errno);
-            // A certificate we do not trust is no passing fault.
             return rc == MOSQ_ERR_TLS && !c.connected ? Outcome::Fatal : Outcome::Retry;
         }
         if (!c.connected && c.connackCode) {
-            if (*c.connackCode != 0) {
-                *failure = connackText(*c.connackCode);
-                return *c.connackCode == 3 ? Outcome::Retry : Outcome::Fatal;
-            }
             c.connected = true;
             notify([this] { Q_EMIT connected(settings_.broker.text()); });
         }
