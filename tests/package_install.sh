@@ -14,8 +14,10 @@ if dpkg-deb -f "$deb" Depends | grep -q 'charts'; then echo "Depends still names
 dpkg-deb -f "$deb" Depends | grep -q 'fonts-arphic-uming' || { echo "Depends lacks a Chinese font"; exit 1; }
 dpkg-deb -f "$deb" Depends | grep -q 'qt6-translations-l10n' || { echo "Depends lacks Qt's own translations"; exit 1; }
 dpkg -x "$deb" "$scratch/root"
-for f in usr/bin/clampmeter usr/bin/clampmeter-sim usr/share/applications/clampmeter.desktop \
-         usr/share/icons/hicolor/32x32/apps/clampmeter.png; do
+for f in usr/bin/clampmeter usr/bin/clampmeter-sim usr/bin/clampmeter-cli \
+         usr/share/applications/clampmeter.desktop usr/share/icons/hicolor/32x32/apps/clampmeter.png \
+         usr/lib/systemd/system/clampmeter-cli@.service usr/lib/sysusers.d/clampmeter.conf \
+         usr/share/doc/clampmeter/example.conf; do
   [ -e "$scratch/root/$f" ] || { echo "missing from the package: $f"; exit 1; }
 done
 if readelf -d "$scratch/root/usr/bin/clampmeter" | grep -q 'Charts'; then
@@ -25,3 +27,18 @@ version="$(QT_QPA_PLATFORM=offscreen "$scratch/root/usr/bin/clampmeter" --versio
 echo "installed program says: $version"
 [[ "$version" == clampmeter\ * ]]
 "$scratch/root/usr/bin/clampmeter-sim" --help >/dev/null
+dpkg-deb -f "$deb" Depends | grep -q 'libmosquitto1' || { echo "Depends lacks libmosquitto"; exit 1; }
+dpkg-deb -e "$deb" "$scratch/control"
+[ -x "$scratch/control/postinst" ] || { echo "the package has no postinst to create the service user"; exit 1; }
+# The example settings are read by the installed reader as the service would read them.
+status=0
+"$scratch/root/usr/bin/clampmeter-cli" read --config "$scratch/root/usr/share/doc/clampmeter/example.conf" \
+  --port "1=$scratch/absent" --timeout 0.2 --quiet 2>"$scratch/err" || status=$?
+[ "$status" = 3 ] || { echo "example.conf: status $status: $(cat "$scratch/err")"; exit 1; }
+if command -v systemd-analyze >/dev/null; then
+  # Checked where the unit's program exists: the scratch root's, linked in place.
+  unit="$scratch/root/usr/lib/systemd/system/clampmeter-cli@.service"
+  sed "s|/usr/bin/clampmeter-cli|$scratch/root/usr/bin/clampmeter-cli|" "$unit" >"$scratch/clampmeter-cli@.service"
+  systemd-analyze verify "$scratch/clampmeter-cli@.service" 2>&1 | tee "$scratch/verify"
+  [ ! -s "$scratch/verify" ] || { echo "systemd-analyze verify found problems"; exit 1; }
+fi

@@ -5,6 +5,7 @@
 // turning so that the meter here can answer it.
 
 #include "cli_options.h"
+#include "cli_run.h"
 #include "command_output.h"
 #include "core/listing_file.h"
 #include "core/protocol.h"
@@ -32,7 +33,6 @@ Q_DECLARE_METATYPE(StoredRecord)
 
 namespace {
 
-const QString kCli = QStringLiteral(CLAMPMETER_CLI);
 const QByteArray kCsvHeader = "time,elapsed_s,amperes,display,unit,acdc,overload\r\n";
 
 // The parsed options in one line, so a table can say what it expects.
@@ -51,26 +51,6 @@ QString describe(const CliOptions& o) {
              o.durationSeconds ? QString::number(*o.durationSeconds) : QStringLiteral("-"),
              QString::number(o.timeoutSeconds), o.outPath, QString::number(int(o.demo)),
              QString::number(int(o.quiet)), ports.join(QLatin1Char(';')));
-}
-
-// Ports 2 to 10 on paths that do not exist, so a run never touches this host's serial devices.
-QStringList onlyPortOne(const QString& device, const QTemporaryDir& dir) {
-    QStringList arguments = {QStringLiteral("--port"), QStringLiteral("1=") + device};
-    for (int port = 2; port <= 10; ++port) {
-        arguments << QStringLiteral("--port")
-                  << QStringLiteral("%1=%2").arg(port).arg(dir.filePath(QStringLiteral("absent")));
-    }
-    return arguments;
-}
-
-std::unique_ptr<MeterSimulator> startMeter(const QTemporaryDir& dir) {
-    auto meter = std::make_unique<MeterSimulator>();
-    QString error;
-    if (!meter->start(dir.filePath(QStringLiteral("meter")), &error)) {
-        qWarning() << "cannot start the simulated meter:" << error;
-        return nullptr;
-    }
-    return meter;
 }
 
 LiveScript constantScript(int count, int statusByte) {
@@ -92,40 +72,6 @@ QByteArray readFile(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
 }
 
-// The reader as a subprocess; what it writes is collected as it comes.
-class CliRun {
-  public:
-    explicit CliRun(const QStringList& arguments, const QProcessEnvironment& environment =
-                                                      QProcessEnvironment::systemEnvironment()) {
-        QObject::connect(&process, &QProcess::readyReadStandardOutput,
-                         [this] { out += process.readAllStandardOutput(); });
-        QObject::connect(&process, &QProcess::readyReadStandardError,
-                         [this] { err += process.readAllStandardError(); });
-        process.setProcessEnvironment(environment);
-        process.start(kCli, arguments);
-    }
-    ~CliRun() {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished();
-        }
-    }
-
-    bool waitUntil(const std::function<bool()>& done) { return QTest::qWaitFor(done, 30000); }
-    // True once the program has ended by itself with everything it wrote collected.
-    bool finish() {
-        if (!waitUntil([this] { return process.state() == QProcess::NotRunning; })) return false;
-        out += process.readAllStandardOutput();
-        err += process.readAllStandardError();
-        return process.exitStatus() == QProcess::NormalExit;
-    }
-    [[nodiscard]] int csvRows() const { return int(out.count("\r\n")) - 1; }
-
-    QProcess process;
-    QByteArray out;
-    QByteArray err;
-};
-
 // A reading row's CSV fields; the reader's rows never need quoting.
 QStringList csvFields(const QByteArray& line) {
     return QString::fromUtf8(line).split(QLatin1Char(','));
@@ -141,6 +87,11 @@ class CliTest : public QObject {
     void parsesCommandLines();
     void rejectsBadUsageInOneLine_data();
     void rejectsBadUsageInOneLine();
+    void parsesPublishingOptions_data();
+    void parsesPublishingOptions();
+    void readsSettingsFiles_data();
+    void readsSettingsFiles();
+    void letsTheCommandLineOverrideTheSettingsFile();
     void formatsRecordingRows_data();
     void formatsRecordingRows();
     void quotesCsvFieldsThatNeedIt_data();
@@ -259,6 +210,148 @@ void CliTest::rejectsBadUsageInOneLine_data() {
         << QStringList{"ports", "--demo"} << "--demo does not apply to 'ports'";
     QTest::newRow("--timeout for ports")
         << QStringList{"ports", "--timeout", "1"} << "--timeout does not apply to 'ports'";
+    QTest::newRow("malformed --mqtt")
+        << QStringList{"read", "--mqtt", "broker:1883"} << "bad --mqtt value 'broker:1883'";
+    QTest::newRow("--mqtt with a password in it")
+        << QStringList{"read", "--mqtt", "mqtt://u:p@broker"} << "--password-file";
+    QTest::newRow("a wildcard in --topic")
+        << QStringList{"read", "--mqtt", "mqtt://b", "--topic", "a/#"} << "bad --topic value 'a/#'";
+    QTest::newRow("--password") << QStringList{"read", "--password", "secret"}
+                                << "a password is never taken on the command line";
+    QTest::newRow("--password=") << QStringList{"read", "--password=secret"}
+                                 << "use --password-file";
+    QTest::newRow("--topic without --mqtt")
+        << QStringList{"read", "--topic", "a"} << "--topic needs --mqtt";
+    QTest::newRow("--password-file without --username")
+        << QStringList{"read", "--mqtt", "mqtt://b", "--password-file", "p"}
+        << "--password-file needs --username";
+    QTest::newRow("--cafile without TLS")
+        << QStringList{"read", "--mqtt", "mqtt://b", "--cafile", "ca.pem"}
+        << "--cafile needs an mqtts:// broker";
+    QTest::newRow("empty --client-id")
+        << QStringList{"read", "--mqtt", "mqtt://b", "--client-id", ""} << "bad --client-id";
+    QTest::newRow("--mqtt for records")
+        << QStringList{"records", "--mqtt", "mqtt://b"} << "--mqtt does not apply to 'records'";
+    QTest::newRow("empty --output")
+        << QStringList{"read", "--output", ""} << "--output needs a file name";
+    QTest::newRow("missing settings file") << QStringList{"read", "--config", "/nonexistent/x.conf"}
+                                           << "cannot read the settings file /nonexistent/x.conf";
+}
+
+// The publishing options in one line, so a table can say what it expects.
+static QString describePublishing(const CliOptions& o) {
+    if (o.exitCode) return QStringLiteral("exit=%1 %2").arg(*o.exitCode).arg(o.message.trimmed());
+    return QStringLiteral("broker=%1 topic=%2 id=%3 user=%4 pwfile=%5 ca=%6 ha=%7 output=%8")
+        .arg(o.broker ? o.broker->text() : QStringLiteral("-"), o.topicPrefix, o.clientId,
+             o.username, o.passwordFile, o.caFile, QString::number(int(o.haDiscovery)),
+             o.outputPath);
+}
+
+void CliTest::parsesPublishingOptions_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("none") << QStringList{"read"}
+                          << "broker=- topic= id= user= pwfile= ca= ha=0 output=";
+    QTest::newRow("recording only") << QStringList{"read", "--output", "r.csv"}
+                                    << "broker=- topic= id= user= pwfile= ca= ha=0 output=r.csv";
+    QTest::newRow("every option")
+        << QStringList{"read",
+                       "--mqtt",
+                       "mqtts://b.lan",
+                       "--topic",
+                       "home/meter",
+                       "--client-id",
+                       "m1",
+                       "--username",
+                       "me",
+                       "--password-file",
+                       "/etc/p",
+                       "--cafile",
+                       "/etc/ca.pem",
+                       "--ha-discovery"}
+        << "broker=mqtts://b.lan:8883 topic=home/meter id=m1 user=me pwfile=/etc/p "
+           "ca=/etc/ca.pem ha=1 output=";
+}
+
+void CliTest::parsesPublishingOptions() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, expected);
+    QCOMPARE(describePublishing(parseCliArguments(QStringList{"clampmeter-cli"} + arguments)),
+             expected);
+}
+
+void CliTest::readsSettingsFiles_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("expected");  // or {"error", fragment}
+    QTest::newRow("everything, with comments and quotes")
+        << "# the workshop meter\n"
+           "; another comment\n"
+           "port = 1=/dev/ttyUSB0\n"
+           "port=2=/dev/ttyUSB1\n"
+           "\n"
+           "mqtt = mqtt://broker.lan\n"
+           "topic = \"home/work shop\"\n"
+           "username = meter\n"
+           "password-file = meter.password\n"
+           "ha-discovery = yes\n"
+           "output = /var/lib/clampmeter/workshop.csv\r\n"
+        << QStringList{"--port",         "1=/dev/ttyUSB0",  "--port",
+                       "2=/dev/ttyUSB1", "--mqtt",          "mqtt://broker.lan",
+                       "--topic",        "home/work shop",  "--username",
+                       "meter",          "--password-file", "/etc/clampmeter/meter.password",
+                       "--ha-discovery", "--output",        "/var/lib/clampmeter/workshop.csv"};
+    QTest::newRow("a switch turned off") << "ha-discovery = false\n" << QStringList{};
+    QTest::newRow("empty") << "" << QStringList{};
+    QTest::newRow("unknown key") << "mqtt = mqtt://b\ncount = 5\n"
+                                 << QStringList{"error", "line 2: unknown key 'count'"};
+    QTest::newRow("no equals sign") << "[mqtt]\n" << QStringList{"error", "line 1: expected"};
+    QTest::newRow("no value") << "topic =\n" << QStringList{"error", "topic has no value"};
+    QTest::newRow("a switch that is not one") << "ha-discovery = maybe\n"
+                                              << QStringList{"error", "takes true or false"};
+    QTest::newRow("a password in the file is not a setting")
+        << "password = secret\n"
+        << QStringList{"error", "unknown key 'password'"};
+}
+
+void CliTest::readsSettingsFiles() {
+    QFETCH(QString, text);
+    QFETCH(QStringList, expected);
+    QString error;
+    const std::optional<QStringList> arguments =
+        configFileArguments(text, QStringLiteral("/etc/clampmeter"), &error);
+    if (expected.value(0) == QLatin1String("error")) {
+        QVERIFY(!arguments);
+        QVERIFY2(error.contains(expected[1]), qPrintable(error));
+    } else {
+        QVERIFY2(arguments, qPrintable(error));
+        QCOMPARE(*arguments, expected);
+    }
+}
+
+void CliTest::letsTheCommandLineOverrideTheSettingsFile() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("meter.conf"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(
+        "mqtt = mqtt://from-file\ntopic = file/topic\nport = 1=/dev/from-file\n"
+        "timeout = 4\n");
+    file.close();
+    const CliOptions options = parseCliArguments({"clampmeter-cli", "read", "--topic", "cli/topic",
+                                                  "--config", path, "--port", "1=/dev/cli"});
+    QVERIFY2(!options.exitCode, qPrintable(options.message));
+    QCOMPARE(options.broker->text(), QStringLiteral("mqtt://from-file:1883"));
+    QCOMPARE(options.topicPrefix, QStringLiteral("cli/topic"));
+    QCOMPARE(options.timeoutSeconds, 4.0);
+    // Both mappings, the command line's last, so it is the one that stands.
+    QCOMPARE(options.portOverrides.back(), (std::pair<int, QString>(1, "/dev/cli")));
+    // A bad value in the file is bad usage like any other.
+    QVERIFY(file.open(QIODevice::Append));
+    file.write("mqtt = broker\n");
+    file.close();
+    QCOMPARE(parseCliArguments({"clampmeter-cli", "read", "--config", path}).exitCode,
+             std::optional<int>(2));
 }
 
 void CliTest::rejectsBadUsageInOneLine() {
@@ -428,6 +521,18 @@ void CliTest::endsWithoutAMeterWhereItShould_data() {
     QTest::newRow("duration ends before the timeout")
         << QStringList{"read", "--port", "1=/nonexistent", "--duration", "0.3", "--timeout", "60"}
         << 0 << QString::fromLatin1(kCsvHeader) << "";
+    QTest::newRow("missing password file")
+        << QStringList{"read", "--mqtt",          "mqtt://127.0.0.1:1", "--username",
+                       "u",    "--password-file", "/nonexistent/pw"}
+        << 2 << ""
+        << "cannot read the password file /nonexistent/pw";
+    QTest::newRow("missing CA file")
+        << QStringList{"read", "--mqtt", "mqtts://127.0.0.1:1", "--cafile", "/nonexistent/ca"} << 2
+        << ""
+        << "cannot read the CA file /nonexistent/ca";
+    QTest::newRow("output that is no recording")
+        << QStringList{"read", "--output", "/etc/passwd"} << 1 << ""
+        << "cannot record to /etc/passwd: it exists and is not a clampmeter recording";
     QTest::newRow("ports") << QStringList{"ports", "--port", "3=/dev/ttyFAKE3"} << 0
                            << "\n3 /dev/ttyFAKE3\n4 "
                            << "";

@@ -21,9 +21,13 @@
 namespace {
 
 #ifdef Q_OS_WIN
-int openForRecording(const QString& path) {
+int openForRecording(const QString& path, bool truncate) {
     return _wopen(reinterpret_cast<const wchar_t*>(path.utf16()),
-                  _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+                  _O_WRONLY | _O_CREAT | (truncate ? _O_TRUNC : 0) | _O_BINARY | _O_NOINHERIT,
+                  _S_IREAD | _S_IWRITE);
+}
+qint64 seekToEnd(int fd) {
+    return _lseeki64(fd, 0, SEEK_END);
 }
 long long writeOnce(int fd, const char* data, std::size_t size) {
     return _write(fd, data, unsigned(size));
@@ -41,9 +45,12 @@ int truncateTo(int fd, qint64 size) {
     return _chsize_s(fd, size);
 }
 #else
-int openForRecording(const QString& path) {
-    return ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                  0666);
+int openForRecording(const QString& path, bool truncate) {
+    return ::open(QFile::encodeName(path).constData(),
+                  O_WRONLY | O_CREAT | (truncate ? O_TRUNC : 0) | O_CLOEXEC, 0666);
+}
+qint64 seekToEnd(int fd) {
+    return ::lseek(fd, 0, SEEK_END);
 }
 long long writeOnce(int fd, const char* data, std::size_t size) {
     ssize_t n;
@@ -144,13 +151,42 @@ RecordingFile::~RecordingFile() {
 
 std::unique_ptr<RecordingFile> RecordingFile::create(const QString& path, Format format,
                                                      QString* error, int syncIntervalMs) {
+    return start(path, format, true, error, syncIntervalMs);
+}
+
+std::unique_ptr<RecordingFile> RecordingFile::openToAppend(const QString& path, QString* error,
+                                                           int syncIntervalMs) {
+    const QByteArray header = headerFor(Format::Csv);
+    QFile existing(path);
+    if (existing.exists() && existing.size() > 0) {
+        if (!existing.open(QIODevice::ReadOnly)) {
+            if (error) *error = existing.errorString();
+            return nullptr;
+        }
+        if (existing.read(header.size()) != header) {
+            if (error) *error = QStringLiteral("it exists and is not a clampmeter recording");
+            return nullptr;
+        }
+    }
+    return start(path, Format::Csv, false, error, syncIntervalMs);
+}
+
+std::unique_ptr<RecordingFile> RecordingFile::start(const QString& path, Format format,
+                                                    bool truncate, QString* error,
+                                                    int syncIntervalMs) {
     const auto fail = [error](const QString& why) {
         if (error) *error = why;
         return nullptr;
     };
     if (path.isEmpty()) return fail(QStringLiteral("no file name"));
-    const int fd = openForRecording(path);
+    const int fd = openForRecording(path, truncate);
     if (fd < 0) return fail(systemError(errno));
+    const qint64 size = truncate ? 0 : seekToEnd(fd);
+    if (size < 0) {
+        const int why = errno;
+        closeFd(fd);
+        return fail(systemError(why));
+    }
     const int syncFd = duplicate(fd);
     if (syncFd < 0) {
         const int why = errno;
@@ -158,9 +194,10 @@ std::unique_ptr<RecordingFile> RecordingFile::create(const QString& path, Format
         return fail(systemError(why));
     }
     std::unique_ptr<RecordingFile> file(new RecordingFile(path, format, fd));
+    file->goodSize_ = size;
     file->syncer_ = std::make_unique<Syncer>(syncFd, syncIntervalMs);
     const QByteArray header = headerFor(format);
-    if (!header.isEmpty() && !file->writeWhole(header, error)) return nullptr;
+    if (size == 0 && !header.isEmpty() && !file->writeWhole(header, error)) return nullptr;
     return file;
 }
 

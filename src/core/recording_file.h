@@ -29,6 +29,11 @@ class RecordingFile {
     [[nodiscard]] static std::unique_ptr<RecordingFile> create(
         const QString& path, Format format, QString* error, int syncIntervalMs = kSyncIntervalMs);
 
+    // Opens a CSV recording to add rows at its end (the headless reader's --output): a new or
+    // empty file gets the header, an existing one must start with it, so readings never land in
+    // some other file. Null, with the reason in error, otherwise.
+    [[nodiscard]] static std::unique_ptr<RecordingFile> openToAppend(
+        const QString& path, QString* error, int syncIntervalMs = kSyncIntervalMs);
     // Appends one row. False, with the reason in error, when it could not be written whole; the
     // file then ends with the last whole row and takes no more rows.
     bool append(const RecordingRow& row, QString* error);
@@ -43,6 +48,9 @@ class RecordingFile {
   private:
     class Syncer;
     RecordingFile(QString path, Format format, int fd);
+    [[nodiscard]] static std::unique_ptr<RecordingFile> start(const QString& path, Format format,
+                                                              bool truncate, QString* error,
+                                                              int syncIntervalMs);
     bool writeWhole(const QByteArray& bytes, QString* error);
     [[nodiscard]] bool stillOurFile() const;
 

@@ -1,6 +1,11 @@
 #include "cli_options.h"
 
+#include "publish/topics.h"
+
 #include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <cmath>
 #include <map>
@@ -19,7 +24,22 @@ const QString kDescription = QStringLiteral(
     "  records  Read the meter's stored records and write their listing.\n"
     "  ports    List the devices behind port numbers 1 to 10.\n"
     "\n"
-    "Exit status: 0 done, 1 output error, 2 bad usage, 3 no meter answered within --timeout.");
+    "read can also append the readings to a recording (--output) and publish them to an MQTT "
+    "broker (--mqtt); its settings may come from a file (--config). When readings go to either, "
+    "--quiet also keeps them off standard output.\n"
+    "\n"
+    "Exit status: 0 done, 1 output error, 2 bad usage, 3 no meter answered within --timeout, "
+    "5 the broker refused the credentials or its certificate.");
+
+// The read command's options that a settings file may hold, and whether each takes a value.
+const std::map<QString, bool> kConfigKeys = {
+    {QStringLiteral("port"), true},          {QStringLiteral("timeout"), true},
+    {QStringLiteral("format"), true},        {QStringLiteral("output"), true},
+    {QStringLiteral("mqtt"), true},          {QStringLiteral("topic"), true},
+    {QStringLiteral("client-id"), true},     {QStringLiteral("username"), true},
+    {QStringLiteral("password-file"), true}, {QStringLiteral("cafile"), true},
+    {QStringLiteral("ha-discovery"), false},
+};
 
 CliOptions usageError(const QString& problem) {
     CliOptions result;
@@ -36,9 +56,71 @@ std::optional<double> parseSeconds(const QString& text) {
     return seconds;
 }
 
+CliOptions parseArguments(const QStringList& arguments, bool configAllowed);
+
 }  // namespace
 
+std::optional<QStringList> configFileArguments(const QString& text, const QString& baseDir,
+                                               QString* error) {
+    const QDir base(baseDir);
+    const QStringList paths = {QStringLiteral("output"), QStringLiteral("password-file"),
+                               QStringLiteral("cafile")};
+    QStringList arguments;
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString line = lines[i].trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')) ||
+            line.startsWith(QLatin1Char(';'))) {
+            continue;
+        }
+        const auto fail = [&](const QString& problem) {
+            if (error) *error = QStringLiteral("line %1: %2").arg(i + 1).arg(problem);
+            return std::nullopt;
+        };
+        const int equals = line.indexOf(QLatin1Char('='));
+        if (equals < 0) return fail(QStringLiteral("expected key = value"));
+        const QString key = line.left(equals).trimmed();
+        QString value = line.mid(equals + 1).trimmed();
+        if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) &&
+            value.endsWith(QLatin1Char('"'))) {
+            value = value.mid(1, value.size() - 2);
+        }
+        const auto known = kConfigKeys.find(key);
+        if (known == kConfigKeys.end()) return fail(QStringLiteral("unknown key '%1'").arg(key));
+        if (!known->second) {
+            const QString flag = value.toLower();
+            if (flag == QLatin1String("true") || flag == QLatin1String("yes") ||
+                flag == QLatin1String("1")) {
+                arguments << QStringLiteral("--") + key;
+            } else if (flag != QLatin1String("false") && flag != QLatin1String("no") &&
+                       flag != QLatin1String("0")) {
+                return fail(QStringLiteral("%1 takes true or false").arg(key));
+            }
+            continue;
+        }
+        if (value.isEmpty()) return fail(QStringLiteral("%1 has no value").arg(key));
+        if (paths.contains(key)) value = base.absoluteFilePath(value);
+        arguments << QStringLiteral("--") + key << value;
+    }
+    return arguments;
+}
+
 CliOptions parseCliArguments(const QStringList& arguments) {
+    // Refused before anything else: a password on a command line shows in the process list.
+    for (const QString& argument : arguments.mid(1)) {
+        if (argument == QLatin1String("--password") ||
+            argument.startsWith(QLatin1String("--password="))) {
+            return usageError(
+                QStringLiteral("a password is never taken on the command line: "
+                               "use --password-file FILE"));
+        }
+    }
+    return parseArguments(arguments, true);
+}
+
+namespace {
+
+CliOptions parseArguments(const QStringList& arguments, bool configAllowed) {
     QCommandLineParser parser;
     parser.setApplicationDescription(kDescription);
     parser.addPositionalArgument(QStringLiteral("command"),
@@ -77,8 +159,50 @@ CliOptions parseCliArguments(const QStringList& arguments) {
     const QCommandLineOption quietOption(
         QStringLiteral("quiet"),
         QStringLiteral("read, records: no progress reports on standard error, errors only."));
+    const QCommandLineOption configOption(
+        QStringLiteral("config"),
+        QStringLiteral("read: take settings from FILE (key = value lines, keys named as these "
+                       "options); options given here win."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption outputOption(
+        QStringLiteral("output"),
+        QStringLiteral("read: also append each reading to FILE as CSV (the header only when the "
+                       "file is new), synced to disk every 10 s."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption mqttOption(
+        QStringLiteral("mqtt"),
+        QStringLiteral("read: publish to the broker at URL, mqtt://host[:port] or "
+                       "mqtts://host[:port]."),
+        QStringLiteral("URL"));
+    const QCommandLineOption topicOption(
+        QStringLiteral("topic"),
+        QStringLiteral("read: topic prefix (default clampmeter/<host name>): readings go to "
+                       "PREFIX/reading, the meter's link state to PREFIX/status."),
+        QStringLiteral("PREFIX"));
+    const QCommandLineOption clientIdOption(
+        QStringLiteral("client-id"),
+        QStringLiteral("read: MQTT client id (default clampmeter-<host name>-<process id>)."),
+        QStringLiteral("ID"));
+    const QCommandLineOption usernameOption(QStringLiteral("username"),
+                                            QStringLiteral("read: MQTT user name."),
+                                            QStringLiteral("NAME"));
+    const QCommandLineOption passwordFileOption(
+        QStringLiteral("password-file"),
+        QStringLiteral("read: the MQTT password is the first line of FILE (never given on the "
+                       "command line)."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption caFileOption(
+        QStringLiteral("cafile"),
+        QStringLiteral("read: trust the broker's certificate when signed by the CA in FILE "
+                       "(mqtts; default: the system's trusted CAs)."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption haDiscoveryOption(
+        QStringLiteral("ha-discovery"),
+        QStringLiteral("read: announce the meter to Home Assistant as a current sensor."));
     parser.addOptions({portOption, demoOption, countOption, durationOption, timeoutOption,
-                       formatOption, outOption, quietOption});
+                       formatOption, outOption, quietOption, configOption, outputOption, mqttOption,
+                       topicOption, clientIdOption, usernameOption, passwordFileOption,
+                       caFileOption, haDiscoveryOption});
 
     if (!parser.parse(arguments)) return usageError(parser.errorText());
     // --help-all is Qt's own addition to the help option; there are no further options to show.
@@ -115,6 +239,33 @@ CliOptions parseCliArguments(const QStringList& arguments) {
     CliOptions result;
     result.command = command->second;
 
+    if (parser.isSet(configOption)) {
+        if (result.command != CliCommand::Read) {
+            return usageError(
+                QStringLiteral("--config does not apply to '%1'").arg(command->first));
+        }
+        if (!configAllowed) return usageError(QStringLiteral("--config given twice"));
+        const QString path = parser.value(configOption);
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            return usageError(QStringLiteral("cannot read the settings file %1: %2")
+                                  .arg(path, file.errorString()));
+        }
+        QString problem;
+        const std::optional<QStringList> settings = configFileArguments(
+            QString::fromUtf8(file.readAll()), QFileInfo(path).absolutePath(), &problem);
+        if (!settings) return usageError(QStringLiteral("%1: %2").arg(path, problem));
+        QStringList merged = arguments.mid(0, 1) + *settings;
+        for (int i = 1; i < arguments.size(); ++i) {
+            if (arguments[i] == QLatin1String("--config")) {
+                ++i;  // and its value
+            } else if (!arguments[i].startsWith(QLatin1String("--config="))) {
+                merged << arguments[i];
+            }
+        }
+        return parseArguments(merged, false);
+    }
+
     // Each option belongs to the commands it can change; given to another it is a mistake.
     const std::map<QString, std::set<CliCommand>> appliesTo = {
         {QStringLiteral("demo"), {CliCommand::Read, CliCommand::Records}},
@@ -124,6 +275,14 @@ CliOptions parseCliArguments(const QStringList& arguments) {
         {QStringLiteral("format"), {CliCommand::Read, CliCommand::Records}},
         {QStringLiteral("out"), {CliCommand::Records}},
         {QStringLiteral("quiet"), {CliCommand::Read, CliCommand::Records}},
+        {QStringLiteral("output"), {CliCommand::Read}},
+        {QStringLiteral("mqtt"), {CliCommand::Read}},
+        {QStringLiteral("topic"), {CliCommand::Read}},
+        {QStringLiteral("client-id"), {CliCommand::Read}},
+        {QStringLiteral("username"), {CliCommand::Read}},
+        {QStringLiteral("password-file"), {CliCommand::Read}},
+        {QStringLiteral("cafile"), {CliCommand::Read}},
+        {QStringLiteral("ha-discovery"), {CliCommand::Read}},
     };
     for (const auto& [name, commandsTaking] : appliesTo) {
         if (parser.isSet(name) && commandsTaking.count(result.command) == 0) {
@@ -193,7 +352,61 @@ CliOptions parseCliArguments(const QStringList& arguments) {
         result.outPath = parser.value(outOption);
         if (result.outPath.isEmpty()) return usageError(QStringLiteral("--out needs a file name"));
     }
+    if (parser.isSet(outputOption)) {
+        result.outputPath = parser.value(outputOption);
+        if (result.outputPath.isEmpty()) {
+            return usageError(QStringLiteral("--output needs a file name"));
+        }
+    }
+
+    if (parser.isSet(mqttOption)) {
+        QString problem;
+        result.broker = parseBrokerUrl(parser.value(mqttOption), &problem);
+        if (!result.broker) {
+            return usageError(
+                QStringLiteral("bad --mqtt value '%1': %2").arg(parser.value(mqttOption), problem));
+        }
+    } else {
+        for (const QCommandLineOption* option :
+             {&topicOption, &clientIdOption, &usernameOption, &passwordFileOption, &caFileOption,
+              &haDiscoveryOption}) {
+            if (parser.isSet(*option)) {
+                return usageError(QStringLiteral("--%1 needs --mqtt").arg(option->names().first()));
+            }
+        }
+    }
+    if (parser.isSet(topicOption)) {
+        result.topicPrefix = parser.value(topicOption);
+        const QString problem = topicPrefixProblem(result.topicPrefix);
+        if (!problem.isEmpty()) {
+            return usageError(
+                QStringLiteral("bad --topic value '%1': %2").arg(result.topicPrefix, problem));
+        }
+    }
+    if (parser.isSet(clientIdOption)) {
+        result.clientId = parser.value(clientIdOption);
+        if (result.clientId.isEmpty() || result.clientId.contains(QChar(0)) ||
+            result.clientId.toUtf8().size() > 65535) {
+            return usageError(QStringLiteral("bad --client-id value '%1'").arg(result.clientId));
+        }
+    }
+    result.username = parser.value(usernameOption);
+    result.passwordFile = parser.value(passwordFileOption);
+    result.caFile = parser.value(caFileOption);
+    if (parser.isSet(usernameOption) && result.username.isEmpty()) {
+        return usageError(QStringLiteral("--username needs a name"));
+    }
+    if (parser.isSet(passwordFileOption) && result.username.isEmpty()) {
+        return usageError(QStringLiteral("--password-file needs --username"));
+    }
+    if (parser.isSet(caFileOption) && !result.broker->tls) {
+        return usageError(QStringLiteral("--cafile needs an mqtts:// broker"));
+    }
+    result.haDiscovery = parser.isSet(haDiscoveryOption);
+
     result.demo = parser.isSet(demoOption);
     result.quiet = parser.isSet(quietOption);
     return result;
 }
+
+}  // namespace

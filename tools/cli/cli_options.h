@@ -1,5 +1,7 @@
 #pragma once
 
+#include "publish/broker_url.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -23,7 +25,25 @@ struct CliOptions {
     OutputFormat format = OutputFormat::Csv;  // read: csv or jsonl; records: txt or csv
     QString outPath;                          // records: a file instead of standard output
     bool quiet = false;                       // no progress reports on standard error
+    // read: where else the readings go
+    QString outputPath;                   // --output: a recording appended to, as CSV
+    std::optional<BrokerAddress> broker;  // --mqtt
+    QString topicPrefix;                  // --topic; empty: the default for this host
+    QString clientId;                     // --client-id; empty: one of our own
+    QString username;
+    QString passwordFile;
+    QString caFile;
+    bool haDiscovery = false;
 };
 
-// arguments[0] is the program's name, as in argv.
+// arguments[0] is the program's name, as in argv. A --config file is read here and its settings
+// stand before the command line's options, so the command line wins.
 [[nodiscard]] CliOptions parseCliArguments(const QStringList& arguments);
+
+// The settings file of `read --config`: "key = value" lines, keys named as the read command's
+// long options (port may repeat), '#' or ';' starting a comment line, boolean keys taking true or
+// false. Returns the equivalent options; relative paths are taken from baseDir (the file's
+// folder). On failure, error names the line and what is wrong.
+[[nodiscard]] std::optional<QStringList> configFileArguments(const QString& text,
+                                                             const QString& baseDir,
+                                                             QString* error);

@@ -1,0 +1,142 @@
+// RecordingFile opened to append (the reader's --output): whole CSV lines added to a file, the
+// header once, other files refused, failures reported.
+
+#include "core/recording_file.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/resource.h>
+#include <csignal>
+
+namespace {
+
+RecordingRow rowOf(int count, qint64 elapsedMs) {
+    return {QDateTime(QDate(2026, 12, 13), QTime(9, 15, 2, 123), Qt::UTC), elapsedMs,
+            Reading::decode(count, 0x12)};
+}
+
+QByteArray contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+const QByteArray kHeader = recordingCsvHeader().toUtf8();
+
+// A limit on the size of files this process writes, so a write meets a "full disk" at an exact
+// byte without mounting anything; restored when it goes.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        std::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead of ending us
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        applied_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, SIG_DFL);
+    }
+    [[nodiscard]] bool applied() const { return applied_; }
+
+  private:
+    rlimit saved_{};
+    bool applied_ = false;
+};
+
+}  // namespace
+
+class RecordingFileTest : public QObject {
+    Q_OBJECT
+  private Q_SLOTS:
+    void writesTheHeaderOnlyToANewFile_data();
+    void writesTheHeaderOnlyToANewFile();
+    void refusesWhatIsNotARecording_data();
+    void refusesWhatIsNotARecording();
+    void aFailedWriteStopsAtTheLastWholeLine();
+};
+
+void RecordingFileTest::writesTheHeaderOnlyToANewFile_data() {
+    QTest::addColumn<QByteArray>("before");  // "-": no file yet
+    QTest::newRow("a new file") << QByteArray("-");
+    QTest::newRow("an empty file") << QByteArray();
+    QTest::newRow("an earlier recording") << kHeader + recordingCsvLine(rowOf(1, 1)).toUtf8();
+}
+
+void RecordingFileTest::writesTheHeaderOnlyToANewFile() {
+    QFETCH(QByteArray, before);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("r.csv"));
+    if (before != "-") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(before) == before.size());
+    }
+    const QByteArray expectedStart = before == "-" || before.isEmpty() ? kHeader : before;
+    const QByteArray rows =
+        (recordingCsvLine(rowOf(452, 500)) + recordingCsvLine(rowOf(30, 1000))).toUtf8();
+    {
+        QString error;
+        auto recording = RecordingFile::openToAppend(path, &error);
+        QVERIFY2(recording, qPrintable(error));
+        QVERIFY(recording->append(rowOf(452, 500), &error));
+        // Each line is in the file once append returns: nothing waits in a buffer.
+        QCOMPARE(contents(path), expectedStart + recordingCsvLine(rowOf(452, 500)).toUtf8());
+        QVERIFY(recording->append(rowOf(30, 1000), &error));
+        recording->close();
+    }
+    QCOMPARE(contents(path), expectedStart + rows);
+}
+
+void RecordingFileTest::refusesWhatIsNotARecording_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("before");
+    QTest::newRow("some other file") << "notes.txt" << QByteArray("shopping list\n");
+    QTest::newRow("a folder") << "folder" << QByteArray();
+    QTest::newRow("in a missing folder") << "missing/r.csv" << QByteArray();
+}
+
+void RecordingFileTest::refusesWhatIsNotARecording() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, before);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    const QString path = dir.filePath(name);
+    if (!before.isEmpty()) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(before) == before.size());
+    }
+    QString failure;
+    QVERIFY(!RecordingFile::openToAppend(path, &failure));
+    QVERIFY(!failure.isEmpty());
+    if (!before.isEmpty()) QCOMPARE(contents(path), before);
+}
+
+void RecordingFileTest::aFailedWriteStopsAtTheLastWholeLine() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("r.csv"));
+    const QByteArray line = recordingCsvLine(rowOf(452, 500)).toUtf8();
+    QString error;
+    auto recording = RecordingFile::openToAppend(path, &error);
+    QVERIFY2(recording, qPrintable(error));
+    QVERIFY(recording->append(rowOf(452, 500), &error));
+    {
+        // Room for half a line more.
+        FileSizeLimit limit(rlim_t(kHeader.size() + line.size() + line.size() / 2));
+        QVERIFY(limit.applied());
+        QString failure;
+        QVERIFY(!recording->append(rowOf(452, 500), &failure));
+        QVERIFY2(!failure.isEmpty(), "a failed write must say why");
+        QCOMPARE(contents(path), kHeader + line);
+    }
+    // The recording stopped at its last whole row: nothing more is added behind a gap.
+    QVERIFY(!recording->append(rowOf(30, 1000), &error));
+    QCOMPARE(contents(path), kHeader + line);
+}
+
+QTEST_GUILESS_MAIN(RecordingFileTest)
+#include "test_recording_file.moc"
