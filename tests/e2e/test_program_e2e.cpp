@@ -86,6 +86,7 @@ class ProgramE2ETest : public QObject {
     void demoMeterLinksPlotsReadsSavesAndPrints();
     void automationKeepsItsNameAndDropsRunawayLines();
     void startUpSaysWhatIsWrongWithTheSetUp();
+    void helpAndVersionNeedNoDisplay();
     void englishForOneRunSavesTheSameBytesAndKeepsTheChoice();
 };
 
@@ -242,6 +243,23 @@ void ProgramE2ETest::englishForOneRunSavesTheSameBytesAndKeepsTheChoice() {
     ProgramDriver program;
     QVERIFY2(program.start({}, dir.filePath("config")), "the program did not start");
     QCOMPARE(program.text("realtimeButton"), QStringLiteral("&Live"));
+}
+
+void ProgramE2ETest::helpAndVersionNeedNoDisplay() {
+    for (const char* option : {"--help", "--version"}) {
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));  // would abort
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(CLAMPMETER_BINARY), {QString::fromLatin1(option)});
+        QVERIFY(program.waitForFinished(20000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QVERIFY(program.readAllStandardOutput().startsWith(
+            option == QByteArray("--help") ? "Usage: clampmeter" : "clampmeter "));
+    }
 }
 
 QTEST_GUILESS_MAIN(ProgramE2ETest)
