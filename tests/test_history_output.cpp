@@ -13,6 +13,7 @@
 
 #include "core/listing_file.h"
 #include "core/record_text.h"
+#include "core/records_csv.h"
 #include "scripted_dialogs.h"
 #include "ui/listing_print.h"
 
@@ -245,9 +246,26 @@ class HistoryOutputTest : public QObject {
                  (QStringList{QStringLiteral("filler"), QStringLiteral("records.txt")}));
     }
 
-    void saveDialogOffersTextAndCsv() {
-        QCOMPARE(QtHistoryDialogs::saveFileFilters(),
-                 QStringLiteral("文本文件 (*.txt);;CSV 文件 (*.csv)"));
+    // Each filter the save dialog offers writes what it names: a text file the meter program's
+    // way, or the records as CSV.
+    void saveDialogFiltersWriteWhatTheyName() {
+        const QStringList filters = QtHistoryDialogs::saveFileFilters().split(QStringLiteral(";;"));
+        QCOMPARE(filters.size(), 2);
+        const StoredRecords store = fullStore();
+        const QString listing = fullListing();
+        for (const QString& filter : filters) {
+            const QString suffix = filter.section(QStringLiteral("*."), 1).section(')', 0, 0);
+            const QString path = pathFor(QStringLiteral("filtered.") + suffix);
+            ScriptedDialogs dialogs;
+            dialogs.saveFileName = path;
+            QVERIFY(saveRecordsWithDialog(dialogs, nullptr, listing, store));
+            const QByteArray expected = suffix == QLatin1String("txt")
+                                            ? encodeAnsi(listing + QStringLiteral("\r\n"))
+                                            : recordsCsvText(store).toUtf8();
+            QVERIFY2(suffix == QLatin1String("txt") || suffix == QLatin1String("csv"),
+                     qPrintable(filter));
+            QCOMPARE(readFileBytes(path), expected);
+        }
     }
 
     void printedFullListingKeepsEveryRecordAcrossPages() {
