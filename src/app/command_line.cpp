@@ -1,7 +1,8 @@
 #include "app/command_line.h"
 
+#include "link/port_map.h"
+
 #include <QCommandLineParser>
-#include <QRegularExpression>
 
 CommandLine parseCommandLine(const QStringList& arguments) {
     QCommandLineParser parser;
@@ -83,11 +84,9 @@ CommandLine parseCommandLine(const QStringList& arguments) {
                 .arg(parser.positionalArguments().first());
         return result;
     }
-    static const QRegularExpression mapping(QStringLiteral("^(\\d{1,2})=(.+)$"));
     for (const QString& value : parser.values(portOption)) {
-        const auto m = mapping.match(value);
-        const int number = m.hasMatch() ? m.captured(1).toInt() : 0;
-        if (!m.hasMatch() || number < 1 || number > 10) {
+        const auto mapping = PortMap::parseMapping(value);
+        if (!mapping) {
             result.exitCode = 2;
             result.message =
                 QStringLiteral(
@@ -96,7 +95,7 @@ CommandLine parseCommandLine(const QStringList& arguments) {
                     .arg(value);
             return result;
         }
-        result.portOverrides.emplace_back(number, m.captured(2));
+        result.portOverrides.push_back(*mapping);
     }
     if (parser.isSet(openViewOption)) {
         const QString view = parser.value(openViewOption);

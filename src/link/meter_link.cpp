@@ -273,23 +273,21 @@ void MeterLink::loseLink() {
 }
 
 void MeterLink::sendLiveRequest() {
-    if (!state.linkUp) return;
-    SerialComm& comm = *serial_;
-    if (!comm.PortOpen()) return;
-    comm.reopen();
-    unframed_.clear();
-    const auto arg = std::uint16_t(int(state.requestArg) & 0xFFFF);
-    passOver([&] { comm.setOutput(requestBytes(buildLiveRequest(arg))); });
+    sendRequest(buildLiveRequest);
 }
 
 void MeterLink::sendReadRequest() {
+    sendRequest(buildReadRequest);
+}
+
+void MeterLink::sendRequest(RequestFrame (*build)(std::uint16_t)) {
     if (!state.linkUp) return;
     SerialComm& comm = *serial_;
     if (!comm.PortOpen()) return;
     comm.reopen();
     unframed_.clear();
     const auto arg = std::uint16_t(int(state.requestArg) & 0xFFFF);
-    passOver([&] { comm.setOutput(requestBytes(buildReadRequest(arg))); });
+    passOver([&] { comm.setOutput(requestBytes(build(arg))); });
 }
 
 // --- frame handling ---

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/int16.h"
+#include "core/protocol.h"
 #include "core/reading.h"
 #include "link/port_map.h"
 #include "link/serial_comm.h"
@@ -133,6 +134,8 @@ class MeterLink : public QObject {
     void promoteWaitingFrame();
     void dispatchFrame();
     void loseLink();
+    // The live and read requests: reopened port, then the frame with requestArg.
+    void sendRequest(RequestFrame (*build)(std::uint16_t));
     void reportUnusable(int port, int errorNumber);
     // Runs one step whose failure is passed over; remembers the failure's number.
     void passOver(const std::function<void()>& step);

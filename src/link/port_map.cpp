@@ -104,6 +104,15 @@ PortMap PortMap::hostDefault() {
     return map;
 }
 
+std::optional<std::pair<int, QString>> PortMap::parseMapping(const QString& text) {
+    static const QRegularExpression mapping(QStringLiteral("^(\\d{1,2})=(.+)$"));
+    const auto m = mapping.match(text);
+    if (!m.hasMatch()) return std::nullopt;
+    const int number = m.captured(1).toInt();
+    if (number < kFirstPort || number > kLastPort) return std::nullopt;
+    return std::make_pair(number, m.captured(2));
+}
+
 QString PortMap::deviceFor(int portNumber) const {
     if (portNumber < kFirstPort || portNumber > kLastPort) return {};
     return devices_[std::size_t(portNumber)];

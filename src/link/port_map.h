@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <optional>
+#include <utility>
 
 // Which host device stands behind each of the port numbers 1..10 that the link works with.
 // On Windows port n is COMn. Elsewhere the numbers take the host's serial devices in a stable
@@ -24,6 +26,9 @@ class PortMap {
     [[nodiscard]] static QStringList hostDevices();
     // Orders device names the way hostDefault() numbers them (pure, for tests and the README).
     [[nodiscard]] static QStringList orderDevices(QStringList devicePaths);
+
+    // A command line's "N=DEVICE" (N from 1 to 10); nullopt when it is not one.
+    [[nodiscard]] static std::optional<std::pair<int, QString>> parseMapping(const QString& text);
 
     // Empty when no device stands behind the number (or the number is outside 1..10).
     [[nodiscard]] QString deviceFor(int portNumber) const;

@@ -6,7 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
+#include "link/port_map.h"
+
 #include <cmath>
 #include <map>
 #include <set>
@@ -291,16 +292,14 @@ CliOptions parseArguments(const QStringList& arguments, bool configAllowed) {
         }
     }
 
-    static const QRegularExpression mapping(QStringLiteral("^(\\d{1,2})=(.+)$"));
     for (const QString& value : parser.values(portOption)) {
-        const auto m = mapping.match(value);
-        const int number = m.hasMatch() ? m.captured(1).toInt() : 0;
-        if (number < 1 || number > 10) {
+        const auto mapping = PortMap::parseMapping(value);
+        if (!mapping) {
             return usageError(
                 QStringLiteral("bad --port value '%1': expected N=DEVICE with N from 1 to 10")
                     .arg(value));
         }
-        result.portOverrides.emplace_back(number, m.captured(2));
+        result.portOverrides.push_back(*mapping);
     }
 
     if (parser.isSet(countOption)) {
