@@ -15,9 +15,14 @@ dpkg-deb -f "$deb" Depends | grep -q 'fonts-arphic-uming' || { echo "Depends lac
 dpkg-deb -f "$deb" Depends | grep -q 'qt6-translations-l10n' || { echo "Depends lacks Qt's own translations"; exit 1; }
 dpkg -x "$deb" "$scratch/root"
 for f in usr/bin/clampmeter usr/bin/clampmeter-sim usr/bin/clampmeter-cli \
-         usr/share/applications/clampmeter.desktop usr/share/icons/hicolor/32x32/apps/clampmeter.png \
+         usr/share/applications/org.clampmeter.clampmeter.desktop usr/share/icons/hicolor/32x32/apps/clampmeter.png \
          usr/lib/systemd/system/clampmeter-cli@.service usr/lib/sysusers.d/clampmeter.conf \
-         usr/share/doc/clampmeter/example.conf; do
+         usr/share/doc/clampmeter/example.conf usr/share/doc/clampmeter/copyright \
+         usr/share/doc/clampmeter/changelog.Debian.gz \
+         usr/share/metainfo/org.clampmeter.clampmeter.metainfo.xml \
+         usr/share/bash-completion/completions/clampmeter-cli \
+         usr/share/man/man1/clampmeter.1.gz usr/share/man/man1/clampmeter-cli.1.gz \
+         usr/share/man/man1/clampmeter-sim.1.gz; do
   [ -e "$scratch/root/$f" ] || { echo "missing from the package: $f"; exit 1; }
 done
 if readelf -d "$scratch/root/usr/bin/clampmeter" | grep -q 'Charts'; then
@@ -42,3 +47,35 @@ if command -v systemd-analyze >/dev/null; then
   systemd-analyze verify "$scratch/clampmeter-cli@.service" 2>&1 | tee "$scratch/verify"
   [ ! -s "$scratch/verify" ] || { echo "systemd-analyze verify found problems"; exit 1; }
 fi
+
+# Lintian, pedantic: a tag that is not overridden in packaging/lintian-overrides (each with its
+# reason) fails the package.
+lintian --pedantic --fail-on error,warning,info,pedantic --no-tag-display-limit "$deb" \
+  | tee "$scratch/lintian" || { echo "lintian found problems"; exit 1; }
+
+# The AppStream metadata, checked as installed (its name must match its id) and without network.
+appstreamcli validate --pedantic --no-net \
+  "$scratch/root/usr/share/metainfo/org.clampmeter.clampmeter.metainfo.xml" \
+  || { echo "appstreamcli found problems"; exit 1; }
+# Its screenshots are the ones in docs/.
+docs="$(dirname "$0")/../docs"
+grep -o '<image[^>]*>[^<]*' "$scratch/root/usr/share/metainfo/org.clampmeter.clampmeter.metainfo.xml" \
+  | sed 's/.*>//' | while read -r url; do
+  [ -e "$docs/$(basename "$url")" ] || { echo "screenshot $url is not in docs/"; exit 1; }
+done
+
+# Each manual page renders and names every option its program's --help lists.
+for program in clampmeter clampmeter-cli clampmeter-sim; do
+  page="$scratch/root/usr/share/man/man1/$program.1.gz"
+  MANWIDTH=200 man -l "$page" 2>"$scratch/man-err" | col -b >"$scratch/man-$program"
+  [ ! -s "$scratch/man-err" ] || { echo "man -l $program.1.gz: $(cat "$scratch/man-err")"; exit 1; }
+  QT_QPA_PLATFORM=offscreen "$scratch/root/usr/bin/$program" --help \
+    | grep -oE '^ +(-[a-zA-Z], )?--[a-z][a-z0-9-]*' | sed 's/.*--/--/' >"$scratch/options-$program"
+  [ -s "$scratch/options-$program" ] || { echo "$program --help lists no options"; exit 1; }
+  while read -r option; do
+    grep -q -- "$option" "$scratch/man-$program" || { echo "man $program lacks $option"; exit 1; }
+  done <"$scratch/options-$program"
+done
+grep -q 'Exit status: 0 done' "$scratch/man-clampmeter-cli" \
+  || { echo "man clampmeter-cli lacks the exit statuses"; exit 1; }
+echo "lintian, appstreamcli and the manual pages: clean"
