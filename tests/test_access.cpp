@@ -7,9 +7,11 @@
 #include "readout_text.h"
 #include "ui/accessibility.h"
 #include "ui/language.h"
+#include "ui/main_menu_bar.h"
 
 #include <QAccessible>
 #include <QFocusFrame>
+#include <QMenu>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -55,6 +57,17 @@ class ShortcutCounter : public QObject {
     }
 };
 
+// Every object under `root` that a screen reader is offered: not marked invisible, nor under
+// something that is.
+void collectShown(QAccessibleInterface* root, QList<QAccessibleInterface*>& shown) {
+    for (int i = 0; i < root->childCount(); ++i) {
+        QAccessibleInterface* child = root->child(i);
+        if (!child || child->state().invisible) continue;
+        shown << child;
+        collectShown(child, shown);
+    }
+}
+
 // A shown, active window whose focus and shortcuts behave as on a desktop.
 bool showActive(MainWindow& form) {
     form.show();
@@ -89,6 +102,11 @@ class AccessTest : public QObject {
     void everyButtonHasAnAccessibleName();
     void readoutSaysWhatItShows();
     void lampPageAndCurveAreNamed();
+    void statusFrameOffersOnlyWhatItSays();
+    void echoedFramesAreNotAnnounced();
+    void viewKeysTakeTheFocusFrameAlong_data();
+    void viewKeysTakeTheFocusFrameAlong();
+    void everyEnglishMenuEntryHasItsOwnKey();
 };
 
 void AccessTest::enterAndSpacePressTheFocusedButton_data() {
@@ -300,7 +318,9 @@ void AccessTest::readoutSaysWhatItShows() {
     QVERIFY(readout);
     QCOMPARE(readout->role(), QAccessible::StaticText);
     QCOMPARE(readout->childCount(), 0);  // not 35 nameless boxes
-    QCOMPARE(readout->text(QAccessible::Name), QStringLiteral("0.00 mA AC"));  // start-up
+    // Before a meter links the readout shows 0, as the window always has; no meter said it.
+    QCOMPARE(readoutText(form), QStringLiteral(" 0.00"));
+    QCOMPARE(readout->text(QAccessible::Name), QStringLiteral("无读数"));
 
     handle(form, liveFrame(452, 0x12));
     QCOMPARE(readoutText(form), QStringLiteral(" 4.52"));
@@ -318,7 +338,12 @@ void AccessTest::readoutSaysWhatItShows() {
     QCOMPARE(form.readout->accessibleName(), QStringLiteral("out of range"));
     handle(form, liveFrame(30, 0x6A));
     QCOMPARE(form.readout->accessibleName(), QStringLiteral("-0.30 mA DC"));
+    // Opening the live view again shows 0 until the next reading: not a reading either.
+    form.showRealtimeView();
+    QCOMPARE(form.readout->accessibleName(), QStringLiteral("no reading"));
     languages.choose(Language::Chinese);
+    QCOMPARE(form.readout->accessibleName(), QStringLiteral("无读数"));
+    handle(form, liveFrame(30, 0x6A));
     QCOMPARE(form.readout->accessibleName(), QStringLiteral("-0.30 mA DC"));
 }
 
@@ -343,17 +368,127 @@ void AccessTest::lampPageAndCurveAreNamed() {
     QVERIFY2(page.contains(QStringLiteral("数组:35")) && page.contains(QStringLiteral("数组:40")),
              qPrintable(page));
 
+    // The curve says what it is; its description is the newest value, once there is one (the
+    // title it opens with states none).
     form.showCurveView();
+    QCOMPARE(accessibleText(form.curve, QAccessible::Name), QStringLiteral("电流曲线"));
+    QCOMPARE(accessibleText(form.curve, QAccessible::Description), QStringLiteral("无读数"));
     handle(form, liveFrame(452, 0x12));
-    QCOMPARE(accessibleText(form.curve, QAccessible::Name), form.curve->title());
+    QCOMPARE(accessibleText(form.curve, QAccessible::Name), QStringLiteral("电流曲线"));
+    QCOMPARE(accessibleText(form.curve, QAccessible::Description), form.curve->title().simplified());
 
     languages.choose(Language::English);
     QCOMPARE(accessibleText(form.status->linkLamp, QAccessible::Name),
              QStringLiteral("Link lamp: linked to the meter"));
     QCOMPARE(accessibleText(form.history->pageBox, QAccessible::Name),
              QStringLiteral("Records 35 to 68"));
-    QCOMPARE(accessibleText(form.curve, QAccessible::Name),
-             QStringLiteral("I = 4.52A            Y:(unit)A        X:0.5S"));
+    QCOMPARE(accessibleText(form.curve, QAccessible::Name), QStringLiteral("Current curve"));
+    QCOMPARE(accessibleText(form.curve, QAccessible::Description),
+             QStringLiteral("I = 4.52A Y:(unit)A X:0.5S"));
+}
+
+void AccessTest::statusFrameOffersOnlyWhatItSays() {
+    LanguageSwitcher languages;
+    languages.start(Language::English);
+    MainWindow form(manualOptions());
+    QVERIFY(showActive(form));
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&form);
+    QVERIFY(window);
+    const auto shownNames = [window] {
+        QList<QAccessibleInterface*> shown;
+        collectShown(window, shown);
+        QStringList names;
+        for (QAccessibleInterface* iface : shown) {
+            if (iface->role() == QAccessible::StaticText || iface->role() == QAccessible::Button)
+                names << iface->text(QAccessible::Name);
+        }
+        return names;
+    };
+    // Every text and button offered has a name of its own: no empty label borrows the frame's
+    // caption, and the about button that lies hidden under Print is not offered at all.
+    QStringList names = shownNames();
+    QVERIFY2(!names.contains(QString()), qPrintable(names.join(" | ")));
+    QCOMPARE(names.count(QStringLiteral("Status")), 0);
+    QVERIFY2(!names.contains(withoutMnemonic(form.aboutButton->text())), qPrintable(names.join(" | ")));
+    QVERIFY(names.contains(QStringLiteral("Link:")));
+
+    // A label that comes to say something is offered, by its words, and leaves when it is empty.
+    form.status->showReadProgress(3);
+    names = shownNames();
+    QVERIFY2(names.contains(form.status->readStateLabel->text()), qPrintable(names.join(" | ")));
+    QVERIFY2(names.contains(form.status->readCountLabel->text()), qPrintable(names.join(" | ")));
+    form.status->clearReadState();
+    QVERIFY(!shownNames().contains(QString()));
+    languages.choose(Language::Chinese);
+}
+
+void AccessTest::echoedFramesAreNotAnnounced() {
+    LanguageSwitcher languages;
+    languages.start(Language::Chinese);
+    MainWindow form(manualOptions());
+    // The echo changes with every frame; its name does not, so a screen reader is not told of a
+    // new frame twice a second (a label announces a change of name, and an unnamed label's name
+    // is its text). The frame stays readable as its value.
+    handle(form, liveFrame(452, 0x12));
+    const QString firstEcho = form.status->echoLabel->text();
+    QCOMPARE(accessibleText(form.status->echoLabel, QAccessible::Name),
+             QStringLiteral("收到的数据帧"));
+    QCOMPARE(accessibleText(form.status->echoLabel, QAccessible::Value), firstEcho);
+    handle(form, liveFrame(453, 0x12));
+    QVERIFY(form.status->echoLabel->text() != firstEcho);
+    QCOMPARE(form.status->echoLabel->accessibleName(), QStringLiteral("收到的数据帧"));
+    QCOMPARE(accessibleText(form.status->echoLabel, QAccessible::Value),
+             form.status->echoLabel->text());
+    languages.choose(Language::English);
+    QCOMPARE(accessibleText(form.status->echoLabel, QAccessible::Name),
+             QStringLiteral("Frame received"));
+    languages.choose(Language::Chinese);
+}
+
+void AccessTest::viewKeysTakeTheFocusFrameAlong_data() {
+    QTest::addColumn<QString>("language");
+    QTest::newRow("Chinese") << "zh";
+    QTest::newRow("English") << "en";
+}
+
+void AccessTest::viewKeysTakeTheFocusFrameAlong() {
+    QFETCH(QString, language);
+    LanguageSwitcher languages;
+    languages.start(languageFromCode(language));
+    MainWindow form(manualOptions());
+    QVERIFY(showActive(form));
+    auto* frame = form.findChild<QFocusFrame*>(QStringLiteral("focusFrame"));
+    QVERIFY(frame);
+    form.realtimeButton->setFocus(Qt::TabFocusReason);
+    QCOMPARE(frame->geometry(), form.realtimeButton->geometry().adjusted(-2, -2, 2, 2));
+    for (const auto& [key, button] : {std::pair{Qt::Key_T, form.historyButton},
+                                      std::pair{Qt::Key_C, form.curveButton},
+                                      std::pair{Qt::Key_L, form.realtimeButton}}) {
+        QTest::keyClick(&form, key, Qt::AltModifier);
+        QTRY_COMPARE(QApplication::focusWidget(), button);
+        QVERIFY(frame->isVisible());
+        QCOMPARE(frame->geometry(), button->geometry().adjusted(-2, -2, 2, 2));
+    }
+    languages.choose(Language::Chinese);
+}
+
+void AccessTest::everyEnglishMenuEntryHasItsOwnKey() {
+    LanguageSwitcher languages;
+    languages.start(Language::English);
+    MainWindow form(manualOptions());
+    for (QMenu* menu : {form.menus->fileMenu, form.menus->recordMenu, form.menus->viewMenu,
+                        form.menus->helpMenu}) {
+        QVERIFY(!QKeySequence::mnemonic(menu->title()).isEmpty());
+        QSet<QKeySequence> keys;
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator()) continue;
+            const QKeySequence key = QKeySequence::mnemonic(action->text());
+            QVERIFY2(!key.isEmpty(), qPrintable(menu->title() + " > " + action->text()));
+            QVERIFY2(!keys.contains(key), qPrintable(menu->title() + " > " + action->text()));
+            keys.insert(key);
+        }
+    }
+    languages.choose(Language::Chinese);
 }
 
 QTEST_MAIN(AccessTest)

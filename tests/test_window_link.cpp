@@ -146,6 +146,7 @@ class WindowLinkTest : public QObject {
         QCOMPARE(form_->status->linkLabel->text(), QStringLiteral("未连接"));
         QCOMPARE(readoutText(*form_), QStringLiteral("----"));  // no stale reading on show
         QVERIFY(form_->readout->minusBar()->isHidden());
+        QCOMPARE(form_->readout->accessibleName(), QStringLiteral("无读数"));  // nor said
 
         meter_->setAnswering(true);
         QVERIFY(tickUntil(*form_, [&] { return form_->link().isLinked(); }));

@@ -9,6 +9,17 @@
     </message>
 </context>
 <context>
+    <name>CurveChart</name>
+    <message>
+        <source>电流曲线</source>
+        <translation>Current curve</translation>
+    </message>
+    <message>
+        <source>无读数</source>
+        <translation>no reading</translation>
+    </message>
+</context>
+<context>
     <name>HistoryDialogs</name>
     <message>
         <source>数据保存</source>
@@ -116,15 +127,15 @@
     </message>
     <message>
         <source>数据保存</source>
-        <translation>Save</translation>
+        <translation>&amp;Save</translation>
     </message>
     <message>
         <source>数据打印</source>
-        <translation>Print</translation>
+        <translation>&amp;Print</translation>
     </message>
     <message>
         <source>退出</source>
-        <translation>Quit</translation>
+        <translation>&amp;Quit</translation>
     </message>
     <message>
         <source>记录(&amp;R)</source>
@@ -132,15 +143,15 @@
     </message>
     <message>
         <source>开始记录...</source>
-        <translation>Start recording...</translation>
+        <translation>&amp;Start recording...</translation>
     </message>
     <message>
         <source>停止记录</source>
-        <translation>Stop recording</translation>
+        <translation>S&amp;top recording</translation>
     </message>
     <message>
         <source>打开记录...</source>
-        <translation>Open recording...</translation>
+        <translation>&amp;Open recording...</translation>
     </message>
     <message>
         <source>视图(&amp;V)</source>
@@ -156,11 +167,11 @@
     </message>
     <message>
         <source>历史数据</source>
-        <translation>History</translation>
+        <translation>His&amp;tory</translation>
     </message>
     <message>
         <source>趋势</source>
-        <translation>Trend</translation>
+        <translation>T&amp;rend</translation>
     </message>
     <message>
         <source>帮助(&amp;H)</source>
@@ -168,7 +179,7 @@
     </message>
     <message>
         <source>关于</source>
-        <translation>About</translation>
+        <translation>&amp;About</translation>
     </message>
 </context>
 <context>
@@ -282,6 +293,10 @@ Licence: GPL-3.0-or-later</translation>
         <source>实时电流值</source>
         <translation>Live current</translation>
     </message>
+    <message>
+        <source>无读数</source>
+        <translation>no reading</translation>
+    </message>
 </context>
 <context>
     <name>RecordingController</name>
@@ -367,6 +382,10 @@ Licence: GPL-3.0-or-later</translation>
     <message>
         <source>信息显示</source>
         <translation>Status</translation>
+    </message>
+    <message>
+        <source>收到的数据帧</source>
+        <translation>Frame received</translation>
     </message>
     <message>
         <source>连接情况:</source>

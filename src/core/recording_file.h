@@ -17,7 +17,7 @@ class RecordingFile {
   public:
     enum class Format { Csv, JsonLines };
 
-    // How long at most rows stay unsynced; the program's promise is 10 s.
+    // How long at most rows stay unsynced (5 s, as the README and the reader's --help say).
     static constexpr int kSyncIntervalMs = 5000;
 
     ~RecordingFile();

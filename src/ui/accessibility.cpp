@@ -1,5 +1,6 @@
 #include "ui/accessibility.h"
 
+#include "ui/controls.h"
 #include "ui/readout_widget.h"
 
 #include <QAbstractButton>
@@ -33,8 +34,35 @@ class ReadoutAccessible : public QAccessibleWidget {
     [[nodiscard]] QAccessibleInterface* childAt(int, int) const override { return nullptr; }
 };
 
+// One of the window's labels. Its name is its own text, or the name given to it, never the
+// caption of the frame around it (Qt's fallback for a label without text, which made every empty
+// label of the status frame say "Status"). A label with nothing to say is not shown to a screen
+// reader at all.
+class LabelAccessible : public QAccessibleWidget {
+  public:
+    explicit LabelAccessible(QLabel* label) : QAccessibleWidget(label, QAccessible::StaticText) {}
+
+    [[nodiscard]] QString text(QAccessible::Text t) const override {
+        const auto* label = static_cast<const QLabel*>(widget());
+        switch (t) {
+            case QAccessible::Name:
+                return label->accessibleName().isEmpty() ? label->text() : label->accessibleName();
+            case QAccessible::Value:
+                return label->accessibleName().isEmpty() ? QString() : label->text();
+            default:
+                return QAccessibleWidget::text(t);
+        }
+    }
+    [[nodiscard]] QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        if (text(QAccessible::Name).isEmpty()) s.invisible = true;
+        return s;
+    }
+};
+
 QAccessibleInterface* windowAccessibleFactory(const QString&, QObject* object) {
     if (auto* readout = qobject_cast<ReadoutPanel*>(object)) return new ReadoutAccessible(readout);
+    if (auto* label = dynamic_cast<LabelControl*>(object)) return new LabelAccessible(label);
     return nullptr;
 }
 

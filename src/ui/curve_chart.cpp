@@ -176,9 +176,13 @@ void CurveChart::addReading(const Reading& reading) {
 }
 
 void CurveChart::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LanguageChange && titledSample_) {
-        setTitle(curveTitle(*titledSample_));
-        scheduleReplot();
+    if (event->type() == QEvent::LanguageChange) {
+        if (titledSample_) {
+            setTitle(curveTitle(*titledSample_));
+            scheduleReplot();
+        } else {
+            nameForScreenReaders();
+        }
     }
     QCustomPlot::changeEvent(event);
 }
@@ -213,9 +217,18 @@ void CurveChart::setData(const CurveSamples& samples) {
 
 void CurveChart::setTitle(const QString& title) {
     title_ = title;
-    setAccessibleName(title);
+    nameForScreenReaders();
     // Drawn as plain text, so the runs of spaces that set the title's parts apart stay.
     titleElement_->setText(title);
+}
+
+// A screen reader hears what the chart is, and as its description the newest value the title
+// states, in plain words; the title a view opens with states no reading, so it is not said.
+void CurveChart::nameForScreenReaders() {
+    const QString name = QCoreApplication::translate("CurveChart", "电流曲线");
+    if (accessibleName() != name) setAccessibleName(name);
+    const QString description = titledSample_ ? title_.simplified() : QCoreApplication::translate("CurveChart", "无读数");
+    if (accessibleDescription() != description) setAccessibleDescription(description);
 }
 
 void CurveChart::scheduleReplot() {

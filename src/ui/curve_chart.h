@@ -51,6 +51,7 @@ class CurveChart : public QCustomPlot {
   private:
     void setData(const CurveSamples& samples);
     void setTitle(const QString& title);
+    void nameForScreenReaders();
     // Asks for one redraw; readings that come faster than the screen refreshes share it.
     void scheduleReplot();
 

@@ -71,8 +71,12 @@ KeyboardAccess::KeyboardAccess(MainWindow& window) : QObject(&window), window_(w
     for (const auto& [button, key] : letters) {
         auto* shortcut = new QShortcut(QKeySequence(Qt::ALT | key), &window);
         shortcut->setContext(Qt::WindowShortcut);
+        // The pressed button takes the focus, so the focus frame moves to it rather than
+        // staying on the button that had it.
         connect(shortcut, &QShortcut::activated, button, [button] {
-            if (button->isEnabled() && button->isVisible()) button->click();
+            if (!button->isEnabled() || !button->isVisible()) return;
+            button->setFocus(Qt::ShortcutFocusReason);
+            button->click();
         });
         shortcuts_.push_back({shortcut, button});
     }
@@ -102,6 +106,15 @@ bool KeyboardAccess::eventFilter(QObject* watched, QEvent* event) {
         // The captions change in the same round of events: look once they have.
         QMetaObject::invokeMethod(
             this, [this] { updateShortcuts(); }, Qt::QueuedConnection);
+        return false;
+    }
+    if (event->type() == QEvent::Shortcut) {
+        // A caption's mnemonic presses its button without moving the focus; take the focus
+        // there, so the focus frame does not stay on the button that had it.
+        auto* button = qobject_cast<QAbstractButton*>(watched);
+        if (button && button->isEnabled() && button->isVisible() && !button->hasFocus()) {
+            button->setFocus(Qt::ShortcutFocusReason);
+        }
         return false;
     }
     if (event->type() != QEvent::KeyPress) return false;

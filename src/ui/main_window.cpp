@@ -125,6 +125,9 @@ void MainWindow::createControls() {
     // It lies inside the print button's rectangle; kept beneath it so the print button can be
     // pressed anywhere on its face.
     aboutButton->stackUnder(printButton);
+    // Never seen and never pressed, so not there for a screen reader either: hidden, it is
+    // passed over as Tab passes over it.
+    aboutButton->hide();
 
     // The views inside the content frame.
     history = new HistoryPanel(contentFrame);
@@ -256,7 +259,7 @@ void MainWindow::showRealtimeView() {
     readout->twips.setWidth(8895);
     readout->twips.setLeft(360);
     readout->twips.setHeight(6495);
-    readout->showReading(Reading::decode(0, lastStatusByte_));
+    readout->showOpeningReading(Reading::decode(0, lastStatusByte_));
 }
 
 void MainWindow::showCurveView() {

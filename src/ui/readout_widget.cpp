@@ -71,10 +71,9 @@ void ReadoutPanel::retranslate() {
 }
 
 void ReadoutPanel::nameReading() {
-    if (!shown_) return;
     // Set only when it changes: the same reading every period must not make a screen reader
     // repeat it.
-    const QString spoken = spokenReadout(*shown_, unitLabel_->text());
+    const QString spoken = shown_ ? spokenReadout(*shown_, unitLabel_->text()) : tr("无读数");
     if (accessibleName() == spoken) return;
     setAccessibleName(spoken);  // Qt announces the new name itself
     // The sentence is also the readout's value: readers that follow values hear the change too.
@@ -83,6 +82,18 @@ void ReadoutPanel::nameReading() {
 }
 
 void ReadoutPanel::showReading(const Reading& reading) {
+    draw(reading);
+    shown_ = reading;
+    nameReading();
+}
+
+void ReadoutPanel::showOpeningReading(const Reading& reading) {
+    draw(reading);
+    shown_.reset();
+    nameReading();
+}
+
+void ReadoutPanel::draw(const Reading& reading) {
     const ReadoutPlan plan = planReadout(reading);
     // Labels are only touched when their text changes: a new reading every tick must not
     // re-lay them out every tick.
@@ -97,14 +108,14 @@ void ReadoutPanel::showReading(const Reading& reading) {
     for (int position = 0; position < 4; ++position) {
         drawDigit(position, plan.digitCodes[std::size_t(position)]);
     }
-    shown_ = reading;
-    nameReading();
 }
 
 void ReadoutPanel::showNoReading() {
     minusBar_->hide();
     for (PictureControl* point : points_) point->setBackColor(kSegmentOffColor);
     for (int position = 0; position < 4; ++position) drawDigit(position, kSymbolMinus);
+    shown_.reset();
+    nameReading();
 }
 
 void ReadoutPanel::drawDigit(int position, int code) {

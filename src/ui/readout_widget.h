@@ -19,6 +19,9 @@ class ReadoutPanel : public FrameControl {
     explicit ReadoutPanel(QWidget* parent);
 
     void showReading(const Reading& reading);
+    // The zero a view opens with: drawn as a reading, as the window has always done, but no
+    // meter said it, so a screen reader hears "no reading" until a live one comes.
+    void showOpeningReading(const Reading& reading);
     // No live reading to show (the meter is gone): four dashes, no point, no minus bar, so the
     // last reading is never taken for a live one.
     void showNoReading();
@@ -41,8 +44,9 @@ class ReadoutPanel : public FrameControl {
   private:
     void retranslate();
     void nameReading();
+    void draw(const Reading& reading);
 
-    std::optional<Reading> shown_;  // the reading on display, once there is one
+    std::optional<Reading> shown_;  // the live reading on display; none before one or after a loss
     std::array<std::array<PictureControl*, 4>, 7> segments_{};  // [Segment][position]
     std::array<PictureControl*, 3> points_{};
     PictureControl* minusBar_ = nullptr;

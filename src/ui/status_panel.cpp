@@ -39,6 +39,10 @@ void StatusPanel::changeEvent(QEvent* event) {
 // The English words are short on purpose: the link label holds six Latin letters at most.
 void StatusPanel::retranslate() {
     setTitle(tr("信息显示"));
+    // The raw frame changes with every reading; a named label keeps its name when its text
+    // changes, so a screen reader is not told of a new frame twice a second. The frame itself
+    // stays readable as the label's value.
+    echoLabel->setAccessibleName(tr("收到的数据帧"));
     linkCaption->setText(tr("连接情况:"));
     showLinked(linked_);
     showReadState(readState_, recordsRead_, listed_);

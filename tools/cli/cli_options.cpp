@@ -168,7 +168,7 @@ CliOptions parseArguments(const QStringList& arguments, bool configAllowed) {
     const QCommandLineOption outputOption(
         QStringLiteral("output"),
         QStringLiteral("read: also append each reading to FILE as CSV (the header only when the "
-                       "file is new), synced to disk every 10 s."),
+                       "file is new), synced to disk every 5 s."),
         QStringLiteral("FILE"));
     const QCommandLineOption mqttOption(
         QStringLiteral("mqtt"),
