@@ -50,7 +50,7 @@ fi
 
 # Lintian, pedantic: a tag that is not overridden in packaging/lintian-overrides (each with its
 # reason) fails the package.
-lintian --pedantic --fail-on error,warning,info,pedantic --no-tag-display-limit "$deb" \
+lintian -I --pedantic --fail-on error,warning,info,pedantic --tag-display-limit 0 "$deb" \
   | tee "$scratch/lintian" || { echo "lintian found problems"; exit 1; }
 
 # The AppStream metadata, checked as installed (its name must match its id) and without network.
