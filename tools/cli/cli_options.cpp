@@ -1,5 +1,6 @@
 #include "cli_options.h"
 
+#include "core/recording_file.h"
 #include "publish/topics.h"
 
 #include <QCommandLineParser>
@@ -168,7 +169,8 @@ CliOptions parseArguments(const QStringList& arguments, bool configAllowed) {
     const QCommandLineOption outputOption(
         QStringLiteral("output"),
         QStringLiteral("read: also append each reading to FILE as CSV (the header only when the "
-                       "file is new), synced to disk every 5 s."),
+                       "file is new), synced to disk every %1 s.")
+            .arg(RecordingFile::kSyncIntervalMs / 1000),
         QStringLiteral("FILE"));
     const QCommandLineOption mqttOption(
         QStringLiteral("mqtt"),
