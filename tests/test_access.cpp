@@ -375,7 +375,8 @@ void AccessTest::lampPageAndCurveAreNamed() {
     QCOMPARE(accessibleText(form.curve, QAccessible::Description), QStringLiteral("无读数"));
     handle(form, liveFrame(452, 0x12));
     QCOMPARE(accessibleText(form.curve, QAccessible::Name), QStringLiteral("电流曲线"));
-    QCOMPARE(accessibleText(form.curve, QAccessible::Description), form.curve->title().simplified());
+    QCOMPARE(accessibleText(form.curve, QAccessible::Description),
+             form.curve->title().simplified());
 
     languages.choose(Language::English);
     QCOMPARE(accessibleText(form.status->linkLamp, QAccessible::Name),
@@ -409,7 +410,8 @@ void AccessTest::statusFrameOffersOnlyWhatItSays() {
     QStringList names = shownNames();
     QVERIFY2(!names.contains(QString()), qPrintable(names.join(" | ")));
     QCOMPARE(names.count(QStringLiteral("Status")), 0);
-    QVERIFY2(!names.contains(withoutMnemonic(form.aboutButton->text())), qPrintable(names.join(" | ")));
+    QVERIFY2(!names.contains(withoutMnemonic(form.aboutButton->text())),
+             qPrintable(names.join(" | ")));
     QVERIFY(names.contains(QStringLiteral("Link:")));
 
     // A label that comes to say something is offered, by its words, and leaves when it is empty.
@@ -461,9 +463,9 @@ void AccessTest::viewKeysTakeTheFocusFrameAlong() {
     QVERIFY(frame);
     form.realtimeButton->setFocus(Qt::TabFocusReason);
     QCOMPARE(frame->geometry(), form.realtimeButton->geometry().adjusted(-2, -2, 2, 2));
-    for (const auto& [key, button] : {std::pair{Qt::Key_T, form.historyButton},
-                                      std::pair{Qt::Key_C, form.curveButton},
-                                      std::pair{Qt::Key_L, form.realtimeButton}}) {
+    for (const auto& [key, button] :
+         {std::pair{Qt::Key_T, form.historyButton}, std::pair{Qt::Key_C, form.curveButton},
+          std::pair{Qt::Key_L, form.realtimeButton}}) {
         QTest::keyClick(&form, key, Qt::AltModifier);
         QTRY_COMPARE(QApplication::focusWidget(), button);
         QVERIFY(frame->isVisible());

@@ -227,7 +227,8 @@ void CurveChart::setTitle(const QString& title) {
 void CurveChart::nameForScreenReaders() {
     const QString name = QCoreApplication::translate("CurveChart", "电流曲线");
     if (accessibleName() != name) setAccessibleName(name);
-    const QString description = titledSample_ ? title_.simplified() : QCoreApplication::translate("CurveChart", "无读数");
+    const QString description =
+        titledSample_ ? title_.simplified() : QCoreApplication::translate("CurveChart", "无读数");
     if (accessibleDescription() != description) setAccessibleDescription(description);
 }
 
