@@ -2,13 +2,6 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
-    <name>CurveTitle</name>
-    <message>
-        <source>(单位)</source>
-        <translation>(unit)</translation>
-    </message>
-</context>
-<context>
     <name>CurveChart</name>
     <message>
         <source>电流曲线</source>
@@ -17,6 +10,13 @@
     <message>
         <source>无读数</source>
         <translation>no reading</translation>
+    </message>
+</context>
+<context>
+    <name>CurveTitle</name>
+    <message>
+        <source>(单位)</source>
+        <translation>(unit)</translation>
     </message>
 </context>
 <context>
