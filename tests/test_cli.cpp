@@ -518,9 +518,10 @@ void CliTest::endsWithoutAMeterWhereItShould_data() {
     QTest::newRow("records, no meter")
         << QStringList{"records", "--port", "1=/nonexistent", "--timeout", "0.5"} << 3 << ""
         << "no meter answered within 0.5 s";
+    // No meter, no header; each device named that cannot be used is named once, with why.
     QTest::newRow("duration ends before the timeout")
         << QStringList{"read", "--port", "1=/nonexistent", "--duration", "0.3", "--timeout", "60"}
-        << 0 << QString::fromLatin1(kCsvHeader) << "";
+        << 0 << "" << "port 1 (/nonexistent): no such device\n";
     QTest::newRow("missing password file")
         << QStringList{"read", "--mqtt",          "mqtt://127.0.0.1:1", "--username",
                        "u",    "--password-file", "/nonexistent/pw"}
@@ -559,8 +560,9 @@ void CliTest::endsWithoutAMeterWhereItShould() {
     QCOMPARE(run.process.exitCode(), exitCode);
     QVERIFY2(QString::fromUtf8(run.out).contains(outContains), run.out.constData());
     QVERIFY2(QString::fromUtf8(run.err).contains(errContains), run.err.constData());
-    if (exitCode == 0) QVERIFY2(run.err.isEmpty(), run.err.constData());
+    if (exitCode == 0 && errContains.isEmpty()) QVERIFY2(run.err.isEmpty(), run.err.constData());
     if (exitCode == 2) QCOMPARE(run.err.count('\n'), 1);
+    if (outContains.isEmpty()) QVERIFY2(run.out.isEmpty(), run.out.constData());
 }
 
 void CliTest::readsLiveReadingsAsCsv() {
