@@ -314,8 +314,15 @@ int runRead(const CliOptions& options, StopSignals& stopSignals) {
                              [&publisher] { publisher->setMeterOnline(false); });
             publisher->start();
         };
-        if (!options.topicPrefix.isEmpty() && !options.clientId.isEmpty()) {
-            startPublisher(QString());
+        // The meter's device is known before it answers when the service's instance names it or a
+        // single --port is given: the retained status is then put right at once, even while the
+        // meter is away (a reader that died with the broker down left "online" there).
+        QString knownDevice = instanceDevice(options.instance);
+        if (knownDevice.isEmpty() && options.portOverrides.size() == 1) {
+            knownDevice = options.portOverrides.front().second;
+        }
+        if (!options.topicPrefix.isEmpty() || !knownDevice.isEmpty()) {
+            startPublisher(knownDevice);
             QObject::connect(&session.link, &MeterLink::linkEstablished, &session,
                              [&publisher] { publisher->setMeterOnline(true); });
         } else {
