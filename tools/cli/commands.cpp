@@ -235,29 +235,44 @@ class RecordingReporter {
     bool failed_ = false;
 };
 
-// Says on standard error why a port could not be used, once per device and reason: always for a
-// device the command line (or the service's instance) named, and for a scanned one when we may not
-// open it (a service user without the dialout group).
-void reportPortProblems(MeterSession& session, const CliOptions& options) {
-    const QString instanceDevicePath = instanceDevice(options.instance);
-    const auto named = [&options, instanceDevicePath](const QString& device) {
-        if (!instanceDevicePath.isEmpty() && device == instanceDevicePath) return true;
-        return std::any_of(options.portOverrides.begin(), options.portOverrides.end(),
-                           [&device](const auto& mapping) { return mapping.second == device; });
-    };
-    QObject::connect(&session.link, &MeterLink::portUnusable, &session,
-                     [named](int port, const QString& device, const QString& reason) {
-                         const bool permission = reason.startsWith(QLatin1String("no permission"));
-                         if (!named(device) && !permission) return;
-                         reportLine(QStringLiteral("port %1 (%2): %3%4")
-                                        .arg(port)
-                                        .arg(device, reason,
-                                             permission ? QStringLiteral(
-                                                              " (is the user in the dialout "
-                                                              "group?)")
-                                                        : QString()));
-                     });
-}
+// Why no meter was found, for a run that ends without one: each port that could not be used, once
+// per device and reason. Always for a device the command line (or the service's instance) named;
+// for a scanned one only when we may not open it (a service user without the dialout group).
+// Ports that did not matter (the meter was found) are not mentioned.
+class PortProblemReport {
+  public:
+    PortProblemReport(MeterSession& session, const CliOptions& options)
+        : session_(session), options_(options) {
+        QObject::connect(&session.link, &MeterLink::linkEstablished, &session,
+                         [this] { meterFound_ = true; });
+        session.beforeGivingUp = [this] { tell(); };
+    }
+    // Says it, unless the meter was found or it has been said.
+    void tell() {
+        if (meterFound_ || told_) return;
+        told_ = true;
+        const QString instanceDevicePath = instanceDevice(options_.instance);
+        for (const PortProblem& problem : session_.link.portProblems()) {
+            const bool named =
+                problem.device == instanceDevicePath ||
+                std::any_of(options_.portOverrides.begin(), options_.portOverrides.end(),
+                            [&problem](const auto& m) { return m.second == problem.device; });
+            const bool permission = problem.reason.startsWith(QLatin1String("no permission"));
+            if (!named && !permission) continue;
+            reportLine(QStringLiteral("port %1 (%2): %3%4")
+                           .arg(problem.port)
+                           .arg(problem.device, problem.reason,
+                                permission ? QStringLiteral(" (is the user in the dialout group?)")
+                                           : QString()));
+        }
+    }
+
+  private:
+    MeterSession& session_;
+    const CliOptions& options_;
+    bool meterFound_ = false;
+    bool told_ = false;
+};
 
 int runRead(const CliOptions& options, StopSignals& stopSignals) {
     // Everything the run needs is checked before the meter is asked.
@@ -296,7 +311,7 @@ int runRead(const CliOptions& options, StopSignals& stopSignals) {
     bool headerWritten = !(toStandardOutput && csv);
 
     MeterSession session(std::move(ports), options.timeoutSeconds, options.quiet);
-    reportPortProblems(session, options);
+    PortProblemReport portProblems(session, options);
     // Once the meter has answered, reading goes on through losses until the run is ended.
     session.expectAnswer(noMeterFailure(options));
     QObject::connect(&session.link, &MeterLink::linkEstablished, &session,
@@ -371,6 +386,7 @@ int runRead(const CliOptions& options, StopSignals& stopSignals) {
     QObject::connect(&stopSignals, &StopSignals::stopRequested, &session,
                      [&session] { session.finish(0); });
     int status = session.run();
+    portProblems.tell();
 
     if (publisher) {
         // What waits gets as long to reach the broker as the meter gets to answer.
@@ -481,7 +497,7 @@ int runRecords(const CliOptions& options, StopSignals& stopSignals) {
     if (options.demo && !(demoMeter = startDemoMeter(ports, options.quiet))) return 1;
 
     MeterSession session(std::move(ports), options.timeoutSeconds, options.quiet);
-    reportPortProblems(session, options);
+    PortProblemReport portProblems(session, options);
     StoredRecords store;
     const QString noRecords =
         QStringLiteral("the meter sent no records for %1 s").arg(options.timeoutSeconds);
@@ -504,7 +520,9 @@ int runRecords(const CliOptions& options, StopSignals& stopSignals) {
         reportLine(QStringLiteral("interrupted; no records written"));
         session.finish(128 + signalNumber);
     });
-    return session.run();
+    const int status = session.run();
+    portProblems.tell();
+    return status;
 }
 
 int runPorts(const CliOptions& options) {
