@@ -84,6 +84,9 @@ struct ConnackVerdict {
 [[nodiscard]] QString verificationFailure(long result, const QString& host) {
     QString why;
     switch (result) {
+        // libmosquitto checks the host name itself once OpenSSL has found the chain sound, and a
+        // mismatch there is the one refusal it leaves without a reason of its own.
+        case X509_V_ERR_UNSPECIFIED:
         case X509_V_ERR_HOSTNAME_MISMATCH:
         case X509_V_ERR_IP_ADDRESS_MISMATCH:
             why = QStringLiteral("the broker's certificate is not for the host %1").arg(host);
@@ -144,6 +147,13 @@ struct MqttPublisher::Connection {
     bool discoverySent = false;
     int finalStatusId = -1;
     bool finalStatusAcknowledged = false;
+
+    // A certificate that is not trusted, or a CA file that cannot be used, is no passing fault;
+    // a handshake cut short (a broker at its connection limit or restarting, a plain port) is.
+    [[nodiscard]] bool isDefiniteTlsRefusal(int code) const {
+        return code == MOSQ_ERR_TLS &&
+               (verifyFailure || lastLibraryError.contains(QLatin1String("Unable to load")));
+    }
 
     [[nodiscard]] QString describe(int code, int savedErrno) const {
         switch (code) {
@@ -398,8 +408,7 @@ MqttPublisher::Outcome MqttPublisher::loopConnection(Connection& c, QString* fai
                                      settings_.broker.port, settings_.keepAliveSeconds);
     if (rc != MOSQ_ERR_SUCCESS) {
         *failure = c.describe(rc, errno);
-        // A CA file that cannot be used is no passing fault.
-        return rc == MOSQ_ERR_TLS ? Outcome::Fatal : Outcome::Retry;
+        return c.isDefiniteTlsRefusal(rc) ? Outcome::Fatal : Outcome::Retry;
     }
     for (;;) {
         rc = mosquitto_loop(c.mosq, kLoopTimeoutMs, 1);
@@ -424,8 +433,7 @@ MqttPublisher::Outcome MqttPublisher::loopConnection(Connection& c, QString* fai
             }
             // A certificate that is not trusted is a definite refusal; a handshake cut short (a
             // broker at its connection limit or restarting, a plain port) is a passing fault.
-            return rc == MOSQ_ERR_TLS && !c.connected && c.verifyFailure ? Outcome::Fatal
-                                                                        : Outcome::Retry;
+            return !c.connected && c.isDefiniteTlsRefusal(rc) ? Outcome::Fatal : Outcome::Retry;
         }
         if (!c.connected && c.connackCode) {
             c.connected = true;
@@ -467,6 +475,12 @@ MqttPublisher::Outcome MqttPublisher::loopConnection(Connection& c, QString* fai
             c.finalStatusId = 0;
             c.finalStatusAcknowledged = true;
         }
+        if (c.finalStatusId < 0 && (queue_.isEmpty() || pastDeadline) &&
+            c.statusPublished == std::optional<bool>(false)) {
+            // Said on this connection already; it goes out before the disconnect.
+            c.finalStatusId = 0;
+            c.finalStatusAcknowledged = true;
+        }
         if (c.finalStatusId < 0 && (queue_.isEmpty() || pastDeadline)) {
             // A clean disconnect sends no last will: say "offline" ourselves.
             const QByteArray status = topics_.status.toUtf8();
@@ -477,7 +491,13 @@ MqttPublisher::Outcome MqttPublisher::loopConnection(Connection& c, QString* fai
             }
         }
         if (c.finalStatusId >= 0 && (c.finalStatusAcknowledged || pastDeadline)) {
+            // Written here and now, not left to a loop that no longer runs: a connection closed
+            // without its DISCONNECT makes the broker send the last will.
+            mosquitto_threaded_set(c.mosq, false);
             mosquitto_disconnect(c.mosq);
+            for (int i = 0; i < 10 && mosquitto_loop(c.mosq, kLoopTimeoutMs, 1) == MOSQ_ERR_SUCCESS;
+                 ++i) {
+            }
             return Outcome::Finished;
         }
     }
