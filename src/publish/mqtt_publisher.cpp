@@ -16,6 +16,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMaxInFlight = 10;  // below libmosquitto's own window of 20
+// A backlog (readings kept while the broker was away) goes out at most this fast: the broker
+// passes QoS 1 messages on at once, and a subscriber that takes them more slowly would overflow
+// its queue there (mosquitto keeps 1000 by default, then drops). Fifty times the meter's own rate;
+// live readings, two a second, never wait for it.
+constexpr double kDrainPerSecond = 100.0;
+constexpr double kDrainBurst = 20.0;
 // How soon a stop is noticed; a new reading wakes the loop at once (libmosquitto's own wake-up
 // when a message is queued from another thread).
 constexpr int kLoopTimeoutMs = 100;
@@ -378,10 +384,19 @@ void MqttPublisher::pump(Connection& c) {
         }
         c.discoverySent = true;
     }
-    while (const std::optional<QByteArray> next = queue_.nextToSend(kMaxInFlight)) {
+    const auto now = Clock::now();
+    drainTokens_ = std::min(kDrainBurst, drainTokens_ + kDrainPerSecond *
+                                                          std::chrono::duration<double>(
+                                                              now - drainRefilledAt_)
+                                                              .count());
+    drainRefilledAt_ = now;
+    while (drainTokens_ >= 1.0) {
+        const std::optional<QByteArray> next = queue_.nextToSend(kMaxInFlight);
+        if (!next) break;
         const int messageId = send(topics_.reading, *next, false);
         if (messageId < 0) return;
         queue_.markSent(messageId);
+        drainTokens_ -= 1.0;
     }
 }
 

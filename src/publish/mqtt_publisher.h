@@ -120,4 +120,7 @@ class MqttPublisher : public QObject {
     std::chrono::steady_clock::time_point drainDeadline_;
     bool overflowReported_ = false;
     qint64 droppedAtLastConnection_ = 0;
+    // The pace of a backlog: a token per reading sent, refilled with time.
+    double drainTokens_ = 20.0;
+    std::chrono::steady_clock::time_point drainRefilledAt_ = std::chrono::steady_clock::now();
 };
