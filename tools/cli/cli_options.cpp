@@ -192,12 +192,14 @@ CliOptions parseArguments(const QStringList& arguments, bool configAllowed) {
         QStringLiteral("URL"));
     const QCommandLineOption topicOption(
         QStringLiteral("topic"),
-        QStringLiteral("read: topic prefix (default clampmeter/<host name>): readings go to "
-                       "PREFIX/reading, the meter's link state to PREFIX/status."),
+        QStringLiteral("read: topic prefix (default clampmeter/<host name>/<meter's port>): "
+                       "readings go to PREFIX/reading, the meter's link state to PREFIX/status. "
+                       "forget: the meter to forget."),
         QStringLiteral("PREFIX"));
     const QCommandLineOption clientIdOption(
         QStringLiteral("client-id"),
-        QStringLiteral("read: MQTT client id (default clampmeter-<host name>-<process id>)."),
+        QStringLiteral("read: MQTT client id (default clampmeter-<host name>-<meter's port>); "
+                       "never the same for two readers."),
         QStringLiteral("ID"));
     const QCommandLineOption usernameOption(QStringLiteral("username"),
                                             QStringLiteral("read: MQTT user name."),
