@@ -181,15 +181,16 @@ class TestCa {
                   "-nodes", "-keyout", file("ca.key"), "-out", file("ca.pem"), "-days", "2",
                   "-subj", "/CN=clampmeter test CA"});
     }
-    // NAME.pem and NAME.key: a certificate for the host names and addresses in subjectAltName.
-    bool issue(const QString& name, const QString& subjectAltName) {
+    // NAME.pem and NAME.key: a certificate for the host names and addresses in subjectAltName,
+    // valid for days from now (-1: it expired yesterday).
+    bool issue(const QString& name, const QString& subjectAltName, int days = 2) {
         return writeText(file(name + ".cnf"), ("subjectAltName=" + subjectAltName + "\n").toUtf8()) &&
                run({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
                     "-keyout", file(name + ".key"), "-out", file(name + ".csr"), "-subj",
                     "/CN=" + name}) &&
                run({"x509", "-req", "-in", file(name + ".csr"), "-CA", file("ca.pem"), "-CAkey",
-                    file("ca.key"), "-CAcreateserial", "-out", file(name + ".pem"), "-days", "2",
-                    "-extfile", file(name + ".cnf")});
+                    file("ca.key"), "-CAcreateserial", "-out", file(name + ".pem"), "-days",
+                    QString::number(days), "-extfile", file(name + ".cnf")});
     }
     [[nodiscard]] QString file(const QString& name) const { return dir_.filePath(name); }
 
@@ -493,22 +494,26 @@ void CliMqttTest::retriesAPassingTlsFault() {
 void CliMqttTest::namesWhyTheCertificateIsNotTrusted_data() {
     QTest::addColumn<QString>("certificateFor");
     QTest::addColumn<bool>("withCaFile");
+    QTest::addColumn<int>("days");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("another host name")
-        << "DNS:broker.elsewhere.example" << true << "the broker's certificate is not for the host localhost";
-    QTest::newRow("a CA not trusted")
-        << "DNS:localhost" << false << "the broker's certificate is not signed by a trusted CA";
+    QTest::newRow("another host name") << "DNS:broker.elsewhere.example" << true << 2
+                                       << "the broker's certificate is not for the host localhost";
+    QTest::newRow("a CA not trusted") << "DNS:localhost" << false << 2
+                                      << "the broker's certificate is not signed by a trusted CA";
+    QTest::newRow("expired") << "DNS:localhost" << true << -1
+                             << "the broker's certificate has expired";
 }
 
 void CliMqttTest::namesWhyTheCertificateIsNotTrusted() {
     QFETCH(QString, certificateFor);
     QFETCH(bool, withCaFile);
+    QFETCH(int, days);
     QFETCH(QString, reason);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     TestCa ca(dir);
     QVERIFY(ca.ok);
-    QVERIFY(ca.issue(QStringLiteral("server"), certificateFor));
+    QVERIFY(ca.issue(QStringLiteral("server"), certificateFor, days));
     Broker broker(dir, {QStringLiteral("allow_anonymous true"),
                         QStringLiteral("certfile ") + ca.file("server.pem"),
                         QStringLiteral("keyfile ") + ca.file("server.key")});
