@@ -453,7 +453,10 @@ MqttPublisher::Outcome MqttPublisher::loopConnection(Connection& c, QString* fai
         if (!c.connected && c.connackCode) {
             c.connected = true;
             c.connectedAt = Clock::now();
-            if (!c.mqtt5) notify([this] { Q_EMIT deliveryUnconfirmed(); });
+            if (!c.mqtt5 && !unconfirmedTold_) {
+                unconfirmedTold_ = true;
+                notify([this] { Q_EMIT deliveryUnconfirmed(); });
+            }
             if (settings_.haDiscovery && !settings_.forget) {
                 mosquitto_subscribe(c.mosq, nullptr,
                                     kHomeAssistantStatusTopic.toUtf8().constData(), 1);

@@ -116,6 +116,7 @@ class MqttPublisher : public QObject {
     qint64 refusedReadings_ = 0;
     std::set<std::pair<QString, QString>> refusalsTold_;  // (topic, reason) said already
     bool useMqtt5_ = true;
+    bool unconfirmedTold_ = false;  // worker only
     bool stopping_ = false;
     std::chrono::steady_clock::time_point drainDeadline_;
     bool overflowReported_ = false;
