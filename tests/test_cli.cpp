@@ -20,8 +20,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QSerialPort>
+#include <QTemporaryDir>
 #include <QTimeZone>
 #include <QtTest>
 #include <functional>
@@ -184,7 +184,8 @@ void CliTest::rejectsBadUsageInOneLine_data() {
         << QStringList{"read", "--mqtt", "mqtt://me:hunter2@broker.lan:1883"}
         << "bad --mqtt value 'mqtt://me:***@broker.lan:1883': no user or password";
     QTest::newRow("password with an @ in it")
-        << QStringList{"read", "--mqtt", "mqtts://me:hunter2@x@broker"} << "'mqtts://me:***@broker'";
+        << QStringList{"read", "--mqtt", "mqtts://me:hunter2@x@broker"}
+        << "'mqtts://me:***@broker'";
     QTest::newRow("forget without a topic")
         << QStringList{"forget", "--mqtt", "mqtt://localhost"} << "forget needs --topic";
     QTest::newRow("forget without a broker") << QStringList{"forget"} << "forget needs --mqtt";
@@ -549,7 +550,8 @@ void CliTest::endsWithoutAMeterWhereItShould_data() {
     // No meter, no header; each device named that cannot be used is named once, with why.
     QTest::newRow("duration ends before the timeout")
         << QStringList{"read", "--port", "1=/nonexistent", "--duration", "0.3", "--timeout", "60"}
-        << 0 << "" << "port 1 (/nonexistent): no such device\n";
+        << 0 << ""
+        << "port 1 (/nonexistent): no such device\n";
     QTest::newRow("missing password file")
         << QStringList{"read", "--mqtt",          "mqtt://127.0.0.1:1", "--username",
                        "u",    "--password-file", "/nonexistent/pw"}
@@ -875,9 +877,9 @@ void CliTest::endsQuietlyWhenTheReaderOfItsOutputGoes() {
     QVERIFY(meter);
     meter->setLiveScript(constantScript(452, 0x12));
     QStringList quoted;
-    for (const QString& argument : QStringList{kCli, "read", "--format", format, "--timeout", "30",
-                                               "--count", "100"} +
-                                       onlyPortOne(meter->devicePath(), dir)) {
+    for (const QString& argument :
+         QStringList{kCli, "read", "--format", format, "--timeout", "30", "--count", "100"} +
+             onlyPortOne(meter->devicePath(), dir)) {
         quoted << "'" + argument + "'";
     }
     QProcess shell;
@@ -901,6 +903,13 @@ void CliTest::leavesNoCoreDumpWithAPassword_data() {
 void CliTest::leavesNoCoreDumpWithAPassword() {
     QFETCH(bool, withPassword);
     QFETCH(bool, coreDumped);
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("built with AddressSanitizer, which takes the crash itself and writes no core file");
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    QSKIP("built with AddressSanitizer, which takes the crash itself and writes no core file");
+#endif
+#endif
     QFile pattern(QStringLiteral("/proc/sys/kernel/core_pattern"));
     if (!pattern.open(QIODevice::ReadOnly) || pattern.readAll().trimmed() != "core") {
         QSKIP("core files do not go to the working folder on this host");
@@ -912,9 +921,12 @@ void CliTest::leavesNoCoreDumpWithAPassword() {
     QVERIFY(password.open(QIODevice::WriteOnly) && password.write("hunter2\n") == 8);
     password.close();
     QVERIFY(QFile::setPermissions(passwordFile, QFile::ReadOwner | QFile::WriteOwner));
-    QStringList arguments = {"read", "--timeout", "60", "--mqtt", "mqtt://127.0.0.1:1",
+    QStringList arguments = {"read",    "--timeout", "60", "--mqtt", "mqtt://127.0.0.1:1",
                              "--topic", "test/meter"};
-    if (withPassword) arguments << "--username" << "meter" << "--password-file" << passwordFile;
+    if (withPassword)
+        arguments << "--username"
+                  << "meter"
+                  << "--password-file" << passwordFile;
     arguments += onlyPortOne(dir.filePath(QStringLiteral("absent")), dir);
 
     QProcess reader;
@@ -928,13 +940,11 @@ void CliTest::leavesNoCoreDumpWithAPassword() {
                      [&] { err += reader.readAllStandardError(); });
     reader.start(kCli, arguments);
     // The publisher reports the broker away once the run is under way, the password read before.
-    QVERIFY2(QTest::qWaitFor([&] { return err.contains("unreachable"); }, 30000),
-             err.constData());
+    QVERIFY2(QTest::qWaitFor([&] { return err.contains("unreachable"); }, 30000), err.constData());
     QCOMPARE(::kill(pid_t(reader.processId()), SIGSEGV), 0);
     QVERIFY(reader.waitForFinished(60000));
     QCOMPARE(reader.exitStatus(), QProcess::CrashExit);
-    const QStringList cores =
-        QDir(dir.path()).entryList({QStringLiteral("core*")}, QDir::Files);
+    const QStringList cores = QDir(dir.path()).entryList({QStringLiteral("core*")}, QDir::Files);
     QCOMPARE(!cores.isEmpty(), coreDumped);
 }
 
@@ -946,7 +956,7 @@ void CliTest::takesTheDeviceFromTheServiceInstance_data() {
     QTest::newRow("a USB adapter unplugged") << "ttyACM3"
                                              << "DEV/ttyACM3";
     QTest::newRow("a by-id name, unescaped by systemd") << "serial/by-id/usb-FTDI-if00"
-                                                         << "DEV/serial/by-id/usb-FTDI-if00";
+                                                        << "DEV/serial/by-id/usb-FTDI-if00";
     QTest::newRow("another device there") << "pts/4"
                                           << "DEV/pts/4";
     QTest::newRow("a settings name") << "workshop"
@@ -966,7 +976,8 @@ void CliTest::takesTheDeviceFromTheServiceInstance() {
     QFile present(dir.filePath(QStringLiteral("pts/4")));
     QVERIFY(present.open(QIODevice::WriteOnly));
     present.close();
-    QCOMPARE(instanceDevice(instance, dir.path()), device.replace(QStringLiteral("DEV"), dir.path()));
+    QCOMPARE(instanceDevice(instance, dir.path()),
+             device.replace(QStringLiteral("DEV"), dir.path()));
 }
 
 // clampmeter-cli@pts-N as the unit starts it: the instance's device is the meter's port.
@@ -981,8 +992,8 @@ void CliTest::readsTheDeviceItsServiceInstanceNames() {
     QFile settings(dir.filePath(QStringLiteral("meter.conf")));
     QVERIFY(settings.open(QIODevice::WriteOnly) && settings.write("timeout = 30\n") > 0);
     settings.close();
-    CliRun run({"read", "--config", settings.fileName(), "--instance", device.mid(5), "--count",
-                "2"});
+    CliRun run(
+        {"read", "--config", settings.fileName(), "--instance", device.mid(5), "--count", "2"});
     QVERIFY(run.finish());
     QCOMPARE(run.process.exitCode(), 0);
     QVERIFY2(run.err.contains("meter found on " + device.toUtf8()), run.err.constData());

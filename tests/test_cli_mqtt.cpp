@@ -184,7 +184,8 @@ class TestCa {
     // NAME.pem and NAME.key: a certificate for the host names and addresses in subjectAltName,
     // valid for days from now (-1: it expired yesterday).
     bool issue(const QString& name, const QString& subjectAltName, int days = 2) {
-        return writeText(file(name + ".cnf"), ("subjectAltName=" + subjectAltName + "\n").toUtf8()) &&
+        return writeText(file(name + ".cnf"),
+                         ("subjectAltName=" + subjectAltName + "\n").toUtf8()) &&
                run({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
                     "-keyout", file(name + ".key"), "-out", file(name + ".csr"), "-subj",
                     "/CN=" + name}) &&
@@ -518,9 +519,10 @@ void CliMqttTest::namesWhyTheCertificateIsNotTrusted() {
                         QStringLiteral("certfile ") + ca.file("server.pem"),
                         QStringLiteral("keyfile ") + ca.file("server.key")});
     QVERIFY2(broker.start(), broker.log.constData());
-    QStringList arguments = QStringList{"read", "--timeout", "60", "--mqtt",
-                                        broker.url("mqtts", "localhost"), "--topic", kPrefix} +
-                            onlyPortOne(dir.filePath(QStringLiteral("absent")), dir);
+    QStringList arguments =
+        QStringList{"read",    "--timeout", "60", "--mqtt", broker.url("mqtts", "localhost"),
+                    "--topic", kPrefix} +
+        onlyPortOne(dir.filePath(QStringLiteral("absent")), dir);
     if (withCaFile) arguments << "--cafile" << ca.file("ca.pem");
     CliRun run(arguments);
     QVERIFY(run.finish());
@@ -581,15 +583,15 @@ void CliMqttTest::putsAStaleStatusRightOnTheNextStart() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     // Every change saved at once, so that a crash keeps the retained "online".
-    Broker broker(dir, {QStringLiteral("allow_anonymous true"), QStringLiteral("persistence true"),
-                        QStringLiteral("autosave_on_changes true"),
-                        QStringLiteral("autosave_interval 1")});
+    Broker broker(
+        dir, {QStringLiteral("allow_anonymous true"), QStringLiteral("persistence true"),
+              QStringLiteral("autosave_on_changes true"), QStringLiteral("autosave_interval 1")});
     QVERIFY2(broker.start(), broker.log.constData());
     auto meter = startMeter(dir);
     QVERIFY(meter);
     meter->setLiveScript(constantAmperes());
-    const QStringList arguments = {"read",   "--timeout", "60", "--mqtt", broker.url(),
-                                   "--port", "1=" + meter->devicePath()};
+    const QStringList arguments = {
+        "read", "--timeout", "60", "--mqtt", broker.url(), "--port", "1=" + meter->devicePath()};
     CliRun killed(arguments);
     QVERIFY2(killed.waitUntil([&] { return killed.err.contains("publishing to"); }),
              killed.err.constData());
@@ -597,8 +599,9 @@ void CliMqttTest::putsAStaleStatusRightOnTheNextStart() {
     const int under = int(killed.err.indexOf(" under "));
     const QString prefix =
         QString::fromUtf8(killed.err.mid(under + 7, killed.err.indexOf('\n', under) - under - 7));
-    QVERIFY2(prefix.startsWith(QLatin1String("clampmeter/")) && prefix.endsWith(QLatin1String("/meter")),
-             qPrintable(prefix));
+    QVERIFY2(
+        prefix.startsWith(QLatin1String("clampmeter/")) && prefix.endsWith(QLatin1String("/meter")),
+        qPrintable(prefix));
     const QString status = prefix + QStringLiteral("/status");
     QVERIFY(QTest::qWaitFor([&] { return retained(broker, status) == "online"; }, 30000));
     broker.crash();
@@ -627,10 +630,10 @@ void CliMqttTest::sendsDiscoveryAgainWhenHomeAssistantStarts() {
     meter->setLiveScript(constantAmperes());
     CliRun run(readArguments(broker, *meter, dir) + QStringList{"--ha-discovery"});
     QVERIFY(sub.waitUntil([&] { return sub.payloadsOf(config).size() == 1; }));
-    QCOMPARE(QProcess::execute("mosquitto_pub", {"-h", "127.0.0.1", "-p",
-                                                 QString::number(broker.port()), "-t",
-                                                 "homeassistant/status", "-m", "online"}),
-             0);
+    QCOMPARE(
+        QProcess::execute("mosquitto_pub", {"-h", "127.0.0.1", "-p", QString::number(broker.port()),
+                                            "-t", "homeassistant/status", "-m", "online"}),
+        0);
     QVERIFY(sub.waitUntil([&] { return sub.payloadsOf(config).size() == 2; }));
     QCOMPARE(sub.payloadsOf(config)[1], sub.payloadsOf(config)[0]);
 }
@@ -644,18 +647,21 @@ void CliMqttTest::forgetsARetiredMeter() {
     auto meter = startMeter(dir);
     QVERIFY(meter);
     meter->setLiveScript(constantAmperes());
-    CliRun reading(readArguments(broker, *meter, dir) + QStringList{"--count", "2", "--ha-discovery"});
+    CliRun reading(readArguments(broker, *meter, dir) +
+                   QStringList{"--count", "2", "--ha-discovery"});
     QVERIFY(reading.finish());
     QCOMPARE(reading.process.exitCode(), 0);
     const QStringList topics = {"homeassistant/sensor/test_meter/current/config",
                                 "homeassistant/sensor/test_meter/dropped/config",
                                 kPrefix + "/status"};
-    for (const QString& topic : topics) QVERIFY2(!retained(broker, topic).isEmpty(), qPrintable(topic));
+    for (const QString& topic : topics)
+        QVERIFY2(!retained(broker, topic).isEmpty(), qPrintable(topic));
 
     CliRun forget({"forget", "--mqtt", broker.url(), "--topic", kPrefix, "--timeout", "30"});
     QVERIFY(forget.finish());
     QCOMPARE(forget.process.exitCode(), 0);
-    QVERIFY2(forget.err.contains("forgot the meter under " + kPrefix.toUtf8()), forget.err.constData());
+    QVERIFY2(forget.err.contains("forgot the meter under " + kPrefix.toUtf8()),
+             forget.err.constData());
     // Everything retained under the meter's topics and its discovery, as a new subscriber sees it.
     QProcess sub;
     sub.start(QStringLiteral("mosquitto_sub"),

@@ -167,17 +167,39 @@ void PublishTest::describesTheMeterToHomeAssistant() {
 
     // The MQTT sensor's documented options (the entity options every MQTT platform shares, and
     // the sensor's own), the device's and the origin's.
-    const QSet<QString> sensorKeys = {
-        "availability", "availability_mode", "availability_template", "availability_topic",
-        "default_entity_id", "device", "device_class", "enabled_by_default", "encoding",
-        "entity_category", "entity_picture", "expire_after", "force_update", "icon",
-        "json_attributes_template", "json_attributes_topic", "last_reset_value_template", "name",
-        "options", "origin", "payload_available", "payload_not_available", "qos",
-        "state_class", "state_topic", "suggested_display_precision", "unique_id",
-        "unit_of_measurement", "value_template"};
-    const QSet<QString> deviceKeys = {
-        "configuration_url", "connections", "hw_version", "identifiers", "manufacturer", "model",
-        "model_id", "name", "serial_number", "suggested_area", "sw_version", "via_device"};
+    const QSet<QString> sensorKeys = {"availability",
+                                      "availability_mode",
+                                      "availability_template",
+                                      "availability_topic",
+                                      "default_entity_id",
+                                      "device",
+                                      "device_class",
+                                      "enabled_by_default",
+                                      "encoding",
+                                      "entity_category",
+                                      "entity_picture",
+                                      "expire_after",
+                                      "force_update",
+                                      "icon",
+                                      "json_attributes_template",
+                                      "json_attributes_topic",
+                                      "last_reset_value_template",
+                                      "name",
+                                      "options",
+                                      "origin",
+                                      "payload_available",
+                                      "payload_not_available",
+                                      "qos",
+                                      "state_class",
+                                      "state_topic",
+                                      "suggested_display_precision",
+                                      "unique_id",
+                                      "unit_of_measurement",
+                                      "value_template"};
+    const QSet<QString> deviceKeys = {"configuration_url", "connections",  "hw_version",
+                                      "identifiers",       "manufacturer", "model",
+                                      "model_id",          "name",         "serial_number",
+                                      "suggested_area",    "sw_version",   "via_device"};
     const QSet<QString> originKeys = {"name", "sw_version", "support_url"};
     const QSet<QString> entityCategories = {"config", "diagnostic"};
     const QSet<QString> stateClasses = {"measurement", "total", "total_increasing"};
@@ -206,12 +228,14 @@ void PublishTest::describesTheMeterToHomeAssistant() {
         }
 
         const QJsonObject device = config["device"].toObject();
-        for (const QString& key : device.keys()) QVERIFY2(deviceKeys.contains(key), qPrintable(key));
+        for (const QString& key : device.keys())
+            QVERIFY2(deviceKeys.contains(key), qPrintable(key));
         QCOMPARE(device["identifiers"].toArray(), QJsonArray{node});
         QVERIFY(!device["name"].toString().isEmpty());
         QCOMPARE(device["sw_version"].toString(), QStringLiteral("1.2.3"));
         const QJsonObject origin = config["origin"].toObject();
-        for (const QString& key : origin.keys()) QVERIFY2(originKeys.contains(key), qPrintable(key));
+        for (const QString& key : origin.keys())
+            QVERIFY2(originKeys.contains(key), qPrintable(key));
         QVERIFY(!origin["name"].toString().isEmpty());
     }
     QCOMPARE(uniqueIds.size(), messages.size());
@@ -241,9 +265,17 @@ void PublishTest::describesTheMeterToHomeAssistant() {
 
 // Each prefix is its own device in Home Assistant, however close two prefixes are.
 void PublishTest::givesEachPrefixItsOwnNode() {
-    const QStringList prefixes = {"plant/line_1", "plant_line/1", "plant/line/1", "plant line/1",
-                                  "plant.line/1", "clampmeter/pi", "clampmeter/pi/ttyUSB0",
-                                  "clampmeter/pi/ttyUSB1", "a/b", "a_b", "a b"};
+    const QStringList prefixes = {"plant/line_1",
+                                  "plant_line/1",
+                                  "plant/line/1",
+                                  "plant line/1",
+                                  "plant.line/1",
+                                  "clampmeter/pi",
+                                  "clampmeter/pi/ttyUSB0",
+                                  "clampmeter/pi/ttyUSB1",
+                                  "a/b",
+                                  "a_b",
+                                  "a b"};
     QSet<QString> nodes;
     for (const QString& prefix : prefixes) {
         const QString node = discoveryNodeId(prefix);
@@ -259,9 +291,11 @@ void PublishTest::namesEachMeterOfAHostApart_data() {
     QTest::addColumn<QString>("byIdEntry");  // a link in the by-id folder to the device; or none
     QTest::addColumn<QString>("prefix");
     QTest::newRow("a USB adapter with a by-id name")
-        << "ttyUSB0" << "usb-Prolific_Technology_Inc._USB-Serial_Controller_A1B2-if00-port0"
+        << "ttyUSB0"
+        << "usb-Prolific_Technology_Inc._USB-Serial_Controller_A1B2-if00-port0"
         << "clampmeter/pi/usb-Prolific_Technology_Inc._USB-Serial_Controller_A1B2-if00-port0";
-    QTest::newRow("a device without one") << "ttyS0" << ""
+    QTest::newRow("a device without one") << "ttyS0"
+                                          << ""
                                           << "clampmeter/pi/ttyS0";
 }
 

@@ -141,8 +141,8 @@ struct MqttPublisher::Connection {
     bool connected = false;
     Clock::time_point connectedAt;
     bool mqtt5 = true;
-    std::optional<int> disconnectReason;  // from the broker's DISCONNECT (MQTT 5)
-    QString lastLibraryError;             // libmosquitto's own words, e.g. OpenSSL's reason
+    std::optional<int> disconnectReason;   // from the broker's DISCONNECT (MQTT 5)
+    QString lastLibraryError;              // libmosquitto's own words, e.g. OpenSSL's reason
     std::optional<QString> verifyFailure;  // the broker's certificate failed verification
     std::map<int, QString> otherTopics;    // message id -> topic, for what is not a reading
     std::set<int> forgetIds;               // forget: clears not yet acknowledged
@@ -267,22 +267,21 @@ QString MqttPublisher::configure(Connection& c) const {
             auto* connection = static_cast<Connection*>(object);
             if (!connection->disconnectReason) connection->disconnectReason = code;
         });
-    mosquitto_publish_v5_callback_set(
-        c.mosq,
-        [](mosquitto*, void* object, int messageId, int reasonCode, const mosquitto_property*) {
-            auto* connection = static_cast<Connection*>(object);
-            if (messageId == connection->finalStatusId) connection->finalStatusAcknowledged = true;
-            MqttPublisher* owner = connection->owner;
-            std::lock_guard<std::mutex> lock(owner->mutex_);
-            connection->forgetIds.erase(messageId);
-            // 0x80 and above: the broker did not take the message (an ACL, a quota, ...).
-            if (reasonCode >= 0x80) {
-                owner->refusedMessage(*connection, messageId, reasonCode);
-            } else {
-                owner->queue_.acknowledge(messageId);
-            }
-            connection->otherTopics.erase(messageId);
-        });
+    mosquitto_publish_v5_callback_set(c.mosq, [](mosquitto*, void* object, int messageId,
+                                                 int reasonCode, const mosquitto_property*) {
+        auto* connection = static_cast<Connection*>(object);
+        if (messageId == connection->finalStatusId) connection->finalStatusAcknowledged = true;
+        MqttPublisher* owner = connection->owner;
+        std::lock_guard<std::mutex> lock(owner->mutex_);
+        connection->forgetIds.erase(messageId);
+        // 0x80 and above: the broker did not take the message (an ACL, a quota, ...).
+        if (reasonCode >= 0x80) {
+            owner->refusedMessage(*connection, messageId, reasonCode);
+        } else {
+            owner->queue_.acknowledge(messageId);
+        }
+        connection->otherTopics.erase(messageId);
+    });
     mosquitto_message_v5_callback_set(c.mosq, [](mosquitto*, void* object,
                                                  const mosquitto_message* message,
                                                  const mosquitto_property*) {
@@ -293,26 +292,26 @@ QString MqttPublisher::configure(Connection& c) const {
         std::lock_guard<std::mutex> lock(connection->owner->mutex_);
         connection->discoverySent = false;
     });
-    mosquitto_log_callback_set(c.mosq, [](mosquitto* mosq, void* object, int level,
-                                          const char* text) {
-        if (!(level & MOSQ_LOG_ERR)) return;
-        auto* connection = static_cast<Connection*>(object);
-        // "OpenSSL Error[0]: error:0A000086:SSL routines::certificate verify failed": the words
-        // after the last colon are the reason.
-        QString error = QString::fromUtf8(text);
-        const int reason = error.lastIndexOf(QLatin1String("::"));
-        if (error.startsWith(QLatin1String("OpenSSL")) && reason >= 0)
-            error = error.mid(reason + 2);
-        connection->lastLibraryError = error;
-        // The handshake is still at hand here: OpenSSL knows exactly why it did not trust the
-        // certificate.
-        if (error.contains(QLatin1String("certificate verify failed"))) {
-            const auto* ssl = static_cast<const SSL*>(mosquitto_ssl_get(mosq));
-            const long result = ssl ? SSL_get_verify_result(ssl) : X509_V_ERR_UNSPECIFIED;
-            connection->verifyFailure =
-                verificationFailure(result, connection->owner->settings_.broker.host);
-        }
-    });
+    mosquitto_log_callback_set(
+        c.mosq, [](mosquitto* mosq, void* object, int level, const char* text) {
+            if (!(level & MOSQ_LOG_ERR)) return;
+            auto* connection = static_cast<Connection*>(object);
+            // "OpenSSL Error[0]: error:0A000086:SSL routines::certificate verify failed": the words
+            // after the last colon are the reason.
+            QString error = QString::fromUtf8(text);
+            const int reason = error.lastIndexOf(QLatin1String("::"));
+            if (error.startsWith(QLatin1String("OpenSSL")) && reason >= 0)
+                error = error.mid(reason + 2);
+            connection->lastLibraryError = error;
+            // The handshake is still at hand here: OpenSSL knows exactly why it did not trust the
+            // certificate.
+            if (error.contains(QLatin1String("certificate verify failed"))) {
+                const auto* ssl = static_cast<const SSL*>(mosquitto_ssl_get(mosq));
+                const long result = ssl ? SSL_get_verify_result(ssl) : X509_V_ERR_UNSPECIFIED;
+                connection->verifyFailure =
+                    verificationFailure(result, connection->owner->settings_.broker.host);
+            }
+        });
     int rc = MOSQ_ERR_SUCCESS;
     if (!settings_.forget) {
         const QByteArray status = topics_.status.toUtf8();
@@ -385,10 +384,10 @@ void MqttPublisher::pump(Connection& c) {
         c.discoverySent = true;
     }
     const auto now = Clock::now();
-    drainTokens_ = std::min(kDrainBurst, drainTokens_ + kDrainPerSecond *
-                                                          std::chrono::duration<double>(
-                                                              now - drainRefilledAt_)
-                                                              .count());
+    drainTokens_ =
+        std::min(kDrainBurst,
+                 drainTokens_ + kDrainPerSecond *
+                                    std::chrono::duration<double>(now - drainRefilledAt_).count());
     drainRefilledAt_ = now;
     while (drainTokens_ >= 1.0) {
         const std::optional<QByteArray> next = queue_.nextToSend(kMaxInFlight);
@@ -430,7 +429,8 @@ MqttPublisher::Outcome MqttPublisher::loopConnection(Connection& c, QString* fai
         // A refusal comes as a CONNACK and the loop's error at once: the CONNACK says why.
         if (!c.connected && c.connackCode && *c.connackCode != 0) {
             const int code = *c.connackCode;
-            if (c.mqtt5 && (code == kUnsupportedProtocolVersion || code == kV3UnacceptableProtocol)) {
+            if (c.mqtt5 &&
+                (code == kUnsupportedProtocolVersion || code == kV3UnacceptableProtocol)) {
                 // A broker of MQTT 3.1.1 only: speak that from now on.
                 std::lock_guard<std::mutex> lock(mutex_);
                 useMqtt5_ = false;
@@ -458,8 +458,8 @@ MqttPublisher::Outcome MqttPublisher::loopConnection(Connection& c, QString* fai
                 notify([this] { Q_EMIT deliveryUnconfirmed(); });
             }
             if (settings_.haDiscovery && !settings_.forget) {
-                mosquitto_subscribe(c.mosq, nullptr,
-                                    kHomeAssistantStatusTopic.toUtf8().constData(), 1);
+                mosquitto_subscribe(c.mosq, nullptr, kHomeAssistantStatusTopic.toUtf8().constData(),
+                                    1);
             }
             notify([this] { Q_EMIT connected(settings_.broker.text()); });
         }
@@ -554,8 +554,7 @@ void MqttPublisher::run() {
                 retryDelay = kFirstRetry;
                 takeoverTold = false;
             }
-            if (!takeoverTold &&
-                (tookOver || shortConnections >= kShortConnectionsForTakeover)) {
+            if (!takeoverTold && (tookOver || shortConnections >= kShortConnectionsForTakeover)) {
                 takeoverTold = true;
                 notify([this] { Q_EMIT takenOver(settings_.clientId); });
             }

@@ -31,8 +31,8 @@ struct PublishTopics {
 // The name that stays with a meter's serial port: the /dev/serial/by-id entry that leads to
 // devicePath when there is one (the USB adapter's make and serial number), else the device's file
 // name. byIdFolder is where those entries are.
-[[nodiscard]] QString meterPortName(const QString& devicePath,
-                                    const QString& byIdFolder = QStringLiteral("/dev/serial/by-id"));
+[[nodiscard]] QString meterPortName(
+    const QString& devicePath, const QString& byIdFolder = QStringLiteral("/dev/serial/by-id"));
 
 inline const QByteArray kStatusOnline = QByteArrayLiteral("online");
 inline const QByteArray kStatusOffline = QByteArrayLiteral("offline");

@@ -387,9 +387,8 @@ CliOptions parseArguments(const QStringList& arguments, bool configAllowed) {
         QString problem;
         result.broker = parseBrokerUrl(parser.value(mqttOption), &problem);
         if (!result.broker) {
-            return usageError(
-                QStringLiteral("bad --mqtt value '%1': %2")
-                    .arg(redactedBrokerUrl(parser.value(mqttOption)), problem));
+            return usageError(QStringLiteral("bad --mqtt value '%1': %2")
+                                  .arg(redactedBrokerUrl(parser.value(mqttOption)), problem));
         }
     } else {
         for (const QCommandLineOption* option :

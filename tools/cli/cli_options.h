@@ -42,7 +42,8 @@ struct CliOptions {
 // The device a service instance name stands for ("ttyUSB0" -> /dev/ttyUSB0, an escaped
 // "serial/by-id/usb-..." -> /dev/serial/by-id/usb-...), or empty when the name is not a device's
 // (a settings name such as "workshop"). A tty name counts even while its device is unplugged.
-[[nodiscard]] QString instanceDevice(const QString& instance, const QString& devFolder = QStringLiteral("/dev"));
+[[nodiscard]] QString instanceDevice(const QString& instance,
+                                     const QString& devFolder = QStringLiteral("/dev"));
 
 // arguments[0] is the program's name, as in argv. A --config file is read here and its settings
 // stand before the command line's options, so the command line wins.

@@ -19,8 +19,7 @@ QString recordsListingText(const StoredRecords& store) {
     return fullListingText(store).value_or(headingLine());
 }
 
-QString portListingText(const PortMap& ports,
-                        const std::function<bool(const QString&)>& present) {
+QString portListingText(const PortMap& ports, const std::function<bool(const QString&)>& present) {
     QString text;
     for (int port = PortMap::kFirstPort; port <= PortMap::kLastPort; ++port) {
         const QString device = ports.deviceFor(port);

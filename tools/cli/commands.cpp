@@ -164,12 +164,11 @@ class NoDumpWhileHoldingSecrets {
 void reportPublishing(MqttPublisher& publisher, MeterSession& session, const CliOptions& options) {
     const QString broker = options.broker->text();
     if (!options.quiet) {
-        QObject::connect(
-            &publisher, &MqttPublisher::connected, &session,
-            [&publisher](const QString& address) {
-                reportLine(QStringLiteral("publishing to %1 under %2")
-                               .arg(address, publisher.topicPrefix()));
-            });
+        QObject::connect(&publisher, &MqttPublisher::connected, &session,
+                         [&publisher](const QString& address) {
+                             reportLine(QStringLiteral("publishing to %1 under %2")
+                                            .arg(address, publisher.topicPrefix()));
+                         });
     }
     QObject::connect(&publisher, &MqttPublisher::publishRefused, &session,
                      [broker](const QString& topic, const QString& reason) {
@@ -362,10 +361,8 @@ int runRead(const CliOptions& options, StopSignals& stopSignals) {
         }
         if (publisher) publisher->publishReading(recordingJsonLine(row).toUtf8().chopped(1));
         if (toStandardOutput) {
-            const QByteArray line =
-                (csv ? recordingCsvLine(row) : recordingJsonLine(row)).toUtf8();
-            if (!(headerWritten || out.write(recordingCsvHeader().toUtf8())) ||
-                !out.write(line)) {
+            const QByteArray line = (csv ? recordingCsvLine(row) : recordingJsonLine(row)).toUtf8();
+            if (!(headerWritten || out.write(recordingCsvHeader().toUtf8())) || !out.write(line)) {
                 outputClosed = out.closedByReader;
                 if (!outputClosed) reportOutputError(out);
                 session.finish(outputClosed ? 0 : 1);
@@ -443,12 +440,13 @@ int runForget(const CliOptions& options) {
         reportLine(QStringLiteral("broker %1: %2").arg(broker, reason));
         end(5);
     });
-    QObject::connect(&publisher, &MqttPublisher::publishRefused, &publisher,
-                     [&](const QString& topic, const QString& reason) {
-                         reportLine(QStringLiteral("broker %1 refused to empty %2: %3")
-                                        .arg(broker, topic, reason));
-                         end(1);
-                     });
+    QObject::connect(
+        &publisher, &MqttPublisher::publishRefused, &publisher,
+        [&](const QString& topic, const QString& reason) {
+            reportLine(
+                QStringLiteral("broker %1 refused to empty %2: %3").arg(broker, topic, reason));
+            end(1);
+        });
     giveUp.start(int(options.timeoutSeconds * 1000));
     publisher.start();
     const int status = QCoreApplication::exec();
