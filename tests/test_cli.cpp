@@ -20,6 +20,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSerialPort>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <QtTest>
@@ -27,6 +28,7 @@
 #include <memory>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 
 Q_DECLARE_METATYPE(StoredRecord)
@@ -110,6 +112,15 @@ class CliTest : public QObject {
     void refusesAnUnwritableOutBeforeAskingTheMeter_data();
     void refusesAnUnwritableOutBeforeAskingTheMeter();
     void keepsReadingWhenTheMeterComesBack();
+    void namesWhyAPortCannotBeUsed_data();
+    void namesWhyAPortCannotBeUsed();
+    void endsQuietlyWhenTheReaderOfItsOutputGoes_data();
+    void endsQuietlyWhenTheReaderOfItsOutputGoes();
+    void leavesNoCoreDumpWithAPassword_data();
+    void leavesNoCoreDumpWithAPassword();
+    void takesTheDeviceFromTheServiceInstance_data();
+    void takesTheDeviceFromTheServiceInstance();
+    void readsTheDeviceItsServiceInstanceNames();
     void endsCleanlyOnAStopSignal_data();
     void endsCleanlyOnAStopSignal();
 };
@@ -169,6 +180,17 @@ void CliTest::rejectsBadUsageInOneLine_data() {
     QTest::addColumn<QString>("fragment");
     QTest::newRow("no command") << QStringList{} << "no command given";
     QTest::newRow("unknown command") << QStringList{"measure"} << "unknown command 'measure'";
+    QTest::newRow("password in the broker URL")
+        << QStringList{"read", "--mqtt", "mqtt://me:hunter2@broker.lan:1883"}
+        << "bad --mqtt value 'mqtt://me:***@broker.lan:1883': no user or password";
+    QTest::newRow("password with an @ in it")
+        << QStringList{"read", "--mqtt", "mqtts://me:hunter2@x@broker"}
+        << "'mqtts://me:***@broker'";
+    QTest::newRow("forget without a topic")
+        << QStringList{"forget", "--mqtt", "mqtt://localhost"} << "forget needs --topic";
+    QTest::newRow("forget without a broker") << QStringList{"forget"} << "forget needs --mqtt";
+    QTest::newRow("--instance for records")
+        << QStringList{"records", "--instance", "ttyUSB0"} << "--instance does not apply";
     QTest::newRow("two commands") << QStringList{"read", "ports"} << "unexpected argument 'ports'";
     QTest::newRow("unknown option") << QStringList{"read", "--verbose"} << "verbose";
     QTest::newRow("option without its value") << QStringList{"read", "--count"} << "count";
@@ -358,6 +380,8 @@ void CliTest::rejectsBadUsageInOneLine() {
     QFETCH(QStringList, arguments);
     QFETCH(QString, fragment);
     const CliOptions options = parseCliArguments(QStringList{"clampmeter-cli"} + arguments);
+    // A password, wherever it was given, is never said back.
+    QVERIFY2(!options.message.contains(QLatin1String("hunter2")), qPrintable(options.message));
     QCOMPARE(options.exitCode, std::optional<int>(2));
     QVERIFY2(options.message.startsWith(QLatin1String("clampmeter-cli: ")),
              qPrintable(options.message));
@@ -472,6 +496,11 @@ void CliTest::listsEveryPortNumber() {
     ports.setDevice(10, QStringLiteral("/tmp/my meter"));
     QCOMPARE(portListingText(ports), QStringLiteral("1 /dev/ttyUSB0\n2 -\n3 -\n4 -\n5 -\n6 -\n7 -\n"
                                                     "8 -\n9 -\n10 /tmp/my meter\n"));
+    // A mapped device that is not there is not listed as if it were.
+    const auto onlyUsb = [](const QString& device) { return device == "/dev/ttyUSB0"; };
+    QCOMPARE(portListingText(ports, onlyUsb),
+             QStringLiteral("1 /dev/ttyUSB0\n2 -\n3 -\n4 -\n5 -\n6 -\n7 -\n"
+                            "8 -\n9 -\n10 /tmp/my meter (missing)\n"));
 }
 
 void CliTest::checksOutputPathsWithoutLeavingFiles_data() {
@@ -518,9 +547,11 @@ void CliTest::endsWithoutAMeterWhereItShould_data() {
     QTest::newRow("records, no meter")
         << QStringList{"records", "--port", "1=/nonexistent", "--timeout", "0.5"} << 3 << ""
         << "no meter answered within 0.5 s";
+    // No meter, no header; each device named that cannot be used is named once, with why.
     QTest::newRow("duration ends before the timeout")
         << QStringList{"read", "--port", "1=/nonexistent", "--duration", "0.3", "--timeout", "60"}
-        << 0 << QString::fromLatin1(kCsvHeader) << "";
+        << 0 << ""
+        << "port 1 (/nonexistent): no such device\n";
     QTest::newRow("missing password file")
         << QStringList{"read", "--mqtt",          "mqtt://127.0.0.1:1", "--username",
                        "u",    "--password-file", "/nonexistent/pw"}
@@ -534,7 +565,7 @@ void CliTest::endsWithoutAMeterWhereItShould_data() {
         << QStringList{"read", "--output", "/etc/passwd"} << 1 << ""
         << "cannot record to /etc/passwd: it exists and is not a clampmeter recording";
     QTest::newRow("ports") << QStringList{"ports", "--port", "3=/dev/ttyFAKE3"} << 0
-                           << "\n3 /dev/ttyFAKE3\n4 "
+                           << "\n3 /dev/ttyFAKE3 (missing)\n4 "
                            << "";
 }
 
@@ -559,8 +590,9 @@ void CliTest::endsWithoutAMeterWhereItShould() {
     QCOMPARE(run.process.exitCode(), exitCode);
     QVERIFY2(QString::fromUtf8(run.out).contains(outContains), run.out.constData());
     QVERIFY2(QString::fromUtf8(run.err).contains(errContains), run.err.constData());
-    if (exitCode == 0) QVERIFY2(run.err.isEmpty(), run.err.constData());
+    if (exitCode == 0 && errContains.isEmpty()) QVERIFY2(run.err.isEmpty(), run.err.constData());
     if (exitCode == 2) QCOMPARE(run.err.count('\n'), 1);
+    if (outContains.isEmpty()) QVERIFY2(run.out.isEmpty(), run.out.constData());
 }
 
 void CliTest::readsLiveReadingsAsCsv() {
@@ -790,6 +822,182 @@ void CliTest::endsCleanlyOnAStopSignal() {
         QVERIFY(run.out.isEmpty());
         QCOMPARE(run.err, QByteArray("clampmeter-cli: interrupted; no records written\n"));
     }
+}
+
+void CliTest::namesWhyAPortCannotBeUsed_data() {
+    QTest::addColumn<QString>("device");  // "meter": the simulated meter's, held open here
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("not a terminal") << "/dev/null"
+                                    << "not a serial device";
+    QTest::newRow("a folder") << "/tmp"
+                              << "not a serial device";
+    QTest::newRow("a missing path") << "/nonexistent/ttyUSB7"
+                                    << "no such device";
+    QTest::newRow("a device in use") << "meter"
+                                     << "in use by another program";
+}
+
+// Each named device that cannot be used is named once with why, and no CSV header is written
+// for a run that found no meter.
+void CliTest::namesWhyAPortCannotBeUsed() {
+    QFETCH(QString, device);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    std::unique_ptr<MeterSimulator> meter;
+    QSerialPort holder;
+    if (device == QLatin1String("meter")) {
+        meter = startMeter(dir);
+        QVERIFY(meter);
+        device = meter->devicePath();
+        holder.setPortName(device);
+        QVERIFY2(holder.open(QIODevice::ReadWrite), qPrintable(holder.errorString()));
+    }
+    CliRun run(QStringList{"read", "--timeout", "1.5", "--port", "1=" + device});
+    QVERIFY(run.finish());
+    QCOMPARE(run.process.exitCode(), 3);
+    const QByteArray said = QStringLiteral("port 1 (%1): %2\n").arg(device, reason).toUtf8();
+    QVERIFY2(run.err.count(said) == 1, run.err.constData());
+    QVERIFY2(run.err.contains("no meter answered within 1.5 s"), run.err.constData());
+    QVERIFY2(run.out.isEmpty(), run.out.constData());
+}
+
+void CliTest::endsQuietlyWhenTheReaderOfItsOutputGoes_data() {
+    QTest::addColumn<QString>("format");
+    QTest::newRow("csv") << "csv";
+    QTest::newRow("jsonl") << "jsonl";
+}
+
+// `read | head -3` in a pipefail pipeline: the reader ends with status 0 and says nothing.
+void CliTest::endsQuietlyWhenTheReaderOfItsOutputGoes() {
+    QFETCH(QString, format);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    auto meter = startMeter(dir);
+    QVERIFY(meter);
+    meter->setLiveScript(constantScript(452, 0x12));
+    QStringList quoted;
+    for (const QString& argument :
+         QStringList{kCli, "read", "--format", format, "--timeout", "30", "--count", "100"} +
+             onlyPortOne(meter->devicePath(), dir)) {
+        quoted << "'" + argument + "'";
+    }
+    QProcess shell;
+    shell.start(QStringLiteral("bash"),
+                {"-c", "set -o pipefail; " + quoted.join(' ') + " | head -3"});
+    QVERIFY(QTest::qWaitFor([&] { return shell.state() == QProcess::NotRunning; }, 60000));
+    const QByteArray err = shell.readAllStandardError();
+    QCOMPARE(shell.exitCode(), 0);
+    QCOMPARE(shell.readAllStandardOutput().count('\n'), 3);
+    QVERIFY2(!err.contains("cannot write"), err.constData());
+}
+
+void CliTest::leavesNoCoreDumpWithAPassword_data() {
+    QTest::addColumn<bool>("withPassword");
+    QTest::addColumn<bool>("coreDumped");
+    QTest::newRow("no password: an ordinary crash dumps core") << false << true;
+    QTest::newRow("a password: never in a core file") << true << false;
+}
+
+// A crash of a reader that holds a broker password leaves no core file with the password in it.
+void CliTest::leavesNoCoreDumpWithAPassword() {
+    QFETCH(bool, withPassword);
+    QFETCH(bool, coreDumped);
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("built with AddressSanitizer, which takes the crash itself and writes no core file");
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    QSKIP("built with AddressSanitizer, which takes the crash itself and writes no core file");
+#endif
+#endif
+    QFile pattern(QStringLiteral("/proc/sys/kernel/core_pattern"));
+    if (!pattern.open(QIODevice::ReadOnly) || pattern.readAll().trimmed() != "core") {
+        QSKIP("core files do not go to the working folder on this host");
+    }
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString passwordFile = dir.filePath(QStringLiteral("password"));
+    QFile password(passwordFile);
+    QVERIFY(password.open(QIODevice::WriteOnly) && password.write("hunter2\n") == 8);
+    password.close();
+    QVERIFY(QFile::setPermissions(passwordFile, QFile::ReadOwner | QFile::WriteOwner));
+    QStringList arguments = {"read",    "--timeout", "60", "--mqtt", "mqtt://127.0.0.1:1",
+                             "--topic", "test/meter"};
+    if (withPassword)
+        arguments << "--username"
+                  << "meter"
+                  << "--password-file" << passwordFile;
+    arguments += onlyPortOne(dir.filePath(QStringLiteral("absent")), dir);
+
+    QProcess reader;
+    reader.setWorkingDirectory(dir.path());
+    reader.setChildProcessModifier([] {
+        const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+        ::setrlimit(RLIMIT_CORE, &unlimited);
+    });
+    QByteArray err;
+    QObject::connect(&reader, &QProcess::readyReadStandardError,
+                     [&] { err += reader.readAllStandardError(); });
+    reader.start(kCli, arguments);
+    // The publisher reports the broker away once the run is under way, the password read before.
+    QVERIFY2(QTest::qWaitFor([&] { return err.contains("unreachable"); }, 30000), err.constData());
+    QCOMPARE(::kill(pid_t(reader.processId()), SIGSEGV), 0);
+    QVERIFY(reader.waitForFinished(60000));
+    QCOMPARE(reader.exitStatus(), QProcess::CrashExit);
+    const QStringList cores = QDir(dir.path()).entryList({QStringLiteral("core*")}, QDir::Files);
+    QCOMPARE(!cores.isEmpty(), coreDumped);
+}
+
+void CliTest::takesTheDeviceFromTheServiceInstance_data() {
+    QTest::addColumn<QString>("instance");
+    QTest::addColumn<QString>("device");
+    QTest::newRow("a USB adapter") << "ttyUSB0"
+                                   << "DEV/ttyUSB0";
+    QTest::newRow("a USB adapter unplugged") << "ttyACM3"
+                                             << "DEV/ttyACM3";
+    QTest::newRow("a by-id name, unescaped by systemd") << "serial/by-id/usb-FTDI-if00"
+                                                        << "DEV/serial/by-id/usb-FTDI-if00";
+    QTest::newRow("another device there") << "pts/4"
+                                          << "DEV/pts/4";
+    QTest::newRow("a settings name") << "workshop"
+                                     << "";
+    QTest::newRow("none") << ""
+                          << "";
+    QTest::newRow("out of the folder") << "../etc/passwd"
+                                       << "";
+}
+
+void CliTest::takesTheDeviceFromTheServiceInstance() {
+    QFETCH(QString, instance);
+    QFETCH(QString, device);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("pts")));
+    QFile present(dir.filePath(QStringLiteral("pts/4")));
+    QVERIFY(present.open(QIODevice::WriteOnly));
+    present.close();
+    QCOMPARE(instanceDevice(instance, dir.path()),
+             device.replace(QStringLiteral("DEV"), dir.path()));
+}
+
+// clampmeter-cli@pts-N as the unit starts it: the instance's device is the meter's port.
+void CliTest::readsTheDeviceItsServiceInstanceNames() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    auto meter = startMeter(dir);
+    QVERIFY(meter);
+    meter->setLiveScript(constantScript(452, 0x12));
+    const QString device = QFileInfo(meter->devicePath()).canonicalFilePath();
+    QVERIFY2(device.startsWith(QLatin1String("/dev/")), qPrintable(device));
+    QFile settings(dir.filePath(QStringLiteral("meter.conf")));
+    QVERIFY(settings.open(QIODevice::WriteOnly) && settings.write("timeout = 30\n") > 0);
+    settings.close();
+    CliRun run(
+        {"read", "--config", settings.fileName(), "--instance", device.mid(5), "--count", "2"});
+    QVERIFY(run.finish());
+    QCOMPARE(run.process.exitCode(), 0);
+    QVERIFY2(run.err.contains("meter found on " + device.toUtf8()), run.err.constData());
+    QCOMPARE(run.csvRows(), 2);
 }
 
 QTEST_GUILESS_MAIN(CliTest)

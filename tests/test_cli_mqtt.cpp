@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 #include <signal.h>
 #include <sys/types.h>
@@ -66,6 +67,11 @@ class Broker {
             process_.kill();
             process_.waitForFinished();
         }
+    }
+    // Ends the broker as a crash or a power cut does: nothing more is saved or sent.
+    void crash() {
+        process_.kill();
+        process_.waitForFinished();
     }
     [[nodiscard]] int port() const { return port_; }
     [[nodiscard]] QString url(const QString& scheme = QStringLiteral("mqtt"),
@@ -167,6 +173,58 @@ QByteArray retained(const Broker& broker, const QString& topic) {
     return result;
 }
 
+// A throwaway CA made by openssl in dir, and server certificates signed by it.
+class TestCa {
+  public:
+    explicit TestCa(const QTemporaryDir& dir) : dir_(dir) {
+        ok = run({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                  "-nodes", "-keyout", file("ca.key"), "-out", file("ca.pem"), "-days", "2",
+                  "-subj", "/CN=clampmeter test CA"});
+    }
+    // NAME.pem and NAME.key: a certificate for the host names and addresses in subjectAltName,
+    // valid for days from now (-1: it expired yesterday).
+    bool issue(const QString& name, const QString& subjectAltName, int days = 2) {
+        return writeText(file(name + ".cnf"),
+                         ("subjectAltName=" + subjectAltName + "\n").toUtf8()) &&
+               run({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                    "-keyout", file(name + ".key"), "-out", file(name + ".csr"), "-subj",
+                    "/CN=" + name}) &&
+               run({"x509", "-req", "-in", file(name + ".csr"), "-CA", file("ca.pem"), "-CAkey",
+                    file("ca.key"), "-CAcreateserial", "-out", file(name + ".pem"), "-days",
+                    QString::number(days), "-extfile", file(name + ".cnf")});
+    }
+    [[nodiscard]] QString file(const QString& name) const { return dir_.filePath(name); }
+
+    bool ok = false;
+
+  private:
+    static bool run(const QStringList& arguments) {
+        return QProcess::execute(QStringLiteral("openssl"), arguments) == 0;
+    }
+    const QTemporaryDir& dir_;
+};
+
+// Accepts TCP connections on 127.0.0.1 and closes each at once, as a TLS broker at its connection
+// limit (or restarting) does in the middle of the handshake.
+class ClosingServer {
+  public:
+    ClosingServer() {
+        server_.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                ++accepted;
+                socket->abort();
+                socket->deleteLater();
+            }
+        });
+    }
+    [[nodiscard]] int port() const { return int(server_.serverPort()); }
+    int accepted = 0;
+
+  private:
+    QTcpServer server_;
+};
+
 QStringList readArguments(const Broker& broker, const MeterSimulator& meter,
                           const QTemporaryDir& dir) {
     return QStringList{"read",   "--format",   "jsonl",   "--timeout", "30",
@@ -186,6 +244,15 @@ class CliMqttTest : public QObject {
     void endsOnRefusedCredentials();
     void publishesOverTls_data();
     void publishesOverTls();
+    void retriesAPassingTlsFault_data();
+    void retriesAPassingTlsFault();
+    void namesWhyTheCertificateIsNotTrusted_data();
+    void namesWhyTheCertificateIsNotTrusted();
+    void saysWhenTheBrokerRefusesReadings();
+    void saysWhenAnotherReaderTakesItsClientIdOver();
+    void putsAStaleStatusRightOnTheNextStart();
+    void sendsDiscoveryAgainWhenHomeAssistantStarts();
+    void forgetsARetiredMeter();
 };
 
 void CliMqttTest::publishesEachReadingInOrder() {
@@ -359,24 +426,10 @@ void CliMqttTest::publishesOverTls() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     // A throwaway CA and a certificate for localhost signed by it.
-    const auto file = [&dir](const char* name) { return dir.filePath(QString::fromLatin1(name)); };
-    QVERIFY(writeText(file("san.cnf"), "subjectAltName=DNS:localhost,IP:127.0.0.1\n"));
-    const QStringList key = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
-    QCOMPARE(QProcess::execute("openssl",
-                               QStringList{"req", "-x509"} + key +
-                                   QStringList{"-keyout", file("ca.key"), "-out", file("ca.pem"),
-                                               "-days", "2", "-subj", "/CN=clampmeter test CA"}),
-             0);
-    QCOMPARE(
-        QProcess::execute("openssl", QStringList{"req"} + key +
-                                         QStringList{"-keyout", file("server.key"), "-out",
-                                                     file("server.csr"), "-subj", "/CN=localhost"}),
-        0);
-    QCOMPARE(QProcess::execute("openssl",
-                               {"x509", "-req", "-in", file("server.csr"), "-CA", file("ca.pem"),
-                                "-CAkey", file("ca.key"), "-CAcreateserial", "-out",
-                                file("server.pem"), "-days", "2", "-extfile", file("san.cnf")}),
-             0);
+    TestCa ca(dir);
+    QVERIFY(ca.ok);
+    QVERIFY(ca.issue(QStringLiteral("server"), QStringLiteral("DNS:localhost,IP:127.0.0.1")));
+    const auto file = [&ca](const char* name) { return ca.file(QString::fromLatin1(name)); };
     Broker broker(dir, {QStringLiteral("allow_anonymous true"),
                         QStringLiteral("certfile ") + file("server.pem"),
                         QStringLiteral("keyfile ") + file("server.key")});
@@ -402,6 +455,220 @@ void CliMqttTest::publishesOverTls() {
         QVERIFY2(run.err.contains("TLS failed") && run.err.contains("certificate verify failed"),
                  run.err.constData());
     }
+}
+
+void CliMqttTest::retriesAPassingTlsFault_data() {
+    QTest::addColumn<bool>("plainBroker");
+    QTest::newRow("the handshake cut short") << false;
+    QTest::newRow("mqtts:// to a plain port") << true;
+}
+
+// A TLS connection that fails for a passing reason is tried again like an absent broker, and
+// never ends the reader with the status that stops its service for good.
+void CliMqttTest::retriesAPassingTlsFault() {
+    QFETCH(bool, plainBroker);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    ClosingServer closing;
+    Broker broker(dir, {QStringLiteral("allow_anonymous true")});
+    int port = closing.port();
+    if (plainBroker) {
+        QVERIFY2(broker.start(), broker.log.constData());
+        port = broker.port();
+    }
+    CliRun run(QStringList{"read", "--timeout", "60", "--mqtt",
+                           QStringLiteral("mqtts://127.0.0.1:%1").arg(port), "--topic", kPrefix,
+                           "--client-id", "tls-retry"} +
+               onlyPortOne(dir.filePath(QStringLiteral("absent")), dir));
+    // Tried a second time: the first failure did not end it.
+    const auto attempts = [&] {
+        return plainBroker ? int(broker.log.count("New connection from")) : closing.accepted;
+    };
+    QVERIFY2(run.waitUntil([&] { return attempts() >= 2; }), run.err.constData());
+    QVERIFY(run.process.state() == QProcess::Running);
+    QVERIFY2(run.err.contains("unreachable: TLS failed"), run.err.constData());
+    QCOMPARE(::kill(pid_t(run.process.processId()), SIGINT), 0);
+    QVERIFY(run.finish());
+    QCOMPARE(run.process.exitCode(), 0);
+}
+
+void CliMqttTest::namesWhyTheCertificateIsNotTrusted_data() {
+    QTest::addColumn<QString>("certificateFor");
+    QTest::addColumn<bool>("withCaFile");
+    QTest::addColumn<int>("days");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("another host name") << "DNS:broker.elsewhere.example" << true << 2
+                                       << "the broker's certificate is not for the host localhost";
+    QTest::newRow("a CA not trusted") << "DNS:localhost" << false << 2
+                                      << "the broker's certificate is not signed by a trusted CA";
+    QTest::newRow("expired") << "DNS:localhost" << true << -1
+                             << "the broker's certificate has expired";
+}
+
+void CliMqttTest::namesWhyTheCertificateIsNotTrusted() {
+    QFETCH(QString, certificateFor);
+    QFETCH(bool, withCaFile);
+    QFETCH(int, days);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    TestCa ca(dir);
+    QVERIFY(ca.ok);
+    QVERIFY(ca.issue(QStringLiteral("server"), certificateFor, days));
+    Broker broker(dir, {QStringLiteral("allow_anonymous true"),
+                        QStringLiteral("certfile ") + ca.file("server.pem"),
+                        QStringLiteral("keyfile ") + ca.file("server.key")});
+    QVERIFY2(broker.start(), broker.log.constData());
+    QStringList arguments =
+        QStringList{"read",    "--timeout", "60", "--mqtt", broker.url("mqtts", "localhost"),
+                    "--topic", kPrefix} +
+        onlyPortOne(dir.filePath(QStringLiteral("absent")), dir);
+    if (withCaFile) arguments << "--cafile" << ca.file("ca.pem");
+    CliRun run(arguments);
+    QVERIFY(run.finish());
+    QCOMPARE(run.process.exitCode(), 5);
+    QVERIFY2(run.err.contains("TLS failed: certificate verify failed: " + reason.toUtf8()),
+             run.err.constData());
+}
+
+// An ACL that denies the reading topic: the reader says so, and a counted run that could not
+// publish its readings does not end as if it had.
+void CliMqttTest::saysWhenTheBrokerRefusesReadings() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString acl = dir.filePath(QStringLiteral("acl"));
+    QVERIFY(writeText(acl, ("topic readwrite " + kPrefix + "/status\n" + "topic readwrite " +
+                            kPrefix + "/dropped\n")
+                               .toUtf8()));
+    Broker broker(dir, {QStringLiteral("allow_anonymous true"), QStringLiteral("acl_file ") + acl});
+    QVERIFY2(broker.start(), broker.log.constData());
+    auto meter = startMeter(dir);
+    QVERIFY(meter);
+    meter->setLiveScript(constantAmperes());
+
+    CliRun run(readArguments(broker, *meter, dir) + QStringList{"--count", "3"});
+    QVERIFY(run.finish());
+    QCOMPARE(run.process.exitCode(), 1);
+    QCOMPARE(lines(run.out).size(), 3);
+    QVERIFY2(run.err.contains("refused what was published to " + kPrefix.toUtf8() +
+                              "/reading: Not authorized"),
+             run.err.constData());
+    QCOMPARE(run.err.count("refused what was published"), 1);  // said once, not per reading
+    QVERIFY2(run.err.contains("3 readings were not published"), run.err.constData());
+    // What it may publish still goes.
+    QCOMPARE(retained(broker, kPrefix + QStringLiteral("/status")), QByteArray("offline"));
+}
+
+// Two readers given one client id take the connection from each other: each is told why.
+void CliMqttTest::saysWhenAnotherReaderTakesItsClientIdOver() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    Broker broker(dir, {QStringLiteral("allow_anonymous true")});
+    QVERIFY2(broker.start(), broker.log.constData());
+    const QStringList same = {"--client-id", "one-id-for-two", "--timeout", "60"};
+    CliRun first(QStringList{"read", "--mqtt", broker.url(), "--topic", "test/first"} + same +
+                 onlyPortOne(dir.filePath(QStringLiteral("absent")), dir));
+    QVERIFY2(first.waitUntil([&] { return first.err.contains("publishing to"); }),
+             first.err.constData());
+    CliRun second(QStringList{"read", "--mqtt", broker.url(), "--topic", "test/second"} + same +
+                  onlyPortOne(dir.filePath(QStringLiteral("absent")), dir));
+    const QByteArray told = "another client uses the client id one-id-for-two";
+    QVERIFY2(first.waitUntil([&] { return first.err.contains(told); }), first.err.constData());
+    QCOMPARE(first.err.count(told), 1);
+}
+
+// A reader killed while the broker was down leaves "online" retained; the next start for the
+// same meter (the default topic, from its one port) puts it right before the meter answers.
+void CliMqttTest::putsAStaleStatusRightOnTheNextStart() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // Every change saved at once, so that a crash keeps the retained "online".
+    Broker broker(
+        dir, {QStringLiteral("allow_anonymous true"), QStringLiteral("persistence true"),
+              QStringLiteral("autosave_on_changes true"), QStringLiteral("autosave_interval 1")});
+    QVERIFY2(broker.start(), broker.log.constData());
+    auto meter = startMeter(dir);
+    QVERIFY(meter);
+    meter->setLiveScript(constantAmperes());
+    const QStringList arguments = {
+        "read", "--timeout", "60", "--mqtt", broker.url(), "--port", "1=" + meter->devicePath()};
+    CliRun killed(arguments);
+    QVERIFY2(killed.waitUntil([&] { return killed.err.contains("publishing to"); }),
+             killed.err.constData());
+    // The topic is the host's and the meter port's own.
+    const int under = int(killed.err.indexOf(" under "));
+    const QString prefix =
+        QString::fromUtf8(killed.err.mid(under + 7, killed.err.indexOf('\n', under) - under - 7));
+    QVERIFY2(
+        prefix.startsWith(QLatin1String("clampmeter/")) && prefix.endsWith(QLatin1String("/meter")),
+        qPrintable(prefix));
+    const QString status = prefix + QStringLiteral("/status");
+    QVERIFY(QTest::qWaitFor([&] { return retained(broker, status) == "online"; }, 30000));
+    broker.crash();
+    QCOMPARE(::kill(pid_t(killed.process.processId()), SIGKILL), 0);
+    QVERIFY(killed.waitUntil([&] { return killed.process.state() == QProcess::NotRunning; }));
+    QVERIFY2(broker.start(), broker.log.constData());
+    QCOMPARE(retained(broker, status), QByteArray("online"));  // stale: nobody is reading
+
+    meter->unplug();
+    CliRun next(arguments);
+    QVERIFY(QTest::qWaitFor([&] { return retained(broker, status) == "offline"; }, 30000));
+}
+
+// Home Assistant announces itself on homeassistant/status when it starts: the meter is
+// described to it again.
+void CliMqttTest::sendsDiscoveryAgainWhenHomeAssistantStarts() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    Broker broker(dir, {QStringLiteral("allow_anonymous true")});
+    QVERIFY2(broker.start(), broker.log.constData());
+    const QString config = QStringLiteral("homeassistant/sensor/test_meter/current/config");
+    Subscriber sub(broker, {config});
+    QVERIFY(sub.waitSubscribed());
+    auto meter = startMeter(dir);
+    QVERIFY(meter);
+    meter->setLiveScript(constantAmperes());
+    CliRun run(readArguments(broker, *meter, dir) + QStringList{"--ha-discovery"});
+    QVERIFY(sub.waitUntil([&] { return sub.payloadsOf(config).size() == 1; }));
+    QCOMPARE(
+        QProcess::execute("mosquitto_pub", {"-h", "127.0.0.1", "-p", QString::number(broker.port()),
+                                            "-t", "homeassistant/status", "-m", "online"}),
+        0);
+    QVERIFY(sub.waitUntil([&] { return sub.payloadsOf(config).size() == 2; }));
+    QCOMPARE(sub.payloadsOf(config)[1], sub.payloadsOf(config)[0]);
+}
+
+// forget empties everything the meter left retained, so Home Assistant removes its entities.
+void CliMqttTest::forgetsARetiredMeter() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    Broker broker(dir, {QStringLiteral("allow_anonymous true")});
+    QVERIFY2(broker.start(), broker.log.constData());
+    auto meter = startMeter(dir);
+    QVERIFY(meter);
+    meter->setLiveScript(constantAmperes());
+    CliRun reading(readArguments(broker, *meter, dir) +
+                   QStringList{"--count", "2", "--ha-discovery"});
+    QVERIFY(reading.finish());
+    QCOMPARE(reading.process.exitCode(), 0);
+    const QStringList topics = {"homeassistant/sensor/test_meter/current/config",
+                                "homeassistant/sensor/test_meter/dropped/config",
+                                kPrefix + "/status"};
+    for (const QString& topic : topics)
+        QVERIFY2(!retained(broker, topic).isEmpty(), qPrintable(topic));
+
+    CliRun forget({"forget", "--mqtt", broker.url(), "--topic", kPrefix, "--timeout", "30"});
+    QVERIFY(forget.finish());
+    QCOMPARE(forget.process.exitCode(), 0);
+    QVERIFY2(forget.err.contains("forgot the meter under " + kPrefix.toUtf8()),
+             forget.err.constData());
+    // Everything retained under the meter's topics and its discovery, as a new subscriber sees it.
+    QProcess sub;
+    sub.start(QStringLiteral("mosquitto_sub"),
+              {"-h", "127.0.0.1", "-p", QString::number(broker.port()), "-t", kPrefix + "/#", "-t",
+               "homeassistant/#", "--retained-only", "-W", "2", "-v"});
+    QVERIFY(sub.waitForFinished(30000));
+    QCOMPARE(sub.readAllStandardOutput(), QByteArray());
 }
 
 QTEST_GUILESS_MAIN(CliMqttTest)

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QtTest>
 
 class PublishTest : public QObject {
@@ -22,6 +23,9 @@ class PublishTest : public QObject {
     void makesAUsableDefaultPrefix();
     void describesTheMeterToHomeAssistant_data();
     void describesTheMeterToHomeAssistant();
+    void givesEachPrefixItsOwnNode();
+    void namesEachMeterOfAHostApart_data();
+    void namesEachMeterOfAHostApart();
 
     void sendsInOrderWithinTheWindow();
     void sendsTheUnacknowledgedAgainAfterALoss();
@@ -134,57 +138,187 @@ void PublishTest::makesAUsableDefaultPrefix() {
 
 void PublishTest::describesTheMeterToHomeAssistant_data() {
     QTest::addColumn<QString>("prefix");
-    QTest::addColumn<QString>("nodeId");
+    QTest::addColumn<QString>("nodeId");  // a regular expression
     QTest::newRow("usual") << "clampmeter/pi"
                            << "clampmeter_pi";
+    QTest::newRow("a meter of several on one host") << "clampmeter/pi/ttyUSB1"
+                                                    << "clampmeter_pi_ttyUSB1";
+    // Folded characters could make two prefixes one device: a hash of the prefix follows.
     QTest::newRow("characters a node id cannot hold") << "site 1/meter.2"
-                                                      << "site_1_meter_2";
+                                                      << "site_1_meter_2_[0-9a-f]{8}";
+    QTest::newRow("an underscore") << "plant/line_1"
+                                   << "plant_line_1_[0-9a-f]{8}";
 }
 
-// Against Home Assistant's MQTT sensor discovery: the topic <discovery prefix>/sensor/<node id>/
-// <object id>/config with ids of [a-zA-Z0-9_-], and only keys of the sensor's schema.
+// Against Home Assistant's MQTT discovery as documented for release 2025.10 (the release that
+// replaced object_id by default_entity_id): the topic <discovery prefix>/sensor/<node id>/
+// <object id>/config with ids of [a-zA-Z0-9_-], and only keys of the MQTT sensor's schema, of its
+// device block and of its origin block.
 void PublishTest::describesTheMeterToHomeAssistant() {
     QFETCH(QString, prefix);
     QFETCH(QString, nodeId);
-    const DiscoveryMessage message = discoveryMessage(prefix, QStringLiteral("1.2.3"));
-    QCOMPARE(message.topic, QStringLiteral("homeassistant/sensor/%1/current/config").arg(nodeId));
-    QVERIFY(QRegularExpression(QStringLiteral("^[a-zA-Z0-9_-]+$")).match(nodeId).hasMatch());
+    const QList<DiscoveryMessage> messages = discoveryMessages(prefix, QStringLiteral("1.2.3"));
+    QCOMPARE(messages.size(), 2);
+    const QString node = discoveryNodeId(prefix);
+    QVERIFY2(QRegularExpression(QStringLiteral("^%1$").arg(nodeId)).match(node).hasMatch(),
+             qPrintable(node));
+    QCOMPARE(messages[0].topic, QStringLiteral("homeassistant/sensor/%1/current/config").arg(node));
+    QCOMPARE(messages[1].topic, QStringLiteral("homeassistant/sensor/%1/dropped/config").arg(node));
 
-    QJsonParseError error{};
-    const QJsonObject config = QJsonDocument::fromJson(message.config, &error).object();
-    QCOMPARE(error.error, QJsonParseError::NoError);
-    const QSet<QString> sensorKeys = {"name",
-                                      "unique_id",
-                                      "object_id",
-                                      "state_topic",
-                                      "value_template",
-                                      "device_class",
-                                      "unit_of_measurement",
-                                      "state_class",
+    // The MQTT sensor's documented options (the entity options every MQTT platform shares, and
+    // the sensor's own), the device's and the origin's.
+    const QSet<QString> sensorKeys = {"availability",
+                                      "availability_mode",
+                                      "availability_template",
                                       "availability_topic",
+                                      "default_entity_id",
+                                      "device",
+                                      "device_class",
+                                      "enabled_by_default",
+                                      "encoding",
+                                      "entity_category",
+                                      "entity_picture",
+                                      "expire_after",
+                                      "force_update",
+                                      "icon",
+                                      "json_attributes_template",
+                                      "json_attributes_topic",
+                                      "last_reset_value_template",
+                                      "name",
+                                      "options",
+                                      "origin",
                                       "payload_available",
                                       "payload_not_available",
-                                      "device"};
-    for (const QString& key : config.keys()) QVERIFY2(sensorKeys.contains(key), qPrintable(key));
+                                      "qos",
+                                      "state_class",
+                                      "state_topic",
+                                      "suggested_display_precision",
+                                      "unique_id",
+                                      "unit_of_measurement",
+                                      "value_template"};
+    const QSet<QString> deviceKeys = {"configuration_url", "connections",  "hw_version",
+                                      "identifiers",       "manufacturer", "model",
+                                      "model_id",          "name",         "serial_number",
+                                      "suggested_area",    "sw_version",   "via_device"};
+    const QSet<QString> originKeys = {"name", "sw_version", "support_url"};
+    const QSet<QString> entityCategories = {"config", "diagnostic"};
+    const QSet<QString> stateClasses = {"measurement", "total", "total_increasing"};
 
     const PublishTopics topics = topicsUnder(prefix);
-    QCOMPARE(config["state_topic"].toString(), topics.reading);
-    QCOMPARE(config["value_template"].toString(), QStringLiteral("{{ value_json.amperes }}"));
-    QCOMPARE(config["device_class"].toString(), QStringLiteral("current"));
-    QCOMPARE(config["unit_of_measurement"].toString(), QStringLiteral("A"));
-    QCOMPARE(config["state_class"].toString(), QStringLiteral("measurement"));
-    QCOMPARE(config["availability_topic"].toString(), topics.status);
-    QCOMPARE(config["payload_available"].toString(), QString::fromLatin1(kStatusOnline));
-    QCOMPARE(config["payload_not_available"].toString(), QString::fromLatin1(kStatusOffline));
-    QVERIFY(!config["name"].toString().isEmpty());
-    QCOMPARE(config["unique_id"].toString(), nodeId + QStringLiteral("_current"));
+    QSet<QString> uniqueIds;
+    for (const DiscoveryMessage& message : messages) {
+        QJsonParseError error{};
+        const QJsonObject config = QJsonDocument::fromJson(message.config, &error).object();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        for (const QString& key : config.keys()) {
+            QVERIFY2(sensorKeys.contains(key), qPrintable(key));
+        }
+        const QString objectId = message.topic.section(QLatin1Char('/'), 3, 3);
+        QCOMPARE(config["unique_id"].toString(), node + QLatin1Char('_') + objectId);
+        uniqueIds << config["unique_id"].toString();
+        // The entity id with its domain, as default_entity_id takes it.
+        QCOMPARE(config["default_entity_id"].toString(),
+                 QStringLiteral("sensor.") + node + QLatin1Char('_') + objectId);
+        QCOMPARE(config["qos"].toInt(), 1);
+        QVERIFY(!config["name"].toString().isEmpty());
+        QVERIFY(!config["state_topic"].toString().isEmpty());
+        QVERIFY(stateClasses.contains(config["state_class"].toString()));
+        if (config.contains("entity_category")) {
+            QVERIFY(entityCategories.contains(config["entity_category"].toString()));
+        }
 
-    const QJsonObject device = config["device"].toObject();
-    const QSet<QString> deviceKeys = {"identifiers", "name", "manufacturer", "model", "sw_version"};
-    for (const QString& key : device.keys()) QVERIFY2(deviceKeys.contains(key), qPrintable(key));
-    QCOMPARE(device["identifiers"].toArray(), QJsonArray{nodeId});
-    QVERIFY(!device["name"].toString().isEmpty());
-    QCOMPARE(device["sw_version"].toString(), QStringLiteral("1.2.3"));
+        const QJsonObject device = config["device"].toObject();
+        for (const QString& key : device.keys())
+            QVERIFY2(deviceKeys.contains(key), qPrintable(key));
+        QCOMPARE(device["identifiers"].toArray(), QJsonArray{node});
+        QVERIFY(!device["name"].toString().isEmpty());
+        QCOMPARE(device["sw_version"].toString(), QStringLiteral("1.2.3"));
+        const QJsonObject origin = config["origin"].toObject();
+        for (const QString& key : origin.keys())
+            QVERIFY2(originKeys.contains(key), qPrintable(key));
+        QVERIFY(!origin["name"].toString().isEmpty());
+    }
+    QCOMPARE(uniqueIds.size(), messages.size());
+
+    const QJsonObject current = QJsonDocument::fromJson(messages[0].config).object();
+    QCOMPARE(current["state_topic"].toString(), topics.reading);
+    QCOMPARE(current["value_template"].toString(), QStringLiteral("{{ value_json.amperes }}"));
+    QCOMPARE(current["device_class"].toString(), QStringLiteral("current"));
+    QCOMPARE(current["unit_of_measurement"].toString(), QStringLiteral("A"));
+    QCOMPARE(current["state_class"].toString(), QStringLiteral("measurement"));
+    QCOMPARE(current["availability_topic"].toString(), topics.status);
+    QCOMPARE(current["payload_available"].toString(), QString::fromLatin1(kStatusOnline));
+    QCOMPARE(current["payload_not_available"].toString(), QString::fromLatin1(kStatusOffline));
+    QCOMPARE(current["expire_after"].toInt(), kReadingExpirySeconds);
+    QVERIFY(current["suggested_display_precision"].toInt() > 0);
+    // Overload, AC/DC and the display text reach Home Assistant as the reading's attributes.
+    QCOMPARE(current["json_attributes_topic"].toString(), topics.reading);
+    for (const char* field : {"value_json.overload", "value_json.acdc", "value_json.display"}) {
+        QVERIFY2(current["json_attributes_template"].toString().contains(field), field);
+    }
+
+    const QJsonObject dropped = QJsonDocument::fromJson(messages[1].config).object();
+    QCOMPARE(dropped["state_topic"].toString(), topics.dropped);
+    QCOMPARE(dropped["entity_category"].toString(), QStringLiteral("diagnostic"));
+    QCOMPARE(dropped["state_class"].toString(), QStringLiteral("total_increasing"));
+}
+
+// Each prefix is its own device in Home Assistant, however close two prefixes are.
+void PublishTest::givesEachPrefixItsOwnNode() {
+    const QStringList prefixes = {"plant/line_1",
+                                  "plant_line/1",
+                                  "plant/line/1",
+                                  "plant line/1",
+                                  "plant.line/1",
+                                  "clampmeter/pi",
+                                  "clampmeter/pi/ttyUSB0",
+                                  "clampmeter/pi/ttyUSB1",
+                                  "a/b",
+                                  "a_b",
+                                  "a b"};
+    QSet<QString> nodes;
+    for (const QString& prefix : prefixes) {
+        const QString node = discoveryNodeId(prefix);
+        QVERIFY2(QRegularExpression(QStringLiteral("^[a-zA-Z0-9_-]+$")).match(node).hasMatch(),
+                 qPrintable(node));
+        nodes << node;
+    }
+    QCOMPARE(nodes.size(), prefixes.size());
+}
+
+void PublishTest::namesEachMeterOfAHostApart_data() {
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("byIdEntry");  // a link in the by-id folder to the device; or none
+    QTest::addColumn<QString>("prefix");
+    QTest::newRow("a USB adapter with a by-id name")
+        << "ttyUSB0"
+        << "usb-Prolific_Technology_Inc._USB-Serial_Controller_A1B2-if00-port0"
+        << "clampmeter/pi/usb-Prolific_Technology_Inc._USB-Serial_Controller_A1B2-if00-port0";
+    QTest::newRow("a device without one") << "ttyS0"
+                                          << ""
+                                          << "clampmeter/pi/ttyS0";
+}
+
+void PublishTest::namesEachMeterOfAHostApart() {
+    QFETCH(QString, device);
+    QFETCH(QString, byIdEntry);
+    QFETCH(QString, prefix);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QDir(dir.path()).mkpath(QStringLiteral("by-id"));
+    const QString devicePath = dir.filePath(device);
+    QFile file(devicePath);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("other")),
+                        dir.filePath(QStringLiteral("by-id/usb-Other-if00"))));
+    if (!byIdEntry.isEmpty()) {
+        QVERIFY(QFile::link(QStringLiteral("../") + device,
+                            dir.filePath(QStringLiteral("by-id/") + byIdEntry)));
+    }
+    const QString meter = meterPortName(devicePath, dir.filePath(QStringLiteral("by-id")));
+    QCOMPARE(defaultTopicPrefix(QStringLiteral("pi"), meter), prefix);
+    QCOMPARE(topicPrefixProblem(prefix), QString());
 }
 
 void PublishTest::sendsInOrderWithinTheWindow() {

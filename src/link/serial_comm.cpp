@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #ifndef Q_OS_WIN
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -186,6 +187,18 @@ void SerialComm::raiseOpenError(QSerialPort::SerialPortError error, const QStrin
         case QSerialPort::OpenError:
             throw RuntimeError(kErrPortAlreadyOpen, "Port already open");
         default:
+#ifndef Q_OS_WIN
+            // A device that opens but is no terminal (/dev/null, a disk) has no serial line.
+            if (target.exists()) {
+                const QByteArray path = target.absoluteFilePath().toLocal8Bit();
+                const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+                if (fd >= 0) {
+                    const bool terminal = ::isatty(fd) == 1;
+                    ::close(fd);
+                    if (!terminal) throw RuntimeError(kErrNotASerialDevice, "Not a serial device");
+                }
+            }
+#endif
             throw RuntimeError(kErrHardwareNotAvailable, "Hardware not available");
     }
 }

@@ -53,3 +53,17 @@ std::optional<BrokerAddress> parseBrokerUrl(const QString& url, QString* error) 
     }
     return address;
 }
+
+QString redactedBrokerUrl(const QString& url) {
+    // Everything between "//" and the last '@' before any path is user information; what follows
+    // its first ':' is a password. Without "//" the '@' still ends it.
+    const int authorityStart = url.indexOf(QLatin1String("//"));
+    const int from = authorityStart < 0 ? 0 : authorityStart + 2;
+    int pathStart = url.indexOf(QLatin1Char('/'), from);
+    if (pathStart < 0) pathStart = int(url.size());
+    const int at = url.lastIndexOf(QLatin1Char('@'), pathStart - 1);
+    if (at < from) return url;
+    const int colon = url.indexOf(QLatin1Char(':'), from);
+    if (colon < 0 || colon > at) return url;
+    return url.left(colon + 1) + QStringLiteral("***") + url.mid(at);
+}

@@ -17,3 +17,7 @@ struct BrokerAddress {
 // (8883). Nothing else may be in it: no user or password (those never go on a command line), no
 // path or query. On failure, error says what is wrong in a few words.
 [[nodiscard]] std::optional<BrokerAddress> parseBrokerUrl(const QString& url, QString* error);
+
+// url as it may be shown: a password in it ("mqtt://user:secret@host") replaced by "***", so that
+// no message ever repeats one.
+[[nodiscard]] QString redactedBrokerUrl(const QString& url);

@@ -10,7 +10,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <mutex>
+#include <set>
 #include <thread>
 
 // libmosquitto's process-wide set-up and clean-up; exactly one lives while any client does.
@@ -28,11 +30,14 @@ struct PublisherSettings {
     QString topicPrefix;
     QString clientId;
     QString username;     // empty: none
-    QByteArray password;  // used with username; never shown anywhere
+    QByteArray password;  // used with username; never shown anywhere, wiped when done
     QString caFile;       // mqtts: empty trusts the system's certificates
     bool haDiscovery = false;
     std::size_t queueCapacity = 10000;
     int keepAliveSeconds = 30;  // the broker sends the last will this long (x1.5) after a silence
+    // Instead of publishing: empty the meter's retained messages (its discovery, status and
+    // dropped count), so that Home Assistant and new subscribers forget a retired meter.
+    bool forget = false;
 };
 
 // Publishes readings and the meter's link state to an MQTT broker through libmosquitto, and keeps
@@ -40,10 +45,12 @@ struct PublisherSettings {
 // name lookup, a connect or a TLS handshake may block, and the meter's 10 ms tick must not), and
 // what happens there reaches the owner's thread as queued signals.
 //
-// Each connection is a fresh clean session. Readings wait in a ReadingQueue until the broker
-// acknowledges them, and are sent in order; a lost connection is retried after 1 s, then 2, 4, ...
-// up to 60 s. The retained status is sent again on each connection, with the last will
-// "offline" set in case the reader dies.
+// Each connection is a fresh clean session, in MQTT 5 where the broker speaks it (a refused
+// message then comes back with its reason) and in 3.1.1 otherwise. Readings wait in a
+// ReadingQueue until the broker acknowledges them, and are sent in order the moment they are
+// queued; a lost connection is retried after 1 s, then 2, 4, ... up to 15 s. The retained status
+// is sent again on each connection, with the last will "offline" set in case the reader dies: a
+// reader that died while the broker was down is put right by the next start for the same meter.
 class MqttPublisher : public QObject {
     Q_OBJECT
   public:
@@ -55,10 +62,12 @@ class MqttPublisher : public QObject {
     void publishReading(const QByteArray& json);
     void setMeterOnline(bool online);
     // Publishes what waits, for up to drainTime, then the status "offline", and disconnects.
-    // Blocks the caller until done. Returns the number of readings left unpublished.
+    // Blocks the caller until done. Returns the number of readings left unpublished, those the
+    // broker refused included.
     std::size_t finish(std::chrono::milliseconds drainTime);
 
     [[nodiscard]] const PublishTopics& topics() const { return topics_; }
+    [[nodiscard]] const QString& topicPrefix() const { return settings_.topicPrefix; }
 
   Q_SIGNALS:
     void connected(const QString& broker);
@@ -67,22 +76,34 @@ class MqttPublisher : public QObject {
     // The broker turned us away in a way no retry mends (credentials, a certificate that is not
     // trusted): the publisher has stopped.
     void refused(const QString& reason);
+    // The broker does not take what is published to topic (MQTT 5 reason, e.g. "not
+    // authorized"): once per topic and reason. Refused readings count as unpublished.
+    void publishRefused(const QString& topic, const QString& reason);
+    // The broker speaks MQTT 3.1.1 only, which never reports a refused message.
+    void deliveryUnconfirmed();
+    // The broker keeps closing the connection right after opening it: another client is using
+    // the same client id (once, until a connection lasts).
+    void takenOver(const QString& clientId);
     // The queue is full and readings are being dropped, the oldest first (once per absence).
     void queueOverflowing(std::size_t capacity);
+    // forget: the broker has emptied every retained message of the meter.
+    void forgotten();
     // Back after an absence in which readings were dropped.
     void readingsDropped(qint64 total);
 
   private:
     struct Connection;
-    enum class Outcome { Retry, Fatal, Finished };
+    enum class Outcome { Retry, RetryAtOnce, Fatal, Finished };
 
     void run();
     Outcome runConnection(Connection& connection, QString* failure);
+    Outcome loopConnection(Connection& connection, QString* failure);
+    void refusedMessage(Connection& connection, int messageId, int reasonCode);
     void pump(Connection& connection);
     [[nodiscard]] QString configure(Connection& connection) const;
     void notify(std::function<void()> signal);
 
-    const PublisherSettings settings_;
+    PublisherSettings settings_;  // the password is wiped once finished
     const PublishTopics topics_;
     std::thread worker_;
 
@@ -91,8 +112,16 @@ class MqttPublisher : public QObject {
     std::condition_variable wake_;
     ReadingQueue queue_;
     bool meterOnline_ = false;
+    Connection* live_ = nullptr;  // the connection readings go out on at once, while connected
+    qint64 refusedReadings_ = 0;
+    std::set<std::pair<QString, QString>> refusalsTold_;  // (topic, reason) said already
+    bool useMqtt5_ = true;
+    bool unconfirmedTold_ = false;  // worker only
     bool stopping_ = false;
     std::chrono::steady_clock::time_point drainDeadline_;
     bool overflowReported_ = false;
     qint64 droppedAtLastConnection_ = 0;
+    // The pace of a backlog: a token per reading sent, refilled with time.
+    double drainTokens_ = 20.0;
+    std::chrono::steady_clock::time_point drainRefilledAt_ = std::chrono::steady_clock::now();
 };

@@ -1,5 +1,8 @@
 #include "publish/topics.h"
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -9,16 +12,22 @@ namespace {
 // MQTT limits a topic to 65535 bytes of UTF-8; the longest suffix is "/dropped".
 constexpr int kMaxPrefixBytes = 65535 - 8;
 
-[[nodiscard]] QString nodeIdOf(const QString& prefix) {
-    QString id;
-    for (const QChar c : prefix) {
-        const bool kept = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
-                          (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
-                          (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
-                          c == QLatin1Char('_') || c == QLatin1Char('-');
-        id += kept ? c : QLatin1Char('_');
+[[nodiscard]] bool isPlainIdCharacter(QChar c) {
+    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+           (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+           (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('-');
+}
+
+// A topic level made of text: the characters a level cannot hold become '_'.
+[[nodiscard]] QString topicLevel(const QString& text) {
+    QString level = text;
+    for (QChar& c : level) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('+') || c == QLatin1Char('#') ||
+            c.unicode() < 0x20) {
+            c = QLatin1Char('_');
+        }
     }
-    return id;
+    return level;
 }
 
 }  // namespace
@@ -45,21 +54,55 @@ QString topicPrefixProblem(const QString& prefix) {
 }
 
 QString defaultTopicPrefix(const QString& hostName) {
-    QString level = hostName;
-    for (QChar& c : level) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('+') || c == QLatin1Char('#') ||
-            c.unicode() < 0x20) {
-            c = QLatin1Char('_');
-        }
-    }
+    QString level = topicLevel(hostName);
     if (level.isEmpty() || level.startsWith(QLatin1Char('$')))
         level.prepend(QStringLiteral("host"));
     return QStringLiteral("clampmeter/") + level;
 }
 
-DiscoveryMessage discoveryMessage(const QString& prefix, const QString& version) {
+QString defaultTopicPrefix(const QString& hostName, const QString& meterName) {
+    const QString meter = topicLevel(meterName);
+    return defaultTopicPrefix(hostName) + QLatin1Char('/') +
+           (meter.isEmpty() ? QStringLiteral("meter") : meter);
+}
+
+QString meterPortName(const QString& devicePath, const QString& byIdFolder) {
+    const QFileInfo device(devicePath);
+    const QString target = device.canonicalFilePath();
+    if (!target.isEmpty()) {
+        const QFileInfoList entries =
+            QDir(byIdFolder).entryInfoList(QDir::System | QDir::Files, QDir::Name);
+        for (const QFileInfo& entry : entries) {
+            if (entry.canonicalFilePath() == target) return entry.fileName();
+        }
+    }
+    return device.fileName();
+}
+
+QString discoveryNodeId(const QString& prefix) {
+    QString id;
+    bool plain = true;
+    for (const QChar c : prefix) {
+        if (c == QLatin1Char('/')) {
+            id += QLatin1Char('_');
+        } else if (isPlainIdCharacter(c)) {
+            id += c;
+        } else {
+            id += QLatin1Char('_');
+            plain = false;
+        }
+    }
+    if (plain) return id;
+    // '_' in the id stands for '/' alone above; any other character folded into it could make two
+    // prefixes one device, and the hash keeps them apart.
+    const QByteArray hash =
+        QCryptographicHash::hash(prefix.toUtf8(), QCryptographicHash::Sha256).toHex().left(8);
+    return id + QLatin1Char('_') + QString::fromLatin1(hash);
+}
+
+QList<DiscoveryMessage> discoveryMessages(const QString& prefix, const QString& version) {
     const PublishTopics topics = topicsUnder(prefix);
-    const QString nodeId = nodeIdOf(prefix);
+    const QString nodeId = discoveryNodeId(prefix);
     const QJsonObject device{
         {QStringLiteral("identifiers"), QJsonArray{nodeId}},
         {QStringLiteral("name"),
@@ -68,20 +111,53 @@ DiscoveryMessage discoveryMessage(const QString& prefix, const QString& version)
         {QStringLiteral("model"), QStringLiteral("AC/DC clamp meter")},
         {QStringLiteral("sw_version"), version},
     };
-    const QJsonObject config{
-        {QStringLiteral("name"), QStringLiteral("Current")},
-        {QStringLiteral("unique_id"), nodeId + QStringLiteral("_current")},
-        {QStringLiteral("object_id"), nodeId + QStringLiteral("_current")},
-        {QStringLiteral("state_topic"), topics.reading},
-        {QStringLiteral("value_template"), QStringLiteral("{{ value_json.amperes }}")},
-        {QStringLiteral("device_class"), QStringLiteral("current")},
-        {QStringLiteral("unit_of_measurement"), QStringLiteral("A")},
-        {QStringLiteral("state_class"), QStringLiteral("measurement")},
-        {QStringLiteral("availability_topic"), topics.status},
-        {QStringLiteral("payload_available"), QString::fromLatin1(kStatusOnline)},
-        {QStringLiteral("payload_not_available"), QString::fromLatin1(kStatusOffline)},
-        {QStringLiteral("device"), device},
+    // Who wrote the configuration, as Home Assistant shows it in its log.
+    const QJsonObject origin{
+        {QStringLiteral("name"), QStringLiteral("clampmeter-cli")},
+        {QStringLiteral("sw_version"), version},
     };
-    return {QStringLiteral("homeassistant/sensor/%1/current/config").arg(nodeId),
+    const auto entity = [&](const QString& objectId) {
+        return QJsonObject{
+            {QStringLiteral("unique_id"), nodeId + QLatin1Char('_') + objectId},
+            {QStringLiteral("default_entity_id"),
+             QStringLiteral("sensor.") + nodeId + QLatin1Char('_') + objectId},
+            {QStringLiteral("qos"), 1},
+            {QStringLiteral("device"), device},
+            {QStringLiteral("origin"), origin},
+        };
+    };
+
+    QJsonObject current = entity(QStringLiteral("current"));
+    current.insert(QStringLiteral("name"), QStringLiteral("Current"));
+    current.insert(QStringLiteral("state_topic"), topics.reading);
+    current.insert(QStringLiteral("value_template"), QStringLiteral("{{ value_json.amperes }}"));
+    current.insert(QStringLiteral("device_class"), QStringLiteral("current"));
+    current.insert(QStringLiteral("unit_of_measurement"), QStringLiteral("A"));
+    current.insert(QStringLiteral("state_class"), QStringLiteral("measurement"));
+    current.insert(QStringLiteral("suggested_display_precision"), 2);
+    current.insert(QStringLiteral("expire_after"), kReadingExpirySeconds);
+    // An overload has no value (unknown in Home Assistant); the attributes say why, with AC/DC
+    // and the text the meter's display shows.
+    current.insert(QStringLiteral("json_attributes_topic"), topics.reading);
+    current.insert(QStringLiteral("json_attributes_template"),
+                   QStringLiteral("{{ {'overload': value_json.overload, 'acdc': value_json.acdc, "
+                                  "'display': value_json.display} | tojson }}"));
+    current.insert(QStringLiteral("availability_topic"), topics.status);
+    current.insert(QStringLiteral("payload_available"), QString::fromLatin1(kStatusOnline));
+    current.insert(QStringLiteral("payload_not_available"), QString::fromLatin1(kStatusOffline));
+
+    // Counts on while the meter is away, so it stays available.
+    QJsonObject dropped = entity(QStringLiteral("dropped"));
+    dropped.insert(QStringLiteral("name"), QStringLiteral("Dropped readings"));
+    dropped.insert(QStringLiteral("state_topic"), topics.dropped);
+    dropped.insert(QStringLiteral("state_class"), QStringLiteral("total_increasing"));
+    dropped.insert(QStringLiteral("entity_category"), QStringLiteral("diagnostic"));
+
+    const auto message = [&nodeId](const QString& objectId, const QJsonObject& config) {
+        return DiscoveryMessage{
+            QStringLiteral("homeassistant/sensor/%1/%2/config").arg(nodeId, objectId),
             QJsonDocument(config).toJson(QJsonDocument::Compact)};
+    };
+    return {message(QStringLiteral("current"), current),
+            message(QStringLiteral("dropped"), dropped)};
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 // The topics the reader publishes under a prefix, and what goes to Home Assistant.
@@ -23,16 +24,41 @@ struct PublishTopics {
 
 // "clampmeter/<host name>", with characters a topic level cannot hold replaced.
 [[nodiscard]] QString defaultTopicPrefix(const QString& hostName);
+// "clampmeter/<host name>/<meter>": the default when the meter's serial device is known, so that
+// several meters on one host each have topics (and a client id) of their own. meterName is the
+// port's lasting name (its /dev/serial/by-id entry when it has one, else the device's name).
+[[nodiscard]] QString defaultTopicPrefix(const QString& hostName, const QString& meterName);
+// The name that stays with a meter's serial port: the /dev/serial/by-id entry that leads to
+// devicePath when there is one (the USB adapter's make and serial number), else the device's file
+// name. byIdFolder is where those entries are.
+[[nodiscard]] QString meterPortName(
+    const QString& devicePath, const QString& byIdFolder = QStringLiteral("/dev/serial/by-id"));
 
 inline const QByteArray kStatusOnline = QByteArrayLiteral("online");
 inline const QByteArray kStatusOffline = QByteArrayLiteral("offline");
 
-// Home Assistant's MQTT discovery of the meter as a current sensor.
+// Home Assistant's MQTT discovery of the meter: a current sensor, and a diagnostic sensor counting
+// the readings dropped from a full queue.
 struct DiscoveryMessage {
-    QString topic;      // homeassistant/sensor/<node id>/current/config
+    QString topic;      // homeassistant/sensor/<node id>/<object id>/config
     QByteArray config;  // the retained JSON configuration
 };
 
-// The discovery message for the meter publishing under prefix. The node id is the prefix with
-// everything but letters, digits, _ and - turned into _, so each prefix is its own device.
-[[nodiscard]] DiscoveryMessage discoveryMessage(const QString& prefix, const QString& version);
+// Home Assistant's own topics: its discovery prefix, and where it says it has (re)started.
+inline const QString kHomeAssistantStatusTopic = QStringLiteral("homeassistant/status");
+inline const QByteArray kHomeAssistantOnline = QByteArrayLiteral("online");
+
+// How long Home Assistant keeps a reading before it shows the value as unavailable: a reader that
+// hangs (or a meter that stops answering without the link noticing) leaves no stale value for
+// long. Readings come every 0.51 s; ten periods leave room for a busy broker.
+constexpr int kReadingExpirySeconds = 5;
+
+// The node id of the meter publishing under prefix: a distinct id for each distinct prefix, made
+// of the characters a discovery topic level may hold ([a-zA-Z0-9_-]). A prefix of letters, digits,
+// '-' and '/' keeps its readable form with '/' as '_'; any other prefix gets a short hash of
+// itself appended, so that "plant/line_1" and "plant_line/1" are two devices.
+[[nodiscard]] QString discoveryNodeId(const QString& prefix);
+
+// The discovery messages for the meter publishing under prefix, the current sensor first.
+[[nodiscard]] QList<DiscoveryMessage> discoveryMessages(const QString& prefix,
+                                                        const QString& version);

@@ -25,13 +25,17 @@ const QString kDescription = QStringLiteral(
     "  read     Write each live reading (about two a second) as a CSV or JSON line.\n"
     "  records  Read the meter's stored records and write their listing.\n"
     "  ports    List the devices behind port numbers 1 to 10.\n"
+    "  forget   Empty the retained messages of a retired meter on the broker (--mqtt, --topic), "
+    "so Home Assistant removes it.\n"
     "\n"
     "read can also append the readings to a recording (--output) and publish them to an MQTT "
     "broker (--mqtt); its settings may come from a file (--config). When readings go to either, "
     "--quiet also keeps them off standard output.\n"
     "\n"
-    "Exit status: 0 done, 1 output error, 2 bad usage, 3 no meter answered within --timeout, "
-    "5 the broker refused the credentials or its certificate.");
+    "Exit status: 0 done (also when whoever reads standard output closes it, as | head does), "
+    "1 output error (a file, standard output, or readings the broker did not take), 2 bad "
+    "usage, 3 no meter answered within --timeout (forget: the broker did not), 5 the broker "
+    "refused the credentials or its certificate.");
 
 // The read command's options that a settings file may hold, and whether each takes a value.
 const std::map<QString, bool> kConfigKeys = {
@@ -61,6 +65,17 @@ std::optional<double> parseSeconds(const QString& text) {
 CliOptions parseArguments(const QStringList& arguments, bool configAllowed);
 
 }  // namespace
+
+QString instanceDevice(const QString& instance, const QString& devFolder) {
+    if (instance.isEmpty() || instance.contains(QLatin1String("..")) ||
+        instance.startsWith(QLatin1Char('/'))) {
+        return {};
+    }
+    const QString path = devFolder + QLatin1Char('/') + instance;
+    const bool looksLikeDevice =
+        instance.startsWith(QLatin1String("tty")) || instance.startsWith(QLatin1String("serial/"));
+    return looksLikeDevice || QFileInfo::exists(path) ? path : QString();
+}
 
 std::optional<QStringList> configFileArguments(const QString& text, const QString& baseDir,
                                                QString* error) {
@@ -126,7 +141,7 @@ CliOptions parseArguments(const QStringList& arguments, bool configAllowed) {
     QCommandLineParser parser;
     parser.setApplicationDescription(kDescription);
     parser.addPositionalArgument(QStringLiteral("command"),
-                                 QStringLiteral("read, records or ports."));
+                                 QStringLiteral("read, records, ports or forget."));
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
     const QCommandLineOption portOption(
@@ -179,12 +194,14 @@ CliOptions parseArguments(const QStringList& arguments, bool configAllowed) {
         QStringLiteral("URL"));
     const QCommandLineOption topicOption(
         QStringLiteral("topic"),
-        QStringLiteral("read: topic prefix (default clampmeter/<host name>): readings go to "
-                       "PREFIX/reading, the meter's link state to PREFIX/status."),
+        QStringLiteral("read: topic prefix (default clampmeter/<host name>/<meter's port>): "
+                       "readings go to PREFIX/reading, the meter's link state to PREFIX/status. "
+                       "forget: the meter to forget."),
         QStringLiteral("PREFIX"));
     const QCommandLineOption clientIdOption(
         QStringLiteral("client-id"),
-        QStringLiteral("read: MQTT client id (default clampmeter-<host name>-<process id>)."),
+        QStringLiteral("read: MQTT client id (default clampmeter-<host name>-<meter's port>); "
+                       "never the same for two readers."),
         QStringLiteral("ID"));
     const QCommandLineOption usernameOption(QStringLiteral("username"),
                                             QStringLiteral("read: MQTT user name."),
@@ -199,13 +216,19 @@ CliOptions parseArguments(const QStringList& arguments, bool configAllowed) {
         QStringLiteral("read: trust the broker's certificate when signed by the CA in FILE "
                        "(mqtts; default: the system's trusted CAs)."),
         QStringLiteral("FILE"));
+    const QCommandLineOption instanceOption(
+        QStringLiteral("instance"),
+        QStringLiteral("read: the service instance NAME (clampmeter-cli@NAME); when NAME is a "
+                       "serial device under /dev (ttyUSB0, serial/by-id/...) and no --port is "
+                       "given, that device is the meter's port."),
+        QStringLiteral("NAME"));
     const QCommandLineOption haDiscoveryOption(
         QStringLiteral("ha-discovery"),
         QStringLiteral("read: announce the meter to Home Assistant as a current sensor."));
     parser.addOptions({portOption, demoOption, countOption, durationOption, timeoutOption,
                        formatOption, outOption, quietOption, configOption, outputOption, mqttOption,
                        topicOption, clientIdOption, usernameOption, passwordFileOption,
-                       caFileOption, haDiscoveryOption});
+                       caFileOption, haDiscoveryOption, instanceOption});
 
     if (!parser.parse(arguments)) return usageError(parser.errorText());
     // --help-all is Qt's own addition to the help option; there are no further options to show.
@@ -233,6 +256,7 @@ CliOptions parseArguments(const QStringList& arguments, bool configAllowed) {
         {QStringLiteral("read"), CliCommand::Read},
         {QStringLiteral("records"), CliCommand::Records},
         {QStringLiteral("ports"), CliCommand::Ports},
+        {QStringLiteral("forget"), CliCommand::Forget},
     };
     const auto command = commands.find(positional[0]);
     if (command == commands.end()) {
@@ -274,18 +298,19 @@ CliOptions parseArguments(const QStringList& arguments, bool configAllowed) {
         {QStringLiteral("demo"), {CliCommand::Read, CliCommand::Records}},
         {QStringLiteral("count"), {CliCommand::Read}},
         {QStringLiteral("duration"), {CliCommand::Read}},
-        {QStringLiteral("timeout"), {CliCommand::Read, CliCommand::Records}},
+        {QStringLiteral("timeout"), {CliCommand::Read, CliCommand::Records, CliCommand::Forget}},
         {QStringLiteral("format"), {CliCommand::Read, CliCommand::Records}},
         {QStringLiteral("out"), {CliCommand::Records}},
-        {QStringLiteral("quiet"), {CliCommand::Read, CliCommand::Records}},
+        {QStringLiteral("quiet"), {CliCommand::Read, CliCommand::Records, CliCommand::Forget}},
         {QStringLiteral("output"), {CliCommand::Read}},
-        {QStringLiteral("mqtt"), {CliCommand::Read}},
-        {QStringLiteral("topic"), {CliCommand::Read}},
-        {QStringLiteral("client-id"), {CliCommand::Read}},
-        {QStringLiteral("username"), {CliCommand::Read}},
-        {QStringLiteral("password-file"), {CliCommand::Read}},
-        {QStringLiteral("cafile"), {CliCommand::Read}},
+        {QStringLiteral("mqtt"), {CliCommand::Read, CliCommand::Forget}},
+        {QStringLiteral("topic"), {CliCommand::Read, CliCommand::Forget}},
+        {QStringLiteral("client-id"), {CliCommand::Read, CliCommand::Forget}},
+        {QStringLiteral("username"), {CliCommand::Read, CliCommand::Forget}},
+        {QStringLiteral("password-file"), {CliCommand::Read, CliCommand::Forget}},
+        {QStringLiteral("cafile"), {CliCommand::Read, CliCommand::Forget}},
         {QStringLiteral("ha-discovery"), {CliCommand::Read}},
+        {QStringLiteral("instance"), {CliCommand::Read}},
     };
     for (const auto& [name, commandsTaking] : appliesTo) {
         if (parser.isSet(name) && commandsTaking.count(result.command) == 0) {
@@ -364,8 +389,8 @@ CliOptions parseArguments(const QStringList& arguments, bool configAllowed) {
         QString problem;
         result.broker = parseBrokerUrl(parser.value(mqttOption), &problem);
         if (!result.broker) {
-            return usageError(
-                QStringLiteral("bad --mqtt value '%1': %2").arg(parser.value(mqttOption), problem));
+            return usageError(QStringLiteral("bad --mqtt value '%1': %2")
+                                  .arg(redactedBrokerUrl(parser.value(mqttOption)), problem));
         }
     } else {
         for (const QCommandLineOption* option :
@@ -404,6 +429,12 @@ CliOptions parseArguments(const QStringList& arguments, bool configAllowed) {
         return usageError(QStringLiteral("--cafile needs an mqtts:// broker"));
     }
     result.haDiscovery = parser.isSet(haDiscoveryOption);
+    result.instance = parser.value(instanceOption);
+    if (result.command == CliCommand::Forget) {
+        if (!result.broker) return usageError(QStringLiteral("forget needs --mqtt"));
+        // The default topic names the meter's port, which forget never opens.
+        if (result.topicPrefix.isEmpty()) return usageError(QStringLiteral("forget needs --topic"));
+    }
 
     result.demo = parser.isSet(demoOption);
     result.quiet = parser.isSet(quietOption);

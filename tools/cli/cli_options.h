@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-enum class CliCommand { Read, Records, Ports };
+enum class CliCommand { Read, Records, Ports, Forget };
 enum class OutputFormat { Csv, Jsonl, Txt };
 
 // What the reader's command line asks for. When exitCode is set the program prints message (to
@@ -34,7 +34,16 @@ struct CliOptions {
     QString passwordFile;
     QString caFile;
     bool haDiscovery = false;
+    // read: the name of a service instance (systemd's %I); when it names a serial device under
+    // /dev and no port is mapped, that device is the only port tried.
+    QString instance;
 };
+
+// The device a service instance name stands for ("ttyUSB0" -> /dev/ttyUSB0, an escaped
+// "serial/by-id/usb-..." -> /dev/serial/by-id/usb-...), or empty when the name is not a device's
+// (a settings name such as "workshop"). A tty name counts even while its device is unplugged.
+[[nodiscard]] QString instanceDevice(const QString& instance,
+                                     const QString& devFolder = QStringLiteral("/dev"));
 
 // arguments[0] is the program's name, as in argv. A --config file is read here and its settings
 // stand before the command line's options, so the command line wins.

@@ -19,12 +19,17 @@ QString recordsListingText(const StoredRecords& store) {
     return fullListingText(store).value_or(headingLine());
 }
 
-QString portListingText(const PortMap& ports) {
+QString portListingText(const PortMap& ports, const std::function<bool(const QString&)>& present) {
     QString text;
     for (int port = PortMap::kFirstPort; port <= PortMap::kLastPort; ++port) {
         const QString device = ports.deviceFor(port);
-        text += QStringLiteral("%1 %2\n").arg(port).arg(device.isEmpty() ? QStringLiteral("-")
-                                                                         : device);
+        if (device.isEmpty()) {
+            text += QStringLiteral("%1 -\n").arg(port);
+        } else {
+            text += QStringLiteral("%1 %2%3\n")
+                        .arg(port)
+                        .arg(device, present(device) ? QString() : QStringLiteral(" (missing)"));
+        }
     }
     return text;
 }

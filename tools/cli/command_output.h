@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 
 // What the reader's commands write, as text, and how a file is written: pure apart from the last
 // two, which touch only the path they are given.
@@ -15,8 +16,11 @@
 // when the meter holds none.
 [[nodiscard]] QString recordsListingText(const StoredRecords& store);
 
-// "1 /dev/ttyUSB0" for each port number 1 to 10, "-" where no device stands behind it.
-[[nodiscard]] QString portListingText(const PortMap& ports);
+// "1 /dev/ttyUSB0" for each port number 1 to 10, "-" where no device stands behind it, and
+// "(missing)" after a mapped device that present says is not there.
+[[nodiscard]] QString portListingText(
+    const PortMap& ports,
+    const std::function<bool(const QString&)>& present = [](const QString&) { return true; });
 
 // Why no file can be written at path, in a few words; empty when one can. Asked before the meter
 // is, so a read is never thrown away for want of a place to put it. Leaves nothing behind.

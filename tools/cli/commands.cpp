@@ -15,10 +15,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSysInfo>
+#include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+#endif
 
 namespace {
 
@@ -31,18 +37,36 @@ class StandardOutput {
         if (std::fwrite(bytes.constData(), 1, size, stdout) == size && std::fflush(stdout) == 0) {
             return true;
         }
+        closedByReader = errno == EPIPE;
         error = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
 
     QString error;
+    // Whoever read the pipe has gone (| head): it took what it wanted, which is no failure.
+    bool closedByReader = false;
 };
 
 void reportOutputError(const StandardOutput& out) {
     reportLine(QStringLiteral("cannot write to standard output: ") + out.error);
 }
 
+// The status a failed write to standard output ends the command with: quietly 0 when the reader
+// of the pipe has gone, else 1 after saying why.
+[[nodiscard]] int outputFailure(const StandardOutput& out) {
+    if (out.closedByReader) return 0;
+    reportOutputError(out);
+    return 1;
+}
+
 [[nodiscard]] PortMap portsFor(const CliOptions& options) {
+    // A service instance named after a device reads that device alone, unless ports are mapped.
+    const QString instanceDevicePath = instanceDevice(options.instance);
+    if (!instanceDevicePath.isEmpty() && options.portOverrides.empty()) {
+        PortMap ports = PortMap::empty();
+        ports.setDevice(1, instanceDevicePath);
+        return ports;
+    }
     PortMap ports = PortMap::hostDefault();
     for (const auto& [number, device] : options.portOverrides) ports.setDevice(number, device);
     return ports;
@@ -67,17 +91,38 @@ void reportOutputError(const StandardOutput& out) {
     return QStringLiteral("no meter answered within %1 s").arg(options.timeoutSeconds);
 }
 
+// While a password is in this process's memory, no core dump or other process of the same user
+// (a debugger, /proc/PID/mem) may read it.
+class NoDumpWhileHoldingSecrets {
+  public:
+    NoDumpWhileHoldingSecrets() {
+#ifdef Q_OS_LINUX
+        ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+#endif
+    }
+    ~NoDumpWhileHoldingSecrets() {
+#ifdef Q_OS_LINUX
+        ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
+#endif
+    }
+    NoDumpWhileHoldingSecrets(const NoDumpWhileHoldingSecrets&) = delete;
+    NoDumpWhileHoldingSecrets& operator=(const NoDumpWhileHoldingSecrets&) = delete;
+};
+
 // The password: the file's first line without its line end. Null, after saying why, when the
 // file cannot be read. Never shown.
 [[nodiscard]] std::optional<QByteArray> readPassword(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Unbuffered: no copy of the file's bytes is left in a buffer of QFile's.
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         reportLine(
             QStringLiteral("cannot read the password file %1: %2").arg(path, file.errorString()));
         return std::nullopt;
     }
     QByteArray password = file.readLine(65536);
     while (password.endsWith('\n') || password.endsWith('\r')) password.chop(1);
+    // Nothing of the file stays in this process but the copy handed on.
+    file.close();
     if (QFileInfo(path).permissions() & (QFile::ReadOther | QFile::ReadGroup)) {
         reportLine(QStringLiteral("warning: others may read the password file %1 "
                                   "(chmod 600 it)")
@@ -86,18 +131,30 @@ void reportOutputError(const StandardOutput& out) {
     return password;
 }
 
-[[nodiscard]] PublisherSettings publisherSettings(const CliOptions& options, QByteArray password) {
+// The publisher's settings. meterDevice is the meter's serial device: without --topic and
+// --client-id, both are made from the host and that device's lasting name, so that every meter has
+// its own, and the same on every start (the next start then replaces what a reader that died left
+// retained).
+[[nodiscard]] PublisherSettings publisherSettings(const CliOptions& options, QByteArray password,
+                                                  const QString& meterDevice) {
     PublisherSettings settings;
     settings.broker = *options.broker;
     const QString host = QSysInfo::machineHostName();
-    settings.topicPrefix =
-        options.topicPrefix.isEmpty() ? defaultTopicPrefix(host) : options.topicPrefix;
-    settings.clientId =
-        options.clientId.isEmpty()
-            ? QStringLiteral("clampmeter-%1-%2").arg(host).arg(QCoreApplication::applicationPid())
-            : options.clientId;
+    const QString meter = meterDevice.isEmpty() ? QString() : meterPortName(meterDevice);
+    settings.topicPrefix = !options.topicPrefix.isEmpty() ? options.topicPrefix
+                           : meter.isEmpty()              ? defaultTopicPrefix(host)
+                                                          : defaultTopicPrefix(host, meter);
+    if (!options.clientId.isEmpty()) {
+        settings.clientId = options.clientId;
+    } else if (!meter.isEmpty()) {
+        settings.clientId = QStringLiteral("clampmeter-%1-%2").arg(host, meter);
+    } else {
+        settings.clientId =
+            QStringLiteral("clampmeter-%1-%2").arg(host).arg(QCoreApplication::applicationPid());
+    }
     settings.username = options.username;
     settings.password = std::move(password);
+    settings.forget = options.command == CliCommand::Forget;
     settings.caFile = options.caFile;
     settings.haDiscovery = options.haDiscovery;
     return settings;
@@ -107,10 +164,30 @@ void reportOutputError(const StandardOutput& out) {
 void reportPublishing(MqttPublisher& publisher, MeterSession& session, const CliOptions& options) {
     const QString broker = options.broker->text();
     if (!options.quiet) {
-        QObject::connect(
-            &publisher, &MqttPublisher::connected, &session,
-            [](const QString& address) { reportLine(QStringLiteral("publishing to ") + address); });
+        QObject::connect(&publisher, &MqttPublisher::connected, &session,
+                         [&publisher](const QString& address) {
+                             reportLine(QStringLiteral("publishing to %1 under %2")
+                                            .arg(address, publisher.topicPrefix()));
+                         });
     }
+    QObject::connect(&publisher, &MqttPublisher::publishRefused, &session,
+                     [broker](const QString& topic, const QString& reason) {
+                         reportLine(QStringLiteral("broker %1 refused what was published to %2: "
+                                                   "%3")
+                                        .arg(broker, topic, reason));
+                     });
+    QObject::connect(&publisher, &MqttPublisher::deliveryUnconfirmed, &session, [broker] {
+        reportLine(QStringLiteral("broker %1 speaks MQTT 3.1.1 only: delivery cannot be "
+                                  "confirmed (a message it refuses looks delivered)")
+                       .arg(broker));
+    });
+    QObject::connect(
+        &publisher, &MqttPublisher::takenOver, &session, [broker](const QString& clientId) {
+            reportLine(QStringLiteral("broker %1 keeps closing the connection right after it "
+                                      "opens: another client uses the client id %2 (give each "
+                                      "reader its own --client-id)")
+                           .arg(broker, clientId));
+        });
     QObject::connect(&publisher, &MqttPublisher::connectionLost, &session,
                      [broker](const QString& reason) {
                          reportLine(QStringLiteral("broker %1 unreachable: %2; readings wait "
@@ -157,13 +234,54 @@ class RecordingReporter {
     bool failed_ = false;
 };
 
+// Why no meter was found, for a run that ends without one: each port that could not be used, once
+// per device and reason. Always for a device the command line (or the service's instance) named;
+// for a scanned one only when we may not open it (a service user without the dialout group).
+// Ports that did not matter (the meter was found) are not mentioned.
+class PortProblemReport {
+  public:
+    PortProblemReport(MeterSession& session, const CliOptions& options)
+        : session_(session), options_(options) {
+        QObject::connect(&session.link, &MeterLink::linkEstablished, &session,
+                         [this] { meterFound_ = true; });
+        session.beforeGivingUp = [this] { tell(); };
+    }
+    // Says it, unless the meter was found or it has been said.
+    void tell() {
+        if (meterFound_ || told_) return;
+        told_ = true;
+        const QString instanceDevicePath = instanceDevice(options_.instance);
+        for (const PortProblem& problem : session_.link.portProblems()) {
+            const bool named =
+                problem.device == instanceDevicePath ||
+                std::any_of(options_.portOverrides.begin(), options_.portOverrides.end(),
+                            [&problem](const auto& m) { return m.second == problem.device; });
+            const bool permission = problem.reason.startsWith(QLatin1String("no permission"));
+            if (!named && !permission) continue;
+            reportLine(QStringLiteral("port %1 (%2): %3%4")
+                           .arg(problem.port)
+                           .arg(problem.device, problem.reason,
+                                permission ? QStringLiteral(" (is the user in the dialout group?)")
+                                           : QString()));
+        }
+    }
+
+  private:
+    MeterSession& session_;
+    const CliOptions& options_;
+    bool meterFound_ = false;
+    bool told_ = false;
+};
+
 int runRead(const CliOptions& options, StopSignals& stopSignals) {
     // Everything the run needs is checked before the meter is asked.
+    std::optional<NoDumpWhileHoldingSecrets> noDump;
     QByteArray password;
     if (!options.passwordFile.isEmpty()) {
-        const std::optional<QByteArray> read = readPassword(options.passwordFile);
+        noDump.emplace();
+        std::optional<QByteArray> read = readPassword(options.passwordFile);
         if (!read) return 2;
-        password = *read;
+        password = std::move(*read);
     }
     if (!options.caFile.isEmpty() && !QFileInfo(options.caFile).isFile()) {
         reportLine(QStringLiteral("cannot read the CA file %1: no such file").arg(options.caFile));
@@ -188,12 +306,11 @@ int runRead(const CliOptions& options, StopSignals& stopSignals) {
         !(options.quiet && (options.broker || !options.outputPath.isEmpty()));
     StandardOutput out;
     const bool csv = options.format == OutputFormat::Csv;
-    if (toStandardOutput && csv && !out.write(recordingCsvHeader().toUtf8())) {
-        reportOutputError(out);
-        return 1;
-    }
+    // The header comes with the first reading: a run that finds no meter writes nothing.
+    bool headerWritten = !(toStandardOutput && csv);
 
     MeterSession session(std::move(ports), options.timeoutSeconds, options.quiet);
+    PortProblemReport portProblems(session, options);
     // Once the meter has answered, reading goes on through losses until the run is ended.
     session.expectAnswer(noMeterFailure(options));
     QObject::connect(&session.link, &MeterLink::linkEstablished, &session,
@@ -203,18 +320,38 @@ int runRead(const CliOptions& options, StopSignals& stopSignals) {
     std::unique_ptr<MqttPublisher> publisher;
     if (options.broker) {
         mosquittoLibrary.emplace();
-        publisher = std::make_unique<MqttPublisher>(
-            *mosquittoLibrary, publisherSettings(options, std::move(password)));
-        reportPublishing(*publisher, session, options);
-        QObject::connect(&session.link, &MeterLink::linkEstablished, &session,
-                         [&publisher] { publisher->setMeterOnline(true); });
-        QObject::connect(&session.link, &MeterLink::linkLost, &session,
-                         [&publisher] { publisher->setMeterOnline(false); });
-        publisher->start();
+        const auto startPublisher = [&](const QString& meterDevice) {
+            publisher = std::make_unique<MqttPublisher>(
+                *mosquittoLibrary, publisherSettings(options, std::move(password), meterDevice));
+            reportPublishing(*publisher, session, options);
+            QObject::connect(&session.link, &MeterLink::linkLost, &session,
+                             [&publisher] { publisher->setMeterOnline(false); });
+            publisher->start();
+        };
+        // The meter's device is known before it answers when the service's instance names it or a
+        // single --port is given: the retained status is then put right at once, even while the
+        // meter is away (a reader that died with the broker down left "online" there).
+        QString knownDevice = instanceDevice(options.instance);
+        if (knownDevice.isEmpty() && options.portOverrides.size() == 1) {
+            knownDevice = options.portOverrides.front().second;
+        }
+        if (!options.topicPrefix.isEmpty() || !knownDevice.isEmpty()) {
+            startPublisher(knownDevice);
+            QObject::connect(&session.link, &MeterLink::linkEstablished, &session,
+                             [&publisher] { publisher->setMeterOnline(true); });
+        } else {
+            // The default topic and client id name the meter's port: known once it answers.
+            QObject::connect(&session.link, &MeterLink::linkEstablished, &session,
+                             [&publisher, startPublisher](const QString& device) {
+                                 if (!publisher) startPublisher(device);
+                                 publisher->setMeterOnline(true);
+                             });
+        }
     }
     RecordingReporter recordingReporter;
 
     int readings = 0;
+    bool outputClosed = false;
     QObject::connect(&session.link, &MeterLink::liveReading, &session, [&](const Reading& reading) {
         const RecordingRow row{QDateTime::currentDateTime(), session.elapsedMs(), reading};
         if (recording) {
@@ -223,11 +360,15 @@ int runRead(const CliOptions& options, StopSignals& stopSignals) {
             recordingReporter.wrote(recording->path(), failure);
         }
         if (publisher) publisher->publishReading(recordingJsonLine(row).toUtf8().chopped(1));
-        if (toStandardOutput &&
-            !out.write((csv ? recordingCsvLine(row) : recordingJsonLine(row)).toUtf8())) {
-            reportOutputError(out);
-            session.finish(1);
-            return;
+        if (toStandardOutput) {
+            const QByteArray line = (csv ? recordingCsvLine(row) : recordingJsonLine(row)).toUtf8();
+            if (!(headerWritten || out.write(recordingCsvHeader().toUtf8())) || !out.write(line)) {
+                outputClosed = out.closedByReader;
+                if (!outputClosed) reportOutputError(out);
+                session.finish(outputClosed ? 0 : 1);
+                return;
+            }
+            headerWritten = true;
         }
         ++readings;
         if (options.count && readings >= *options.count) session.finish(0);
@@ -242,6 +383,7 @@ int runRead(const CliOptions& options, StopSignals& stopSignals) {
     QObject::connect(&stopSignals, &StopSignals::stopRequested, &session,
                      [&session] { session.finish(0); });
     int status = session.run();
+    portProblems.tell();
 
     if (publisher) {
         // What waits gets as long to reach the broker as the meter gets to answer.
@@ -249,12 +391,66 @@ int runRead(const CliOptions& options, StopSignals& stopSignals) {
         const std::size_t unpublished = publisher->finish(drainTime);
         if (unpublished > 0) {
             reportLine(QStringLiteral("%1 readings were not published").arg(unpublished));
+            // A run that was ended on purpose, or by the broker, keeps its own status.
+            if (status == 0) status = 1;
         }
     }
     if (recording) {
         recording->close();
         if (recordingReporter.failed() && status == 0) status = 1;
     }
+    return status;
+}
+
+// Empties the retained messages of the meter publishing under --topic.
+int runForget(const CliOptions& options) {
+    std::optional<NoDumpWhileHoldingSecrets> noDump;
+    QByteArray password;
+    if (!options.passwordFile.isEmpty()) {
+        noDump.emplace();
+        std::optional<QByteArray> read = readPassword(options.passwordFile);
+        if (!read) return 2;
+        password = std::move(*read);
+    }
+    MosquittoLibrary library;
+    MqttPublisher publisher(library, publisherSettings(options, std::move(password), QString()));
+    const QString broker = options.broker->text();
+    bool ended = false;
+    const auto end = [&ended](int status) {
+        if (ended) return;
+        ended = true;
+        QCoreApplication::exit(status);
+    };
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, &publisher, [&] {
+        reportLine(QStringLiteral("broker %1 did not answer within %2 s")
+                       .arg(broker)
+                       .arg(options.timeoutSeconds));
+        end(3);
+    });
+    QObject::connect(&publisher, &MqttPublisher::forgotten, &publisher, [&] {
+        if (!options.quiet) {
+            reportLine(QStringLiteral("broker %1 forgot the meter under %2")
+                           .arg(broker, options.topicPrefix));
+        }
+        end(0);
+    });
+    QObject::connect(&publisher, &MqttPublisher::refused, &publisher, [&](const QString& reason) {
+        reportLine(QStringLiteral("broker %1: %2").arg(broker, reason));
+        end(5);
+    });
+    QObject::connect(
+        &publisher, &MqttPublisher::publishRefused, &publisher,
+        [&](const QString& topic, const QString& reason) {
+            reportLine(
+                QStringLiteral("broker %1 refused to empty %2: %3").arg(broker, topic, reason));
+            end(1);
+        });
+    giveUp.start(int(options.timeoutSeconds * 1000));
+    publisher.start();
+    const int status = QCoreApplication::exec();
+    (void)publisher.finish(std::chrono::milliseconds(0));
     return status;
 }
 
@@ -280,10 +476,7 @@ int runRead(const CliOptions& options, StopSignals& stopSignals) {
     }
     if (options.outPath.isEmpty()) {
         StandardOutput out;
-        if (!out.write(bytes)) {
-            reportOutputError(out);
-            return 1;
-        }
+        if (!out.write(bytes)) return outputFailure(out);
     }
     if (!options.quiet) reportLine(QStringLiteral("%1 records read").arg(store.recordCount()));
     return 0;
@@ -302,6 +495,7 @@ int runRecords(const CliOptions& options, StopSignals& stopSignals) {
     if (options.demo && !(demoMeter = startDemoMeter(ports, options.quiet))) return 1;
 
     MeterSession session(std::move(ports), options.timeoutSeconds, options.quiet);
+    PortProblemReport portProblems(session, options);
     StoredRecords store;
     const QString noRecords =
         QStringLiteral("the meter sent no records for %1 s").arg(options.timeoutSeconds);
@@ -324,14 +518,23 @@ int runRecords(const CliOptions& options, StopSignals& stopSignals) {
         reportLine(QStringLiteral("interrupted; no records written"));
         session.finish(128 + signalNumber);
     });
-    return session.run();
+    const int status = session.run();
+    portProblems.tell();
+    return status;
 }
 
 int runPorts(const CliOptions& options) {
     StandardOutput out;
-    if (!out.write(portListingText(portsFor(options)).toUtf8())) {
-        reportOutputError(out);
-        return 1;
+    const auto present = [](const QString& device) {
+#ifdef Q_OS_WIN
+        Q_UNUSED(device);
+        return true;  // COMn is no file to look for
+#else
+        return QFileInfo::exists(device);
+#endif
+    };
+    if (!out.write(portListingText(portsFor(options), present).toUtf8())) {
+        return outputFailure(out);
     }
     return 0;
 }
@@ -346,6 +549,8 @@ int runCommand(const CliOptions& options, StopSignals& stopSignals) {
             return runRecords(options, stopSignals);
         case CliCommand::Ports:
             return runPorts(options);
+        case CliCommand::Forget:
+            return runForget(options);
     }
     return 2;
 }

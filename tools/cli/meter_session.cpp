@@ -57,6 +57,7 @@ void MeterSession::tick() {
         // A failing step ends this tick only; the next one runs as usual.
     }
     if (awaited_ && double(elapsedMs() - awaited_->sinceMs) >= timeoutSeconds_ * 1000.0) {
+        if (beforeGivingUp) beforeGivingUp();
         reportLine(awaited_->failure);
         finish(3);
         return;

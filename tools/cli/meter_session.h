@@ -21,6 +21,8 @@ class MeterSession : public QObject {
     MeterLink link;
     // Runs after every tick, e.g. to end a run that has lasted long enough.
     std::function<void()> afterTick;
+    // Runs when the meter has not answered in time, before that is said.
+    std::function<void()> beforeGivingUp;
 
     // Starts the link and runs the event loop until finish(); returns the status given there.
     int run();
