@@ -170,11 +170,23 @@ QString RecordingController::reviewProblemText(const RecordingReview& review) co
             return tr("“%1”超过 %2 行，无法显示。").arg(name).arg(kMaxReviewRows);
         case RecordingReview::Problem::NotARecording:
             return tr("“%1”不是本程序的记录文件：第 1 行不是记录的表头。").arg(name);
-        case RecordingReview::Problem::BadLine:
+        case RecordingReview::Problem::NotAFile:
+            return tr("无法打开“%1”：它不是普通文件（%2）。").arg(name, review.detail);
+        case RecordingReview::Problem::OutOfMemory:
+            return tr("“%1”太大，内存不够，无法显示。").arg(name);
+        case RecordingReview::Problem::TimeGoesBack:
+            return tr("“%1”第 %2 行的时间早于上一行，无法按时间顺序显示，文件没有打开。")
+                .arg(name)
+                .arg(review.line);
+        case RecordingReview::Problem::BadLine: {
+            QString column = review.field;
+            if (review.field == QLatin1String("fields")) column = tr("列数不对");
+            if (review.field == QLatin1String("length")) column = tr("这一行太长");
             return tr("“%1”第 %2 行有误（%3），文件没有打开。")
                 .arg(name)
                 .arg(review.line)
-                .arg(review.field == QLatin1String("fields") ? tr("列数不对") : review.field);
+                .arg(column);
+        }
     }
     return {};
 }
