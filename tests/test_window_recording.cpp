@@ -411,14 +411,30 @@ void WindowRecordingTest::devicesAndFifosAreRefusedAndLeftAlone_data() {
     QTest::addColumn<QString>("action");  // save, record, png, csv, review
     QTest::addColumn<QString>("target");  // @fifo, @null, @full: made here; or a path
     QTest::addColumn<QString>("title");   // of the message that refuses it
-    QTest::newRow("数据保存 to a copy of /dev/full") << "save" << "@full" << "数据保存";
-    QTest::newRow("数据保存 to a FIFO") << "save" << "@fifo" << "数据保存";
-    QTest::newRow("开始记录 into a FIFO") << "record" << "@fifo" << "开始记录";
-    QTest::newRow("开始记录 into a copy of /dev/null") << "record" << "@null" << "开始记录";
-    QTest::newRow("导出图片 into a FIFO") << "png" << "@fifo" << "导出图片";
-    QTest::newRow("导出CSV into a copy of /dev/full") << "csv" << "@full" << "导出CSV";
-    QTest::newRow("打开记录 of a FIFO") << "review" << "@fifo" << "打开记录";
-    QTest::newRow("打开记录 of /dev/zero") << "review" << "/dev/zero" << "打开记录";
+    QTest::newRow("数据保存 to a copy of /dev/full") << "save"
+                                                     << "@full"
+                                                     << "数据保存";
+    QTest::newRow("数据保存 to a FIFO") << "save"
+                                        << "@fifo"
+                                        << "数据保存";
+    QTest::newRow("开始记录 into a FIFO") << "record"
+                                          << "@fifo"
+                                          << "开始记录";
+    QTest::newRow("开始记录 into a copy of /dev/null") << "record"
+                                                       << "@null"
+                                                       << "开始记录";
+    QTest::newRow("导出图片 into a FIFO") << "png"
+                                          << "@fifo"
+                                          << "导出图片";
+    QTest::newRow("导出CSV into a copy of /dev/full") << "csv"
+                                                      << "@full"
+                                                      << "导出CSV";
+    QTest::newRow("打开记录 of a FIFO") << "review"
+                                        << "@fifo"
+                                        << "打开记录";
+    QTest::newRow("打开记录 of /dev/zero") << "review"
+                                           << "/dev/zero"
+                                           << "打开记录";
 }
 
 void WindowRecordingTest::devicesAndFifosAreRefusedAndLeftAlone() {

@@ -131,9 +131,10 @@ void RecordingController::showRecordingState() {
     if (label->text() != text) label->setText(text);
     QString tip = (file_ ? file_->path() : lastPath_) + QLatin1Char('\n');
     if (restarts_ > 0) {
-        tip += tr("记录文件被其他程序清空过 %1 次，每次都重新写入了表头；清空之后的每一行都在文件中。")
-                   .arg(restarts_) +
-               QLatin1Char('\n');
+        tip +=
+            tr("记录文件被其他程序清空过 %1 次，每次都重新写入了表头；清空之后的每一行都在文件中。")
+                .arg(restarts_) +
+            QLatin1Char('\n');
     }
     label->setToolTip(tip + TrendView::statisticsText(statistics_));
 }
