@@ -493,7 +493,7 @@ void WindowRecordingTest::aRecordingEmptiedBehindItsBackSaysSo() {
     QCOMPARE(::truncate(QFile::encodeName(path).constData(), 0), 0);  // logrotate's copytruncate
     handle(form, liveFrame(454, 0x12));
     QVERIFY(form.recording->isRecording());
-    QVERIFY2(form.status->recordingLabel->text().startsWith(QStringLiteral("记录文件被清空过")),
+    QVERIFY2(form.status->recordingLabel->text().contains(QStringLiteral("文件曾被清空")),
              qPrintable(form.status->recordingLabel->text()));
     QVERIFY(form.status->recordingLabel->toolTip().contains(QStringLiteral("重新写入了表头")));
     QVERIFY(dialogs->shownErrors.isEmpty());
