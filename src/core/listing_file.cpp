@@ -1,6 +1,7 @@
 #include "core/listing_file.h"
 
 #include "core/atomic_file.h"
+#include "core/regular_file.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -58,7 +59,8 @@ struct ListingFile {
     const QString& detail = failure.detail;
     // Qt's own "Unknown error" adds nothing; a device that never failed gives it in the language
     // Qt's messages are in at the moment.
-    const bool unknown = detail == QFile().errorString() || detail == QLatin1String("Unknown error");
+    const bool unknown =
+        detail == QFile().errorString() || detail == QLatin1String("Unknown error");
     if (!detail.isEmpty() && !unknown) {
         reason += ListingFile::tr("（%1）").arg(detail);
     }
@@ -74,6 +76,10 @@ struct ListingFile {
 
 [[nodiscard]] OutputResult writeWhole(const QString& path, const QByteArray& bytes,
                                       bool earlierFileExisted) {
+    if (const std::optional<QString> kind = notARegularFile(path)) {
+        return saveFailure(path, ListingFile::tr("它不是普通文件，不会被替换（%1）").arg(*kind),
+                           false);
+    }
     const FileWriteFailure failure = writeFileAtomically(path, bytes);
     if (failure.failed()) return saveFailure(path, failureReason(failure), earlierFileExisted);
     return {true, {}};

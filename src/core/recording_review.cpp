@@ -1,10 +1,12 @@
 #include "core/recording_review.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include "core/regular_file.h"
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -47,22 +49,36 @@ constexpr std::string_view kExportHeader = "time,amperes";
     return value;
 }
 
+enum class RecordStatus { Whole, Broken, TooLong };
+
 // Splits one CSV record at pos into fields (RFC 4180 quoting), moving pos past its line end and
-// counting the lines it spans. False when a quote is left open or stray text follows one.
-bool nextRecord(const QByteArray& bytes, qsizetype& pos, std::vector<std::string>& fields,
-                qint64& linesSpanned) {
-    fields.clear();
+// counting the lines it spans. Broken when a quote is left open or stray text follows one; TooLong
+// as soon as the record runs past kMaxRowBytes, with pos left there: nothing of a huge line is
+// kept, so its cost is bounded whatever its length.
+RecordStatus nextRecord(const QByteArray& bytes, qsizetype& pos, std::vector<std::string>& fields,
+                        qint64& linesSpanned) {
+    // The fields' strings are reused from one record to the next, so rows of the usual shape
+    // allocate nothing.
+    std::size_t count = 0;
+    const auto finish = [&fields, &count](RecordStatus status) {
+        fields.resize(count);
+        return status;
+    };
     linesSpanned = 1;
     const char* data = bytes.constData();
-    const qsizetype size = bytes.size();
-    std::string field;
+    const qsizetype begin = pos;
+    const qsizetype size = std::min<qsizetype>(bytes.size(), begin + qsizetype(kMaxRowBytes) + 2);
+    const auto tooLong = [&] { return size < bytes.size() && pos >= size; };
     bool ok = true;
     for (;;) {
+        if (count == fields.size()) fields.emplace_back();
+        std::string& field = fields[count++];
         field.clear();
         if (pos < size && data[pos] == '"') {
             ++pos;
             for (;;) {
-                if (pos >= size) return false;
+                if (pos >= size)
+                    return finish(tooLong() ? RecordStatus::TooLong : RecordStatus::Broken);
                 const char c = data[pos++];
                 if (c == '"') {
                     if (pos < size && data[pos] == '"') {
@@ -88,14 +104,16 @@ bool nextRecord(const QByteArray& bytes, qsizetype& pos, std::vector<std::string
         }
         // Skip stray text after a closing quote up to the next separator.
         while (pos < size && data[pos] != ',' && data[pos] != '\r' && data[pos] != '\n') ++pos;
-        fields.push_back(field);
+        if (tooLong()) return finish(RecordStatus::TooLong);
         if (pos < size && data[pos] == ',') {
             ++pos;
             continue;
         }
+        // The line end itself does not count towards the length.
+        if (pos - begin > qsizetype(kMaxRowBytes)) return finish(RecordStatus::TooLong);
         if (pos < size && data[pos] == '\r') ++pos;
         if (pos < size && data[pos] == '\n') ++pos;
-        return ok;
+        return finish(ok ? RecordStatus::Whole : RecordStatus::Broken);
     }
 }
 
@@ -131,7 +149,7 @@ std::optional<qint64> parseIsoTimeMs(const char* text, std::size_t size) {
     } else if (at < size && (text[at] == '+' || text[at] == '-')) {
         int oh, om;
         if (!digitsAt(text, size, at + 1, 2, &oh) || at + 3 >= size || text[at + 3] != ':' ||
-            !digitsAt(text, size, at + 4, 2, &om) || oh > 23 || om > 59)
+            !digitsAt(text, size, at + 4, 2, &om) || om > 59)
             return std::nullopt;
         offsetMinutes = (oh * 60 + om) * (text[at] == '-' ? -1 : 1);
         at += 6;
@@ -139,13 +157,66 @@ std::optional<qint64> parseIsoTimeMs(const char* text, std::size_t size) {
         return std::nullopt;
     }
     if (at != size) return std::nullopt;
-    static constexpr int kDaysIn[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12 || day < 1 || day > kDaysIn[month - 1] || hour > 23 ||
-        minute > 59 || second > 60)
+    // Clocks run from UTC-12:00 to UTC+14:00; anything further is no zone on Earth.
+    if (offsetMinutes < -12 * 60 || offsetMinutes > 14 * 60) return std::nullopt;
+    // No computer that recorded this was set before 1970. The program never writes a leap second
+    // (its clock has none), so :60 is not one of its rows either.
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    static constexpr int kDaysIn[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (year < 1970 || month < 1 || month > 12 || day < 1 ||
+        day > kDaysIn[month - 1] + (month == 2 && leap ? 1 : 0) || hour > 23 || minute > 59 ||
+        second > 59)
         return std::nullopt;
     const qint64 days = daysFromCivil(year, month, day);
     const qint64 seconds = days * 86400 + hour * 3600 + minute * 60 + second - offsetMinutes * 60;
     return seconds * 1000 + millis;
+}
+
+bool RecordingRowReader::acceptHeader(const std::vector<std::string>& header) {
+    const std::string text = joined(header);
+    if (text != kRecordingHeader && text != kExportHeader) return false;
+    full_ = text == kRecordingHeader;
+    any_ = false;
+    return true;
+}
+
+RecordingRowReader::Verdict RecordingRowReader::addRow(const std::vector<std::string>& fields,
+                                                       TrendSeries& series) {
+    using Problem = RecordingReview::Problem;
+    const auto bad = [](const char* field) { return Verdict{Problem::BadLine, field}; };
+    if (fields.size() != columns()) return bad("fields");
+    const std::optional<qint64> ms = parseIsoTimeMs(fields[0].data(), fields[0].size());
+    if (!ms) return bad("time");
+    double elapsed = 0;
+    if (full_) {
+        const std::optional<double> value = parseNumber(fields[1]);
+        if (!value || fields[1][0] == '-' || *value > kMaxElapsedSeconds) return bad("elapsed_s");
+        elapsed = *value;
+    }
+    const std::size_t amperesColumn = full_ ? 2 : 1;
+    double amperes = std::numeric_limits<double>::quiet_NaN();
+    const std::string& amperesText = fields[amperesColumn];
+    if (!amperesText.empty()) {
+        const std::optional<double> value = parseNumber(amperesText);
+        if (!value || std::fabs(*value) > kMaxRecordedAmperes) return bad("amperes");
+        amperes = *value;
+    }
+    if (full_) {
+        const std::string& overload = fields[6];
+        if (overload != "0" && overload != "1") return bad("overload");
+        if (overload == "1" && !amperesText.empty()) return bad("amperes");
+    }
+    double timeS = double(*ms) / 1000.0;
+    if (any_ && timeS < lastTimeS_) {
+        // The clock went back. The same recording's elapsed_s still rises, and places the row.
+        if (!full_ || elapsed < lastElapsedS_) return Verdict{Problem::TimeGoesBack, "time"};
+        timeS = lastTimeS_ + (elapsed - lastElapsedS_);
+    }
+    series.append(timeS, amperes);
+    any_ = true;
+    lastTimeS_ = timeS;
+    lastElapsedS_ = elapsed;
+    return {};
 }
 
 RecordingReview parseRecording(const QByteArray& bytes, qint64 maxRows) {
@@ -164,46 +235,28 @@ RecordingReview parseRecording(const QByteArray& bytes, qint64 maxRows) {
     if (bytes.startsWith("\xEF\xBB\xBF")) pos = 3;
     std::vector<std::string> fields;
     qint64 spanned = 0;
-    if (!nextRecord(bytes, pos, fields, spanned))
+    RecordingRowReader reader;
+    if (nextRecord(bytes, pos, fields, spanned) != RecordStatus::Whole ||
+        !reader.acceptHeader(fields))
         return bad(RecordingReview::Problem::NotARecording, 1, "");
-    const std::string header = joined(fields);
-    const bool full = header == kRecordingHeader;
-    if (!full && header != kExportHeader)
-        return bad(RecordingReview::Problem::NotARecording, 1, "");
-    const std::size_t columns = full ? 7 : 2;
-    const std::size_t amperesColumn = full ? 2 : 1;
 
-    // A rough count from the size, so the vectors grow once.
-    review.series.reserve(std::size_t(std::min<qint64>(bytes.size() / 40 + 1, maxRows)));
+    // The series grows with the rows accepted, never with the size of the file.
     qint64 line = spanned;
     while (pos < bytes.size()) {
         const qint64 rowLine = line + 1;
-        const bool whole = nextRecord(bytes, pos, fields, spanned);
+        const RecordStatus status = nextRecord(bytes, pos, fields, spanned);
         line += spanned;
+        if (status == RecordStatus::TooLong)
+            return bad(RecordingReview::Problem::BadLine, rowLine, "length");
+        const bool whole = status == RecordStatus::Whole;
         if (fields.size() == 1 && fields[0].empty() && whole) continue;  // an empty line
         if (!whole) return bad(RecordingReview::Problem::BadLine, rowLine, "fields");
-        if (fields.size() != columns)
+        if (fields.size() != reader.columns())
             return bad(RecordingReview::Problem::BadLine, rowLine, "fields");
         if (review.rows >= maxRows) return bad(RecordingReview::Problem::TooManyRows, rowLine, "");
-        const std::optional<qint64> ms = parseIsoTimeMs(fields[0].data(), fields[0].size());
-        if (!ms) return bad(RecordingReview::Problem::BadLine, rowLine, "time");
-        if (full && (!parseNumber(fields[1]) || fields[1][0] == '-'))
-            return bad(RecordingReview::Problem::BadLine, rowLine, "elapsed_s");
-        double amperes = std::numeric_limits<double>::quiet_NaN();
-        const std::string& amperesText = fields[amperesColumn];
-        if (!amperesText.empty()) {
-            const std::optional<double> value = parseNumber(amperesText);
-            if (!value) return bad(RecordingReview::Problem::BadLine, rowLine, "amperes");
-            amperes = *value;
-        }
-        if (full) {
-            const std::string& overload = fields[6];
-            if (overload != "0" && overload != "1")
-                return bad(RecordingReview::Problem::BadLine, rowLine, "overload");
-            if (overload == "1" && !amperesText.empty())
-                return bad(RecordingReview::Problem::BadLine, rowLine, "amperes");
-        }
-        review.series.append(double(*ms) / 1000.0, amperes);
+        const RecordingRowReader::Verdict verdict = reader.addRow(fields, review.series);
+        if (verdict.problem != RecordingReview::Problem::None)
+            return bad(verdict.problem, rowLine, verdict.field);
         ++review.rows;
     }
     return review;
@@ -211,22 +264,30 @@ RecordingReview parseRecording(const QByteArray& bytes, qint64 maxRows) {
 
 RecordingReview loadRecording(const QString& path) {
     RecordingReview review;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        review.problem = RecordingReview::Problem::CannotOpen;
-        review.detail = file.errorString();
-        return review;
+    // An allocation that fails (a file near the limit on a small machine) refuses the file; it
+    // must not be thrown on to the window's thread and end the program.
+    try {
+        RegularFileRead file = readRegularFile(path, kMaxReviewBytes);
+        switch (file.problem) {
+            case RegularFileRead::Problem::None:
+                break;
+            case RegularFileRead::Problem::CannotOpen:
+                review.problem = RecordingReview::Problem::CannotOpen;
+                review.detail = file.detail;
+                return review;
+            case RegularFileRead::Problem::NotRegular:
+                review.problem = RecordingReview::Problem::NotAFile;
+                review.detail = file.detail;
+                return review;
+            case RegularFileRead::Problem::TooLarge:
+                review.problem = RecordingReview::Problem::TooLarge;
+                return review;
+        }
+        const QByteArray bytes = std::move(file.bytes);
+        return parseRecording(bytes);
+    } catch (const std::bad_alloc&) {
+        RecordingReview failed;
+        failed.problem = RecordingReview::Problem::OutOfMemory;
+        return failed;
     }
-    // Refused before reading, so a huge file costs neither the time nor the memory.
-    if (file.size() > kMaxReviewBytes) {
-        review.problem = RecordingReview::Problem::TooLarge;
-        return review;
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        review.problem = RecordingReview::Problem::CannotOpen;
-        review.detail = file.errorString();
-        return review;
-    }
-    return parseRecording(bytes);
 }

@@ -1,6 +1,7 @@
 #include "ui/recording_controller.h"
 
 #include "core/listing_file.h"
+#include "core/regular_file.h"
 #include "link/meter_link.h"
 #include "ui/history_dialogs.h"
 #include "ui/status_panel.h"
@@ -57,6 +58,7 @@ bool RecordingController::startRecording() {
     file_ = std::move(file);
     lastPath_ = file_->path();
     lastRows_ = 0;
+    restarts_ = 0;
     recordingClock_.start();
     resetStatistics();  // the statistics cover the recording
     showRecordingState();
@@ -99,6 +101,7 @@ void RecordingController::onLiveReading(const Reading& reading) {
         stopWithError(error);
         return;
     }
+    restarts_ = file_->restarts();
     showRecordingState();
 }
 
@@ -119,12 +122,22 @@ void RecordingController::showRecordingState() {
     const QString name = QFileInfo(file_ ? file_->path() : lastPath_).fileName();
     const qint64 rows = file_ ? file_->rowCount() : lastRows_;
     const QString lead = file_ ? tr("记录:%1行 ").arg(rows) : tr("已存:%1行 ").arg(rows);
+    // Someone emptied the file while it was recorded (logrotate, ": > file"): said in place of
+    // the file's name (still in the tooltip) for as long as the recording is shown, since the
+    // file now holds fewer rows than counted.
+    const QString what = restarts_ > 0 ? tr("文件曾被清空") : name;
     const QFontMetrics metrics(label->font());
     const int room = std::max(0, label->width() - metrics.horizontalAdvance(lead));
-    const QString text = lead + metrics.elidedText(name, Qt::ElideMiddle, room);
+    const QString text = lead + metrics.elidedText(what, Qt::ElideMiddle, room);
     if (label->text() != text) label->setText(text);
-    label->setToolTip((file_ ? file_->path() : lastPath_) + QLatin1Char('\n') +
-                      TrendView::statisticsText(statistics_));
+    QString tip = (file_ ? file_->path() : lastPath_) + QLatin1Char('\n');
+    if (restarts_ > 0) {
+        tip +=
+            tr("记录文件被其他程序清空过 %1 次，每次都重新写入了表头；清空之后的每一行都在文件中。")
+                .arg(restarts_) +
+            QLatin1Char('\n');
+    }
+    label->setToolTip(tip + TrendView::statisticsText(statistics_));
 }
 
 void RecordingController::openRecording() {
@@ -170,11 +183,23 @@ QString RecordingController::reviewProblemText(const RecordingReview& review) co
             return tr("“%1”超过 %2 行，无法显示。").arg(name).arg(kMaxReviewRows);
         case RecordingReview::Problem::NotARecording:
             return tr("“%1”不是本程序的记录文件：第 1 行不是记录的表头。").arg(name);
-        case RecordingReview::Problem::BadLine:
+        case RecordingReview::Problem::NotAFile:
+            return tr("无法打开“%1”：它不是普通文件（%2）。").arg(name, review.detail);
+        case RecordingReview::Problem::OutOfMemory:
+            return tr("“%1”太大，内存不够，无法显示。").arg(name);
+        case RecordingReview::Problem::TimeGoesBack:
+            return tr("“%1”第 %2 行的时间早于上一行，无法按时间顺序显示，文件没有打开。")
+                .arg(name)
+                .arg(review.line);
+        case RecordingReview::Problem::BadLine: {
+            QString column = review.field;
+            if (review.field == QLatin1String("fields")) column = tr("列数不对");
+            if (review.field == QLatin1String("length")) column = tr("这一行太长");
             return tr("“%1”第 %2 行有误（%3），文件没有打开。")
                 .arg(name)
                 .arg(review.line)
-                .arg(review.field == QLatin1String("fields") ? tr("列数不对") : review.field);
+                .arg(column);
+        }
     }
     return {};
 }
@@ -191,6 +216,12 @@ bool RecordingController::exportPng() {
     const std::optional<QString> path = dialogs_.askExportFileName(
         window_, HistoryDialogs::ExportKind::Png, suggestedExportPath(QStringLiteral("png")));
     if (!path) return false;
+    // QImage would open a FIFO and wait for a reader, or write into a device.
+    if (const std::optional<QString> kind = notARegularFile(*path)) {
+        dialogs_.showError(window_, tr("导出图片"),
+                           tr("无法写入图片“%1”：它不是普通文件（%2）。").arg(*path, *kind));
+        return false;
+    }
     if (!trend_.plot->savePng(*path)) {
         dialogs_.showError(window_, tr("导出图片"), tr("无法写入图片“%1”。").arg(*path));
         return false;

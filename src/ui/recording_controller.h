@@ -76,6 +76,7 @@ class RecordingController : public QObject {
     ReadingStatistics statistics_;
     QString lastPath_;
     qint64 lastRows_ = 0;
+    int restarts_ = 0;  // times the recording's file was found emptied and started again
     QString reviewPath_;
     QFutureWatcher<RecordingReview> reviewLoad_;
     bool loadingReview_ = false;
