@@ -580,6 +580,11 @@ void CliTest::endsWithoutAMeterWhereItShould_data() {
     QTest::newRow("output held by another writer")
         << QStringList{"read", "--output", "@held"} << 1 << ""
         << "cannot record to @held: another program is recording to it";
+    QTest::newRow("password from a FIFO")
+        << QStringList{"read", "--mqtt", "mqtt://127.0.0.1:1", "--username", "u", "--password-file",
+                       "@fifo"}
+        << 2 << ""
+        << "cannot read the password file @fifo: a FIFO (named pipe), not a file";
     QTest::newRow("settings from a FIFO")
         << QStringList{"read", "--config", "@fifo"} << 2 << ""
         << "cannot read the settings file @fifo: a FIFO (named pipe), not a file";

@@ -5,6 +5,7 @@
 #include "core/record_text.h"
 #include "core/recording_file.h"
 #include "core/recording_row.h"
+#include "core/regular_file.h"
 #include "core/stop_signals.h"
 #include "demo_meter.h"
 #include "meter_session.h"
@@ -112,17 +113,17 @@ class NoDumpWhileHoldingSecrets {
 // The password: the file's first line without its line end. Null, after saying why, when the
 // file cannot be read. Never shown.
 [[nodiscard]] std::optional<QByteArray> readPassword(const QString& path) {
-    QFile file(path);
-    // Unbuffered: no copy of the file's bytes is left in a buffer of QFile's.
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        reportLine(
-            QStringLiteral("cannot read the password file %1: %2").arg(path, file.errorString()));
+    // A FIFO or a device here would block the open or read for ever: only a small regular file.
+    RegularFileRead file = readRegularFile(path, 65536);
+    if (!file.ok()) {
+        reportLine(QStringLiteral("cannot read the password file %1: %2").arg(path, file.detail));
         return std::nullopt;
     }
-    QByteArray password = file.readLine(65536);
-    while (password.endsWith('\n') || password.endsWith('\r')) password.chop(1);
+    const qsizetype end = file.bytes.indexOf('\n');
+    QByteArray password = end < 0 ? file.bytes : file.bytes.left(end);
+    if (password.endsWith('\r')) password.chop(1);
     // Nothing of the file stays in this process but the copy handed on.
-    file.close();
+    file.bytes.fill('\0');
     if (QFileInfo(path).permissions() & (QFile::ReadOther | QFile::ReadGroup)) {
         reportLine(QStringLiteral("warning: others may read the password file %1 "
                                   "(chmod 600 it)")
