@@ -173,8 +173,6 @@ RecordingReview parseRecording(const QByteArray& bytes, qint64 maxRows) {
     const std::size_t columns = full ? 7 : 2;
     const std::size_t amperesColumn = full ? 2 : 1;
 
-    // A rough count from the size, so the vectors grow once.
-    review.series.reserve(std::size_t(std::min<qint64>(bytes.size() / 40 + 1, maxRows)));
     qint64 line = spanned;
     while (pos < bytes.size()) {
         const qint64 rowLine = line + 1;
@@ -203,7 +201,7 @@ RecordingReview parseRecording(const QByteArray& bytes, qint64 maxRows) {
             if (overload == "1" && !amperesText.empty())
                 return bad(RecordingReview::Problem::BadLine, rowLine, "amperes");
         }
-        review.series.append(double(*ms) / 1000.0, amperes);
+        review.series.appendMs(*ms, amperes, full && fields[6] == "1");
         ++review.rows;
     }
     return review;
