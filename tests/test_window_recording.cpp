@@ -229,8 +229,8 @@ void WindowRecordingTest::recordingTheSimulatedMeter() {
     const TrendSeries& shown = form.trend->shownSeries();
     QCOMPARE(shown.size(), std::size_t(rowsWanted));
     for (int i = 0; i < rowsWanted; ++i) {
-        QCOMPARE(qint64(std::llround(shown.times()[std::size_t(i)] * 1000)), rows[i].timeMs);
-        QCOMPARE(shown.values()[std::size_t(i)], rows[i].amperes.toDouble());
+        QCOMPARE(shown.timeMs(std::size_t(i)), rows[i].timeMs);
+        QCOMPARE(shown.value(std::size_t(i)), double(rows[i].amperes.toFloat()));  // held as a float
     }
     QCOMPARE(form.trend->plottedPoints(), rowsWanted);
     QCOMPARE(form.trend->shownStatistics().count(), qint64(rowsWanted));
@@ -345,7 +345,7 @@ void WindowRecordingTest::trendFollowsUntilZoomedAndExports() {
     form.showTrendView();
     for (int i = 0; i < 5; ++i) handle(form, liveFrame(400 + i, 0x12));
     QVERIFY(form.trend->isFollowing());
-    const double newest = form.trend->liveSeries().times().back();
+    const double newest = form.trend->liveSeries().lastTime();
     QVERIFY(form.trend->visibleRange().contains(newest));
 
     form.trend->zoomTime(0.1);  // as the wheel does
@@ -355,8 +355,8 @@ void WindowRecordingTest::trendFollowsUntilZoomedAndExports() {
     QCOMPARE(form.trend->visibleRange().lower, zoomed.lower);  // stays where the user put it
     form.trend->showAllButton->click();
     QVERIFY(form.trend->isFollowing());
-    QVERIFY(form.trend->visibleRange().contains(form.trend->liveSeries().times().back()));
-    QVERIFY(form.trend->visibleRange().contains(form.trend->liveSeries().times().front()));
+    QVERIFY(form.trend->visibleRange().contains(form.trend->liveSeries().lastTime()));
+    QVERIFY(form.trend->visibleRange().contains(form.trend->liveSeries().firstTime()));
 
     const QString csv = dir_.filePath(QStringLiteral("trend.csv"));
     dialogs->exportFileName = csv;

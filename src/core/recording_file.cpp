@@ -179,6 +179,7 @@ std::unique_ptr<RecordingFile> RecordingFile::start(const QString& path, Format 
         return nullptr;
     };
     if (path.isEmpty()) return fail(QStringLiteral("no file name"));
+    const bool existed = QFile::exists(path);
     const int fd = openForRecording(path, truncate);
     if (fd < 0) return fail(systemError(errno));
     const qint64 size = truncate ? 0 : seekToEnd(fd);
@@ -197,7 +198,12 @@ std::unique_ptr<RecordingFile> RecordingFile::start(const QString& path, Format 
     file->goodSize_ = size;
     file->syncer_ = std::make_unique<Syncer>(syncFd, syncIntervalMs);
     const QByteArray header = headerFor(format);
-    if (size == 0 && !header.isEmpty() && !file->writeWhole(header, error)) return nullptr;
+    if (size == 0 && !header.isEmpty() && !file->writeWhole(header, error)) {
+        // A file this call made and could not even start (a full disk) is no recording: an empty
+        // file left behind would only look like one.
+        if (!existed) QFile::remove(path);
+        return nullptr;
+    }
     return file;
 }
 
@@ -217,7 +223,10 @@ bool RecordingFile::writeWhole(const QByteArray& bytes, QString* error) {
     if (fd_ < 0) return fail(QStringLiteral("the recording is closed"));
     if (const int syncFailure = syncer_->failure()) return fail(systemError(syncFailure));
     // Writing on into a file nobody can reach any more would record nothing the user keeps.
-    if (!stillOurFile()) return fail(QStringLiteral("the file was removed or replaced"));
+    if (!stillOurFile()) {
+        removed_ = true;
+        return fail(QStringLiteral("the file was removed or replaced"));
+    }
     const long long written = writeOnce(fd_, bytes.constData(), std::size_t(bytes.size()));
     if (written == bytes.size()) {
         goodSize_ += written;

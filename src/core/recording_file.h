@@ -25,7 +25,7 @@ class RecordingFile {
     RecordingFile& operator=(const RecordingFile&) = delete;
 
     // Creates (or empties) the file and writes the CSV header. Null, with the reason in error,
-    // when the file cannot be created or written.
+    // when the file cannot be created or written; a file it created is then removed again.
     [[nodiscard]] static std::unique_ptr<RecordingFile> create(
         const QString& path, Format format, QString* error, int syncIntervalMs = kSyncIntervalMs);
 
@@ -44,6 +44,8 @@ class RecordingFile {
     [[nodiscard]] const QString& path() const { return path_; }
     [[nodiscard]] qint64 rowCount() const { return rows_; }
     [[nodiscard]] bool isOpen() const { return fd_ >= 0; }
+    // True once a write found the file removed or replaced: the rows written are not at path.
+    [[nodiscard]] bool wasRemoved() const { return removed_; }
 
   private:
     class Syncer;
@@ -59,5 +61,6 @@ class RecordingFile {
     int fd_ = -1;
     qint64 goodSize_ = 0;  // bytes of whole rows (and the header) written so far
     qint64 rows_ = 0;
+    bool removed_ = false;
     std::unique_ptr<Syncer> syncer_;
 };

@@ -17,7 +17,8 @@ RecordingController::RecordingController(MeterLink& link, TrendView& trend, Stat
     : QObject(window), trend_(trend), status_(status), dialogs_(dialogs), window_(window) {
     runClock_.start();
     statistics_.reset(runClock_.elapsed());
-    trend_.setLiveStatistics(statistics_);
+    statisticsCover_ = tr("自 %1 起").arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
+    trend_.setLiveStatistics(statistics_, statisticsCover_);
     connect(&link, &MeterLink::liveReading, this, &RecordingController::onLiveReading);
     connect(&link, &MeterLink::linkLost, this, &RecordingController::onLinkLost);
     connect(&reviewLoad_, &QFutureWatcher<RecordingReview>::finished, this,
@@ -59,6 +60,8 @@ bool RecordingController::startRecording() {
     lastRows_ = 0;
     recordingClock_.start();
     resetStatistics();  // the statistics cover the recording
+    statisticsCover_ = tr("记录 %1").arg(QFileInfo(lastPath_).fileName());
+    trend_.setLiveStatistics(statistics_, statisticsCover_);
     showRecordingState();
     Q_EMIT recordingChanged(true);
     return true;
@@ -73,15 +76,30 @@ void RecordingController::stopRecording() {
 void RecordingController::endRecording() {
     lastRows_ = file_->rowCount();
     file_.reset();  // closes it; the last sync runs on the file's own thread
+    // The statistics went with the recording: they stay as they were at its last row, and say
+    // so, until 清零 starts them again on the live readings.
+    statisticsFrozen_ = true;
+    statisticsCover_ =
+        tr("记录 %1（已停止，%2 行）").arg(QFileInfo(lastPath_).fileName()).arg(lastRows_);
+    trend_.setLiveStatistics(statistics_, statisticsCover_);
     Q_EMIT recordingChanged(false);
 }
 
 void RecordingController::stopWithError(const QString& reason) {
     const QString path = file_->path();
     const qint64 rows = file_->rowCount();
+    const bool removed = file_->wasRemoved();
     endRecording();
     showRecordingState();
     status_.recordingLabel->setText(tr("记录中断:%1行").arg(rows));
+    if (removed) {
+        // The rows went with the file: saying they stay in it would send the user looking.
+        dialogs_.showError(window_, tr("记录"),
+                           tr("记录文件“%1”已被删除或替换。记录已停止，已写入的 %2 行不在该位置了。")
+                               .arg(path)
+                               .arg(rows));
+        return;
+    }
     dialogs_.showError(window_, tr("记录"),
                        tr("写入记录文件“%1”失败：%2。记录已停止，已写入的 %3 行保留在文件中。")
                            .arg(path, reason)
@@ -90,9 +108,12 @@ void RecordingController::stopWithError(const QString& reason) {
 
 void RecordingController::onLiveReading(const Reading& reading) {
     const QDateTime now = QDateTime::currentDateTime();
-    trend_.addReading(double(now.toMSecsSinceEpoch()) / 1000.0, measuredAmperes(reading));
-    statistics_.add(reading, runClock_.elapsed());
-    trend_.setLiveStatistics(statistics_);
+    trend_.addReading(double(now.toMSecsSinceEpoch()) / 1000.0, measuredAmperes(reading),
+                      reading.isOverload());
+    if (!statisticsFrozen_) {
+        statistics_.add(reading, runClock_.elapsed());
+        trend_.setLiveStatistics(statistics_, statisticsCover_);
+    }
     if (!file_) return;
     QString error;
     if (!file_->append(RecordingRow{now, recordingClock_.elapsed(), reading}, &error)) {
@@ -109,7 +130,9 @@ void RecordingController::onLinkLost() {
 
 void RecordingController::resetStatistics() {
     statistics_.reset(runClock_.elapsed());
-    trend_.setLiveStatistics(statistics_);
+    statisticsFrozen_ = false;
+    statisticsCover_ = tr("自 %1 起").arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
+    trend_.setLiveStatistics(statistics_, statisticsCover_);
     showRecordingState();
 }
 
@@ -123,8 +146,8 @@ void RecordingController::showRecordingState() {
     const int room = std::max(0, label->width() - metrics.horizontalAdvance(lead));
     const QString text = lead + metrics.elidedText(name, Qt::ElideMiddle, room);
     if (label->text() != text) label->setText(text);
-    label->setToolTip((file_ ? file_->path() : lastPath_) + QLatin1Char('\n') +
-                      TrendView::statisticsText(statistics_));
+    label->setToolTip((file_ ? file_->path() : lastPath_) + QLatin1Char('\n') + statisticsCover_ +
+                      QLatin1Char('\n') + TrendView::statisticsText(statistics_));
 }
 
 void RecordingController::openRecording() {

@@ -74,6 +74,8 @@ class RecordingController : public QObject {
     QElapsedTimer recordingClock_;
     QElapsedTimer runClock_;  // steady time for the statistics' duration
     ReadingStatistics statistics_;
+    QString statisticsCover_;        // what the statistics cover, said beside them
+    bool statisticsFrozen_ = false;  // a recording ended: they stay as they were at its end
     QString lastPath_;
     qint64 lastRows_ = 0;
     QString reviewPath_;
