@@ -8,6 +8,8 @@
 #include "core/recording_row.h"
 #include "core/trend_series.h"
 
+#include "allocation_budget.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -17,6 +19,7 @@
 #include <cmath>
 #include <limits>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -78,6 +81,11 @@ class RecordingTest : public QObject {
     void reviewRefusesBadFiles_data();
     void reviewRefusesBadFiles();
     void reviewRefusesTooManyRowsAndTooLargeFiles();
+    void reviewReadsOnlyRegularFiles_data();
+    void reviewReadsOnlyRegularFiles();
+    void reviewMemoryIsBoundedByTheRows_data();
+    void reviewMemoryIsBoundedByTheRows();
+    void reviewKeepsEveryRowWhenTheClockGoesBack();
 
     void trendBreaks_data();
     void trendBreaks();
@@ -261,6 +269,16 @@ void RecordingTest::isoTimes_data() {
     QTest::newRow("month 13") << "2026-13-13T09:15:02.123+01:00" << -1LL;
     QTest::newRow("trailing text") << "2026-12-13T09:15:02.123+01:00x" << -1LL;
     QTest::newRow("space for T") << "2026-12-13 09:15:02.123+01:00" << -1LL;
+    QTest::newRow("29 February, not a leap year") << "2023-02-29T09:15:02.123+01:00" << -1LL;
+    QTest::newRow("29 February 2100") << "2100-02-29T09:15:02.123+01:00" << -1LL;
+    QTest::newRow("29 February 2000") << "2000-02-29T00:00:00.000Z" << 951782400000LL;
+    QTest::newRow("year 0000") << "0000-01-01T00:00:00.000+00:00" << -1LL;
+    QTest::newRow("before 1970") << "1969-12-31T23:59:59.999Z" << -1LL;
+    QTest::newRow("second 60") << "2026-12-31T23:59:60.000+00:00" << -1LL;
+    QTest::newRow("offset +23:59") << "2026-12-13T09:15:02.123+23:59" << -1LL;
+    QTest::newRow("offset -12:01") << "2026-12-13T09:15:02.123-12:01" << -1LL;
+    QTest::newRow("offset +14:00, the furthest zone")
+        << "2026-12-13T22:15:02.123+14:00" << 1797149702123LL;
 }
 
 void RecordingTest::isoTimes() {
@@ -348,6 +366,35 @@ void RecordingTest::reviewRefusesBadFiles_data() {
         << bad << 2LL << "overload";
     QTest::newRow("quote left open")
         << kHeader + good + "2026-12-13T09:15:02.123+01:00,\"0.3" << bad << 3LL << "fields";
+    QTest::newRow("a line of commas longer than any row")
+        << kHeader + good + QByteArray(1 << 20, ',') << bad << 3LL << "length";
+    QTest::newRow("a long line without a line end")
+        << kHeader + QByteArray(kMaxRowBytes + 1, 'x') << bad << 2LL << "length";
+    QTest::newRow("an impossible date names its line and column")
+        << kHeader + good + "2023-02-29T09:15:02.123+01:00,0.852,4.6,4.60,A,AC,0\r\n" << bad
+        << 3LL << "time";
+    QTest::newRow("1e308 written in full")
+        << kHeader + "2026-12-13T09:15:02.123+01:00,0.352,1" + QByteArray(308, '0') +
+               ",4.68,A,AC,0\r\n"
+        << bad << 2LL << "amperes";
+    QTest::newRow("more amperes than the meter shows")
+        << kHeader + good + "2026-12-13T09:15:02.623+01:00,0.852,-10000,4.60,A,AC,0\r\n" << bad
+        << 3LL << "amperes";
+    QTest::newRow("an absurd elapsed time")
+        << kHeader + "2026-12-13T09:15:02.123+01:00,1" + QByteArray(60, '0') + ",4.68,4.68,A,AC,0\r\n"
+        << bad << 2LL << "elapsed_s";
+    QTest::newRow("an export whose time goes back")
+        << QByteArray("time,amperes\r\n2026-12-13T09:15:02.123+01:00,1\r\n"
+                      "2026-12-13T09:15:02.633+01:00,2\r\n2026-12-13T09:15:01.000+01:00,3\r\n")
+        << int(RecordingReview::Problem::TimeGoesBack) << 4LL << "time";
+    QTest::newRow("time and elapsed_s both go back")
+        << kHeader + good + "2026-12-13T09:15:03.123+01:00,1.352,4.6,4.60,A,AC,0\r\n" +
+               "2026-12-13T09:15:00.000+01:00,0.000,4.6,4.60,A,AC,0\r\n"
+        << int(RecordingReview::Problem::TimeGoesBack) << 4LL << "time";
+    QTest::newRow("a longest row is fine")
+        << kHeader + "\"2026-12-13T09:15:02.123+01:00\",\"999999999.999\",\"-0.0012345678901234567\","
+                     "\"-9.999\",\"mA\",\"DC\",\"0\"\r\n"
+        << int(RecordingReview::Problem::None) << 0LL << "";
     QTest::newRow("header only is fine")
         << kHeader << int(RecordingReview::Problem::None) << 0LL << "";
     QTest::newRow("quoted fields and a blank line are fine")
@@ -377,16 +424,121 @@ void RecordingTest::reviewRefusesTooManyRowsAndTooLargeFiles() {
     QCOMPARE(tooMany.line, 12);
     QCOMPARE(tooMany.series.size(), std::size_t(0));
 
-    // A sparse file over the limit is refused before a byte of it is read.
+    // A file whose readings would not fit in the memory set aside is refused from its size and
+    // its first rows, before the rest is read; the message can say how much it would need.
     const QString path = dir_.filePath(QStringLiteral("huge.csv"));
     QFile huge(path);
     QVERIFY(huge.open(QIODevice::WriteOnly));
-    huge.write(bytes);
-    QVERIFY(huge.resize(kMaxReviewBytes + 1));
+    QByteArray many = kHeader;
+    for (int i = 0; i < 20000; ++i)
+        many += "2026-12-13T09:15:02.123+01:00,0.352,4.68,4.68,A,AC,0\r\n";
+    huge.write(many);
+    QVERIFY(huge.resize(200LL * 1024 * 1024));  // the rest sparse: never read
     huge.close();
-    QCOMPARE(loadRecording(path).problem, RecordingReview::Problem::TooLarge);
+    ReviewLoadOptions small;
+    small.memoryBudget = 10 << 20;
+    qint64 readBytes = 0;
+    small.progress = [&readBytes](qint64 done, qint64) {
+        readBytes = done;
+        return true;
+    };
+    const RecordingReview tooLarge = loadRecording(path, small);
+    QCOMPARE(tooLarge.problem, RecordingReview::Problem::TooLarge);
+    QCOMPARE(readBytes, 0);
+    // About 200 MiB of 55-byte rows at 14 bytes a reading.
+    QVERIFY(tooLarge.neededBytes > (45 << 20) && tooLarge.neededBytes < (60 << 20));
+    QCOMPARE(tooLarge.budgetBytes, qint64(10 << 20));
+    QCOMPARE(tooLarge.series.size(), std::size_t(0));
+    // With room for it, the same file is read until its first bad line, the sparse zeros.
+    small.memoryBudget = 100 << 20;
+    const RecordingReview zeros = loadRecording(path, small);
+    QCOMPARE(zeros.problem, RecordingReview::Problem::BadLine);
+    QCOMPARE(zeros.line, 20002);
+    QVERIFY(readBytes < 200LL * 1024 * 1024);
     QCOMPARE(loadRecording(dir_.filePath(QStringLiteral("absent.csv"))).problem,
              RecordingReview::Problem::CannotOpen);
+}
+
+void RecordingTest::reviewReadsOnlyRegularFiles_data() {
+    QTest::addColumn<QString>("path");  // "fifo": a FIFO made here, with no writer
+    QTest::addColumn<QString>("detail");
+    QTest::newRow("a FIFO without a writer") << "fifo" << "a FIFO (named pipe), not a file";
+    QTest::newRow("/dev/zero, whose size reads 0") << "/dev/zero" << "a device, not a file";
+    QTest::newRow("a folder") << "/tmp" << "a folder, not a file";
+}
+
+void RecordingTest::reviewReadsOnlyRegularFiles() {
+    QFETCH(QString, path);
+    QFETCH(QString, detail);
+    if (path == QLatin1String("fifo")) {
+        path = dir_.filePath(QStringLiteral("pipe.csv"));
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    }
+    // Returns at once: nothing waits for a writer or reads an endless device.
+    const RecordingReview review = loadRecording(path);
+    QCOMPARE(review.problem, RecordingReview::Problem::NotAFile);
+    QCOMPARE(review.detail, detail);
+}
+
+void RecordingTest::reviewMemoryIsBoundedByTheRows_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<qint64>("budget");  // bytes operator new may hand out while it loads
+    QTest::addColumn<int>("problem");
+    QByteArray rows = kHeader;
+    for (int i = 0; i < 20000; ++i)
+        rows += "2026-12-13T09:15:02.123+01:00,0.352,4.68,4.68,A,AC,0\r\n";
+    // 20 MiB of commas once took about 50 bytes of memory for each of its bytes.
+    QTest::newRow("20 MiB of commas") << kHeader + QByteArray(20 << 20, ',') << qint64(1 << 20)
+                                      << int(RecordingReview::Problem::BadLine);
+    QTest::newRow("good rows in their own room")
+        << rows << qint64(2 << 20) << int(RecordingReview::Problem::None);
+    QTest::newRow("out of memory is a refusal")
+        << rows << qint64(64 << 10) << int(RecordingReview::Problem::OutOfMemory);
+}
+
+void RecordingTest::reviewMemoryIsBoundedByTheRows() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(qint64, budget);
+    QFETCH(int, problem);
+    const QString path = dir_.filePath(QStringLiteral("memory.csv"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+    file.close();
+    int got = -1;
+    {
+        // Past the budget operator new throws, as on a machine out of memory; loading must neither
+        // need more than the rows it keeps nor let the failure escape.
+        const AllocationBudget limit(budget);
+        got = int(loadRecording(path).problem);
+    }
+    QCOMPARE(got, problem);
+}
+
+void RecordingTest::reviewKeepsEveryRowWhenTheClockGoesBack() {
+    // The computer's clock was set back an hour between the third and the fourth row; elapsed_s
+    // went on rising.
+    QByteArray bytes = kHeader;
+    bytes += "2026-12-13T09:15:02.000+01:00,0.000,1,1.00,A,AC,0\r\n";
+    bytes += "2026-12-13T09:15:02.510+01:00,0.510,2,2.00,A,AC,0\r\n";
+    bytes += "2026-12-13T09:15:03.020+01:00,1.020,3,3.00,A,AC,0\r\n";
+    bytes += "2026-12-13T08:15:03.530+01:00,1.530,4,4.00,A,AC,0\r\n";
+    bytes += "2026-12-13T08:15:04.040+01:00,2.040,5,5.00,A,AC,0\r\n";
+    const RecordingReview review = parseRecording(bytes);
+    QVERIFY(review.ok());
+    QCOMPARE(review.rows, 5);
+    const std::vector<double> expected = {0.0, 0.510, 1.020, 1.530, 2.040};
+    const double start = review.series.firstTime();
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        QCOMPARE(review.series.value(i), double(i + 1));
+        QCOMPARE(qint64(std::llround((review.series.time(i) - start) * 1000)),
+                 qint64(std::llround(expected[i] * 1000)));
+    }
+    // Every row is drawn as one line, and an export of the whole range holds every row.
+    for (std::size_t i = 1; i < review.series.size(); ++i) QVERIFY(!review.series.breakBefore(i));
+    const QString csv =
+        trendCsvText(review.series, review.series.firstTime(), review.series.lastTime());
+    QCOMPARE(csv.count(QStringLiteral("\r\n")), 1 + 5);
 }
 
 // --- the trend's line ----------------------------------------------------------------------------
@@ -501,7 +653,7 @@ void RecordingTest::trendLevelsMatchAScan() {
     }
     QCOMPARE(bool(s.flags & TrendSeries::Overload), overloaded);
     // 13 bytes a reading and under one for the levels, however it grew.
-    if (size >= 5000) QVERIFY(series.memoryBytes() <= std::size_t(size) * 16);
+    if (size >= 65536) QVERIFY(series.memoryBytes() <= std::size_t(size) * 16);
 }
 
 void RecordingTest::trendDrawing_data() {

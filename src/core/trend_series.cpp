@@ -57,7 +57,7 @@ void TrendSeries::addToLevels(float value, std::uint8_t flags) {
     std::size_t span = kFanOut;
     for (std::size_t k = 0;; ++k, span *= kFanOut) {
         if (k < levels_.size()) {
-            std::deque<Bucket>& level = levels_[k];
+            std::vector<Bucket>& level = levels_[k];
             if ((n - 1) / span == level.size()) {
                 level.push_back(Bucket{value, value, flags, hasValue});
             } else {
@@ -87,18 +87,34 @@ bool TrendSeries::breakBefore(std::size_t i) const {
     return (flags_[i] & GapBefore) || (flags_[i] & NoValue) || (flags_[i - 1] & NoValue);
 }
 
+namespace {
+
+// The first index in [first, last) for which before(i) is false; before holds for a prefix.
+template <typename Before>
+std::size_t partitionPoint(std::size_t first, std::size_t last, Before before) {
+    while (first < last) {
+        const std::size_t middle = first + (last - first) / 2;
+        if (before(middle)) {
+            first = middle + 1;
+        } else {
+            last = middle;
+        }
+    }
+    return first;
+}
+
+}  // namespace
+
 std::pair<std::size_t, std::size_t> TrendSeries::indexRange(double fromS, double toS) const {
     // Times rise except where a clock was set back; the search is only used on what is shown.
-    const auto first = std::lower_bound(timesMs_.begin(), timesMs_.end(), fromS,
-                                        [](qint64 t, double s) { return double(t) / 1000.0 < s; });
-    const auto last = std::upper_bound(first, timesMs_.end(), toS,
-                                       [](double s, qint64 t) { return s < double(t) / 1000.0; });
-    return {std::size_t(first - timesMs_.begin()), std::size_t(last - timesMs_.begin())};
+    const std::size_t first = partitionPoint(0, size(), [&](std::size_t i) { return time(i) < fromS; });
+    const std::size_t last =
+        partitionPoint(first, size(), [&](std::size_t i) { return !(toS < time(i)); });
+    return {first, last};
 }
 
 std::size_t TrendSeries::lowerBound(qint64 timeMs) const {
-    return std::size_t(std::lower_bound(timesMs_.begin(), timesMs_.end(), timeMs) -
-                       timesMs_.begin());
+    return partitionPoint(0, size(), [&](std::size_t i) { return timesMs_[i] < timeMs; });
 }
 
 TrendSeries::Summary TrendSeries::summary(std::size_t first, std::size_t last) const {
@@ -128,16 +144,9 @@ TrendSeries::Summary TrendSeries::summary(std::size_t first, std::size_t last) c
 }
 
 std::size_t TrendSeries::memoryBytes() const {
-    // A deque holds its items in blocks of 512 bytes and a pointer to each block.
-    const auto held = [](std::size_t count, std::size_t itemSize) {
-        const std::size_t perBlock = std::max<std::size_t>(1, 512 / itemSize);
-        const std::size_t blocks = count / perBlock + 1;
-        return blocks * (512 + sizeof(void*));
-    };
-    std::size_t bytes = held(timesMs_.size(), sizeof(qint64)) + held(values_.size(), sizeof(float)) +
-                        held(flags_.size(), 1);
-    for (const std::deque<Bucket>& level : levels_) bytes += held(level.size(), sizeof(Bucket));
-    return bytes;
+    std::size_t bytes = timesMs_.memoryBytes() + values_.memoryBytes() + flags_.memoryBytes();
+    for (const std::vector<Bucket>& level : levels_) bytes += level.capacity() * sizeof(Bucket);
+    return bytes + levels_.capacity() * sizeof(std::vector<Bucket>);
 }
 
 double breakPointTime(double beforeS, double afterS) {

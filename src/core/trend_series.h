@@ -4,9 +4,56 @@
 #include <QtGlobal>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <algorithm>
+#include <memory>
 #include <utility>
 #include <vector>
+
+// An array that grows a block of 4096 items at a time: it never holds twice its size while it
+// moves (as a vector does when it grows), needs no guess of its final size, and, unlike a deque,
+// allocates nothing until the first item comes.
+template <typename T>
+class BlockArray {
+  public:
+    static constexpr std::size_t kBlockItems = 4096;
+
+    BlockArray() = default;
+    BlockArray(BlockArray&&) noexcept = default;
+    BlockArray& operator=(BlockArray&&) noexcept = default;
+    BlockArray(const BlockArray& other) : size_(other.size_) {
+        blocks_.reserve(other.blocks_.size());
+        for (const std::unique_ptr<T[]>& block : other.blocks_) {
+            blocks_.push_back(std::make_unique<T[]>(kBlockItems));
+            std::copy(block.get(), block.get() + kBlockItems, blocks_.back().get());
+        }
+    }
+    BlockArray& operator=(const BlockArray& other) {
+        if (this != &other) *this = BlockArray(other);
+        return *this;
+    }
+
+    void push_back(const T& item) {
+        if (size_ % kBlockItems == 0) blocks_.push_back(std::make_unique<T[]>(kBlockItems));
+        blocks_[size_ / kBlockItems][size_ % kBlockItems] = item;
+        ++size_;
+    }
+    [[nodiscard]] const T& operator[](std::size_t i) const {
+        return blocks_[i / kBlockItems][i % kBlockItems];
+    }
+    [[nodiscard]] T& back() { return blocks_[(size_ - 1) / kBlockItems][(size_ - 1) % kBlockItems]; }
+    [[nodiscard]] const T& back() const {
+        return blocks_[(size_ - 1) / kBlockItems][(size_ - 1) % kBlockItems];
+    }
+    [[nodiscard]] std::size_t size() const { return size_; }
+    [[nodiscard]] bool empty() const { return size_ == 0; }
+    [[nodiscard]] std::size_t memoryBytes() const {
+        return blocks_.capacity() * sizeof(void*) + blocks_.size() * kBlockItems * sizeof(T);
+    }
+
+  private:
+    std::vector<std::unique_ptr<T[]>> blocks_;
+    std::size_t size_ = 0;
+};
 
 // The readings the trend shows, kept compact: the clock time in whole milliseconds since the
 // epoch (a 64-bit integer), the amperes as a float (the meter shows four digits; a float keeps
@@ -76,11 +123,9 @@ class TrendSeries {
   private:
     void addToLevels(float value, std::uint8_t flags);
 
-    // Deques, not vectors: they grow a block at a time, so a week of live readings never holds
-    // twice its size while a vector moves, and a file read needs no guess of its row count.
-    std::deque<qint64> timesMs_;
-    std::deque<float> values_;
-    std::deque<std::uint8_t> flags_;
+    BlockArray<qint64> timesMs_;
+    BlockArray<float> values_;
+    BlockArray<std::uint8_t> flags_;
     struct Bucket {
         float low;
         float high;
@@ -88,7 +133,8 @@ class TrendSeries {
         bool hasValue;
     };
     // levels_[k] holds buckets of kFanOut^(k+1) readings; the last one of each may be partial.
-    std::vector<std::deque<Bucket>> levels_;
+    // Vectors: a level is a sixteenth of the level below, too small for its growth to matter.
+    std::vector<std::vector<Bucket>> levels_;
     bool breakPending_ = false;
 };
 

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QStandardPaths>
+#include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 
 RecordingController::RecordingController(MeterLink& link, TrendView& trend, StatusPanel& status,
@@ -23,6 +24,10 @@ RecordingController::RecordingController(MeterLink& link, TrendView& trend, Stat
     connect(&link, &MeterLink::linkLost, this, &RecordingController::onLinkLost);
     connect(&reviewLoad_, &QFutureWatcher<RecordingReview>::finished, this,
             &RecordingController::finishReviewLoad);
+    connect(&reviewLoad_, &QFutureWatcher<RecordingReview>::progressValueChanged, &trend_,
+            &TrendView::showLoadingProgress);
+    connect(trend_.cancelLoadingButton, &QPushButton::clicked, this,
+            &RecordingController::cancelReviewLoad);
     connect(trend_.resetButton, &QPushButton::clicked, this, &RecordingController::resetStatistics);
     connect(trend_.exportPngButton, &QPushButton::clicked, this, [this] { (void)exportPng(); });
     connect(trend_.exportCsvButton, &QPushButton::clicked, this, [this] { (void)exportCsv(); });
@@ -30,7 +35,8 @@ RecordingController::RecordingController(MeterLink& link, TrendView& trend, Stat
 
 RecordingController::~RecordingController() {
     // A review still being read must not land on a window that is gone.
-    reviewLoad_.disconnect(this);
+    reviewLoad_.disconnect();  // finished, and the progress bar's connection too
+    reviewLoad_.cancel();
     reviewLoad_.waitForFinished();
 }
 
@@ -157,21 +163,40 @@ void RecordingController::openRecording() {
     reviewPath_ = *path;
     trend_.showLoading(*path);
     loadingReview_ = true;
-    // Read away from the window's thread: a large file must not stop the readings.
-    reviewLoad_.setFuture(QtConcurrent::run(loadRecording, *path));
+    // Read away from the window's thread, a piece at a time: a month of readings must not stop
+    // the live ones, and the bar moves as the pieces come.
+    reviewLoad_.setFuture(QtConcurrent::run(
+        [](QPromise<RecordingReview>& promise, const QString& file) {
+            promise.setProgressRange(0, 1000);
+            ReviewLoadOptions options;
+            options.progress = [&promise](qint64 done, qint64 total) {
+                if (total > 0) promise.setProgressValue(int(done * 1000 / total));
+                return !promise.isCanceled();
+            };
+            promise.addResult(loadRecording(file, options));
+        },
+        *path));
+}
+
+void RecordingController::cancelReviewLoad() {
+    if (loadingReview_) reviewLoad_.cancel();
 }
 
 void RecordingController::finishReviewLoad() {
-    RecordingReview review = reviewLoad_.result();
     loadingReview_ = false;
+    // The view goes back to what it showed, title and row count included, unless the file is
+    // shown.
+    if (reviewLoad_.isCanceled() || reviewLoad_.future().resultCount() == 0) {
+        trend_.endLoading();
+        return;
+    }
+    RecordingReview review = reviewLoad_.result();
+    if (review.problem == RecordingReview::Problem::Cancelled) {
+        trend_.endLoading();
+        return;
+    }
     if (!review.ok()) {
-        // Nothing changes: the view goes back to what it showed.
-        if (trend_.isReviewing()) {
-            trend_.titleLabel->setText(
-                tr("回顾记录：%1").arg(QFileInfo(trend_.reviewPath()).fileName()));
-        } else {
-            trend_.titleLabel->setText(tr("实时读数"));
-        }
+        trend_.endLoading();
         dialogs_.showError(window_, tr("打开记录"), reviewProblemText(review));
         return;
     }
@@ -186,18 +211,35 @@ QString RecordingController::reviewProblemText(const RecordingReview& review) co
         case RecordingReview::Problem::CannotOpen:
             return tr("无法打开“%1”：%2。").arg(name, review.detail);
         case RecordingReview::Problem::TooLarge:
-            return tr("“%1”太大（超过 %2 MB），无法显示。")
+            return tr("“%1”的读数约需 %2 MB 内存，超过可用于回顾的 %3 MB，文件没有打开。")
                 .arg(name)
-                .arg(kMaxReviewBytes / (1024 * 1024));
+                .arg((review.neededBytes + (1 << 20) - 1) >> 20)
+                .arg(review.budgetBytes >> 20);
         case RecordingReview::Problem::TooManyRows:
-            return tr("“%1”超过 %2 行，无法显示。").arg(name).arg(kMaxReviewRows);
+            return tr("“%1”的行数超过可用于回顾的内存（第 %2 行），文件没有打开。")
+                .arg(name)
+                .arg(review.line);
+        case RecordingReview::Problem::Cancelled:
+            break;
         case RecordingReview::Problem::NotARecording:
             return tr("“%1”不是本程序的记录文件：第 1 行不是记录的表头。").arg(name);
-        case RecordingReview::Problem::BadLine:
+        case RecordingReview::Problem::NotAFile:
+            return tr("无法打开“%1”：它不是普通文件（%2）。").arg(name, review.detail);
+        case RecordingReview::Problem::OutOfMemory:
+            return tr("“%1”太大，内存不够，无法显示。").arg(name);
+        case RecordingReview::Problem::TimeGoesBack:
+            return tr("“%1”第 %2 行的时间早于上一行，无法按时间顺序显示，文件没有打开。")
+                .arg(name)
+                .arg(review.line);
+        case RecordingReview::Problem::BadLine: {
+            QString column = review.field;
+            if (review.field == QLatin1String("fields")) column = tr("列数不对");
+            if (review.field == QLatin1String("length")) column = tr("这一行太长");
             return tr("“%1”第 %2 行有误（%3），文件没有打开。")
                 .arg(name)
                 .arg(review.line)
-                .arg(review.field == QLatin1String("fields") ? tr("列数不对") : review.field);
+                .arg(column);
+        }
     }
     return {};
 }

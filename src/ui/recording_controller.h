@@ -41,8 +41,11 @@ class RecordingController : public QObject {
 
     // Asks for a recording and reads it in the background; the trend shows it once it is read.
     void openRecording();
-    // True from the question until the trend shows the file or the error was shown.
+    // True from the question until the trend shows the file, the error was shown or the read
+    // was cancelled.
     [[nodiscard]] bool isLoadingReview() const { return loadingReview_; }
+    // Stops the read under way (the trend's 取消); the view stays as it was.
+    void cancelReviewLoad();
 
     void resetStatistics();
     [[nodiscard]] const ReadingStatistics& statistics() const { return statistics_; }
