@@ -186,11 +186,13 @@ void RecordingController::finishReviewLoad() {
     loadingReview_ = false;
     // The view goes back to what it showed, title and row count included, unless the file is
     // shown.
-    if (reviewLoad_.isCanceled() || reviewLoad_.future().resultCount() == 0) {
+    QFuture<RecordingReview> future = reviewLoad_.future();
+    if (future.isCanceled() || future.resultCount() == 0) {
         trend_.endLoading();
         return;
     }
-    RecordingReview review = reviewLoad_.result();
+    // Taken, not copied: a month of readings is held once.
+    RecordingReview review = future.takeResult();
     if (review.problem == RecordingReview::Problem::Cancelled) {
         trend_.endLoading();
         return;

@@ -96,6 +96,9 @@ TrendView::TrendView(QWidget* parent) : FrameControl(QString(), parent) {
 
     graph_ = plot->addGraph();
     graph_->setPen(QPen(QColor(0, 0, 255), 1));
+    // Columns of minimum and maximum are vertical strokes a pixel apart: smoothing their edges
+    // costs most of a redraw and shows nothing.
+    graph_->setAntialiased(false);
     // The drawing holds at most two points a pixel column: nothing left to thin out.
     graph_->setAdaptiveSampling(false);
     graph_->setName(tr("电流"));
@@ -107,11 +110,13 @@ TrendView::TrendView(QWidget* parent) : FrameControl(QString(), parent) {
     gapGraph_->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssTriangle, QColor(230, 120, 0),
                                                QColor(230, 120, 0), 7));
     gapGraph_->setAdaptiveSampling(false);
+    gapGraph_->setAntialiasedScatters(false);
     overloadGraph_ = plot->addGraph(plot->xAxis, plot->yAxis2);
     overloadGraph_->setLineStyle(QCPGraph::lsNone);
     overloadGraph_->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssTriangleInverted,
                                                     QColor(220, 0, 0), QColor(220, 0, 0), 7));
     overloadGraph_->setAdaptiveSampling(false);
+    overloadGraph_->setAntialiasedScatters(false);
     connect(plot, &QCustomPlot::beforeReplot, this, &TrendView::updateDrawing);
     // The keyboard reaches the plot by Tab and zooms and pans it with keys.
     plot->setFocusPolicy(Qt::StrongFocus);
