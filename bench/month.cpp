@@ -228,8 +228,7 @@ int live(int days, int speed) {
     view.replotNow();
     const qint64 rssBefore = statusKiB("VmRSS:");
     const qint64 total = qint64(days) * 172'800;
-    // Every 10 ms of wall time brings speed x 10 ms of meter time: 2 readings a second of it.
-    const int perTick = std::max(1, speed / 50);
+    // Each turn feeds the readings due by now: the meter's 2 readings a second, speed times faster.
     qint64 fed = 0;
     QElapsedTimer clock;
     clock.start();
@@ -239,17 +238,21 @@ int live(int days, int speed) {
     QTimer feeder;
     feeder.setTimerType(Qt::PreciseTimer);
     QEventLoop loop;
+    qint64 reported = 0;
     QObject::connect(&feeder, &QTimer::timeout, [&] {
         worstLagMs = std::max(worstLagMs, double(probe.nsecsElapsed()) / 1e6 - 10.0);
         probe.restart();
-        for (int k = 0; k < perTick && fed < total; ++k, ++fed) {
+        const qint64 due = std::min(total, clock.elapsed() * speed * 2 / 1000);
+        for (; fed < due; ++fed) {
             const bool overload = fed % 50'021 == 7;
             view.addReading(double(kStartMs + fed * 500) / 1000.0,
                             overload ? std::nullopt : std::optional<double>(amperesAt(fed)),
                             overload);
         }
-        if (fed % (perTick * 6000) == 0)
+        if (fed - reported >= 17'280) {
+            reported = fed;
             std::fprintf(stderr, "\rlive: %.1f of %d days", double(fed) / 172'800.0, days);
+        }
         if (fed >= total) loop.quit();
     });
     feeder.start(10);
