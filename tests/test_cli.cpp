@@ -10,9 +10,11 @@
 #include "core/listing_file.h"
 #include "core/protocol.h"
 #include "core/record_text.h"
+#include "core/recording_file.h"
 #include "core/recording_row.h"
 #include "demo_meter.h"
 #include "meter_simulator.h"
+#include "special_files.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -27,6 +29,7 @@
 #include <memory>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 Q_DECLARE_METATYPE(StoredRecord)
@@ -107,6 +110,7 @@ class CliTest : public QObject {
     void readsLiveReadingsAsJsonLines();
     void writesTheStoredRecords_data();
     void writesTheStoredRecords();
+    void cutsOffAMeterStreamingRecordsWithoutEnd();
     void refusesAnUnwritableOutBeforeAskingTheMeter_data();
     void refusesAnUnwritableOutBeforeAskingTheMeter();
     void keepsReadingWhenTheMeterComesBack();
@@ -192,6 +196,9 @@ void CliTest::rejectsBadUsageInOneLine_data() {
         << QStringList{"read", "--duration", "2,5"} << "bad --duration value";
     QTest::newRow("timeout infinite")
         << QStringList{"read", "--timeout", "inf"} << "bad --timeout value";
+    QTest::newRow("timeout of 1e308 seconds")
+        << QStringList{"read", "--timeout", "1e308"}
+        << "bad --timeout value '1e308': expected a number of seconds above 0, at most 86400";
     QTest::newRow("timeout negative")
         << QStringList{"records", "--timeout", "-1"} << "bad --timeout value";
     QTest::newRow("read as txt") << QStringList{"read", "--format", "txt"}
@@ -533,6 +540,25 @@ void CliTest::endsWithoutAMeterWhereItShould_data() {
     QTest::newRow("output that is no recording")
         << QStringList{"read", "--output", "/etc/passwd"} << 1 << ""
         << "cannot record to /etc/passwd: it exists and is not a clampmeter recording";
+    // @fifo, @null, @full: a FIFO nobody has open, copies of /dev/null and /dev/full, made in
+    // the test's folder; @held: a recording another writer holds.
+    QTest::newRow("output a FIFO")
+        << QStringList{"read", "--output", "@fifo"} << 1 << ""
+        << "cannot record to @fifo: a FIFO (named pipe), not a file";
+    QTest::newRow("output a device") << QStringList{"read", "--output", "@null"} << 1 << ""
+                                     << "cannot record to @null: a device, not a file";
+    QTest::newRow("output held by another writer")
+        << QStringList{"read", "--output", "@held"} << 1 << ""
+        << "cannot record to @held: another program is recording to it";
+    QTest::newRow("settings from a FIFO")
+        << QStringList{"read", "--config", "@fifo"} << 2 << ""
+        << "cannot read the settings file @fifo: a FIFO (named pipe), not a file";
+    QTest::newRow("settings from /dev/zero")
+        << QStringList{"read", "--config", "/dev/zero"} << 2 << ""
+        << "cannot read the settings file /dev/zero: a device, not a file";
+    QTest::newRow("records to a copy of /dev/full")
+        << QStringList{"records", "--out", "@full"} << 1 << ""
+        << "cannot write @full: it is a device, not a file";
     QTest::newRow("ports") << QStringList{"ports", "--port", "3=/dev/ttyFAKE3"} << 0
                            << "\n3 /dev/ttyFAKE3\n4 "
                            << "";
@@ -554,6 +580,24 @@ void CliTest::endsWithoutAMeterWhereItShould() {
         arguments.value(0) == QLatin1String("records")) {
         arguments += onlyPortOne(QStringLiteral("/nonexistent"), dir);
     }
+    std::unique_ptr<RecordingFile> holder;
+    QStringList specials;
+    for (QString& argument : arguments) {
+        const QString placeholder = argument;
+        if (const std::optional<SpecialFile> kind = specialFileNamed(placeholder)) {
+            argument = dir.filePath(placeholder.mid(1));
+            if (!makeSpecialFile(*kind, argument)) QSKIP("cannot make the special file here");
+            specials << argument;
+        } else if (placeholder == QLatin1String("@held")) {
+            argument = dir.filePath(QStringLiteral("held.csv"));
+            QString error;
+            holder = RecordingFile::openToAppend(argument, &error);
+            QVERIFY2(holder, qPrintable(error));
+        } else {
+            continue;
+        }
+        errContains.replace(placeholder, argument);
+    }
     CliRun run(arguments, environment);
     QVERIFY(run.finish());
     QCOMPARE(run.process.exitCode(), exitCode);
@@ -561,6 +605,7 @@ void CliTest::endsWithoutAMeterWhereItShould() {
     QVERIFY2(QString::fromUtf8(run.err).contains(errContains), run.err.constData());
     if (exitCode == 0) QVERIFY2(run.err.isEmpty(), run.err.constData());
     if (exitCode == 2) QCOMPARE(run.err.count('\n'), 1);
+    for (const QString& special : specials) QVERIFY(isStillSpecial(special));
 }
 
 void CliTest::readsLiveReadingsAsCsv() {
@@ -681,6 +726,27 @@ void CliTest::writesTheStoredRecords() {
     QCOMPARE(toFile ? readFile(outPath) : run.out, expected);
     if (toFile) QVERIFY(run.out.isEmpty());
     QCOMPARE(meter->requestsReceived(kCmdStored), 1);
+}
+
+void CliTest::cutsOffAMeterStreamingRecordsWithoutEnd() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    auto meter = startMeter(dir);
+    QVERIFY(meter);
+    QVector<StoredRecord> records;
+    for (int i = 0; i < 260; ++i) records.append({i % 201, 100 + i, 0x12});
+    meter->setStoredRecords(records);
+    meter->setRecordPaceMs(0);
+    // Each record restarted the timeout, so this once never ended.
+    CliRun run(QStringList{"records", "--format", "csv", "--timeout", "5"} +
+               onlyPortOne(meter->devicePath(), dir));
+    QVERIFY(run.finish());
+    QCOMPARE(run.process.exitCode(), 4);
+    QVERIFY2(run.err.contains("read interrupted: the meter sent more records than its store holds "
+                              "(201); the 201 that came first are written"),
+             run.err.constData());
+    QCOMPARE(run.out.count("\r\n"), 1 + 201);
+    QVERIFY2(run.out.endsWith("200,3,3.00,A,AC\r\n"), run.out.right(80).constData());
 }
 
 void CliTest::refusesAnUnwritableOutBeforeAskingTheMeter_data() {

@@ -7,8 +7,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "special_files.h"
+
 #include <sys/resource.h>
 #include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -56,6 +59,12 @@ class RecordingFileTest : public QObject {
     void refusesWhatIsNotARecording_data();
     void refusesWhatIsNotARecording();
     void aFailedWriteStopsAtTheLastWholeLine();
+    void refusesWhatIsNotAFile_data();
+    void refusesWhatIsNotAFile();
+    void aSecondWriterIsRefused_data();
+    void aSecondWriterIsRefused();
+    void aFileEmptiedWhileRecordingStartsAgainWithItsHeader_data();
+    void aFileEmptiedWhileRecordingStartsAgainWithItsHeader();
 };
 
 void RecordingFileTest::writesTheHeaderOnlyToANewFile_data() {
@@ -136,6 +145,100 @@ void RecordingFileTest::aFailedWriteStopsAtTheLastWholeLine() {
     // The recording stopped at its last whole row: nothing more is added behind a gap.
     QVERIFY(!recording->append(rowOf(30, 1000), &error));
     QCOMPARE(contents(path), kHeader + line);
+}
+
+void RecordingFileTest::refusesWhatIsNotAFile_data() {
+    QTest::addColumn<QString>("special");  // @fifo (nobody reading it) or @null, made here
+    QTest::addColumn<bool>("append");      // the reader's --output, or the window's new recording
+    QTest::addColumn<QString>("reason");
+    const QString fifo = QStringLiteral("a FIFO (named pipe), not a file");
+    const QString device = QStringLiteral("a device, not a file");
+    QTest::newRow("a FIFO, appended to") << "@fifo" << true << fifo;
+    QTest::newRow("a FIFO, created") << "@fifo" << false << fifo;
+    QTest::newRow("a copy of /dev/null, appended to") << "@null" << true << device;
+    QTest::newRow("a copy of /dev/null, created") << "@null" << false << device;
+}
+
+void RecordingFileTest::refusesWhatIsNotAFile() {
+    QFETCH(QString, special);
+    QFETCH(bool, append);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("special.csv"));
+    if (!makeSpecialFile(*specialFileNamed(special), path))
+        QSKIP("cannot make the special file here");
+    // Returns at once: open() never waits for a reader of the FIFO.
+    QString failure;
+    const auto recording =
+        append ? RecordingFile::openToAppend(path, &failure)
+               : RecordingFile::create(path, RecordingFile::Format::Csv, &failure);
+    QVERIFY(!recording);
+    QCOMPARE(failure, reason);
+    QVERIFY(isStillSpecial(path));
+}
+
+void RecordingFileTest::aSecondWriterIsRefused_data() {
+    QTest::addColumn<bool>("appendSecond");
+    QTest::newRow("a second reader's --output") << true;
+    QTest::newRow("a new recording in the window") << false;
+}
+
+void RecordingFileTest::aSecondWriterIsRefused() {
+    QFETCH(bool, appendSecond);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("shared.csv"));
+    QString error;
+    auto first = RecordingFile::openToAppend(path, &error);
+    QVERIFY2(first, qPrintable(error));
+    QVERIFY(first->append(rowOf(452, 500), &error));
+    const QByteArray written = contents(path);
+
+    QString refused;
+    auto second = appendSecond
+                      ? RecordingFile::openToAppend(path, &refused)
+                      : RecordingFile::create(path, RecordingFile::Format::Csv, &refused);
+    QVERIFY(!second);
+    QCOMPARE(refused, QStringLiteral("another program is recording to it"));
+    QVERIFY(first->append(rowOf(30, 1000), &error));
+    QCOMPARE(contents(path), written + recordingCsvLine(rowOf(30, 1000)).toUtf8());
+
+    // Once the first has stopped, the file is free at once.
+    first->close();
+    auto third = RecordingFile::openToAppend(path, &error);
+    QVERIFY2(third, qPrintable(error));
+}
+
+void RecordingFileTest::aFileEmptiedWhileRecordingStartsAgainWithItsHeader_data() {
+    QTest::addColumn<bool>("append");
+    QTest::newRow("the reader's --output") << true;
+    QTest::newRow("the window's recording") << false;
+}
+
+void RecordingFileTest::aFileEmptiedWhileRecordingStartsAgainWithItsHeader() {
+    QFETCH(bool, append);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("rotated.csv"));
+    QString error;
+    auto recording = append ? RecordingFile::openToAppend(path, &error)
+                            : RecordingFile::create(path, RecordingFile::Format::Csv, &error);
+    QVERIFY2(recording, qPrintable(error));
+    for (int i = 0; i < 3; ++i) QVERIFY(recording->append(rowOf(452 + i, 500 * i), &error));
+    QCOMPARE(recording->restarts(), 0);
+
+    // ": > file", or logrotate's copytruncate.
+    QCOMPARE(::truncate(QFile::encodeName(path).constData(), 0), 0);
+    QVERIFY2(recording->append(rowOf(30, 2000), &error), qPrintable(error));
+    QVERIFY(recording->append(rowOf(31, 2500), &error));
+    QCOMPARE(recording->restarts(), 1);
+    QCOMPARE(recording->rowCount(), 5);
+    recording->close();
+    // The header again, then every row since: no hole of NUL bytes where the old rows were.
+    QCOMPARE(contents(path),
+             kHeader + (recordingCsvLine(rowOf(30, 2000)) + recordingCsvLine(rowOf(31, 2500)))
+                           .toUtf8());
 }
 
 QTEST_GUILESS_MAIN(RecordingFileTest)

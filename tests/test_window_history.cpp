@@ -140,6 +140,7 @@ class WindowHistoryTest : public QObject {
     void failedPrintIsShown();
 
     void sessionWithTheSimulatedMeter();
+    void aMeterStreamingRecordsWithoutEndIsCutOff();
 
   private:
     QTemporaryDir dir_;
@@ -527,6 +528,39 @@ void WindowHistoryTest::sessionWithTheSimulatedMeter() {
     QCOMPARE(rowsOf(form.history->pageBox->text()), 17);
     QCOMPARE(form.history->listingText(), fullListingText(expected).value());
     QCOMPARE(rowsOf(form.history->listingText()), 20);
+}
+
+void WindowHistoryTest::aMeterStreamingRecordsWithoutEndIsCutOff() {
+    MeterSimulator meter;
+    const QString device = dir_.filePath(QStringLiteral("streaming"));
+    QString error;
+    QVERIFY2(meter.start(device, &error), qPrintable(error));
+    // Slots 0..200 over and over, back to back: far more than the store holds.
+    QVector<StoredRecord> records;
+    for (int i = 0; i < 260; ++i) records.append({i % 201, 100 + i, 0x12});
+    meter.setStoredRecords(records);
+    meter.setRecordPaceMs(0);
+
+    PortMap ports;
+    ports.setDevice(1, device);
+    MainWindow form(manualOptions(ports));
+    QVERIFY(tickUntil(form, [&] { return form.link().state.linkUp.value() == -1; }));
+    form.historyButton->click();
+    // It once stayed in 正在读取 for as long as records came, the live readout frozen.
+    QVERIFY(tickUntil(form, [&] { return form.deleteButton->isEnabled(); }));
+    QCOMPARE(form.status->readStateLabel->text(), QStringLiteral("读取中断"));
+    QCOMPARE(form.status->readCountLabel->text(), QStringLiteral("已读:201组"));
+    QCOMPARE(form.history->recordsRead(), 201);
+    QCOMPARE(form.history->records().values[200], 300);
+
+    // What still comes of the stream, and its end, change nothing; the live requests go on.
+    const int liveBefore = meter.requestsReceived(kCmdLive);
+    QVERIFY(tickUntil(form, [&] {
+        return meter.requestsAnswered(kCmdStored) == 1 &&
+               meter.requestsReceived(kCmdLive) > liveBefore;
+    }));
+    QCOMPARE(form.status->readStateLabel->text(), QStringLiteral("读取中断"));
+    QCOMPARE(form.history->recordsRead(), 201);
 }
 
 QTEST_MAIN(WindowHistoryTest)

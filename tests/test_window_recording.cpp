@@ -18,10 +18,12 @@
 #include "core/recording_row.h"
 #include "core/records_csv.h"
 #include "meter_simulator.h"
+#include "special_files.h"
 #include "ui/main_menu_bar.h"
 #include "ui/recording_controller.h"
 #include "ui/trend_view.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -101,6 +103,9 @@ class WindowRecordingTest : public QObject {
     void fullDiskAtStartLeavesNoFile();
     void trendFromTheKeyboard();
     void bigReviewShowsProgressAndCancels();
+    void devicesAndFifosAreRefusedAndLeftAlone_data();
+    void devicesAndFifosAreRefusedAndLeftAlone();
+    void aRecordingEmptiedBehindItsBackSaysSo();
 
   private:
     QTemporaryDir dir_;
@@ -659,6 +664,87 @@ void WindowRecordingTest::bigReviewShowsProgressAndCancels() {
     QCOMPARE(form.trend->titleLabel->text(), bigTitle);
     QCOMPARE(form.trend->shownSeries().size(), std::size_t(rows));
     QVERIFY(QFile::remove(big));
+}
+
+void WindowRecordingTest::devicesAndFifosAreRefusedAndLeftAlone_data() {
+    QTest::addColumn<QString>("action");  // save, record, png, csv, review
+    QTest::addColumn<QString>("target");  // @fifo, @null, @full: made here; or a path
+    QTest::addColumn<QString>("title");   // of the message that refuses it
+    QTest::newRow("数据保存 to a copy of /dev/full") << "save" << "@full" << "数据保存";
+    QTest::newRow("数据保存 to a FIFO") << "save" << "@fifo" << "数据保存";
+    QTest::newRow("开始记录 into a FIFO") << "record" << "@fifo" << "开始记录";
+    QTest::newRow("开始记录 into a copy of /dev/null") << "record" << "@null" << "开始记录";
+    QTest::newRow("导出图片 into a FIFO") << "png" << "@fifo" << "导出图片";
+    QTest::newRow("导出CSV into a copy of /dev/full") << "csv" << "@full" << "导出CSV";
+    QTest::newRow("打开记录 of a FIFO") << "review" << "@fifo" << "打开记录";
+    QTest::newRow("打开记录 of /dev/zero") << "review" << "/dev/zero" << "打开记录";
+}
+
+void WindowRecordingTest::devicesAndFifosAreRefusedAndLeftAlone() {
+    QFETCH(QString, action);
+    QFETCH(QString, target);
+    QFETCH(QString, title);
+    if (const std::optional<SpecialFile> kind = specialFileNamed(target)) {
+        target = dir_.filePath(QStringLiteral("special-%1-%2").arg(action, target.mid(1)));
+        QFile::remove(target);
+        if (!makeSpecialFile(*kind, target)) QSKIP("cannot make the special file here");
+    }
+    auto dialogs = std::make_shared<ScriptedDialogs>();
+    MainWindow form(manualOptions(PortMap::empty(), dialogs));
+    handle(form, liveFrame(452, 0x12));
+    // Each of these used to wait in open() for a reader of the FIFO (the window frozen), read
+    // /dev/zero until memory ran out, or rename a file over the device node.
+    if (action == QLatin1String("save")) {
+        form.showHistoryView();
+        handle(form, QByteArray::fromHex("AAF10501C4120003000D"));
+        handle(form, QByteArray::fromHex("AAF1050000400000000D"));
+        QVERIFY(form.saveButton->isEnabled());
+        dialogs->saveFileName = target;
+        form.saveButton->click();
+    } else if (action == QLatin1String("record")) {
+        dialogs->recordingFileName = target;
+        form.menus->startRecordingAction->trigger();
+        QVERIFY(!form.recording->isRecording());
+    } else if (action == QLatin1String("png") || action == QLatin1String("csv")) {
+        dialogs->exportFileName = target;
+        (action == QLatin1String("png") ? form.trend->exportPngButton : form.trend->exportCsvButton)
+            ->click();
+    } else {
+        dialogs->reviewFileName = target;
+        form.menus->openRecordingAction->trigger();
+        QVERIFY(QTest::qWaitFor([&] { return !form.recording->isLoadingReview(); }, 10000));
+        QVERIFY(!form.trend->isReviewing());
+    }
+    QTRY_COMPARE(dialogs->shownErrors.size(), 1);
+    QCOMPARE(dialogs->shownErrors[0].title, title);
+    QVERIFY2(dialogs->shownErrors[0].message.contains(target),
+             qPrintable(dialogs->shownErrors[0].message));
+    QVERIFY(isStillSpecial(target));  // still the device or the FIFO
+}
+
+void WindowRecordingTest::aRecordingEmptiedBehindItsBackSaysSo() {
+    auto dialogs = std::make_shared<ScriptedDialogs>();
+    MainWindow form(manualOptions(PortMap::empty(), dialogs));
+    const QString path = dir_.filePath(QStringLiteral("rotated.csv"));
+    dialogs->recordingFileName = path;
+    form.menus->startRecordingAction->trigger();
+    QVERIFY(form.recording->isRecording());
+    handle(form, liveFrame(452, 0x12));
+    handle(form, liveFrame(453, 0x12));
+    QVERIFY(!form.status->recordingLabel->text().contains(QStringLiteral("清空")));
+
+    QCOMPARE(::truncate(QFile::encodeName(path).constData(), 0), 0);  // logrotate's copytruncate
+    handle(form, liveFrame(454, 0x12));
+    QVERIFY(form.recording->isRecording());
+    QVERIFY2(form.status->recordingLabel->text().startsWith(QStringLiteral("记录文件被清空过")),
+             qPrintable(form.status->recordingLabel->text()));
+    QVERIFY(form.status->recordingLabel->toolTip().contains(QStringLiteral("重新写入了表头")));
+    QVERIFY(dialogs->shownErrors.isEmpty());
+    // The file reads back: its header, then the row that came after it was emptied.
+    const RecordingReview review = loadRecording(path);
+    QVERIFY(review.ok());
+    QCOMPARE(review.rows, 1);
+    QCOMPARE(review.series.values()[0], 4.54);
 }
 
 QTEST_MAIN(WindowRecordingTest)

@@ -88,6 +88,10 @@
         <source>数据中有系统代码页无法表示的字符</source>
         <translation>the listing holds characters the system&apos;s code page cannot represent</translation>
     </message>
+    <message>
+        <source>它不是普通文件，不会被替换（%1）</source>
+        <translation>it is not a regular file and is not replaced (%1)</translation>
+    </message>
 </context>
 <context>
     <name>ListingPrint</name>
@@ -370,20 +374,32 @@ Licence: GPL-3.0-or-later</translation>
         <translation>“%1” has more rows than the memory set aside for review holds (at line %2); the file was not opened.</translation>
     </message>
     <message>
+        <source>记录文件被清空过，</source>
+        <translation>File was emptied, </translation>
+    </message>
+    <message>
+        <source>记录文件被其他程序清空过 %1 次，每次都重新写入了表头；清空之后的每一行都在文件中。</source>
+        <translation>Another program emptied the recording file %1 time(s); the header was written again each time, and every row since is in the file.</translation>
+    </message>
+    <message>
         <source>无法打开“%1”：它不是普通文件（%2）。</source>
-        <translation type="unfinished"></translation>
+        <translation>Cannot open “%1”: it is not a regular file (%2).</translation>
     </message>
     <message>
         <source>“%1”太大，内存不够，无法显示。</source>
-        <translation type="unfinished"></translation>
+        <translation>“%1” is too large for the memory available; it cannot be shown.</translation>
     </message>
     <message>
         <source>“%1”第 %2 行的时间早于上一行，无法按时间顺序显示，文件没有打开。</source>
-        <translation type="unfinished"></translation>
+        <translation>Line %2 of “%1” is earlier than the line before it and cannot be placed in time order; the file was not opened.</translation>
     </message>
     <message>
         <source>这一行太长</source>
-        <translation type="unfinished"></translation>
+        <translation>the line is too long</translation>
+    </message>
+    <message>
+        <source>无法写入图片“%1”：它不是普通文件（%2）。</source>
+        <translation>Cannot write the image “%1”: it is not a regular file (%2).</translation>
     </message>
 </context>
 <context>

@@ -13,8 +13,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QDir>
+#include <QFile>
 #include <QLocalSocket>
 #include <cstdio>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
 
 #include <QPrinter>
 
@@ -66,8 +72,27 @@ AutomationServer::AutomationServer(MainWindow& window,
                                    std::shared_ptr<RemoteAnsweredDialogs> dialogs)
     : window_(window), dialogs_(std::move(dialogs)) {
     connect(&server_, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket* socket = server_.nextPendingConnection()) serve(socket);
+        // Each connection costs a file descriptor; were they to run out, Qt's server would close
+        // itself for good (and remove its socket file) at the next accept that fails.
+        while (QLocalSocket* socket = server_.nextPendingConnection()) {
+            if (clients_ >= kMaxClients) {
+                refuse(socket);
+            } else {
+                serve(socket);
+            }
+        }
     });
+}
+
+void AutomationServer::refuse(QLocalSocket* socket) {
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    socket->write(QJsonDocument(QJsonObject{
+                                    {"ok", false},
+                                    {"error", QStringLiteral("too many connections (at most %1)")
+                                                  .arg(kMaxClients)}})
+                      .toJson(QJsonDocument::Compact) +
+                  '\n');
+    socket->disconnectFromServer();  // once the line is written
 }
 
 bool AutomationServer::listen(const QString& name, QString* error) {
@@ -79,7 +104,23 @@ bool AutomationServer::listen(const QString& name, QString* error) {
         if (error) *error = QStringLiteral("the name is in use by another running program");
         return false;
     }
-    QLocalServer::removeServer(name);  // a socket file left behind by a program that died
+    // Qt's removeServer() deletes whatever file has the name. Only a socket left behind by a
+    // program that died is ours to remove; any other file there stays.
+#ifdef Q_OS_WIN
+    QLocalServer::removeServer(name);  // a named pipe: no file to lose
+#else
+    const QString path = name.startsWith(QLatin1Char('/'))
+                             ? name
+                             : QDir::tempPath() + QLatin1Char('/') + name;
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) == 0) {
+        if (!S_ISSOCK(info.st_mode)) {
+            if (error) *error = QStringLiteral("%1 exists and is not a socket").arg(path);
+            return false;
+        }
+        QLocalServer::removeServer(name);
+    }
+#endif
     // The socket can save files and press buttons: only this user may connect.
     server_.setSocketOptions(QLocalServer::UserAccessOption);
     if (server_.listen(name)) return true;
@@ -88,12 +129,19 @@ bool AutomationServer::listen(const QString& name, QString* error) {
 }
 
 void AutomationServer::serve(QLocalSocket* socket) {
+    ++clients_;
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QObject::destroyed, this, [this] { --clients_; });
     connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
         while (socket->canReadLine()) {
             const QByteArray line = socket->readLine(kMaxLineBytes + 1);
             if (!line.endsWith('\n')) break;  // longer than a command can be
             socket->write(answer(QString::fromUtf8(line).trimmed()) + '\n');
+            // It sends and never reads: what waits for it would grow without end.
+            if (socket->bytesToWrite() > kMaxPendingBytes) {
+                socket->abort();
+                return;
+            }
         }
         // No command is this long: whoever sends it is not speaking our protocol.
         if (socket->bytesAvailable() > kMaxLineBytes) socket->abort();
@@ -170,9 +218,18 @@ QByteArray AutomationServer::answer(const QString& line) {
         dialogs_->pdfOutputPath =
             argument == "cancel" ? std::nullopt : std::optional<QString>(argument);
     } else if (command == "record") {
+        if (const RecordingFile* running = window_.recording->recordingFile()) {
+            return fail(QStringLiteral("a recording into %1 is running; stop-recording first")
+                            .arg(running->path()));
+        }
         dialogs_->lastError.clear();
         dialogs_->recordingFileName = argument;
-        if (!window_.recording->startRecording()) return fail(dialogs_->lastError);
+        const bool started = window_.recording->startRecording();
+        dialogs_->recordingFileName.reset();  // a path it did not take is not kept for later
+        if (!started) {
+            return fail(dialogs_->lastError.isEmpty() ? QStringLiteral("the recording did not start")
+                                                      : dialogs_->lastError);
+        }
     } else if (command == "stop-recording") {
         window_.recording->stopRecording();
     } else if (command == "recording") {
@@ -200,9 +257,12 @@ QByteArray AutomationServer::answer(const QString& line) {
         reply["to"] = trend.visibleRange().upper;
         reply["title"] = trend.titleLabel->text();
     } else if (command == "open-recording") {
+        if (window_.recording->isLoadingReview())
+            return fail(QStringLiteral("a recording is still being read"));
         dialogs_->reviewFileName = argument;
         window_.showTrendView();
         window_.recording->openRecording();
+        dialogs_->reviewFileName.reset();
     } else if (command == "trend-zoom") {
         bool ok = false;
         const double factor = argument.toDouble(&ok);
@@ -227,6 +287,7 @@ QByteArray AutomationServer::answer(const QString& line) {
         dialogs_->exportFileName = argument;
         const bool done = command == "export-png" ? window_.recording->exportPng()
                                                   : window_.recording->exportCsv();
+        dialogs_->exportFileName.reset();
         if (!done) return fail(dialogs_->lastError);
     } else if (command == "trigger") {
         auto* action = window_.findChild<QAction*>(argument);

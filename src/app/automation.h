@@ -68,12 +68,19 @@ class RemoteAnsweredDialogs : public HistoryDialogs {
 //   trigger <action>        triggers a menu action by name (saveAction, trendAction, ...)
 //   last-error              the last message a dialog would have shown
 // Dialogs are never shown while automation is on: unanswered ones count as cancelled.
-// listen() refuses a name that another running program answers on; the socket file goes when the
-// server does (the program ends, SIGTERM included).
+// listen() refuses a name that another running program answers on, and a path that names
+// anything but a socket (an existing file there is never removed); the socket file goes when the
+// server does (the program ends, SIGTERM included). At most kMaxClients are served at once: one
+// more is told so and closed, and the server goes on serving the others. A client that sends
+// commands without reading the answers is dropped once kMaxPendingBytes of them wait for it.
 class AutomationServer : public QObject {
   public:
     // A command line longer than this drops the connection.
     static constexpr qint64 kMaxLineBytes = 4096;
+    // A controller or two and a support script; far below any limit on open files.
+    static constexpr int kMaxClients = 8;
+    // Answers waiting to be read by one client: far more than any exchange of commands needs.
+    static constexpr qint64 kMaxPendingBytes = 1024 * 1024;
 
     AutomationServer(MainWindow& window, std::shared_ptr<RemoteAnsweredDialogs> dialogs);
     bool listen(const QString& name, QString* error);
@@ -82,8 +89,10 @@ class AutomationServer : public QObject {
   private:
     QByteArray answer(const QString& line);
     void serve(QLocalSocket* socket);
+    void refuse(QLocalSocket* socket);
 
     MainWindow& window_;
     std::shared_ptr<RemoteAnsweredDialogs> dialogs_;
+    int clients_ = 0;  // before server_: its sockets still count down while it goes
     QLocalServer server_;
 };

@@ -1,5 +1,7 @@
 #include "core/atomic_file.h"
 
+#include "core/regular_file.h"
+
 #include <QSaveFile>
 #include <cerrno>
 #include <cstring>
@@ -19,6 +21,9 @@ namespace {
 }  // namespace
 
 FileWriteFailure writeFileAtomically(const QString& path, const QByteArray& bytes) {
+    // The rename at the end would put a plain file in place of a device or a FIFO.
+    if (const std::optional<QString> kind = notARegularFile(path))
+        return {QFileDevice::OpenError, *kind};
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return failureOf(file, QFileDevice::OpenError);
     // Pushed out of Qt's buffer and synced here, where a failure can still be seen and the

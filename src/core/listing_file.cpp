@@ -1,6 +1,7 @@
 #include "core/listing_file.h"
 
 #include "core/atomic_file.h"
+#include "core/regular_file.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -74,6 +75,10 @@ struct ListingFile {
 
 [[nodiscard]] OutputResult writeWhole(const QString& path, const QByteArray& bytes,
                                       bool earlierFileExisted) {
+    if (const std::optional<QString> kind = notARegularFile(path)) {
+        return saveFailure(path, ListingFile::tr("它不是普通文件，不会被替换（%1）").arg(*kind),
+                           false);
+    }
     const FileWriteFailure failure = writeFileAtomically(path, bytes);
     if (failure.failed()) return saveFailure(path, failureReason(failure), earlierFileExisted);
     return {true, {}};

@@ -1,5 +1,7 @@
 #include "core/recording_file.h"
 
+#include "core/regular_file.h"
+
 #include <QFile>
 #include <atomic>
 #include <cerrno>
@@ -7,9 +9,11 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #ifdef Q_OS_WIN
@@ -21,13 +25,20 @@
 namespace {
 
 #ifdef Q_OS_WIN
-int openForRecording(const QString& path, bool truncate) {
+int openForRecording(const QString& path) {
     return _wopen(reinterpret_cast<const wchar_t*>(path.utf16()),
-                  _O_WRONLY | _O_CREAT | (truncate ? _O_TRUNC : 0) | _O_BINARY | _O_NOINHERIT,
+                  _O_RDWR | _O_CREAT | _O_APPEND | _O_BINARY | _O_NOINHERIT,
                   _S_IREAD | _S_IWRITE);
 }
-qint64 seekToEnd(int fd) {
-    return _lseeki64(fd, 0, SEEK_END);
+std::optional<QString> notOursToRecordInto(int) {
+    return std::nullopt;
+}
+qint64 currentSize(int fd) {
+    return _filelengthi64(fd);
+}
+long long readAt(int fd, char* data, std::size_t size, qint64 offset) {
+    if (_lseeki64(fd, offset, SEEK_SET) < 0) return -1;
+    return _read(fd, data, unsigned(size));
 }
 long long writeOnce(int fd, const char* data, std::size_t size) {
     return _write(fd, data, unsigned(size));
@@ -45,12 +56,34 @@ int truncateTo(int fd, qint64 size) {
     return _chsize_s(fd, size);
 }
 #else
-int openForRecording(const QString& path, bool truncate) {
+int openForRecording(const QString& path) {
+    // Never truncated by open(): the file is emptied only once it is known to be a regular file
+    // that no other recording holds. O_NONBLOCK, so a FIFO without a reader is refused at once
+    // instead of freezing the program; O_APPEND, so every row lands at the end of the file even
+    // when someone empties it behind our back (logrotate's copytruncate).
     return ::open(QFile::encodeName(path).constData(),
-                  O_WRONLY | O_CREAT | (truncate ? O_TRUNC : 0) | O_CLOEXEC, 0666);
+                  O_RDWR | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
 }
-qint64 seekToEnd(int fd) {
-    return ::lseek(fd, 0, SEEK_END);
+// Why the freshly opened descriptor must not be recorded into: not a regular file, or a file
+// another recording is writing (an advisory lock, held until the file is closed).
+std::optional<QString> notOursToRecordInto(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return QString::fromLocal8Bit(std::strerror(errno));
+    if (const std::optional<QString> kind = kindOfNonRegular(info.st_mode)) return kind;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK)
+            return QStringLiteral("another program is recording to it");
+        return QString::fromLocal8Bit(std::strerror(errno));
+    }
+    (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return std::nullopt;
+}
+qint64 currentSize(int fd) {
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 ? qint64(info.st_size) : -1;
+}
+long long readAt(int fd, char* data, std::size_t size, qint64 offset) {
+    return ::pread(fd, data, size, off_t(offset));
 }
 long long writeOnce(int fd, const char* data, std::size_t size) {
     ssize_t n;
@@ -156,18 +189,6 @@ std::unique_ptr<RecordingFile> RecordingFile::create(const QString& path, Format
 
 std::unique_ptr<RecordingFile> RecordingFile::openToAppend(const QString& path, QString* error,
                                                            int syncIntervalMs) {
-    const QByteArray header = headerFor(Format::Csv);
-    QFile existing(path);
-    if (existing.exists() && existing.size() > 0) {
-        if (!existing.open(QIODevice::ReadOnly)) {
-            if (error) *error = existing.errorString();
-            return nullptr;
-        }
-        if (existing.read(header.size()) != header) {
-            if (error) *error = QStringLiteral("it exists and is not a clampmeter recording");
-            return nullptr;
-        }
-    }
     return start(path, Format::Csv, false, error, syncIntervalMs);
 }
 
@@ -179,25 +200,32 @@ std::unique_ptr<RecordingFile> RecordingFile::start(const QString& path, Format 
         return nullptr;
     };
     if (path.isEmpty()) return fail(QStringLiteral("no file name"));
+    // Said plainly before open() would answer a FIFO with "No such device or address".
+    if (const std::optional<QString> kind = notARegularFile(path)) return fail(*kind);
     const bool existed = QFile::exists(path);
-    const int fd = openForRecording(path, truncate);
+    const int fd = openForRecording(path);
     if (fd < 0) return fail(systemError(errno));
-    const qint64 size = truncate ? 0 : seekToEnd(fd);
-    if (size < 0) {
-        const int why = errno;
+    const auto failClosing = [fd, &fail](const QString& why) {
         closeFd(fd);
-        return fail(systemError(why));
+        return fail(why);
+    };
+    if (const std::optional<QString> why = notOursToRecordInto(fd)) return failClosing(*why);
+    if (truncate && truncateTo(fd, 0) != 0) return failClosing(systemError(errno));
+    const qint64 size = currentSize(fd);
+    if (size < 0) return failClosing(systemError(errno));
+    const QByteArray header = headerFor(format);
+    if (!truncate && size > 0) {
+        // Readings never land in some other file: one that has rows must be one of ours.
+        QByteArray start(header.size(), '\0');
+        if (readAt(fd, start.data(), std::size_t(start.size()), 0) != start.size() ||
+            start != header)
+            return failClosing(QStringLiteral("it exists and is not a clampmeter recording"));
     }
     const int syncFd = duplicate(fd);
-    if (syncFd < 0) {
-        const int why = errno;
-        closeFd(fd);
-        return fail(systemError(why));
-    }
+    if (syncFd < 0) return failClosing(systemError(errno));
     std::unique_ptr<RecordingFile> file(new RecordingFile(path, format, fd));
     file->goodSize_ = size;
     file->syncer_ = std::make_unique<Syncer>(syncFd, syncIntervalMs);
-    const QByteArray header = headerFor(format);
     if (size == 0 && !header.isEmpty() && !file->writeWhole(header, error)) {
         // A file this call made and could not even start (a full disk) is no recording: an empty
         // file left behind would only look like one.
@@ -227,6 +255,16 @@ bool RecordingFile::writeWhole(const QByteArray& bytes, QString* error) {
         removed_ = true;
         return fail(QStringLiteral("the file was removed or replaced"));
     }
+    // Emptied behind our back (": > file", logrotate's copytruncate): the file starts again with
+    // its header, so it stays a recording that can be read back, and the row follows it.
+    const qint64 size = currentSize(fd_);
+    if (size < 0) return fail(systemError(errno));
+    if (size < goodSize_) {
+        goodSize_ = size;
+        ++restarts_;
+        const QByteArray header = headerFor(format_);
+        if (size == 0 && !header.isEmpty() && !writeWhole(header, error)) return false;
+    }
     const long long written = writeOnce(fd_, bytes.constData(), std::size_t(bytes.size()));
     if (written == bytes.size()) {
         goodSize_ += written;
@@ -254,6 +292,11 @@ bool RecordingFile::stillOurFile() const {
 void RecordingFile::close() {
     if (fd_ < 0) return;
     if (syncer_) syncer_->stop();  // its last sync covers every row written
+#ifndef Q_OS_WIN
+    // Released now, not when the sync thread closes its copy of the descriptor: a recording
+    // started again on the same file at once must not find it still held.
+    (void)::flock(fd_, LOCK_UN);
+#endif
     closeFd(fd_);
     fd_ = -1;
 }

@@ -12,7 +12,10 @@
 // the file to disk every few seconds on its own descriptor, so a power cut loses at most those
 // seconds and the caller's thread never waits for the disk. A failed write (disk full, device
 // gone) cuts the file back to its last whole row and ends the recording; so does a file that is
-// removed or replaced behind its back.
+// removed or replaced behind its back. Only a regular file is recorded into (never a device or a
+// FIFO), and only by one recording at a time: an advisory lock (flock) is held on it while it is
+// open. Rows are appended (O_APPEND); a file emptied behind its back gets its header again before
+// the next row, and restarts() counts how often that happened.
 class RecordingFile {
   public:
     enum class Format { Csv, JsonLines };
@@ -25,7 +28,8 @@ class RecordingFile {
     RecordingFile& operator=(const RecordingFile&) = delete;
 
     // Creates (or empties) the file and writes the CSV header. Null, with the reason in error,
-    // when the file cannot be created or written; a file it created is then removed again.
+    // when the file cannot be created or written, is not a regular file, or another recording
+    // holds it; a file it created is then removed again.
     [[nodiscard]] static std::unique_ptr<RecordingFile> create(
         const QString& path, Format format, QString* error, int syncIntervalMs = kSyncIntervalMs);
 
@@ -46,6 +50,8 @@ class RecordingFile {
     [[nodiscard]] bool isOpen() const { return fd_ >= 0; }
     // True once a write found the file removed or replaced: the rows written are not at path.
     [[nodiscard]] bool wasRemoved() const { return removed_; }
+    // How many times the file was found emptied by someone else and started again with its header.
+    [[nodiscard]] int restarts() const { return restarts_; }
 
   private:
     class Syncer;
@@ -62,5 +68,6 @@ class RecordingFile {
     qint64 goodSize_ = 0;  // bytes of whole rows (and the header) written so far
     qint64 rows_ = 0;
     bool removed_ = false;
+    int restarts_ = 0;
     std::unique_ptr<Syncer> syncer_;
 };

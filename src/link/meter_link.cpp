@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <array>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -67,6 +68,8 @@ void MeterLink::startStoredRead() {
     passOver([this] { sendReadRequest(); });
     state.requestsHeld = true;
     state.holdTick = 0;
+    recordsThisRead_ = 0;
+    readCutOff_ = false;
 }
 
 // --- port scan and prober ---
@@ -320,7 +323,9 @@ void MeterLink::dispatchFrame() {
     if (command == kCmdStored) {
         if (isEndOfRecords(state.rxFrame[5])) {
             state.requestsHeld = false;
-            Q_EMIT endOfRecords();
+            recordsThisRead_ = 0;
+            // The end of a read that was already cut off is no news to anyone.
+            if (!std::exchange(readCutOff_, false)) Q_EMIT endOfRecords();
         } else {
             // Both values are 16-bit signed: a high byte of 0x80 or more raises, and so does an
             // index outside the store; either way the record is dropped and the tick ends.
@@ -329,8 +334,17 @@ void MeterLink::dispatchFrame() {
                 throw RuntimeError(kErrSubscriptOutOfRange, "Record index outside the store");
             }
             const Int16 count = state.rxFrame[3] * 256 + state.rxFrame[4];
-            state.holdTick = 0;
-            Q_EMIT storedRecord(index, count, state.rxFrame[5]);
+            if (readCutOff_) {
+                // Still streaming after the cut: dropped, and the live requests are not held.
+            } else if (recordsThisRead_ >= kStoreSlots) {
+                readCutOff_ = true;
+                state.requestsHeld = false;
+                Q_EMIT storedReadCutOff(recordsThisRead_);
+            } else {
+                ++recordsThisRead_;
+                state.holdTick = 0;
+                Q_EMIT storedRecord(index, count, state.rxFrame[5]);
+            }
         }
     } else if (command == kCmdLive) {
         const double count = state.rxFrame[3] * 256.0 + state.rxFrame[4];

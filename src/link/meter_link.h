@@ -96,6 +96,9 @@ class MeterLink : public QObject {
     void startStoredRead();
 
     static constexpr int kHandshakesBeforeLoss = 4;
+    // The meter's store: slots 0 to 200. A read that brings more records than that is a meter
+    // sending without end, and is cut off there.
+    static constexpr int kStoreSlots = 201;
     // Frames other than live readings that may wait for the dispatcher; far more than a meter's
     // whole store, so only a runaway line ever loses one.
     static constexpr std::size_t kMaxWaitingFrames = 512;
@@ -122,6 +125,10 @@ class MeterLink : public QObject {
     void liveReading(const Reading& reading);
     void storedRecord(int slot, int count, int statusByte);
     void endOfRecords();
+    // The meter sent more records than its store holds (it streams without end): the read is
+    // over with the recordsRead that came, the periodic requests go on, and the records that
+    // still come are dropped until the end of records or the next read.
+    void storedReadCutOff(int recordsRead);
     // A handled frame (other than a link reply) as hexadecimal text, for the status line.
     void frameEchoed(const QString& hexText);
     // A mapped device that cannot be opened, and why ("no such device", "in use by another
@@ -147,4 +154,6 @@ class MeterLink : public QObject {
     qint64 framesDropped_ = 0;
     std::vector<PortProblem> portProblems_;
     int lastPassedOverError_ = 0;
+    int recordsThisRead_ = 0;  // stored records since the read began or the last end of records
+    bool readCutOff_ = false;  // the read was cut off; what still comes of it is dropped
 };

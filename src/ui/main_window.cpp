@@ -68,6 +68,7 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
     connect(&link_, &MeterLink::liveReading, this, &MainWindow::onLiveReading);
     connect(&link_, &MeterLink::storedRecord, this, &MainWindow::onStoredRecord);
     connect(&link_, &MeterLink::endOfRecords, this, &MainWindow::onEndOfRecords);
+    connect(&link_, &MeterLink::storedReadCutOff, this, &MainWindow::onReadCutOff);
     connect(&link_, &MeterLink::frameEchoed, status, &StatusPanel::showEcho);
 
     tickTimer.setTimerType(Qt::PreciseTimer);
@@ -323,8 +324,13 @@ void MainWindow::printListing() {
 void MainWindow::onLinkLost() {
     status->showLinked(false);
     readout->showNoReading();
+    onReadCutOff();
+}
+
+void MainWindow::onReadCutOff() {
     if (history->isReading()) {
-        // Records stop coming: list what arrived and let it be saved.
+        // Records stop coming, or the meter sends more than its store holds: list what arrived
+        // and let it be saved.
         history->finishRead();
         setListingButtonsEnabled(true);
         status->showReadInterrupted(history->recordsRead());

@@ -117,6 +117,7 @@ class MainWindow : public QWidget {
     void showAbout();
 
     void onLinkLost();
+    void onReadCutOff();
     void onLiveReading(const Reading& reading);
     void onStoredRecord(int slot, int count, int statusByte);
     void onEndOfRecords();

@@ -1,6 +1,7 @@
 #include "ui/recording_controller.h"
 
 #include "core/listing_file.h"
+#include "core/regular_file.h"
 #include "link/meter_link.h"
 #include "ui/history_dialogs.h"
 #include "ui/status_panel.h"
@@ -64,6 +65,7 @@ bool RecordingController::startRecording() {
     file_ = std::move(file);
     lastPath_ = file_->path();
     lastRows_ = 0;
+    restarts_ = 0;
     recordingClock_.start();
     resetStatistics();  // the statistics cover the recording
     statisticsCover_ = tr("记录 %1").arg(QFileInfo(lastPath_).fileName());
@@ -126,6 +128,7 @@ void RecordingController::onLiveReading(const Reading& reading) {
         stopWithError(error);
         return;
     }
+    restarts_ = file_->restarts();
     showRecordingState();
 }
 
@@ -147,13 +150,22 @@ void RecordingController::showRecordingState() {
     if (!file_ && lastPath_.isEmpty()) return;
     const QString name = QFileInfo(file_ ? file_->path() : lastPath_).fileName();
     const qint64 rows = file_ ? file_->rowCount() : lastRows_;
-    const QString lead = file_ ? tr("记录:%1行 ").arg(rows) : tr("已存:%1行 ").arg(rows);
+    QString lead = file_ ? tr("记录:%1行 ").arg(rows) : tr("已存:%1行 ").arg(rows);
+    // Someone emptied the file while it was recorded (logrotate, ": > file"): said here for as
+    // long as the recording is shown, since the file now holds fewer rows than counted.
+    if (restarts_ > 0) lead = tr("记录文件被清空过，") + lead;
     const QFontMetrics metrics(label->font());
     const int room = std::max(0, label->width() - metrics.horizontalAdvance(lead));
     const QString text = lead + metrics.elidedText(name, Qt::ElideMiddle, room);
     if (label->text() != text) label->setText(text);
-    label->setToolTip((file_ ? file_->path() : lastPath_) + QLatin1Char('\n') + statisticsCover_ +
-                      QLatin1Char('\n') + TrendView::statisticsText(statistics_));
+    QString tip = (file_ ? file_->path() : lastPath_) + QLatin1Char('\n');
+    if (restarts_ > 0) {
+        tip += tr("记录文件被其他程序清空过 %1 次，每次都重新写入了表头；清空之后的每一行都在文件中。")
+                   .arg(restarts_) +
+               QLatin1Char('\n');
+    }
+    label->setToolTip(tip + statisticsCover_ + QLatin1Char('\n') +
+                      TrendView::statisticsText(statistics_));
 }
 
 void RecordingController::openRecording() {
@@ -258,6 +270,12 @@ bool RecordingController::exportPng() {
     const std::optional<QString> path = dialogs_.askExportFileName(
         window_, HistoryDialogs::ExportKind::Png, suggestedExportPath(QStringLiteral("png")));
     if (!path) return false;
+    // QImage would open a FIFO and wait for a reader, or write into a device.
+    if (const std::optional<QString> kind = notARegularFile(*path)) {
+        dialogs_.showError(window_, tr("导出图片"),
+                           tr("无法写入图片“%1”：它不是普通文件（%2）。").arg(*path, *kind));
+        return false;
+    }
     if (!trend_.plot->savePng(*path)) {
         dialogs_.showError(window_, tr("导出图片"), tr("无法写入图片“%1”。").arg(*path));
         return false;

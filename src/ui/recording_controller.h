@@ -81,6 +81,7 @@ class RecordingController : public QObject {
     bool statisticsFrozen_ = false;  // a recording ended: they stay as they were at its end
     QString lastPath_;
     qint64 lastRows_ = 0;
+    int restarts_ = 0;  // times the recording's file was found emptied and started again
     QString reviewPath_;
     QFutureWatcher<RecordingReview> reviewLoad_;
     bool loadingReview_ = false;

@@ -3,6 +3,7 @@
 
 #include "link/meter_link.h"
 #include "receiver_fuzz_entry.h"
+#include "review_fuzz_entry.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,6 +52,24 @@ class FuzzCorpusTest : public QObject {
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray input = file.readAll();
         const QString broken = runReceiverFuzzInput(
+            reinterpret_cast<const std::uint8_t*>(input.constData()), std::size_t(input.size()));
+        QVERIFY2(broken.isEmpty(), qPrintable(broken));
+    }
+
+    // The review parser's corpus, through the review fuzzer's entry.
+    void reviewCorpusInputHoldsItsRows_data() {
+        QTest::addColumn<QString>("path");
+        const QDir corpus(QStringLiteral(CLAMPMETER_REVIEW_CORPUS));
+        const QStringList names = corpus.entryList(QDir::Files, QDir::Name);
+        QVERIFY2(!names.isEmpty(), qPrintable(corpus.absolutePath()));
+        for (const QString& name : names) QTest::newRow(qPrintable(name)) << corpus.filePath(name);
+    }
+    void reviewCorpusInputHoldsItsRows() {
+        QFETCH(QString, path);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray input = file.readAll();
+        const QString broken = runReviewFuzzInput(
             reinterpret_cast<const std::uint8_t*>(input.constData()), std::size_t(input.size()));
         QVERIFY2(broken.isEmpty(), qPrintable(broken));
     }

@@ -1,5 +1,6 @@
 #include "cli_options.h"
 
+#include "core/regular_file.h"
 #include "publish/topics.h"
 
 #include <QCommandLineParser>
@@ -9,6 +10,7 @@
 #include "link/port_map.h"
 
 #include <cmath>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -30,6 +32,7 @@ const QString kDescription = QStringLiteral(
     "--quiet also keeps them off standard output.\n"
     "\n"
     "Exit status: 0 done, 1 output error, 2 bad usage, 3 no meter answered within --timeout, "
+    "4 records: the meter sent more records than its store holds (those that came are written), "
     "5 the broker refused the credentials or its certificate.");
 
 // The read command's options that a settings file may hold, and whether each takes a value.
@@ -49,13 +52,19 @@ CliOptions usageError(const QString& problem) {
     return result;
 }
 
-// A positive number of seconds, '.' as the decimal mark whatever the locale.
-std::optional<double> parseSeconds(const QString& text) {
+// A positive number of seconds up to most, '.' as the decimal mark whatever the locale.
+std::optional<double> parseSeconds(const QString& text, double most) {
     bool ok = false;
     const double seconds = text.toDouble(&ok);
-    if (!ok || !std::isfinite(seconds) || seconds <= 0) return std::nullopt;
+    if (!ok || !std::isfinite(seconds) || seconds <= 0 || seconds > most) return std::nullopt;
     return seconds;
 }
+
+// A day: longer than anyone waits for a meter to answer, short enough that the timers and the
+// broker's drain time computed from it stay exact.
+constexpr double kMaxTimeoutSeconds = 86400;
+// A settings file is a few lines; anything this large is some other file.
+constexpr qint64 kMaxSettingsBytes = 1024 * 1024;
 
 CliOptions parseArguments(const QStringList& arguments, bool configAllowed);
 
@@ -247,14 +256,20 @@ CliOptions parseArguments(const QStringList& arguments, bool configAllowed) {
         }
         if (!configAllowed) return usageError(QStringLiteral("--config given twice"));
         const QString path = parser.value(configOption);
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-            return usageError(QStringLiteral("cannot read the settings file %1: %2")
-                                  .arg(path, file.errorString()));
+        // Read without waiting on a FIFO or reading a device such as /dev/zero for ever.
+        const RegularFileRead file = readRegularFile(path, kMaxSettingsBytes);
+        if (!file.ok()) {
+            const QString reason =
+                file.problem == RegularFileRead::Problem::TooLarge
+                    ? QStringLiteral("larger than %1 bytes, not a settings file")
+                          .arg(kMaxSettingsBytes)
+                    : file.detail;
+            return usageError(
+                QStringLiteral("cannot read the settings file %1: %2").arg(path, reason));
         }
         QString problem;
         const std::optional<QStringList> settings = configFileArguments(
-            QString::fromUtf8(file.readAll()), QFileInfo(path).absolutePath(), &problem);
+            QString::fromUtf8(file.bytes), QFileInfo(path).absolutePath(), &problem);
         if (!settings) return usageError(QStringLiteral("%1: %2").arg(path, problem));
         QStringList merged = arguments.mid(0, 1) + *settings;
         for (int i = 1; i < arguments.size(); ++i) {
@@ -315,11 +330,15 @@ CliOptions parseArguments(const QStringList& arguments, bool configAllowed) {
     for (const QCommandLineOption* option : {&durationOption, &timeoutOption}) {
         if (!parser.isSet(*option)) continue;
         const QString text = parser.value(*option);
-        const std::optional<double> seconds = parseSeconds(text);
+        const bool timeout = option == &timeoutOption;
+        const std::optional<double> seconds =
+            parseSeconds(text, timeout ? kMaxTimeoutSeconds : std::numeric_limits<double>::max());
         if (!seconds) {
             return usageError(
-                QStringLiteral("bad --%1 value '%2': expected a number of seconds above 0")
-                    .arg(option->names().first(), text));
+                QStringLiteral("bad --%1 value '%2': expected a number of seconds above 0%3")
+                    .arg(option->names().first(), text,
+                         timeout ? QStringLiteral(", at most %1").arg(kMaxTimeoutSeconds)
+                                 : QString()));
         }
         if (option == &durationOption) {
             result.durationSeconds = seconds;

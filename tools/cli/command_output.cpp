@@ -1,6 +1,7 @@
 #include "command_output.h"
 
 #include "core/atomic_file.h"
+#include "core/regular_file.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -32,6 +33,8 @@ QString portListingText(const PortMap& ports) {
 QString unwritableReason(const QString& path) {
     const QFileInfo target(path);
     if (target.isDir()) return QStringLiteral("it is a folder");
+    if (const std::optional<QString> kind = notARegularFile(path))
+        return QStringLiteral("it is ") + *kind;
     if (!QFileInfo(target.absolutePath()).isDir())
         return QStringLiteral("its folder does not exist");
     // Opened as the real write will be, then dropped: the temporary file goes, the target stays.

@@ -219,8 +219,14 @@ int runRead(const CliOptions& options, StopSignals& stopSignals) {
         const RecordingRow row{QDateTime::currentDateTime(), session.elapsedMs(), reading};
         if (recording) {
             QString failure;
+            const int restartsBefore = recording->restarts();
             recording->append(row, &failure);
             recordingReporter.wrote(recording->path(), failure);
+            if (recording->restarts() != restartsBefore) {
+                reportLine(QStringLiteral("%1 was emptied by another program; its header was "
+                                          "written again and recording goes on")
+                               .arg(recording->path()));
+            }
         }
         if (publisher) publisher->publishReading(recordingJsonLine(row).toUtf8().chopped(1));
         if (toStandardOutput &&
@@ -320,6 +326,15 @@ int runRecords(const CliOptions& options, StopSignals& stopSignals) {
                      });
     QObject::connect(&session.link, &MeterLink::endOfRecords, &session,
                      [&] { session.finish(writeRecords(options, store)); });
+    // A meter that streams records without end: what came is written, and the run ends.
+    QObject::connect(&session.link, &MeterLink::storedReadCutOff, &session, [&](int recordsRead) {
+        reportLine(QStringLiteral("read interrupted: the meter sent more records than its store "
+                                  "holds (%1); the %2 that came first are written")
+                       .arg(MeterLink::kStoreSlots)
+                       .arg(recordsRead));
+        const int status = writeRecords(options, store);
+        session.finish(status != 0 ? status : 4);
+    });
     QObject::connect(&stopSignals, &StopSignals::stopRequested, &session, [&](int signalNumber) {
         reportLine(QStringLiteral("interrupted; no records written"));
         session.finish(128 + signalNumber);
