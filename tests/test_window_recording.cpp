@@ -322,6 +322,9 @@ void WindowRecordingTest::writeFaultStopsTheRecording() {
     QCOMPARE(dialogs->shownErrors[0].message.contains(QStringLiteral("已被删除或替换")), !fullDisk);
     QVERIFY(form.status->recordingLabel->text().startsWith(QStringLiteral("记录中断")));
     QVERIFY(form.menus->startRecordingAction->isEnabled());
+    // The statistics cover the rows in the file, not the reading that could not be written.
+    const ReadingStatistics& covered = form.recording->statistics();
+    QCOMPARE(covered.count() + covered.unmeasuredCount(), form.recording->lastRecordingRows());
     // The readings go on.
     handle(form, liveFrame(999, 0x12));
     QCOMPARE(form.trend->liveSeries().size(), std::size_t(readings + 1));
@@ -744,7 +747,7 @@ void WindowRecordingTest::aRecordingEmptiedBehindItsBackSaysSo() {
     const RecordingReview review = loadRecording(path);
     QVERIFY(review.ok());
     QCOMPARE(review.rows, 1);
-    QCOMPARE(review.series.values()[0], 4.54);
+    QCOMPARE(review.series.value(0), double(4.54f));  // held as a float
 }
 
 QTEST_MAIN(WindowRecordingTest)

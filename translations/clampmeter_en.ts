@@ -350,18 +350,6 @@ Licence: GPL-3.0-or-later</translation>
         <translation>Export CSV</translation>
     </message>
     <message>
-        <source>自 %1 起</source>
-        <translation>Since %1</translation>
-    </message>
-    <message>
-        <source>记录 %1</source>
-        <translation>Recording %1</translation>
-    </message>
-    <message>
-        <source>记录 %1（已停止，%2 行）</source>
-        <translation>Recording %1 (stopped, %2 rows)</translation>
-    </message>
-    <message>
         <source>记录文件“%1”已被删除或替换。记录已停止，已写入的 %2 行不在该位置了。</source>
         <translation>The recording file “%1” was removed or replaced. Recording stopped; the %2 rows written are no longer there.</translation>
     </message>
@@ -534,6 +522,18 @@ Licence: GPL-3.0-or-later</translation>
     <message>
         <source>%1：%2</source>
         <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>自 %1 起</source>
+        <translation>Since %1</translation>
+    </message>
+    <message>
+        <source>记录 %1</source>
+        <translation>Recording %1</translation>
+    </message>
+    <message>
+        <source>记录 %1（已停止，%2 行）</source>
+        <translation>Recording %1 (stopped, %2 rows)</translation>
     </message>
 </context>
 </TS>

@@ -19,7 +19,8 @@ RecordingController::RecordingController(MeterLink& link, TrendView& trend, Stat
     : QObject(window), trend_(trend), status_(status), dialogs_(dialogs), window_(window) {
     runClock_.start();
     statistics_.reset(runClock_.elapsed());
-    statisticsCover_ = tr("自 %1 起").arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
+    statisticsCover_ = {TrendView::StatisticsCover::Kind::Since,
+                        QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), 0};
     trend_.setLiveStatistics(statistics_, statisticsCover_);
     connect(&link, &MeterLink::liveReading, this, &RecordingController::onLiveReading);
     connect(&link, &MeterLink::linkLost, this, &RecordingController::onLinkLost);
@@ -37,8 +38,11 @@ RecordingController::RecordingController(MeterLink& link, TrendView& trend, Stat
 RecordingController::~RecordingController() {
     // A review still being read must not land on a window that is gone.
     reviewLoad_.disconnect();  // finished, and the progress bar's connection too
-    reviewLoad_.cancel();
-    reviewLoad_.waitForFinished();
+    // Only a read under way is waited for: once its result was taken the future is spent.
+    if (loadingReview_) {
+        reviewLoad_.cancel();
+        reviewLoad_.waitForFinished();
+    }
 }
 
 QString RecordingController::suggestedRecordingPath(const QDateTime& now) {
@@ -68,7 +72,8 @@ bool RecordingController::startRecording() {
     restarts_ = 0;
     recordingClock_.start();
     resetStatistics();  // the statistics cover the recording
-    statisticsCover_ = tr("记录 %1").arg(QFileInfo(lastPath_).fileName());
+    statisticsCover_ = {TrendView::StatisticsCover::Kind::Recording,
+                        QFileInfo(lastPath_).fileName(), 0};
     trend_.setLiveStatistics(statistics_, statisticsCover_);
     showRecordingState();
     Q_EMIT recordingChanged(true);
@@ -87,8 +92,8 @@ void RecordingController::endRecording() {
     // The statistics went with the recording: they stay as they were at its last row, and say
     // so, until 清零 starts them again on the live readings.
     statisticsFrozen_ = true;
-    statisticsCover_ =
-        tr("记录 %1（已停止，%2 行）").arg(QFileInfo(lastPath_).fileName()).arg(lastRows_);
+    statisticsCover_ = {TrendView::StatisticsCover::Kind::StoppedRecording,
+                        QFileInfo(lastPath_).fileName(), lastRows_};
     trend_.setLiveStatistics(statistics_, statisticsCover_);
     Q_EMIT recordingChanged(false);
 }
@@ -118,16 +123,17 @@ void RecordingController::onLiveReading(const Reading& reading) {
     const QDateTime now = QDateTime::currentDateTime();
     trend_.addReading(double(now.toMSecsSinceEpoch()) / 1000.0, measuredAmperes(reading),
                       reading.isOverload());
+    QString error;
+    if (file_ && !file_->append(RecordingRow{now, recordingClock_.elapsed(), reading}, &error)) {
+        // The statistics end with the file's last row: this reading is not in it.
+        stopWithError(error);
+        return;
+    }
     if (!statisticsFrozen_) {
         statistics_.add(reading, runClock_.elapsed());
         trend_.setLiveStatistics(statistics_, statisticsCover_);
     }
     if (!file_) return;
-    QString error;
-    if (!file_->append(RecordingRow{now, recordingClock_.elapsed(), reading}, &error)) {
-        stopWithError(error);
-        return;
-    }
     restarts_ = file_->restarts();
     showRecordingState();
 }
@@ -140,7 +146,8 @@ void RecordingController::onLinkLost() {
 void RecordingController::resetStatistics() {
     statistics_.reset(runClock_.elapsed());
     statisticsFrozen_ = false;
-    statisticsCover_ = tr("自 %1 起").arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
+    statisticsCover_ = {TrendView::StatisticsCover::Kind::Since,
+                        QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), 0};
     trend_.setLiveStatistics(statistics_, statisticsCover_);
     showRecordingState();
 }
@@ -164,7 +171,7 @@ void RecordingController::showRecordingState() {
                    .arg(restarts_) +
                QLatin1Char('\n');
     }
-    label->setToolTip(tip + statisticsCover_ + QLatin1Char('\n') +
+    label->setToolTip(tip + TrendView::coverText(statisticsCover_) + QLatin1Char('\n') +
                       TrendView::statisticsText(statistics_));
 }
 

@@ -3,6 +3,7 @@
 #include "core/reading_statistics.h"
 #include "core/recording_file.h"
 #include "core/recording_review.h"
+#include "ui/trend_view.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -77,7 +78,7 @@ class RecordingController : public QObject {
     QElapsedTimer recordingClock_;
     QElapsedTimer runClock_;  // steady time for the statistics' duration
     ReadingStatistics statistics_;
-    QString statisticsCover_;        // what the statistics cover, said beside them
+    TrendView::StatisticsCover statisticsCover_;  // what the statistics cover
     bool statisticsFrozen_ = false;  // a recording ended: they stay as they were at its end
     QString lastPath_;
     qint64 lastRows_ = 0;

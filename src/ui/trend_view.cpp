@@ -192,7 +192,20 @@ void TrendView::markBreak() {
     live_.markBreak();
 }
 
-void TrendView::setLiveStatistics(const ReadingStatistics& statistics, const QString& cover) {
+QString TrendView::coverText(const StatisticsCover& cover) {
+    switch (cover.kind) {
+        case StatisticsCover::Kind::Since:
+            return tr("自 %1 起").arg(cover.what);
+        case StatisticsCover::Kind::Recording:
+            return tr("记录 %1").arg(cover.what);
+        case StatisticsCover::Kind::StoppedRecording:
+            return tr("记录 %1（已停止，%2 行）").arg(cover.what).arg(cover.rows);
+    }
+    return {};
+}
+
+void TrendView::setLiveStatistics(const ReadingStatistics& statistics,
+                                  const StatisticsCover& cover) {
     liveStatistics_ = statistics;
     liveCover_ = cover;
     if (!reviewing_) refreshStatistics();
@@ -428,9 +441,8 @@ void TrendView::widenValueRange(double value) {
 
 void TrendView::refreshStatistics() {
     const ReadingStatistics& statistics = shownStatistics();
-    const QString cover = reviewing_ ? tr("整个记录") : liveCover_;
-    statisticsLabel->setText(cover.isEmpty() ? statisticsText(statistics)
-                                             : tr("%1：%2").arg(cover, statisticsText(statistics)));
+    const QString cover = reviewing_ ? tr("整个记录") : coverText(liveCover_);
+    statisticsLabel->setText(tr("%1：%2").arg(cover, statisticsText(statistics)));
     const bool shown = linesBox->isChecked();
     placeLevel(minLine_, statistics.minimum(), shown);
     placeLevel(maxLine_, statistics.maximum(), shown);

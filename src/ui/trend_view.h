@@ -34,8 +34,16 @@ class TrendView : public FrameControl {
     void addReading(double timeS, std::optional<double> amperes, bool overload = false);
     // The next live reading starts a new line (the link was lost).
     void markBreak();
-    // The live statistics and what they cover ("自 09:15:02 起", "记录 a.csv（已停止，71 行）").
-    void setLiveStatistics(const ReadingStatistics& statistics, const QString& cover);
+    // What the live statistics cover, said beside them in the window's language.
+    struct StatisticsCover {
+        enum class Kind { Since, Recording, StoppedRecording };
+        Kind kind = Kind::Since;
+        QString what;   // the time they start from ("09:15:02") or the recording's file name
+        qint64 rows = 0;  // the stopped recording's rows
+    };
+    // "自 09:15:02 起", "记录 a.csv", "记录 a.csv（已停止，71 行）".
+    [[nodiscard]] static QString coverText(const StatisticsCover& cover);
+    void setLiveStatistics(const ReadingStatistics& statistics, const StatisticsCover& cover);
 
     // Shows a recording read back; the live readings go on being kept meanwhile.
     void showReview(const QString& path, RecordingReview review);
@@ -108,7 +116,7 @@ class TrendView : public FrameControl {
     double drawnFrom_ = 0;
     double drawnTo_ = 0;
     int drawnColumns_ = 0;
-    QString liveCover_;
+    StatisticsCover liveCover_;
     QString titleBeforeLoading_;
     QCPItemStraightLine* minLine_ = nullptr;
     QCPItemStraightLine* maxLine_ = nullptr;
