@@ -107,8 +107,8 @@ void AutomationTest::oneConnectionTooManyIsRefusedAndServingGoesOn() {
         const QJsonObject refused = nextAnswer(*extra);
         QCOMPARE(refused["ok"], false);
         QCOMPARE(refused["error"].toString(), QStringLiteral("too many connections (at most 8)"));
-        QVERIFY(QTest::qWaitFor(
-            [&] { return extra->state() == QLocalSocket::UnconnectedState; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return extra->state() == QLocalSocket::UnconnectedState; },
+                                5000));
     }
     QCOMPARE(ask(*clients.front(), "recording")["ok"], true);
     clients.pop_back();  // one goes: its place is free again once the server has seen it go

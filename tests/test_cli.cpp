@@ -542,9 +542,8 @@ void CliTest::endsWithoutAMeterWhereItShould_data() {
         << "cannot record to /etc/passwd: it exists and is not a clampmeter recording";
     // @fifo, @null, @full: a FIFO nobody has open, copies of /dev/null and /dev/full, made in
     // the test's folder; @held: a recording another writer holds.
-    QTest::newRow("output a FIFO")
-        << QStringList{"read", "--output", "@fifo"} << 1 << ""
-        << "cannot record to @fifo: a FIFO (named pipe), not a file";
+    QTest::newRow("output a FIFO") << QStringList{"read", "--output", "@fifo"} << 1 << ""
+                                   << "cannot record to @fifo: a FIFO (named pipe), not a file";
     QTest::newRow("output a device") << QStringList{"read", "--output", "@null"} << 1 << ""
                                      << "cannot record to @null: a device, not a file";
     QTest::newRow("output held by another writer")

@@ -371,29 +371,30 @@ void RecordingTest::reviewRefusesBadFiles_data() {
     QTest::newRow("a long line without a line end")
         << kHeader + QByteArray(kMaxRowBytes + 1, 'x') << bad << 2LL << "length";
     QTest::newRow("an impossible date names its line and column")
-        << kHeader + good + "2023-02-29T09:15:02.123+01:00,0.852,4.6,4.60,A,AC,0\r\n" << bad
-        << 3LL << "time";
-    QTest::newRow("1e308 written in full")
-        << kHeader + "2026-12-13T09:15:02.123+01:00,0.352,1" + QByteArray(308, '0') +
-               ",4.68,A,AC,0\r\n"
-        << bad << 2LL << "amperes";
+        << kHeader + good + "2023-02-29T09:15:02.123+01:00,0.852,4.6,4.60,A,AC,0\r\n"
+        << bad << 3LL << "time";
+    QTest::newRow("1e308 written in full") << kHeader + "2026-12-13T09:15:02.123+01:00,0.352,1" +
+                                                  QByteArray(308, '0') + ",4.68,A,AC,0\r\n"
+                                           << bad << 2LL << "amperes";
     QTest::newRow("more amperes than the meter shows")
-        << kHeader + good + "2026-12-13T09:15:02.623+01:00,0.852,-10000,4.60,A,AC,0\r\n" << bad
-        << 3LL << "amperes";
-    QTest::newRow("an absurd elapsed time")
-        << kHeader + "2026-12-13T09:15:02.123+01:00,1" + QByteArray(60, '0') + ",4.68,4.68,A,AC,0\r\n"
-        << bad << 2LL << "elapsed_s";
+        << kHeader + good + "2026-12-13T09:15:02.623+01:00,0.852,-10000,4.60,A,AC,0\r\n"
+        << bad << 3LL << "amperes";
+    QTest::newRow("an absurd elapsed time") << kHeader + "2026-12-13T09:15:02.123+01:00,1" +
+                                                   QByteArray(60, '0') + ",4.68,4.68,A,AC,0\r\n"
+                                            << bad << 2LL << "elapsed_s";
     QTest::newRow("an export whose time goes back")
-        << QByteArray("time,amperes\r\n2026-12-13T09:15:02.123+01:00,1\r\n"
-                      "2026-12-13T09:15:02.633+01:00,2\r\n2026-12-13T09:15:01.000+01:00,3\r\n")
+        << QByteArray(
+               "time,amperes\r\n2026-12-13T09:15:02.123+01:00,1\r\n"
+               "2026-12-13T09:15:02.633+01:00,2\r\n2026-12-13T09:15:01.000+01:00,3\r\n")
         << int(RecordingReview::Problem::TimeGoesBack) << 4LL << "time";
     QTest::newRow("time and elapsed_s both go back")
         << kHeader + good + "2026-12-13T09:15:03.123+01:00,1.352,4.6,4.60,A,AC,0\r\n" +
                "2026-12-13T09:15:00.000+01:00,0.000,4.6,4.60,A,AC,0\r\n"
         << int(RecordingReview::Problem::TimeGoesBack) << 4LL << "time";
     QTest::newRow("a longest row is fine")
-        << kHeader + "\"2026-12-13T09:15:02.123+01:00\",\"999999999.999\",\"-0.0012345678901234567\","
-                     "\"-9.999\",\"mA\",\"DC\",\"0\"\r\n"
+        << kHeader +
+               "\"2026-12-13T09:15:02.123+01:00\",\"999999999.999\",\"-0.0012345678901234567\","
+               "\"-9.999\",\"mA\",\"DC\",\"0\"\r\n"
         << int(RecordingReview::Problem::None) << 0LL << "";
     QTest::newRow("header only is fine")
         << kHeader << int(RecordingReview::Problem::None) << 0LL << "";
@@ -462,9 +463,12 @@ void RecordingTest::reviewRefusesTooManyRowsAndTooLargeFiles() {
 void RecordingTest::reviewReadsOnlyRegularFiles_data() {
     QTest::addColumn<QString>("path");  // "fifo": a FIFO made here, with no writer
     QTest::addColumn<QString>("detail");
-    QTest::newRow("a FIFO without a writer") << "fifo" << "a FIFO (named pipe), not a file";
-    QTest::newRow("/dev/zero, whose size reads 0") << "/dev/zero" << "a device, not a file";
-    QTest::newRow("a folder") << "/tmp" << "a folder, not a file";
+    QTest::newRow("a FIFO without a writer") << "fifo"
+                                             << "a FIFO (named pipe), not a file";
+    QTest::newRow("/dev/zero, whose size reads 0") << "/dev/zero"
+                                                   << "a device, not a file";
+    QTest::newRow("a folder") << "/tmp"
+                              << "a folder, not a file";
 }
 
 void RecordingTest::reviewReadsOnlyRegularFiles() {

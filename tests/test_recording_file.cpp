@@ -10,8 +10,8 @@
 #include "special_files.h"
 
 #include <sys/resource.h>
-#include <csignal>
 #include <unistd.h>
+#include <csignal>
 
 namespace {
 
@@ -170,9 +170,9 @@ void RecordingFileTest::refusesWhatIsNotAFile() {
         QSKIP("cannot make the special file here");
     // Returns at once: open() never waits for a reader of the FIFO.
     QString failure;
-    const auto recording =
-        append ? RecordingFile::openToAppend(path, &failure)
-               : RecordingFile::create(path, RecordingFile::Format::Csv, &failure);
+    const auto recording = append
+                               ? RecordingFile::openToAppend(path, &failure)
+                               : RecordingFile::create(path, RecordingFile::Format::Csv, &failure);
     QVERIFY(!recording);
     QCOMPARE(failure, reason);
     QVERIFY(isStillSpecial(path));
@@ -196,9 +196,8 @@ void RecordingFileTest::aSecondWriterIsRefused() {
     const QByteArray written = contents(path);
 
     QString refused;
-    auto second = appendSecond
-                      ? RecordingFile::openToAppend(path, &refused)
-                      : RecordingFile::create(path, RecordingFile::Format::Csv, &refused);
+    auto second = appendSecond ? RecordingFile::openToAppend(path, &refused)
+                               : RecordingFile::create(path, RecordingFile::Format::Csv, &refused);
     QVERIFY(!second);
     QCOMPARE(refused, QStringLiteral("another program is recording to it"));
     QVERIFY(first->append(rowOf(30, 1000), &error));
@@ -236,9 +235,9 @@ void RecordingFileTest::aFileEmptiedWhileRecordingStartsAgainWithItsHeader() {
     QCOMPARE(recording->rowCount(), 5);
     recording->close();
     // The header again, then every row since: no hole of NUL bytes where the old rows were.
-    QCOMPARE(contents(path),
-             kHeader + (recordingCsvLine(rowOf(30, 2000)) + recordingCsvLine(rowOf(31, 2500)))
-                           .toUtf8());
+    QCOMPARE(
+        contents(path),
+        kHeader + (recordingCsvLine(rowOf(30, 2000)) + recordingCsvLine(rowOf(31, 2500))).toUtf8());
 }
 
 QTEST_GUILESS_MAIN(RecordingFileTest)

@@ -140,6 +140,7 @@ class WindowHistoryTest : public QObject {
     void failedPrintIsShown();
 
     void sessionWithTheSimulatedMeter();
+    void aMeterStreamingRecordsWithoutEndIsCutOff_data();
     void aMeterStreamingRecordsWithoutEndIsCutOff();
 
   private:
@@ -530,14 +531,23 @@ void WindowHistoryTest::sessionWithTheSimulatedMeter() {
     QCOMPARE(rowsOf(form.history->listingText()), 20);
 }
 
+void WindowHistoryTest::aMeterStreamingRecordsWithoutEndIsCutOff_data() {
+    QTest::addColumn<bool>("wrapAround");  // slots 0..200 over and over, or on past the store
+    QTest::addColumn<int>("listed");       // records taken before the cut
+    QTest::newRow("slots 0 to 200 over and over") << true << 201;
+    QTest::newRow("slots 1 on, past the store") << false << 200;
+}
+
 void WindowHistoryTest::aMeterStreamingRecordsWithoutEndIsCutOff() {
+    QFETCH(bool, wrapAround);
+    QFETCH(int, listed);
     MeterSimulator meter;
     const QString device = dir_.filePath(QStringLiteral("streaming"));
     QString error;
     QVERIFY2(meter.start(device, &error), qPrintable(error));
-    // Slots 0..200 over and over, back to back: far more than the store holds.
+    // Back to back, far more than the store holds.
     QVector<StoredRecord> records;
-    for (int i = 0; i < 260; ++i) records.append({i % 201, 100 + i, 0x12});
+    for (int i = 0; i < 260; ++i) records.append({wrapAround ? i % 201 : i + 1, 100 + i, 0x12});
     meter.setStoredRecords(records);
     meter.setRecordPaceMs(0);
 
@@ -549,9 +559,9 @@ void WindowHistoryTest::aMeterStreamingRecordsWithoutEndIsCutOff() {
     // It once stayed in 正在读取 for as long as records came, the live readout frozen.
     QVERIFY(tickUntil(form, [&] { return form.deleteButton->isEnabled(); }));
     QCOMPARE(form.status->readStateLabel->text(), QStringLiteral("读取中断"));
-    QCOMPARE(form.status->readCountLabel->text(), QStringLiteral("已读:201组"));
-    QCOMPARE(form.history->recordsRead(), 201);
-    QCOMPARE(form.history->records().values[200], 300);
+    QCOMPARE(form.status->readCountLabel->text(), QStringLiteral("已读:%1组").arg(listed));
+    QCOMPARE(form.history->recordsRead(), listed);
+    QCOMPARE(form.history->records().values[200], wrapAround ? 300 : 299);
 
     // What still comes of the stream, and its end, change nothing; the live requests go on.
     const int liveBefore = meter.requestsReceived(kCmdLive);
@@ -560,7 +570,7 @@ void WindowHistoryTest::aMeterStreamingRecordsWithoutEndIsCutOff() {
                meter.requestsReceived(kCmdLive) > liveBefore;
     }));
     QCOMPARE(form.status->readStateLabel->text(), QStringLiteral("读取中断"));
-    QCOMPARE(form.history->recordsRead(), 201);
+    QCOMPARE(form.history->recordsRead(), listed);
 }
 
 QTEST_MAIN(WindowHistoryTest)

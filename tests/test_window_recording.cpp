@@ -673,14 +673,30 @@ void WindowRecordingTest::devicesAndFifosAreRefusedAndLeftAlone_data() {
     QTest::addColumn<QString>("action");  // save, record, png, csv, review
     QTest::addColumn<QString>("target");  // @fifo, @null, @full: made here; or a path
     QTest::addColumn<QString>("title");   // of the message that refuses it
-    QTest::newRow("数据保存 to a copy of /dev/full") << "save" << "@full" << "数据保存";
-    QTest::newRow("数据保存 to a FIFO") << "save" << "@fifo" << "数据保存";
-    QTest::newRow("开始记录 into a FIFO") << "record" << "@fifo" << "开始记录";
-    QTest::newRow("开始记录 into a copy of /dev/null") << "record" << "@null" << "开始记录";
-    QTest::newRow("导出图片 into a FIFO") << "png" << "@fifo" << "导出图片";
-    QTest::newRow("导出CSV into a copy of /dev/full") << "csv" << "@full" << "导出CSV";
-    QTest::newRow("打开记录 of a FIFO") << "review" << "@fifo" << "打开记录";
-    QTest::newRow("打开记录 of /dev/zero") << "review" << "/dev/zero" << "打开记录";
+    QTest::newRow("数据保存 to a copy of /dev/full") << "save"
+                                                     << "@full"
+                                                     << "数据保存";
+    QTest::newRow("数据保存 to a FIFO") << "save"
+                                        << "@fifo"
+                                        << "数据保存";
+    QTest::newRow("开始记录 into a FIFO") << "record"
+                                          << "@fifo"
+                                          << "开始记录";
+    QTest::newRow("开始记录 into a copy of /dev/null") << "record"
+                                                       << "@null"
+                                                       << "开始记录";
+    QTest::newRow("导出图片 into a FIFO") << "png"
+                                          << "@fifo"
+                                          << "导出图片";
+    QTest::newRow("导出CSV into a copy of /dev/full") << "csv"
+                                                      << "@full"
+                                                      << "导出CSV";
+    QTest::newRow("打开记录 of a FIFO") << "review"
+                                        << "@fifo"
+                                        << "打开记录";
+    QTest::newRow("打开记录 of /dev/zero") << "review"
+                                           << "/dev/zero"
+                                           << "打开记录";
 }
 
 void WindowRecordingTest::devicesAndFifosAreRefusedAndLeftAlone() {
@@ -739,7 +755,7 @@ void WindowRecordingTest::aRecordingEmptiedBehindItsBackSaysSo() {
     QCOMPARE(::truncate(QFile::encodeName(path).constData(), 0), 0);  // logrotate's copytruncate
     handle(form, liveFrame(454, 0x12));
     QVERIFY(form.recording->isRecording());
-    QVERIFY2(form.status->recordingLabel->text().startsWith(QStringLiteral("记录文件被清空过")),
+    QVERIFY2(form.status->recordingLabel->text().contains(QStringLiteral("文件曾被清空")),
              qPrintable(form.status->recordingLabel->text()));
     QVERIFY(form.status->recordingLabel->toolTip().contains(QStringLiteral("重新写入了表头")));
     QVERIFY(dialogs->shownErrors.isEmpty());

@@ -362,8 +362,8 @@ Licence: GPL-3.0-or-later</translation>
         <translation>“%1” has more rows than the memory set aside for review holds (at line %2); the file was not opened.</translation>
     </message>
     <message>
-        <source>记录文件被清空过，</source>
-        <translation>File was emptied, </translation>
+        <source>文件曾被清空</source>
+        <translation>file was emptied</translation>
     </message>
     <message>
         <source>记录文件被其他程序清空过 %1 次，每次都重新写入了表头；清空之后的每一行都在文件中。</source>

@@ -10,11 +10,11 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
-#include <QDir>
-#include <QFile>
 #include <QLocalSocket>
 #include <cstdio>
 
@@ -86,12 +86,13 @@ AutomationServer::AutomationServer(MainWindow& window,
 
 void AutomationServer::refuse(QLocalSocket* socket) {
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    socket->write(QJsonDocument(QJsonObject{
-                                    {"ok", false},
-                                    {"error", QStringLiteral("too many connections (at most %1)")
-                                                  .arg(kMaxClients)}})
-                      .toJson(QJsonDocument::Compact) +
-                  '\n');
+    socket->write(
+        QJsonDocument(
+            QJsonObject{
+                {"ok", false},
+                {"error", QStringLiteral("too many connections (at most %1)").arg(kMaxClients)}})
+            .toJson(QJsonDocument::Compact) +
+        '\n');
     socket->disconnectFromServer();  // once the line is written
 }
 
@@ -109,9 +110,8 @@ bool AutomationServer::listen(const QString& name, QString* error) {
 #ifdef Q_OS_WIN
     QLocalServer::removeServer(name);  // a named pipe: no file to lose
 #else
-    const QString path = name.startsWith(QLatin1Char('/'))
-                             ? name
-                             : QDir::tempPath() + QLatin1Char('/') + name;
+    const QString path =
+        name.startsWith(QLatin1Char('/')) ? name : QDir::tempPath() + QLatin1Char('/') + name;
     struct stat info {};
     if (::lstat(QFile::encodeName(path).constData(), &info) == 0) {
         if (!S_ISSOCK(info.st_mode)) {
@@ -227,8 +227,9 @@ QByteArray AutomationServer::answer(const QString& line) {
         const bool started = window_.recording->startRecording();
         dialogs_->recordingFileName.reset();  // a path it did not take is not kept for later
         if (!started) {
-            return fail(dialogs_->lastError.isEmpty() ? QStringLiteral("the recording did not start")
-                                                      : dialogs_->lastError);
+            return fail(dialogs_->lastError.isEmpty()
+                            ? QStringLiteral("the recording did not start")
+                            : dialogs_->lastError);
         }
     } else if (command == "stop-recording") {
         window_.recording->stopRecording();

@@ -59,7 +59,8 @@ struct ListingFile {
     const QString& detail = failure.detail;
     // Qt's own "Unknown error" adds nothing; a device that never failed gives it in the language
     // Qt's messages are in at the moment.
-    const bool unknown = detail == QFile().errorString() || detail == QLatin1String("Unknown error");
+    const bool unknown =
+        detail == QFile().errorString() || detail == QLatin1String("Unknown error");
     if (!detail.isEmpty() && !unknown) {
         reason += ListingFile::tr("（%1）").arg(detail);
     }

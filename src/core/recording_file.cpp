@@ -27,8 +27,7 @@ namespace {
 #ifdef Q_OS_WIN
 int openForRecording(const QString& path) {
     return _wopen(reinterpret_cast<const wchar_t*>(path.utf16()),
-                  _O_RDWR | _O_CREAT | _O_APPEND | _O_BINARY | _O_NOINHERIT,
-                  _S_IREAD | _S_IWRITE);
+                  _O_RDWR | _O_CREAT | _O_APPEND | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 }
 std::optional<QString> notOursToRecordInto(int) {
     return std::nullopt;
@@ -71,8 +70,7 @@ std::optional<QString> notOursToRecordInto(int fd) {
     if (::fstat(fd, &info) != 0) return QString::fromLocal8Bit(std::strerror(errno));
     if (const std::optional<QString> kind = kindOfNonRegular(info.st_mode)) return kind;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EWOULDBLOCK)
-            return QStringLiteral("another program is recording to it");
+        if (errno == EWOULDBLOCK) return QStringLiteral("another program is recording to it");
         return QString::fromLocal8Bit(std::strerror(errno));
     }
     (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);

@@ -48,7 +48,8 @@ RegularFileRead readRegularFile(const QString& path, qint64 maxBytes) {
         ~Closer() { ::close(fd); }
     } closer{fd};
     struct stat info {};
-    if (::fstat(fd, &info) != 0) return fail(RegularFileRead::Problem::CannotOpen, systemError(errno));
+    if (::fstat(fd, &info) != 0)
+        return fail(RegularFileRead::Problem::CannotOpen, systemError(errno));
     if (const std::optional<QString> kind = kindOfNonRegular(info.st_mode))
         return fail(RegularFileRead::Problem::NotRegular, *kind);
     if (info.st_size > maxBytes) return fail(RegularFileRead::Problem::TooLarge, QString());
@@ -62,7 +63,8 @@ RegularFileRead readRegularFile(const QString& path, qint64 maxBytes) {
             if (have > maxBytes) return fail(RegularFileRead::Problem::TooLarge, QString());
             read.bytes.resize(qsizetype(std::min<qint64>(have * 2 + 4096, maxBytes + 1)));
         }
-        const ssize_t n = ::read(fd, read.bytes.data() + have, std::size_t(read.bytes.size() - have));
+        const ssize_t n =
+            ::read(fd, read.bytes.data() + have, std::size_t(read.bytes.size() - have));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return fail(RegularFileRead::Problem::CannotOpen, systemError(errno));
         if (n == 0) break;

@@ -326,7 +326,16 @@ void MeterLink::dispatchFrame() {
             recordsThisRead_ = 0;
             // The end of a read that was already cut off is no news to anyone.
             if (!std::exchange(readCutOff_, false)) Q_EMIT endOfRecords();
+        } else if (readCutOff_) {
+            // Still streaming after the cut: dropped, and the live requests are not held.
+        } else if (recordsThisRead_ >= kStoreSlots) {
+            readCutOff_ = true;
+            state.requestsHeld = false;
+            Q_EMIT storedReadCutOff(recordsThisRead_);
         } else {
+            // Counted before it is checked, so a meter streaming records outside the store is
+            // cut off as well.
+            ++recordsThisRead_;
             // Both values are 16-bit signed: a high byte of 0x80 or more raises, and so does an
             // index outside the store; either way the record is dropped and the tick ends.
             const Int16 index = state.rxFrame[6] * 256 + state.rxFrame[7];
@@ -334,17 +343,8 @@ void MeterLink::dispatchFrame() {
                 throw RuntimeError(kErrSubscriptOutOfRange, "Record index outside the store");
             }
             const Int16 count = state.rxFrame[3] * 256 + state.rxFrame[4];
-            if (readCutOff_) {
-                // Still streaming after the cut: dropped, and the live requests are not held.
-            } else if (recordsThisRead_ >= kStoreSlots) {
-                readCutOff_ = true;
-                state.requestsHeld = false;
-                Q_EMIT storedReadCutOff(recordsThisRead_);
-            } else {
-                ++recordsThisRead_;
-                state.holdTick = 0;
-                Q_EMIT storedRecord(index, count, state.rxFrame[5]);
-            }
+            state.holdTick = 0;
+            Q_EMIT storedRecord(index, count, state.rxFrame[5]);
         }
     } else if (command == kCmdLive) {
         const double count = state.rxFrame[3] * 256.0 + state.rxFrame[4];

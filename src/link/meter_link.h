@@ -126,9 +126,10 @@ class MeterLink : public QObject {
     void storedRecord(int slot, int count, int statusByte);
     void endOfRecords();
     // The meter sent more records than its store holds (it streams without end): the read is
-    // over with the recordsRead that came, the periodic requests go on, and the records that
-    // still come are dropped until the end of records or the next read.
-    void storedReadCutOff(int recordsRead);
+    // over after recordFrames record frames (those with a slot outside the store included), the
+    // periodic requests go on, and the records that still come are dropped until the end of
+    // records or the next read.
+    void storedReadCutOff(int recordFrames);
     // A handled frame (other than a link reply) as hexadecimal text, for the status line.
     void frameEchoed(const QString& hexText);
     // A mapped device that cannot be opened, and why ("no such device", "in use by another

@@ -157,19 +157,21 @@ void RecordingController::showRecordingState() {
     if (!file_ && lastPath_.isEmpty()) return;
     const QString name = QFileInfo(file_ ? file_->path() : lastPath_).fileName();
     const qint64 rows = file_ ? file_->rowCount() : lastRows_;
-    QString lead = file_ ? tr("记录:%1行 ").arg(rows) : tr("已存:%1行 ").arg(rows);
-    // Someone emptied the file while it was recorded (logrotate, ": > file"): said here for as
-    // long as the recording is shown, since the file now holds fewer rows than counted.
-    if (restarts_ > 0) lead = tr("记录文件被清空过，") + lead;
+    const QString lead = file_ ? tr("记录:%1行 ").arg(rows) : tr("已存:%1行 ").arg(rows);
+    // Someone emptied the file while it was recorded (logrotate, ": > file"): said in place of
+    // the file's name (still in the tooltip) for as long as the recording is shown, since the
+    // file now holds fewer rows than counted.
+    const QString what = restarts_ > 0 ? tr("文件曾被清空") : name;
     const QFontMetrics metrics(label->font());
     const int room = std::max(0, label->width() - metrics.horizontalAdvance(lead));
-    const QString text = lead + metrics.elidedText(name, Qt::ElideMiddle, room);
+    const QString text = lead + metrics.elidedText(what, Qt::ElideMiddle, room);
     if (label->text() != text) label->setText(text);
     QString tip = (file_ ? file_->path() : lastPath_) + QLatin1Char('\n');
     if (restarts_ > 0) {
-        tip += tr("记录文件被其他程序清空过 %1 次，每次都重新写入了表头；清空之后的每一行都在文件中。")
-                   .arg(restarts_) +
-               QLatin1Char('\n');
+        tip +=
+            tr("记录文件被其他程序清空过 %1 次，每次都重新写入了表头；清空之后的每一行都在文件中。")
+                .arg(restarts_) +
+            QLatin1Char('\n');
     }
     label->setToolTip(tip + TrendView::coverText(statisticsCover_) + QLatin1Char('\n') +
                       TrendView::statisticsText(statistics_));

@@ -12,7 +12,8 @@ namespace {
 [[nodiscard]] QString checkReview(const RecordingReview& review, qint64 maxRows) {
     const TrendSeries& series = review.series;
     if (!review.ok()) {
-        if (!series.empty()) return QStringLiteral("a refused file kept %1 rows").arg(series.size());
+        if (!series.empty())
+            return QStringLiteral("a refused file kept %1 rows").arg(series.size());
         if (review.line < 1 && review.problem != RecordingReview::Problem::OutOfMemory)
             return QStringLiteral("a refusal names line %1").arg(review.line);
         return {};
@@ -44,13 +45,14 @@ QString runReviewFuzzInput(const std::uint8_t* data, std::size_t size) {
     const std::size_t timeSize = std::min<std::size_t>(size, 29);
     const char* text = reinterpret_cast<const char*>(data);
     if (const std::optional<qint64> ms = parseIsoTimeMs(text, timeSize)) {
-        const QDateTime qt = QDateTime::fromString(
-            QString::fromLatin1(text, qsizetype(timeSize)), Qt::ISODateWithMs);
+        const QDateTime qt = QDateTime::fromString(QString::fromLatin1(text, qsizetype(timeSize)),
+                                                   Qt::ISODateWithMs);
         if (!qt.isValid() || qt.toMSecsSinceEpoch() != *ms)
             return QStringLiteral("'%1' read as %2 ms, Qt says %3")
                 .arg(QString::fromLatin1(text, qsizetype(timeSize)))
                 .arg(*ms)
-                .arg(qt.isValid() ? QString::number(qt.toMSecsSinceEpoch()) : QStringLiteral("invalid"));
+                .arg(qt.isValid() ? QString::number(qt.toMSecsSinceEpoch())
+                                  : QStringLiteral("invalid"));
     }
     return {};
 }

@@ -259,11 +259,10 @@ CliOptions parseArguments(const QStringList& arguments, bool configAllowed) {
         // Read without waiting on a FIFO or reading a device such as /dev/zero for ever.
         const RegularFileRead file = readRegularFile(path, kMaxSettingsBytes);
         if (!file.ok()) {
-            const QString reason =
-                file.problem == RegularFileRead::Problem::TooLarge
-                    ? QStringLiteral("larger than %1 bytes, not a settings file")
-                          .arg(kMaxSettingsBytes)
-                    : file.detail;
+            const QString reason = file.problem == RegularFileRead::Problem::TooLarge
+                                       ? QStringLiteral("larger than %1 bytes, not a settings file")
+                                             .arg(kMaxSettingsBytes)
+                                       : file.detail;
             return usageError(
                 QStringLiteral("cannot read the settings file %1: %2").arg(path, reason));
         }

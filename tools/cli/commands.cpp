@@ -327,11 +327,11 @@ int runRecords(const CliOptions& options, StopSignals& stopSignals) {
     QObject::connect(&session.link, &MeterLink::endOfRecords, &session,
                      [&] { session.finish(writeRecords(options, store)); });
     // A meter that streams records without end: what came is written, and the run ends.
-    QObject::connect(&session.link, &MeterLink::storedReadCutOff, &session, [&](int recordsRead) {
+    QObject::connect(&session.link, &MeterLink::storedReadCutOff, &session, [&](int) {
         reportLine(QStringLiteral("read interrupted: the meter sent more records than its store "
                                   "holds (%1); the %2 that came first are written")
                        .arg(MeterLink::kStoreSlots)
-                       .arg(recordsRead));
+                       .arg(store.recordCount()));
         const int status = writeRecords(options, store);
         session.finish(status != 0 ? status : 4);
     });
