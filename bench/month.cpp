@@ -32,7 +32,8 @@ qint64 statusKiB(const char* field) {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly)) return -1;
     for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field)) return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ')[0].toLongLong();
+        if (line.startsWith(field))
+            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ')[0].toLongLong();
     }
     return -1;
 }
@@ -76,15 +77,16 @@ int generate(const QString& path, qint64 rows) {
         int n;
         if (overload) {
             ++overloads;
-            n = std::snprintf(line, sizeof line, "%sT%02d:%02d:%02d.%03d+00:00,%lld.%03lld,,0L,A,AC,1\r\n",
+            n = std::snprintf(line, sizeof line,
+                              "%sT%02d:%02d:%02d.%03d+00:00,%lld.%03lld,,0L,A,AC,1\r\n",
                               dayText.constData(), int(s / 3600 % 24), int(s / 60 % 60),
                               int(s % 60), int(ms % 1000), elapsedMs / 1000, elapsedMs % 1000);
         } else {
             const double a = amperesAt(i);
-            n = std::snprintf(line, sizeof line,
-                              "%sT%02d:%02d:%02d.%03d+00:00,%lld.%03lld,%.2f,%.2f,A,AC,0\r\n",
-                              dayText.constData(), int(s / 3600 % 24), int(s / 60 % 60),
-                              int(s % 60), int(ms % 1000), elapsedMs / 1000, elapsedMs % 1000, a, a);
+            n = std::snprintf(
+                line, sizeof line, "%sT%02d:%02d:%02d.%03d+00:00,%lld.%03lld,%.2f,%.2f,A,AC,0\r\n",
+                dayText.constData(), int(s / 3600 % 24), int(s / 60 % 60), int(s % 60),
+                int(ms % 1000), elapsedMs / 1000, elapsedMs % 1000, a, a);
         }
         chunk.append(line, n);
         if (chunk.size() > (4 << 20)) {
@@ -145,7 +147,8 @@ int open(const QString& path) {
     });
     lagTimer.start(10);
     QEventLoop loop;
-    QObject::connect(&watcher, &QFutureWatcher<RecordingReview>::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&watcher, &QFutureWatcher<RecordingReview>::finished, &loop,
+                     &QEventLoop::quit);
     watcher.setFuture(QtConcurrent::run(
         [](QPromise<RecordingReview>& promise, const QString& file) {
             promise.setProgressRange(0, 1000);
@@ -178,7 +181,8 @@ int open(const QString& path) {
                 double(seriesBytes) / double(rows));
     std::printf("rss_before_kib %lld\nrss_after_kib %lld\npeak_rss_kib %lld\n", rssBefore,
                 statusKiB("VmRSS:"), statusKiB("VmHWM:"));
-    std::printf("gap_marks_whole %d\noverload_marks_whole %d\n", view.gapMarks(), view.overloadMarks());
+    std::printf("gap_marks_whole %d\noverload_marks_whole %d\n", view.gapMarks(),
+                view.overloadMarks());
 
     // Redraws: the whole month panned, an hour panned across the month, and zooming in from the
     // month to a minute and out again, each drawn as the screen would.
@@ -263,7 +267,8 @@ int live(int days, int speed) {
     std::printf("readings %lld\nwall_s %.1f\nspeed_x %.0f\n", fed, wallS,
                 double(fed) * 0.5 / wallS);
     std::printf("worst_event_loop_delay_ms %.1f\n", worstLagMs);
-    std::printf("series_bytes %zu\nseries_bytes_per_reading %.2f\n", view.liveSeries().memoryBytes(),
+    std::printf("series_bytes %zu\nseries_bytes_per_reading %.2f\n",
+                view.liveSeries().memoryBytes(),
                 double(view.liveSeries().memoryBytes()) / double(fed));
     std::printf("rss_before_kib %lld\nrss_after_kib %lld\nrss_growth_kib %lld\npeak_rss_kib %lld\n",
                 rssBefore, statusKiB("VmRSS:"), statusKiB("VmRSS:") - rssBefore,
@@ -279,12 +284,15 @@ int live(int days, int speed) {
 int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "generate") == 0) {
         QCoreApplication app(argc, argv);
-        return generate(QString::fromLocal8Bit(argv[2]), argc > 3 ? std::atoll(argv[3]) : 5'184'000);
+        return generate(QString::fromLocal8Bit(argv[2]),
+                        argc > 3 ? std::atoll(argv[3]) : 5'184'000);
     }
     QApplication app(argc, argv);
-    if (argc >= 3 && std::strcmp(argv[1], "open") == 0) return open(QString::fromLocal8Bit(argv[2]));
+    if (argc >= 3 && std::strcmp(argv[1], "open") == 0)
+        return open(QString::fromLocal8Bit(argv[2]));
     if (argc >= 2 && std::strcmp(argv[1], "live") == 0)
         return live(argc > 2 ? std::atoi(argv[2]) : 7, argc > 3 ? std::atoi(argv[3]) : 1000);
-    std::fprintf(stderr, "usage: bench-month generate FILE [ROWS] | open FILE | live [DAYS] [SPEED]\n");
+    std::fprintf(stderr,
+                 "usage: bench-month generate FILE [ROWS] | open FILE | live [DAYS] [SPEED]\n");
     return 2;
 }

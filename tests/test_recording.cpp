@@ -305,8 +305,7 @@ void RecordingTest::reviewReadsBackWhatWasRecorded() {
     QVERIFY(review.ok());
     QCOMPARE(review.rows, qint64(rows.size()));
     for (int i = 0; i < rows.size(); ++i) {
-        QCOMPARE(review.series.timeMs(std::size_t(i)),
-                 rows[i].time.toMSecsSinceEpoch());
+        QCOMPARE(review.series.timeMs(std::size_t(i)), rows[i].time.toMSecsSinceEpoch());
         const QString amperes = amperesText(rows[i].reading);
         const double value = review.series.value(std::size_t(i));
         if (amperes.isEmpty()) {
@@ -661,11 +660,11 @@ void RecordingTest::trendLevelsMatchAScan() {
 }
 
 void RecordingTest::trendDrawing_data() {
-    QTest::addColumn<int>("readings");   // at two a second
-    QTest::addColumn<int>("gapAt");      // three readings missing from here (a gap); -1: none
+    QTest::addColumn<int>("readings");    // at two a second
+    QTest::addColumn<int>("gapAt");       // three readings missing from here (a gap); -1: none
     QTest::addColumn<int>("overloadAt");  // -1: none
-    QTest::addColumn<int>("spikeAt");    // a reading of 100 A here; -1: none
-    QTest::addColumn<double>("fromS");   // the range shown, seconds after the first reading
+    QTest::addColumn<int>("spikeAt");     // a reading of 100 A here; -1: none
+    QTest::addColumn<double>("fromS");    // the range shown, seconds after the first reading
     QTest::addColumn<double>("toS");
     QTest::addColumn<int>("columns");
     QTest::addColumn<bool>("exact");
@@ -708,7 +707,7 @@ void RecordingTest::trendDrawing() {
     for (int i = 0; i < readings; ++i) {
         if (gapAt >= 0 && i >= gapAt && i < gapAt + 3) continue;  // two seconds without one
         const bool overload = i == overloadAt;
-        const double value = overload ? std::numeric_limits<double>::quiet_NaN()
+        const double value = overload       ? std::numeric_limits<double>::quiet_NaN()
                              : i == spikeAt ? 100.0
                                             : noisyValue(std::size_t(i));
         series.appendMs(startMs + i * 500LL, value, overload);

@@ -244,7 +244,8 @@ void WindowRecordingTest::recordingTheSimulatedMeter() {
     QCOMPARE(shown.size(), std::size_t(rowsWanted));
     for (int i = 0; i < rowsWanted; ++i) {
         QCOMPARE(shown.timeMs(std::size_t(i)), rows[i].timeMs);
-        QCOMPARE(shown.value(std::size_t(i)), double(rows[i].amperes.toFloat()));  // held as a float
+        QCOMPARE(shown.value(std::size_t(i)),
+                 double(rows[i].amperes.toFloat()));  // held as a float
     }
     QCOMPARE(form.trend->plottedPoints(), rowsWanted);
     QCOMPARE(form.trend->shownStatistics().count(), qint64(rowsWanted));
@@ -491,7 +492,8 @@ void WindowRecordingTest::statisticsSayWhatTheyCoverAfterStop() {
     QCOMPARE(s.count(), 71);
     QCOMPARE(*s.maximum(), 4.70);
     const QString text = form.trend->statisticsLabel->text();
-    QVERIFY2(text.startsWith(QStringLiteral("记录 covered.csv（已停止，71 行）：")), qPrintable(text));
+    QVERIFY2(text.startsWith(QStringLiteral("记录 covered.csv（已停止，71 行）：")),
+             qPrintable(text));
     QVERIFY(text.contains(QStringLiteral("读数 71")));
     // 清零 starts them again on the live readings, from now.
     form.trend->resetButton->click();
@@ -534,8 +536,8 @@ void WindowRecordingTest::trendFromTheKeyboard() {
     QTRY_VERIFY2(form.trend->plot->accessibleName().contains(QStringLiteral("最新读数 4.05 A")),
                  qPrintable(form.trend->plot->accessibleName()));
     const QString name = form.trend->plot->accessibleName();
-    QVERIFY(name.contains(QDateTime::fromSecsSinceEpoch(qint64(start))
-                              .toString(QStringLiteral("HH:mm:ss"))));
+    QVERIFY(name.contains(
+        QDateTime::fromSecsSinceEpoch(qint64(start)).toString(QStringLiteral("HH:mm:ss"))));
 
     // + and - zoom about the middle, the arrows move by a tenth, Home shows everything again.
     const QCPRange all = form.trend->visibleRange();
@@ -592,8 +594,8 @@ void WindowRecordingTest::bigReviewShowsProgressAndCancels() {
             const qint64 s = ms / 1000;
             char line[64];
             const int n = std::snprintf(line, sizeof line, "%sT%02d:%02d:%02d.%03dZ,%s\r\n",
-                                        dayText.constData(), int(s / 3600 % 24),
-                                        int(s / 60 % 60), int(s % 60), int(ms % 1000),
+                                        dayText.constData(), int(s / 3600 % 24), int(s / 60 % 60),
+                                        int(s % 60), int(ms % 1000),
                                         i == 2'000'000 ? "" : "4.52");  // one without a value
             chunk.append(line, n);
             if (chunk.size() > (1 << 20)) {
@@ -607,8 +609,9 @@ void WindowRecordingTest::bigReviewShowsProgressAndCancels() {
     {
         QFile file(small);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("time,amperes\r\n2026-12-13T08:15:02.000Z,1\r\n2026-12-13T08:15:02.500Z,2\r\n"
-                   "2026-12-13T08:15:03.000Z,3\r\n");
+        file.write(
+            "time,amperes\r\n2026-12-13T08:15:02.000Z,1\r\n2026-12-13T08:15:02.500Z,2\r\n"
+            "2026-12-13T08:15:03.000Z,3\r\n");
     }
 
     auto dialogs = std::make_shared<ScriptedDialogs>();

@@ -336,8 +336,8 @@ RecordingReview loadRecording(const QString& path, const ReviewLoadOptions& opti
                 return review;
         }
         const qint64 total = file.size();
-        StreamParser parser(review, qint64(double(options.memoryBudget) /
-                                           TrendSeries::kBytesPerReading));
+        StreamParser parser(review,
+                            qint64(double(options.memoryBudget) / TrendSeries::kBytesPerReading));
         QByteArray buffer;
         qsizetype pos = 0;
         qint64 done = 0;

@@ -42,8 +42,8 @@ bool TrendSeries::appendMs(qint64 timeMs, double amperes, bool overload) {
         if (breakPending_ || step < 0 || step > kGapMs) flags |= GapBefore;
     }
     breakPending_ = false;
-    const float value = (flags & NoValue) ? std::numeric_limits<float>::quiet_NaN()
-                                          : float(amperes);
+    const float value =
+        (flags & NoValue) ? std::numeric_limits<float>::quiet_NaN() : float(amperes);
     timesMs_.push_back(timeMs);
     values_.push_back(value);
     flags_.push_back(flags);
@@ -107,7 +107,8 @@ std::size_t partitionPoint(std::size_t first, std::size_t last, Before before) {
 
 std::pair<std::size_t, std::size_t> TrendSeries::indexRange(double fromS, double toS) const {
     // Times rise except where a clock was set back; the search is only used on what is shown.
-    const std::size_t first = partitionPoint(0, size(), [&](std::size_t i) { return time(i) < fromS; });
+    const std::size_t first =
+        partitionPoint(0, size(), [&](std::size_t i) { return time(i) < fromS; });
     const std::size_t last =
         partitionPoint(first, size(), [&](std::size_t i) { return !(toS < time(i)); });
     return {first, last};
@@ -197,9 +198,10 @@ TrendDrawing trendDrawing(const TrendSeries& series, double fromS, double toS, i
     std::size_t start = first;
     for (int c = 0; c < columns && start < last; ++c) {
         const double columnEnd = fromS + (c + 1) * width;
-        std::size_t end = c + 1 == columns ? last
-                                           : std::min(last, series.lowerBound(qint64(
-                                                                std::ceil(columnEnd * 1000.0))));
+        std::size_t end =
+            c + 1 == columns
+                ? last
+                : std::min(last, series.lowerBound(qint64(std::ceil(columnEnd * 1000.0))));
         end = std::max(end, start);
         if (end == start) continue;
         const TrendSeries::Summary s = series.summary(start, end);
@@ -237,9 +239,8 @@ QString trendCsvText(const TrendSeries& series, double fromS, double toS) {
         if (!(series.flags(i) & TrendSeries::NoValue)) {
             // The shortest text that reads back as the same float: 12.34, not 12.340000152...
             char digits[32];
-            const auto result =
-                std::to_chars(digits, digits + sizeof digits, float(series.value(i)),
-                              std::chars_format::fixed);
+            const auto result = std::to_chars(digits, digits + sizeof digits,
+                                              float(series.value(i)), std::chars_format::fixed);
             amperes = QString::fromLatin1(digits, int(result.ptr - digits));
         }
         text += csvLine({isoTimeText(time), amperes});

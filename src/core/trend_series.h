@@ -2,9 +2,9 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -40,7 +40,9 @@ class BlockArray {
     [[nodiscard]] const T& operator[](std::size_t i) const {
         return blocks_[i / kBlockItems][i % kBlockItems];
     }
-    [[nodiscard]] T& back() { return blocks_[(size_ - 1) / kBlockItems][(size_ - 1) % kBlockItems]; }
+    [[nodiscard]] T& back() {
+        return blocks_[(size_ - 1) / kBlockItems][(size_ - 1) % kBlockItems];
+    }
     [[nodiscard]] const T& back() const {
         return blocks_[(size_ - 1) / kBlockItems][(size_ - 1) % kBlockItems];
     }

@@ -10,8 +10,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontMetrics>
-#include <QStandardPaths>
 #include <QPromise>
+#include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 
 RecordingController::RecordingController(MeterLink& link, TrendView& trend, StatusPanel& status,
@@ -107,10 +107,11 @@ void RecordingController::stopWithError(const QString& reason) {
     status_.recordingLabel->setText(tr("记录中断:%1行").arg(rows));
     if (removed) {
         // The rows went with the file: saying they stay in it would send the user looking.
-        dialogs_.showError(window_, tr("记录"),
-                           tr("记录文件“%1”已被删除或替换。记录已停止，已写入的 %2 行不在该位置了。")
-                               .arg(path)
-                               .arg(rows));
+        dialogs_.showError(
+            window_, tr("记录"),
+            tr("记录文件“%1”已被删除或替换。记录已停止，已写入的 %2 行不在该位置了。")
+                .arg(path)
+                .arg(rows));
         return;
     }
     dialogs_.showError(window_, tr("记录"),

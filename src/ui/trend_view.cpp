@@ -107,8 +107,8 @@ TrendView::TrendView(QWidget* parent) : FrameControl(QString(), parent) {
     plot->yAxis2->setRange(0, 1);
     gapGraph_ = plot->addGraph(plot->xAxis, plot->yAxis2);
     gapGraph_->setLineStyle(QCPGraph::lsNone);
-    gapGraph_->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssTriangle, QColor(230, 120, 0),
-                                               QColor(230, 120, 0), 7));
+    gapGraph_->setScatterStyle(
+        QCPScatterStyle(QCPScatterStyle::ssTriangle, QColor(230, 120, 0), QColor(230, 120, 0), 7));
     gapGraph_->setAdaptiveSampling(false);
     gapGraph_->setAntialiasedScatters(false);
     overloadGraph_ = plot->addGraph(plot->xAxis, plot->yAxis2);

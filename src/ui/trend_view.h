@@ -38,7 +38,7 @@ class TrendView : public FrameControl {
     struct StatisticsCover {
         enum class Kind { Since, Recording, StoppedRecording };
         Kind kind = Kind::Since;
-        QString what;   // the time they start from ("09:15:02") or the recording's file name
+        QString what;     // the time they start from ("09:15:02") or the recording's file name
         qint64 rows = 0;  // the stopped recording's rows
     };
     // "自 09:15:02 起", "记录 a.csv", "记录 a.csv（已停止，71 行）".
@@ -68,7 +68,8 @@ class TrendView : public FrameControl {
     // The marks of gaps and of overloads on the range shown.
     [[nodiscard]] int gapMarks();
     [[nodiscard]] int overloadMarks();
-    // True when each point is a reading; false when columns are drawn from their minimum and maximum.
+    // True when each point is a reading; false when columns are drawn from their minimum and
+    // maximum.
     [[nodiscard]] bool drawsEveryReading();
 
     // "最小 1.23 A  最大 4.56 A  平均 3.21 A  读数 120 (无值 2)  时长 00:01:00"
