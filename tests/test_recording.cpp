@@ -90,6 +90,10 @@ class RecordingTest : public QObject {
     void trendBreaks_data();
     void trendBreaks();
     void trendCsvHoldsTheRange();
+    void trendLevelsMatchAScan_data();
+    void trendLevelsMatchAScan();
+    void trendDrawing_data();
+    void trendDrawing();
 
   private:
     QTemporaryDir dir_;
@@ -301,21 +305,20 @@ void RecordingTest::reviewReadsBackWhatWasRecorded() {
     QVERIFY(review.ok());
     QCOMPARE(review.rows, qint64(rows.size()));
     for (int i = 0; i < rows.size(); ++i) {
-        QCOMPARE(qint64(std::llround(review.series.times()[std::size_t(i)] * 1000)),
-                 rows[i].time.toMSecsSinceEpoch());
+        QCOMPARE(review.series.timeMs(std::size_t(i)), rows[i].time.toMSecsSinceEpoch());
         const QString amperes = amperesText(rows[i].reading);
-        const double value = review.series.values()[std::size_t(i)];
+        const double value = review.series.value(std::size_t(i));
         if (amperes.isEmpty()) {
             QVERIFY(std::isnan(value));
         } else {
-            QCOMPARE(value, amperes.toDouble());
+            QCOMPARE(value, double(amperes.toFloat()));  // held as a float
         }
     }
     // The overload and the long pause both break the line.
     QVERIFY(review.series.breakBefore(1));
     QVERIFY(review.series.breakBefore(2));
     QVERIFY(review.series.breakBefore(3));
-    QVERIFY(!review.series.breakBefore(4) || std::isnan(review.series.values()[4]));
+    QVERIFY(!review.series.breakBefore(4) || std::isnan(review.series.value(4)));
 
     // A trend export reads back as well.
     const QString exported = dir_.filePath(QStringLiteral("export.csv"));
@@ -325,8 +328,13 @@ void RecordingTest::reviewReadsBackWhatWasRecorded() {
     out.close();
     const RecordingReview again = loadRecording(exported);
     QVERIFY(again.ok());
-    QCOMPARE(again.series.times(), review.series.times());
     QCOMPARE(again.rows, review.rows);
+    for (std::size_t i = 0; i < review.series.size(); ++i) {
+        QCOMPARE(again.series.timeMs(i), review.series.timeMs(i));
+        // The export writes the shortest text of the float held, which reads back the same.
+        if (!std::isnan(review.series.value(i)))
+            QCOMPARE(again.series.value(i), review.series.value(i));
+    }
 }
 
 void RecordingTest::reviewRefusesBadFiles_data() {
@@ -416,14 +424,37 @@ void RecordingTest::reviewRefusesTooManyRowsAndTooLargeFiles() {
     QCOMPARE(tooMany.line, 12);
     QCOMPARE(tooMany.series.size(), std::size_t(0));
 
-    // A sparse file over the limit is refused before a byte of it is read.
+    // A file whose readings would not fit in the memory set aside is refused from its size and
+    // its first rows, before the rest is read; the message can say how much it would need.
     const QString path = dir_.filePath(QStringLiteral("huge.csv"));
     QFile huge(path);
     QVERIFY(huge.open(QIODevice::WriteOnly));
-    huge.write(bytes);
-    QVERIFY(huge.resize(kMaxReviewBytes + 1));
+    QByteArray many = kHeader;
+    for (int i = 0; i < 20000; ++i)
+        many += "2026-12-13T09:15:02.123+01:00,0.352,4.68,4.68,A,AC,0\r\n";
+    huge.write(many);
+    QVERIFY(huge.resize(200LL * 1024 * 1024));  // the rest sparse: never read
     huge.close();
-    QCOMPARE(loadRecording(path).problem, RecordingReview::Problem::TooLarge);
+    ReviewLoadOptions small;
+    small.memoryBudget = 10 << 20;
+    qint64 readBytes = 0;
+    small.progress = [&readBytes](qint64 done, qint64) {
+        readBytes = done;
+        return true;
+    };
+    const RecordingReview tooLarge = loadRecording(path, small);
+    QCOMPARE(tooLarge.problem, RecordingReview::Problem::TooLarge);
+    QCOMPARE(readBytes, 0);
+    // About 200 MiB of 55-byte rows at 14 bytes a reading.
+    QVERIFY(tooLarge.neededBytes > (45 << 20) && tooLarge.neededBytes < (60 << 20));
+    QCOMPARE(tooLarge.budgetBytes, qint64(10 << 20));
+    QCOMPARE(tooLarge.series.size(), std::size_t(0));
+    // With room for it, the same file is read until its first bad line, the sparse zeros.
+    small.memoryBudget = 100 << 20;
+    const RecordingReview zeros = loadRecording(path, small);
+    QCOMPARE(zeros.problem, RecordingReview::Problem::BadLine);
+    QCOMPARE(zeros.line, 20002);
+    QVERIFY(readBytes < 200LL * 1024 * 1024);
     QCOMPARE(loadRecording(dir_.filePath(QStringLiteral("absent.csv"))).problem,
              RecordingReview::Problem::CannotOpen);
 }
@@ -500,16 +531,16 @@ void RecordingTest::reviewKeepsEveryRowWhenTheClockGoesBack() {
     QVERIFY(review.ok());
     QCOMPARE(review.rows, 5);
     const std::vector<double> expected = {0.0, 0.510, 1.020, 1.530, 2.040};
-    const double start = review.series.times().front();
+    const double start = review.series.firstTime();
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        QCOMPARE(review.series.values()[i], double(i + 1));
-        QCOMPARE(qint64(std::llround((review.series.times()[i] - start) * 1000)),
+        QCOMPARE(review.series.value(i), double(i + 1));
+        QCOMPARE(qint64(std::llround((review.series.time(i) - start) * 1000)),
                  qint64(std::llround(expected[i] * 1000)));
     }
     // Every row is drawn as one line, and an export of the whole range holds every row.
     for (std::size_t i = 1; i < review.series.size(); ++i) QVERIFY(!review.series.breakBefore(i));
     const QString csv =
-        trendCsvText(review.series, review.series.times().front(), review.series.times().back());
+        trendCsvText(review.series, review.series.firstTime(), review.series.lastTime());
     QCOMPARE(csv.count(QStringLiteral("\r\n")), 1 + 5);
 }
 
@@ -565,6 +596,165 @@ void RecordingTest::trendCsvHoldsTheRange() {
     const QString t2 = isoTimeText(QDateTime::fromMSecsSinceEpoch(1797149703143LL));
     QCOMPARE(text, QStringLiteral("time,amperes\r\n") + t1 + QStringLiteral(",\r\n") + t2 +
                        QStringLiteral(",-0.003\r\n"));
+}
+
+// --- the envelope for drawing --------------------------------------------------------------------
+
+namespace {
+
+// Deterministic values around 5 A with a little noise, as a load on a feeder gives.
+double noisyValue(std::size_t i) {
+    std::uint32_t x = std::uint32_t(i) * 2654435761u;
+    x ^= x >> 15;
+    return 5.0 + double(x % 1000) / 1000.0;
+}
+
+}  // namespace
+
+void RecordingTest::trendLevelsMatchAScan_data() {
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("last");
+    QTest::addColumn<int>("overloadAt");  // -1: none
+    QTest::newRow("one reading") << 1 << 0 << 1 << -1;
+    QTest::newRow("just under a bucket") << 15 << 0 << 15 << -1;
+    QTest::newRow("one whole bucket") << 16 << 0 << 16 << -1;
+    QTest::newRow("a bucket and one") << 17 << 3 << 17 << -1;
+    QTest::newRow("two levels, unaligned") << 300 << 7 << 291 << -1;
+    QTest::newRow("three levels, partial last buckets") << 5000 << 1 << 4999 << 2500;
+    QTest::newRow("four levels, the whole") << 70000 << 0 << 70000 << 65535;
+    QTest::newRow("empty stretch") << 100 << 40 << 40 << -1;
+    QTest::newRow("only an overload") << 100 << 50 << 51 << 50;
+}
+
+void RecordingTest::trendLevelsMatchAScan() {
+    QFETCH(int, size);
+    QFETCH(int, first);
+    QFETCH(int, last);
+    QFETCH(int, overloadAt);
+    TrendSeries series;
+    for (int i = 0; i < size; ++i) {
+        const bool overload = i == overloadAt;
+        series.appendMs(1'000'000 + i * 500LL,
+                        overload ? std::numeric_limits<double>::quiet_NaN() : noisyValue(i),
+                        overload);
+    }
+    const TrendSeries::Summary s = series.summary(std::size_t(first), std::size_t(last));
+    float low = std::numeric_limits<float>::infinity();
+    float high = -low;
+    bool overloaded = false;
+    for (int i = first; i < last; ++i) {
+        overloaded |= series.isOverload(std::size_t(i));
+        if (std::isnan(series.value(std::size_t(i)))) continue;
+        low = std::min(low, float(series.value(std::size_t(i))));
+        high = std::max(high, float(series.value(std::size_t(i))));
+    }
+    QCOMPARE(s.hasValue, low <= high);
+    if (s.hasValue) {
+        QCOMPARE(s.low, low);
+        QCOMPARE(s.high, high);
+    }
+    QCOMPARE(bool(s.flags & TrendSeries::Overload), overloaded);
+    // 13 bytes a reading and under one for the levels, however it grew.
+    if (size >= 65536) QVERIFY(series.memoryBytes() <= std::size_t(size) * 16);
+}
+
+void RecordingTest::trendDrawing_data() {
+    QTest::addColumn<int>("readings");    // at two a second
+    QTest::addColumn<int>("gapAt");       // three readings missing from here (a gap); -1: none
+    QTest::addColumn<int>("overloadAt");  // -1: none
+    QTest::addColumn<int>("spikeAt");     // a reading of 100 A here; -1: none
+    QTest::addColumn<double>("fromS");    // the range shown, seconds after the first reading
+    QTest::addColumn<double>("toS");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<bool>("exact");
+    QTest::addColumn<int>("gapMarks");
+    QTest::addColumn<int>("overloadMarks");
+    const int day = 172'800;
+    QTest::newRow("zoomed in: every reading")
+        << 1000 << -1 << -1 << -1 << 100.0 << 150.0 << 800 << true << 0 << 0;
+    QTest::newRow("zoomed in: a gap is a cut and a mark")
+        << 1000 << 210 << -1 << -1 << 100.0 << 150.0 << 800 << true << 1 << 0;
+    QTest::newRow("zoomed in: an overload is a mark")
+        << 1000 << -1 << 220 << -1 << 100.0 << 150.0 << 800 << true << 0 << 1;
+    QTest::newRow("exactly as many readings as columns: still every reading")
+        << 1000 << -1 << -1 << -1 << 0.0 << 499.5 << 1000 << true << 0 << 0;
+    QTest::newRow("a day on 1000 columns: min and max")
+        << day << -1 << -1 << 90000 << 0.0 << 86400.0 << 1000 << false << 0 << 0;
+    QTest::newRow("one short gap in a day is marked")
+        << day << 123457 << -1 << -1 << 0.0 << 86400.0 << 1000 << false << 1 << 0;
+    QTest::newRow("one overload in a day is marked")
+        << day << -1 << 54321 << -1 << 0.0 << 86400.0 << 1000 << false << 0 << 1;
+    QTest::newRow("an hour of a day: min and max of the hour")
+        << day << 7300 << 7400 << 7500 << 3600.0 << 7200.0 << 1000 << false << 1 << 1;
+    QTest::newRow("outside the range: no marks")
+        << day << 100 << 200 << -1 << 3600.0 << 7200.0 << 1000 << false << 0 << 0;
+}
+
+void RecordingTest::trendDrawing() {
+    QFETCH(int, readings);
+    QFETCH(int, gapAt);
+    QFETCH(int, overloadAt);
+    QFETCH(int, spikeAt);
+    QFETCH(double, fromS);
+    QFETCH(double, toS);
+    QFETCH(int, columns);
+    QFETCH(bool, exact);
+    QFETCH(int, gapMarks);
+    QFETCH(int, overloadMarks);
+    const qint64 startMs = 1'797'149'702'000LL;
+    TrendSeries series;
+    for (int i = 0; i < readings; ++i) {
+        if (gapAt >= 0 && i >= gapAt && i < gapAt + 3) continue;  // two seconds without one
+        const bool overload = i == overloadAt;
+        const double value = overload       ? std::numeric_limits<double>::quiet_NaN()
+                             : i == spikeAt ? 100.0
+                                            : noisyValue(std::size_t(i));
+        series.appendMs(startMs + i * 500LL, value, overload);
+    }
+    const double from = double(startMs) / 1000.0 + fromS;
+    const double to = double(startMs) / 1000.0 + toS;
+    const TrendDrawing drawing = ::trendDrawing(series, from, to, columns);
+    QCOMPARE(drawing.exact, exact);
+    QCOMPARE(int(drawing.gapMarks.size()), gapMarks);
+    QCOMPARE(int(drawing.overloadMarks.size()), overloadMarks);
+    QCOMPARE(drawing.keys.size(), drawing.values.size());
+    QVERIFY(std::is_sorted(drawing.keys.begin(), drawing.keys.end()));
+    for (const double mark : drawing.gapMarks) QVERIFY(mark >= from - 1 && mark <= to + 1);
+
+    // The drawn values inside the range reach exactly the readings' minimum and maximum there:
+    // a spike never vanishes into the envelope.
+    const auto [first, last] = series.indexRange(from, to);
+    double low = std::numeric_limits<double>::infinity();
+    double high = -low;
+    for (std::size_t i = first; i < last; ++i) {
+        if (std::isnan(series.value(i))) continue;
+        low = std::min(low, series.value(i));
+        high = std::max(high, series.value(i));
+    }
+    double drawnLow = std::numeric_limits<double>::infinity();
+    double drawnHigh = -drawnLow;
+    int inside = 0;
+    for (std::size_t k = 0; k < drawing.keys.size(); ++k) {
+        if (drawing.keys[k] < from || drawing.keys[k] > to) continue;
+        ++inside;
+        if (std::isnan(drawing.values[k])) continue;
+        drawnLow = std::min(drawnLow, drawing.values[k]);
+        drawnHigh = std::max(drawnHigh, drawing.values[k]);
+    }
+    QCOMPARE(drawnLow, low);
+    QCOMPARE(drawnHigh, high);
+    if (exact) {
+        // Every reading in the range is a point at its own time, plus one cut per break.
+        for (std::size_t i = first; i < last; ++i) {
+            QVERIFY(std::find(drawing.keys.begin(), drawing.keys.end(), series.time(i)) !=
+                    drawing.keys.end());
+        }
+        QCOMPARE(inside, int(last - first) + gapMarks + 2 * overloadMarks);
+    } else {
+        // At most two points a column (and a cut where a gap is), whatever the length.
+        QVERIFY(inside <= 2 * columns + gapMarks + overloadMarks);
+    }
 }
 
 QTEST_GUILESS_MAIN(RecordingTest)

@@ -2,10 +2,12 @@
 // recording of the simulated meter on a pseudo-terminal, the faults that stop a recording, a
 // recording read back for review, the trend's exports and the stored records saved as CSV.
 
+#include "small_disk.h"
 #include "test_support.h"
 
 #include <QAction>
 #include <QMenu>
+#include <QProgressBar>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cmath>
@@ -13,6 +15,7 @@
 
 #include "core/listing_file.h"
 #include "core/recording_review.h"
+#include "core/recording_row.h"
 #include "core/records_csv.h"
 #include "meter_simulator.h"
 #include "special_files.h"
@@ -94,6 +97,12 @@ class WindowRecordingTest : public QObject {
     void badReviewFileChangesNothing();
     void trendFollowsUntilZoomedAndExports();
     void storedRecordsSaveAsCsvOrText();
+    void showAllFitsTheReadings_data();
+    void showAllFitsTheReadings();
+    void statisticsSayWhatTheyCoverAfterStop();
+    void fullDiskAtStartLeavesNoFile();
+    void trendFromTheKeyboard();
+    void bigReviewShowsProgressAndCancels();
     void devicesAndFifosAreRefusedAndLeftAlone_data();
     void devicesAndFifosAreRefusedAndLeftAlone();
     void aRecordingEmptiedBehindItsBackSaysSo();
@@ -234,8 +243,9 @@ void WindowRecordingTest::recordingTheSimulatedMeter() {
     const TrendSeries& shown = form.trend->shownSeries();
     QCOMPARE(shown.size(), std::size_t(rowsWanted));
     for (int i = 0; i < rowsWanted; ++i) {
-        QCOMPARE(qint64(std::llround(shown.times()[std::size_t(i)] * 1000)), rows[i].timeMs);
-        QCOMPARE(shown.values()[std::size_t(i)], rows[i].amperes.toDouble());
+        QCOMPARE(shown.timeMs(std::size_t(i)), rows[i].timeMs);
+        QCOMPARE(shown.value(std::size_t(i)),
+                 double(rows[i].amperes.toFloat()));  // held as a float
     }
     QCOMPARE(form.trend->plottedPoints(), rowsWanted);
     QCOMPARE(form.trend->shownStatistics().count(), qint64(rowsWanted));
@@ -308,8 +318,14 @@ void WindowRecordingTest::writeFaultStopsTheRecording() {
     QCOMPARE(dialogs->shownErrors.size(), 1);
     QCOMPARE(dialogs->shownErrors[0].title, QStringLiteral("记录"));
     QVERIFY(dialogs->shownErrors[0].message.contains(path));
+    // Where the rows are: in the file on a full disk; gone with a removed file.
+    QCOMPARE(dialogs->shownErrors[0].message.contains(QStringLiteral("保留在文件中")), fullDisk);
+    QCOMPARE(dialogs->shownErrors[0].message.contains(QStringLiteral("已被删除或替换")), !fullDisk);
     QVERIFY(form.status->recordingLabel->text().startsWith(QStringLiteral("记录中断")));
     QVERIFY(form.menus->startRecordingAction->isEnabled());
+    // The statistics cover the rows in the file, not the reading that could not be written.
+    const ReadingStatistics& covered = form.recording->statistics();
+    QCOMPARE(covered.count() + covered.unmeasuredCount(), form.recording->lastRecordingRows());
     // The readings go on.
     handle(form, liveFrame(999, 0x12));
     QCOMPARE(form.trend->liveSeries().size(), std::size_t(readings + 1));
@@ -350,7 +366,7 @@ void WindowRecordingTest::trendFollowsUntilZoomedAndExports() {
     form.showTrendView();
     for (int i = 0; i < 5; ++i) handle(form, liveFrame(400 + i, 0x12));
     QVERIFY(form.trend->isFollowing());
-    const double newest = form.trend->liveSeries().times().back();
+    const double newest = form.trend->liveSeries().lastTime();
     QVERIFY(form.trend->visibleRange().contains(newest));
 
     form.trend->zoomTime(0.1);  // as the wheel does
@@ -360,8 +376,8 @@ void WindowRecordingTest::trendFollowsUntilZoomedAndExports() {
     QCOMPARE(form.trend->visibleRange().lower, zoomed.lower);  // stays where the user put it
     form.trend->showAllButton->click();
     QVERIFY(form.trend->isFollowing());
-    QVERIFY(form.trend->visibleRange().contains(form.trend->liveSeries().times().back()));
-    QVERIFY(form.trend->visibleRange().contains(form.trend->liveSeries().times().front()));
+    QVERIFY(form.trend->visibleRange().contains(form.trend->liveSeries().lastTime()));
+    QVERIFY(form.trend->visibleRange().contains(form.trend->liveSeries().firstTime()));
 
     const QString csv = dir_.filePath(QStringLiteral("trend.csv"));
     dialogs->exportFileName = csv;
@@ -405,6 +421,255 @@ void WindowRecordingTest::storedRecordsSaveAsCsvOrText() {
     dialogs->saveFileName = txt;
     form.saveButton->click();
     QCOMPARE(readFileBytes(txt), encodeAnsi(form.history->listingText() + QStringLiteral("\r\n")));
+}
+
+void WindowRecordingTest::showAllFitsTheReadings_data() {
+    QTest::addColumn<bool>("review");
+    QTest::addColumn<int>("readings");  // two a second
+    QTest::addColumn<double>("leastSpan");
+    QTest::addColumn<double>("mostSpan");
+    // The plot spans the readings, a little room on the right for the newest, and no more.
+    QTest::newRow("a 20 s recording fills the plot") << true << 41 << 20.0 << 21.0;
+    QTest::newRow("20 s of live readings fill the plot") << false << 41 << 20.0 << 21.0;
+    QTest::newRow("one live reading: a short axis, not a minute") << false << 1 << 1.0 << 3.0;
+    QTest::newRow("an hour of live readings") << false << 7201 << 3600.0 << 3700.0;
+}
+
+void WindowRecordingTest::showAllFitsTheReadings() {
+    QFETCH(bool, review);
+    QFETCH(int, readings);
+    QFETCH(double, leastSpan);
+    QFETCH(double, mostSpan);
+    auto dialogs = std::make_shared<ScriptedDialogs>();
+    MainWindow form(manualOptions(PortMap::empty(), dialogs));
+    form.show();
+    form.showTrendView();
+    const double start = 1797149702.0;
+    if (review) {
+        QByteArray bytes = "time,amperes\r\n";
+        for (int i = 0; i < readings; ++i)
+            bytes += isoTimeText(QDateTime::fromMSecsSinceEpoch(qint64(start * 1000) + i * 500))
+                         .toLatin1() +
+                     ",4.5\r\n";
+        const QString path = dir_.filePath(QStringLiteral("short.csv"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        dialogs->reviewFileName = path;
+        form.menus->openRecordingAction->trigger();
+        QVERIFY(QTest::qWaitFor([&] { return !form.recording->isLoadingReview(); }, 10000));
+        QVERIFY(form.trend->isReviewing());
+    } else {
+        for (int i = 0; i < readings; ++i) form.trend->addReading(start + i * 0.5, 4.5);
+    }
+    form.trend->zoomTime(4.0);
+    form.trend->showAllButton->click();
+    const QCPRange shown = form.trend->visibleRange();
+    QVERIFY2(shown.size() >= leastSpan && shown.size() <= mostSpan,
+             qPrintable(QString::number(shown.size())));
+    QVERIFY(shown.contains(start));
+    QVERIFY(shown.contains(start + (readings - 1) * 0.5));
+}
+
+void WindowRecordingTest::statisticsSayWhatTheyCoverAfterStop() {
+    auto dialogs = std::make_shared<ScriptedDialogs>();
+    MainWindow form(manualOptions(PortMap::empty(), dialogs));
+    form.showTrendView();
+    const QString path = dir_.filePath(QStringLiteral("covered.csv"));
+    dialogs->recordingFileName = path;
+    handle(form, liveFrame(999, 0x12));  // before the recording: not in its statistics
+    form.menus->startRecordingAction->trigger();
+    QVERIFY(form.recording->isRecording());
+    QVERIFY(form.trend->statisticsLabel->text().startsWith(QStringLiteral("记录 covered.csv：")));
+    for (int i = 0; i < 71; ++i) handle(form, liveFrame(400 + i, 0x12));
+    form.menus->stopRecordingAction->trigger();
+    // Readings after 停止记录 do not count: the figures stay those of the file's 71 rows, and
+    // say so.
+    for (int i = 0; i < 2; ++i) handle(form, liveFrame(2000, 0x12));
+    QCOMPARE(csvRows(path).size(), 71);
+    const ReadingStatistics& s = form.recording->statistics();
+    QCOMPARE(s.count(), 71);
+    QCOMPARE(*s.maximum(), 4.70);
+    const QString text = form.trend->statisticsLabel->text();
+    QVERIFY2(text.startsWith(QStringLiteral("记录 covered.csv（已停止，71 行）：")),
+             qPrintable(text));
+    QVERIFY(text.contains(QStringLiteral("读数 71")));
+    // 清零 starts them again on the live readings, from now.
+    form.trend->resetButton->click();
+    handle(form, liveFrame(300, 0x12));
+    QCOMPARE(form.recording->statistics().count(), 1);
+    QVERIFY(form.trend->statisticsLabel->text().startsWith(QStringLiteral("自 ")));
+}
+
+void WindowRecordingTest::fullDiskAtStartLeavesNoFile() {
+    if (::geteuid() != 0) QSKIP("mounting a small tmpfs needs root");
+    const QString folder = dir_.filePath(QStringLiteral("full"));
+    SmallDisk disk(folder, 64);
+    if (!disk.mounted()) QSKIP("tmpfs cannot be mounted here");
+    QVERIFY(disk.fillLeaving(0));
+    auto dialogs = std::make_shared<ScriptedDialogs>();
+    MainWindow form(manualOptions(PortMap::empty(), dialogs));
+    const QString path = folder + QStringLiteral("/never.csv");
+    dialogs->recordingFileName = path;
+    form.menus->startRecordingAction->trigger();
+    QVERIFY(!form.recording->isRecording());
+    QCOMPARE(dialogs->shownErrors.size(), 1);
+    QVERIFY(dialogs->shownErrors[0].message.contains(path));
+    // No empty file that looks like a recording is left behind.
+    QVERIFY(!QFileInfo::exists(path));
+}
+
+void WindowRecordingTest::trendFromTheKeyboard() {
+    MainWindow form(manualOptions());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.activateWindow();
+    QTest::keyClick(&form, Qt::Key_T, Qt::ControlModifier);
+    QVERIFY(!form.trend->isHidden());
+    QTRY_COMPARE(QApplication::focusWidget(), form.trend->plot);
+
+    const double start = 1797149702.0;
+    for (int i = 0; i < 601; ++i) form.trend->addReading(start + i * 0.5, 4.0 + (i % 7) * 0.01);
+    form.trend->showAll();
+    // Named as it is drawn, on the next turn of the event loop.
+    QTRY_VERIFY2(form.trend->plot->accessibleName().contains(QStringLiteral("最新读数 4.05 A")),
+                 qPrintable(form.trend->plot->accessibleName()));
+    const QString name = form.trend->plot->accessibleName();
+    QVERIFY(name.contains(
+        QDateTime::fromSecsSinceEpoch(qint64(start)).toString(QStringLiteral("HH:mm:ss"))));
+
+    // + and - zoom about the middle, the arrows move by a tenth, Home shows everything again.
+    const QCPRange all = form.trend->visibleRange();
+    QTest::keyClick(form.trend->plot, Qt::Key_Plus);
+    QVERIFY(!form.trend->isFollowing());
+    QCOMPARE(form.trend->visibleRange().size(), all.size() / 2);
+    QCOMPARE(form.trend->visibleRange().center(), all.center());
+    const QCPRange zoomed = form.trend->visibleRange();
+    QTest::keyClick(form.trend->plot, Qt::Key_Left);
+    QCOMPARE(form.trend->visibleRange().lower, zoomed.lower - zoomed.size() / 10);
+    QTest::keyClick(form.trend->plot, Qt::Key_Right);
+    QTest::keyClick(form.trend->plot, Qt::Key_Right);
+    QCOMPARE(form.trend->visibleRange().lower, zoomed.lower + zoomed.size() / 10);
+    QTest::keyClick(form.trend->plot, Qt::Key_Minus);
+    QCOMPARE(form.trend->visibleRange().size(), all.size());
+    // The name follows what is shown.
+    QTRY_VERIFY(form.trend->plot->accessibleName() != name);
+    QTest::keyClick(form.trend->plot, Qt::Key_Home);
+    QVERIFY(form.trend->isFollowing());
+    QCOMPARE(form.trend->visibleRange().lower, all.lower);
+    QCOMPARE(form.trend->visibleRange().upper, all.upper);
+
+    // Tab reaches the plot from the view buttons and goes on to the trend's own buttons.
+    form.realtimeButton->setFocus(Qt::TabFocusReason);
+    bool reached = false;
+    for (int i = 0; i < 30 && !reached; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        reached = QApplication::focusWidget() == form.trend->plot;
+    }
+    QVERIFY(reached);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), form.trend->showAllButton);
+}
+
+void WindowRecordingTest::bigReviewShowsProgressAndCancels() {
+    // Three million rows, about 90 MB: a recording of more than two weeks, with a gap and an
+    // overload in it.
+    const QString big = dir_.filePath(QStringLiteral("big.csv"));
+    const int rows = 3'000'000;
+    {
+        QFile file(big);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QByteArray chunk = "time,amperes\r\n";
+        const qint64 startMs = 1'797'149'702'000LL;  // 2026-12-13T08:15:02Z
+        qint64 day = -1;
+        QByteArray dayText;
+        for (int i = 0; i < rows; ++i) {
+            // A minute missing after the first million rows.
+            const qint64 ms = startMs + qint64(i) * 500 + (i >= 1'000'000 ? 60'000 : 0);
+            if (ms / 86'400'000 != day) {
+                day = ms / 86'400'000;
+                dayText = QDate(1970, 1, 1).addDays(day).toString(Qt::ISODate).toLatin1();
+            }
+            const qint64 s = ms / 1000;
+            char line[64];
+            const int n = std::snprintf(line, sizeof line, "%sT%02d:%02d:%02d.%03dZ,%s\r\n",
+                                        dayText.constData(), int(s / 3600 % 24), int(s / 60 % 60),
+                                        int(s % 60), int(ms % 1000),
+                                        i == 2'000'000 ? "" : "4.52");  // one without a value
+            chunk.append(line, n);
+            if (chunk.size() > (1 << 20)) {
+                QCOMPARE(file.write(chunk), chunk.size());
+                chunk.clear();
+            }
+        }
+        QCOMPARE(file.write(chunk), chunk.size());
+    }
+    const QString small = dir_.filePath(QStringLiteral("small.csv"));
+    {
+        QFile file(small);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(
+            "time,amperes\r\n2026-12-13T08:15:02.000Z,1\r\n2026-12-13T08:15:02.500Z,2\r\n"
+            "2026-12-13T08:15:03.000Z,3\r\n");
+    }
+
+    auto dialogs = std::make_shared<ScriptedDialogs>();
+    MainWindow form(manualOptions(PortMap::empty(), dialogs));
+    form.show();
+    const auto open = [&](const QString& path) {
+        dialogs->reviewFileName = path;
+        form.menus->openRecordingAction->trigger();
+    };
+    open(small);
+    QVERIFY(QTest::qWaitFor([&] { return !form.recording->isLoadingReview(); }, 10000));
+    const QString smallTitle = form.trend->titleLabel->text();
+    QCOMPARE(smallTitle, QStringLiteral("回顾记录：small.csv（3 行）"));
+
+    // The bar moves while the file is read, the window answering meanwhile; 取消 stops it and
+    // the view stays as it was, title and row count included, with nothing to say.
+    open(big);
+    QVERIFY(form.recording->isLoadingReview());
+    QVERIFY(form.trend->loadingBar->isVisible());
+    QVERIFY(form.trend->cancelLoadingButton->isVisible());
+    QVERIFY(form.trend->titleLabel->text().startsWith(QStringLiteral("正在读取记录 big.csv")));
+    QVERIFY(QTest::qWaitFor([&] { return form.trend->loadingBar->value() > 0; }, 60000));
+    handle(form, liveFrame(452, 0x12));  // live readings go on meanwhile
+    form.trend->cancelLoadingButton->click();
+    QVERIFY(QTest::qWaitFor([&] { return !form.recording->isLoadingReview(); }, 60000));
+    QVERIFY(dialogs->shownErrors.isEmpty());
+    QCOMPARE(form.trend->titleLabel->text(), smallTitle);
+    QCOMPARE(form.trend->shownSeries().size(), std::size_t(3));
+    QVERIFY(!form.trend->loadingBar->isVisible());
+    QCOMPARE(form.trend->liveSeries().size(), std::size_t(1));
+
+    // Read to the end, it is shown whole: min and max per column, the gap and the reading
+    // without a value marked.
+    open(big);
+    QVERIFY(QTest::qWaitFor([&] { return !form.recording->isLoadingReview(); }, 120000));
+    QVERIFY(dialogs->shownErrors.isEmpty());
+    QVERIFY(form.trend->isReviewing());
+    const QString bigTitle = form.trend->titleLabel->text();
+    QCOMPARE(bigTitle, QStringLiteral("回顾记录：big.csv（3000000 行）"));
+    QCOMPARE(form.trend->shownSeries().size(), std::size_t(rows));
+    QVERIFY(!form.trend->drawsEveryReading());
+    QVERIFY(form.trend->plottedPoints() <= 2 * form.trend->plot->axisRect()->width() + 8);
+    QCOMPARE(form.trend->gapMarks(), 2);
+    QCOMPARE(form.trend->shownStatistics().count(), qint64(rows - 1));
+
+    // A file that fails leaves the title with its row count.
+    const QString bad = dir_.filePath(QStringLiteral("bad.csv"));
+    {
+        QFile file(bad);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("time,amperes\r\n2026-13-13T08:15:02.000Z,1\r\n");
+    }
+    open(bad);
+    QVERIFY(QTest::qWaitFor([&] { return !form.recording->isLoadingReview(); }, 10000));
+    QCOMPARE(dialogs->shownErrors.size(), 1);
+    QCOMPARE(form.trend->titleLabel->text(), bigTitle);
+    QCOMPARE(form.trend->shownSeries().size(), std::size_t(rows));
+    QVERIFY(QFile::remove(big));
 }
 
 void WindowRecordingTest::devicesAndFifosAreRefusedAndLeftAlone_data() {
@@ -501,7 +766,7 @@ void WindowRecordingTest::aRecordingEmptiedBehindItsBackSaysSo() {
     const RecordingReview review = loadRecording(path);
     QVERIFY(review.ok());
     QCOMPARE(review.rows, 1);
-    QCOMPARE(review.series.values()[0], 4.54);
+    QCOMPARE(review.series.value(0), double(4.54f));  // held as a float
 }
 
 QTEST_MAIN(WindowRecordingTest)

@@ -333,28 +333,12 @@ Licence: GPL-3.0-or-later</translation>
         <translation>Saved: %1 rows </translation>
     </message>
     <message>
-        <source>回顾记录：%1</source>
-        <translation>Reviewing: %1</translation>
-    </message>
-    <message>
-        <source>实时读数</source>
-        <translation>Live readings</translation>
-    </message>
-    <message>
         <source>打开记录</source>
         <translation>Open recording</translation>
     </message>
     <message>
         <source>无法打开“%1”：%2。</source>
         <translation>Cannot open “%1”: %2.</translation>
-    </message>
-    <message>
-        <source>“%1”太大（超过 %2 MB），无法显示。</source>
-        <translation>“%1” is too large (over %2 MB) to show.</translation>
-    </message>
-    <message>
-        <source>“%1”超过 %2 行，无法显示。</source>
-        <translation>“%1” has more than %2 rows: too many to show.</translation>
     </message>
     <message>
         <source>“%1”不是本程序的记录文件：第 1 行不是记录的表头。</source>
@@ -379,6 +363,18 @@ Licence: GPL-3.0-or-later</translation>
     <message>
         <source>导出CSV</source>
         <translation>Export CSV</translation>
+    </message>
+    <message>
+        <source>记录文件“%1”已被删除或替换。记录已停止，已写入的 %2 行不在该位置了。</source>
+        <translation>The recording file “%1” was removed or replaced. Recording stopped; the %2 rows written are no longer there.</translation>
+    </message>
+    <message>
+        <source>“%1”的读数约需 %2 MB 内存，超过可用于回顾的 %3 MB，文件没有打开。</source>
+        <translation>The readings of “%1” would need about %2 MB of memory, more than the %3 MB set aside for review; the file was not opened.</translation>
+    </message>
+    <message>
+        <source>“%1”的行数超过可用于回顾的内存（第 %2 行），文件没有打开。</source>
+        <translation>“%1” has more rows than the memory set aside for review holds (at line %2); the file was not opened.</translation>
     </message>
     <message>
         <source>文件曾被清空</source>
@@ -521,6 +517,42 @@ Licence: GPL-3.0-or-later</translation>
     <message>
         <source>  时长 %1</source>
         <translation>  duration %1</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>无读数</source>
+        <translation>no reading</translation>
+    </message>
+    <message>
+        <source>过载</source>
+        <translation>overload</translation>
+    </message>
+    <message>
+        <source>趋势图：%1 至 %2，最新读数 %3</source>
+        <translation>Trend plot: %1 to %2, latest reading %3</translation>
+    </message>
+    <message>
+        <source>整个记录</source>
+        <translation>Whole recording</translation>
+    </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>自 %1 起</source>
+        <translation>Since %1</translation>
+    </message>
+    <message>
+        <source>记录 %1</source>
+        <translation>Recording %1</translation>
+    </message>
+    <message>
+        <source>记录 %1（已停止，%2 行）</source>
+        <translation>Recording %1 (stopped, %2 rows)</translation>
     </message>
 </context>
 </TS>

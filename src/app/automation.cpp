@@ -269,6 +269,16 @@ QByteArray AutomationServer::answer(const QString& line) {
         const double factor = argument.toDouble(&ok);
         if (!ok || !(factor > 0)) return fail(QStringLiteral("a zoom factor above 0, please"));
         window_.trend->zoomTime(factor);
+    } else if (command == "trend-range") {
+        // Two times in seconds since the epoch, as trend-state reports them.
+        const QStringList parts = argument.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        bool fromOk = false, toOk = false;
+        const double from = parts.size() == 2 ? parts[0].toDouble(&fromOk) : 0;
+        const double to = parts.size() == 2 ? parts[1].toDouble(&toOk) : 0;
+        if (!fromOk || !toOk || !(to > from))
+            return fail(QStringLiteral("two times, the first before the second, please"));
+        window_.trend->plot->xAxis->setRange(from, to);  // as a drag or the wheel would
+        window_.trend->plot->replot(QCustomPlot::rpQueuedReplot);
     } else if (command == "trend-show-all") {
         window_.trend->showAll();
     } else if (command == "trend-lines") {

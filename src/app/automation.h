@@ -61,6 +61,7 @@ class RemoteAnsweredDialogs : public HistoryDialogs {
 //                           "from":s,"to":s,"title":"..."}
 //   open-recording <path>   reads <path> into the trend for review (in the background)
 //   trend-zoom <factor>     zooms the time axis about its centre (<1 zooms in)
+//   trend-range <from> <to> shows that time (seconds since the epoch), as a drag would
 //   trend-show-all          shows everything and follows the newest again
 //   trend-lines on|off      the min / max / mean lines
 //   export-png <path>, export-csv <path>   the trend's visible range

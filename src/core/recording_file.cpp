@@ -200,6 +200,7 @@ std::unique_ptr<RecordingFile> RecordingFile::start(const QString& path, Format 
     if (path.isEmpty()) return fail(QStringLiteral("no file name"));
     // Said plainly before open() would answer a FIFO with "No such device or address".
     if (const std::optional<QString> kind = notARegularFile(path)) return fail(*kind);
+    const bool existed = QFile::exists(path);
     const int fd = openForRecording(path);
     if (fd < 0) return fail(systemError(errno));
     const auto failClosing = [fd, &fail](const QString& why) {
@@ -223,7 +224,12 @@ std::unique_ptr<RecordingFile> RecordingFile::start(const QString& path, Format 
     std::unique_ptr<RecordingFile> file(new RecordingFile(path, format, fd));
     file->goodSize_ = size;
     file->syncer_ = std::make_unique<Syncer>(syncFd, syncIntervalMs);
-    if (size == 0 && !header.isEmpty() && !file->writeWhole(header, error)) return nullptr;
+    if (size == 0 && !header.isEmpty() && !file->writeWhole(header, error)) {
+        // A file this call made and could not even start (a full disk) is no recording: an empty
+        // file left behind would only look like one.
+        if (!existed) QFile::remove(path);
+        return nullptr;
+    }
     return file;
 }
 
@@ -243,7 +249,10 @@ bool RecordingFile::writeWhole(const QByteArray& bytes, QString* error) {
     if (fd_ < 0) return fail(QStringLiteral("the recording is closed"));
     if (const int syncFailure = syncer_->failure()) return fail(systemError(syncFailure));
     // Writing on into a file nobody can reach any more would record nothing the user keeps.
-    if (!stillOurFile()) return fail(QStringLiteral("the file was removed or replaced"));
+    if (!stillOurFile()) {
+        removed_ = true;
+        return fail(QStringLiteral("the file was removed or replaced"));
+    }
     // Emptied behind our back (": > file", logrotate's copytruncate): the file starts again with
     // its header, so it stays a recording that can be read back, and the row follows it.
     const qint64 size = currentSize(fd_);

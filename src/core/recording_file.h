@@ -29,7 +29,7 @@ class RecordingFile {
 
     // Creates (or empties) the file and writes the CSV header. Null, with the reason in error,
     // when the file cannot be created or written, is not a regular file, or another recording
-    // holds it.
+    // holds it; a file it created is then removed again.
     [[nodiscard]] static std::unique_ptr<RecordingFile> create(
         const QString& path, Format format, QString* error, int syncIntervalMs = kSyncIntervalMs);
 
@@ -48,6 +48,8 @@ class RecordingFile {
     [[nodiscard]] const QString& path() const { return path_; }
     [[nodiscard]] qint64 rowCount() const { return rows_; }
     [[nodiscard]] bool isOpen() const { return fd_ >= 0; }
+    // True once a write found the file removed or replaced: the rows written are not at path.
+    [[nodiscard]] bool wasRemoved() const { return removed_; }
     // How many times the file was found emptied by someone else and started again with its header.
     [[nodiscard]] int restarts() const { return restarts_; }
 
@@ -65,6 +67,7 @@ class RecordingFile {
     int fd_ = -1;
     qint64 goodSize_ = 0;  // bytes of whole rows (and the header) written so far
     qint64 rows_ = 0;
+    bool removed_ = false;
     int restarts_ = 0;
     std::unique_ptr<Syncer> syncer_;
 };

@@ -2,6 +2,10 @@
 
 #include "core/regular_file.h"
 
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -212,79 +216,171 @@ RecordingRowReader::Verdict RecordingRowReader::addRow(const std::vector<std::st
         if (!full_ || elapsed < lastElapsedS_) return Verdict{Problem::TimeGoesBack, "time"};
         timeS = lastTimeS_ + (elapsed - lastElapsedS_);
     }
-    series.append(timeS, amperes);
+    series.append(timeS, amperes, full_ && fields[6] == "1");
     any_ = true;
     lastTimeS_ = timeS;
     lastElapsedS_ = elapsed;
     return {};
 }
 
-RecordingReview parseRecording(const QByteArray& bytes, qint64 maxRows) {
-    RecordingReview review;
-    const auto bad = [&review](RecordingReview::Problem problem, qint64 line, const char* field) {
+namespace {
+
+// Parses a recording as its bytes come, piece by piece: the header, then each row, counting lines
+// and stopping at the first fault. A record is only parsed once the bytes after it are more than
+// the longest row can take (or the file has ended), so pieces parse exactly as the whole would.
+class StreamParser {
+  public:
+    StreamParser(RecordingReview& review, qint64 maxRows) : review_(review), maxRows_(maxRows) {}
+
+    // Parses what can be parsed of buffer from pos on; atEnd: nothing follows. False once a fault
+    // has ended the parse (review says which).
+    bool feed(const QByteArray& buffer, qsizetype& pos, bool atEnd) {
+        const auto enough = [&] {
+            return atEnd || buffer.size() - pos > qsizetype(kMaxRowBytes) + 2;
+        };
+        if (!headerDone_) {
+            if (!enough()) return true;
+            // A byte order mark some editors put in front of a UTF-8 file.
+            if (pos == 0 && buffer.startsWith("\xEF\xBB\xBF")) pos = 3;
+            if (nextRecord(buffer, pos, fields_, spanned_) != RecordStatus::Whole ||
+                !reader_.acceptHeader(fields_))
+                return bad(RecordingReview::Problem::NotARecording, 1, "");
+            line_ = spanned_;
+            headerDone_ = true;
+        }
+        while (pos < buffer.size() && enough()) {
+            const qint64 rowLine = line_ + 1;
+            const RecordStatus status = nextRecord(buffer, pos, fields_, spanned_);
+            line_ += spanned_;
+            if (status == RecordStatus::TooLong)
+                return bad(RecordingReview::Problem::BadLine, rowLine, "length");
+            const bool whole = status == RecordStatus::Whole;
+            if (fields_.size() == 1 && fields_[0].empty() && whole) continue;  // an empty line
+            if (!whole) return bad(RecordingReview::Problem::BadLine, rowLine, "fields");
+            if (fields_.size() != reader_.columns())
+                return bad(RecordingReview::Problem::BadLine, rowLine, "fields");
+            if (review_.rows >= maxRows_)
+                return bad(RecordingReview::Problem::TooManyRows, rowLine, "");
+            const RecordingRowReader::Verdict verdict = reader_.addRow(fields_, review_.series);
+            if (verdict.problem != RecordingReview::Problem::None)
+                return bad(verdict.problem, rowLine, verdict.field);
+            ++review_.rows;
+        }
+        if (atEnd && !headerDone_) return bad(RecordingReview::Problem::NotARecording, 1, "");
+        return true;
+    }
+
+  private:
+    bool bad(RecordingReview::Problem problem, qint64 line, const char* field) {
+        // Nothing half-loaded is kept: the rows read so far are given back at once.
         RecordingReview failed;
         failed.problem = problem;
         failed.line = line;
         failed.field = QString::fromLatin1(field);
-        review = std::move(failed);
-        return review;
-    };
-
-    qsizetype pos = 0;
-    // A byte order mark some editors put in front of a UTF-8 file.
-    if (bytes.startsWith("\xEF\xBB\xBF")) pos = 3;
-    std::vector<std::string> fields;
-    qint64 spanned = 0;
-    RecordingRowReader reader;
-    if (nextRecord(bytes, pos, fields, spanned) != RecordStatus::Whole ||
-        !reader.acceptHeader(fields))
-        return bad(RecordingReview::Problem::NotARecording, 1, "");
-
-    // The series grows with the rows accepted, never with the size of the file.
-    qint64 line = spanned;
-    while (pos < bytes.size()) {
-        const qint64 rowLine = line + 1;
-        const RecordStatus status = nextRecord(bytes, pos, fields, spanned);
-        line += spanned;
-        if (status == RecordStatus::TooLong)
-            return bad(RecordingReview::Problem::BadLine, rowLine, "length");
-        const bool whole = status == RecordStatus::Whole;
-        if (fields.size() == 1 && fields[0].empty() && whole) continue;  // an empty line
-        if (!whole) return bad(RecordingReview::Problem::BadLine, rowLine, "fields");
-        if (fields.size() != reader.columns())
-            return bad(RecordingReview::Problem::BadLine, rowLine, "fields");
-        if (review.rows >= maxRows) return bad(RecordingReview::Problem::TooManyRows, rowLine, "");
-        const RecordingRowReader::Verdict verdict = reader.addRow(fields, review.series);
-        if (verdict.problem != RecordingReview::Problem::None)
-            return bad(verdict.problem, rowLine, verdict.field);
-        ++review.rows;
+        review_ = std::move(failed);
+        return false;
     }
+
+    RecordingReview& review_;
+    qint64 maxRows_;
+    RecordingRowReader reader_;
+    std::vector<std::string> fields_;
+    qint64 spanned_ = 0;
+    qint64 line_ = 0;
+    bool headerDone_ = false;
+};
+
+// The fewest bytes a row can take: a time with "Z", an empty amperes, the line end.
+constexpr qint64 kShortestRowBytes = 22;
+// How much is read at a time: enough to keep the disk busy, little beside the rows.
+constexpr qint64 kReadPieceBytes = 256 * 1024;
+
+}  // namespace
+
+qint64 reviewMemoryBudget() {
+#ifdef Q_OS_WIN
+    return 2LL << 30;
+#else
+    // Half the machine's memory: the rest is for the system, the window and whatever else runs.
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || pageSize <= 0) return 2LL << 30;
+    return qint64(pages) * qint64(pageSize) / 2;
+#endif
+}
+
+RecordingReview parseRecording(const QByteArray& bytes, qint64 maxRows) {
+    RecordingReview review;
+    StreamParser parser(review, maxRows);
+    qsizetype pos = 0;
+    (void)parser.feed(bytes, pos, true);
     return review;
 }
 
-RecordingReview loadRecording(const QString& path) {
+RecordingReview loadRecording(const QString& path, const ReviewLoadOptions& options) {
     RecordingReview review;
     // An allocation that fails (a file near the limit on a small machine) refuses the file; it
     // must not be thrown on to the window's thread and end the program.
     try {
-        RegularFileRead file = readRegularFile(path, kMaxReviewBytes);
-        switch (file.problem) {
-            case RegularFileRead::Problem::None:
+        RegularFileReader file(path);
+        switch (file.problem()) {
+            case RegularFileReader::Problem::None:
                 break;
-            case RegularFileRead::Problem::CannotOpen:
+            case RegularFileReader::Problem::CannotOpen:
                 review.problem = RecordingReview::Problem::CannotOpen;
-                review.detail = file.detail;
+                review.detail = file.detail();
                 return review;
-            case RegularFileRead::Problem::NotRegular:
+            case RegularFileReader::Problem::NotRegular:
                 review.problem = RecordingReview::Problem::NotAFile;
-                review.detail = file.detail;
-                return review;
-            case RegularFileRead::Problem::TooLarge:
-                review.problem = RecordingReview::Problem::TooLarge;
+                review.detail = file.detail();
                 return review;
         }
-        const QByteArray bytes = std::move(file.bytes);
-        return parseRecording(bytes);
+        const qint64 total = file.size();
+        StreamParser parser(review,
+                            qint64(double(options.memoryBudget) / TrendSeries::kBytesPerReading));
+        QByteArray buffer;
+        qsizetype pos = 0;
+        qint64 done = 0;
+        bool estimated = false;
+        for (;;) {
+            // Only the part of a row not yet parsed stays from the piece before.
+            if (pos > 0) {
+                buffer.remove(0, pos);
+                pos = 0;
+            }
+            const qint64 n = file.readSome(buffer, kReadPieceBytes);
+            if (n < 0) {
+                RecordingReview failed;
+                failed.problem = RecordingReview::Problem::CannotOpen;
+                failed.detail = file.detail();
+                return failed;
+            }
+            done += n;
+            if (!estimated) {
+                // The rows' memory from the file's size and the length of the first rows,
+                // before the rest is read: a file that cannot fit is refused at once.
+                estimated = true;
+                const qint64 lines = buffer.count('\n');
+                const double bytesPerRow =
+                    lines >= 2 ? double(buffer.size()) / double(lines) : double(kShortestRowBytes);
+                const double rows = double(total) / std::max(bytesPerRow, 1.0);
+                review.neededBytes = qint64(rows * TrendSeries::kBytesPerReading);
+                review.budgetBytes = options.memoryBudget;
+                if (review.neededBytes > options.memoryBudget) {
+                    review.problem = RecordingReview::Problem::TooLarge;
+                    return review;
+                }
+            }
+            const bool atEnd = n == 0;
+            if (!parser.feed(buffer, pos, atEnd)) return review;
+            if (atEnd) break;
+            if (options.progress && !options.progress(done, std::max(total, done))) {
+                RecordingReview cancelled;
+                cancelled.problem = RecordingReview::Problem::Cancelled;
+                return cancelled;
+            }
+        }
+        return review;
     } catch (const std::bad_alloc&) {
         RecordingReview failed;
         failed.problem = RecordingReview::Problem::OutOfMemory;

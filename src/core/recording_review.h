@@ -5,20 +5,21 @@
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
+#include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
 // Reading a recording back for review: a file the program recorded (the recording's CSV columns),
 // or a trend export ("time,amperes"). All or nothing: the first bad line makes the whole file
-// refused, and so does a file larger than the trend can hold. Only a regular file is read: a FIFO
-// or a device is refused without waiting on it. The memory used is the file's bytes and the rows
-// accepted so far: a line longer than any row the program writes is refused as soon as its first
-// kMaxRowBytes are seen, and running out of memory is a refusal, never the end of the program.
+// refused, and so does a file whose readings would not fit in the memory set aside for them,
+// estimated from its size before it is read. Only a regular file is read: a FIFO or a device is
+// refused without waiting on it. The file is read a piece at a time, so the memory used is the
+// rows accepted so far and one piece: a line longer than any row the program writes is refused as
+// soon as its first kMaxRowBytes are seen, and running out of memory is a refusal, never the end
+// of the program.
 
-// The most a review takes in: about eleven days at two readings a second.
-inline constexpr qint64 kMaxReviewRows = 2'000'000;
-inline constexpr qint64 kMaxReviewBytes = 200LL * 1024 * 1024;
 // Longer than any row the program writes, quoted fields and all (about 110 bytes), yet short enough
 // that a line of nothing but commas is refused before it costs anything.
 inline constexpr qint64 kMaxRowBytes = 512;
@@ -31,8 +32,9 @@ struct RecordingReview {
     enum class Problem {
         None,
         CannotOpen,     // detail: the system's reason
-        TooLarge,       // the file is larger than kMaxReviewBytes
-        TooManyRows,    // more than kMaxReviewRows rows
+        TooLarge,       // its readings would take neededBytes, more than budgetBytes
+        TooManyRows,    // more rows than the memory set aside holds
+        Cancelled,      // the caller stopped it
         NotARecording,  // the first line is not one of the headers
         BadLine,        // line `line` is not a row; field names the column
         NotAFile,       // a FIFO, a device, a folder...; detail says which
@@ -45,6 +47,8 @@ struct RecordingReview {
     QString field;    // the column at fault on a bad line ("time", "amperes", ...), "fields" for
                       // the wrong number of columns, "length" for a line longer than kMaxRowBytes
     QString detail;
+    qint64 neededBytes = 0;  // the estimate made from the file's size
+    qint64 budgetBytes = 0;
     TrendSeries series;
     qint64 rows = 0;
 
@@ -76,11 +80,22 @@ class RecordingRowReader {
     double lastElapsedS_ = 0;  // its elapsed_s
 };
 
+// The memory the readings of one review may take: half the machine's.
+[[nodiscard]] qint64 reviewMemoryBudget();
+
+struct ReviewLoadOptions {
+    qint64 memoryBudget = reviewMemoryBudget();
+    // Called after each piece read with the bytes read and the file's size; false cancels.
+    std::function<bool(qint64 done, qint64 total)> progress;
+};
+
 // Parses a whole file's bytes, refusing more than maxRows rows.
 [[nodiscard]] RecordingReview parseRecording(const QByteArray& bytes,
-                                             qint64 maxRows = kMaxReviewRows);
-// Reads and parses the file at path, refusing one over the size limit before reading it.
-[[nodiscard]] RecordingReview loadRecording(const QString& path);
+                                             qint64 maxRows = std::numeric_limits<qint64>::max());
+// Reads and parses the file at path a piece at a time, reporting progress; refuses a file whose
+// readings would take more than the budget before reading past its first piece.
+[[nodiscard]] RecordingReview loadRecording(const QString& path,
+                                            const ReviewLoadOptions& options = {});
 
 // Milliseconds since the epoch for "2026-12-13T09:15:02.123+01:00" (milliseconds optional, "Z"
 // allowed for UTC); nullopt for anything else.

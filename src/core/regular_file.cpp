@@ -120,3 +120,86 @@ std::optional<QString> notARegularFile(const QString& path) {
 }
 
 #endif
+
+#ifndef Q_OS_WIN
+
+RegularFileReader::RegularFileReader(const QString& path) {
+    // As readRegularFile: O_NONBLOCK so that a FIFO without a writer does not hold us up.
+    fd_ = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd_ < 0) {
+        problem_ = Problem::CannotOpen;
+        detail_ = systemError(errno);
+        return;
+    }
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) {
+        problem_ = Problem::CannotOpen;
+        detail_ = systemError(errno);
+        return;
+    }
+    if (const std::optional<QString> kind = kindOfNonRegular(info.st_mode)) {
+        problem_ = Problem::NotRegular;
+        detail_ = *kind;
+        return;
+    }
+    (void)::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    size_ = qint64(info.st_size);
+}
+
+RegularFileReader::~RegularFileReader() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+qint64 RegularFileReader::readSome(QByteArray& into, qint64 maxBytes) {
+    if (problem_ != Problem::None) return -1;
+    const qsizetype had = into.size();
+    into.resize(had + qsizetype(maxBytes));
+    for (;;) {
+        const ssize_t n = ::read(fd_, into.data() + had, std::size_t(maxBytes));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            detail_ = systemError(errno);
+            into.resize(had);
+            return -1;
+        }
+        into.resize(had + qsizetype(n));
+        return qint64(n);
+    }
+}
+
+#else
+
+RegularFileReader::RegularFileReader(const QString& path) {
+    if (const std::optional<QString> kind = notARegularFile(path)) {
+        problem_ = Problem::NotRegular;
+        detail_ = *kind;
+        return;
+    }
+    file_ = new QFile(path);
+    if (!file_->open(QIODevice::ReadOnly)) {
+        problem_ = Problem::CannotOpen;
+        detail_ = file_->errorString();
+        return;
+    }
+    size_ = file_->size();
+}
+
+RegularFileReader::~RegularFileReader() {
+    delete file_;
+}
+
+qint64 RegularFileReader::readSome(QByteArray& into, qint64 maxBytes) {
+    if (problem_ != Problem::None) return -1;
+    const qsizetype had = into.size();
+    into.resize(had + qsizetype(maxBytes));
+    const qint64 n = file_->read(into.data() + had, maxBytes);
+    if (n < 0) {
+        detail_ = file_->errorString();
+        into.resize(had);
+        return -1;
+    }
+    into.resize(had + qsizetype(n));
+    return n;
+}
+
+#endif

@@ -5,6 +5,8 @@
 #include <QtGlobal>
 #include <optional>
 
+class QFile;
+
 // Files the program reads or writes must be ordinary files on a disk. A FIFO blocks open() until
 // some other program opens its far end (the window would freeze, a signal would not end the
 // reader), a device such as /dev/zero reads for ever while its size says 0, and a save renamed
@@ -34,3 +36,31 @@ struct RegularFileRead {
 // What an fstat/stat mode names when it is not a regular file; nothing for a regular file.
 [[nodiscard]] std::optional<QString> kindOfNonRegular(unsigned mode);
 #endif
+
+// A regular file opened for reading piece by piece (a recording too large to hold twice): the same
+// checks as readRegularFile, without reading anything yet.
+class RegularFileReader {
+  public:
+    enum class Problem { None, CannotOpen, NotRegular };
+    explicit RegularFileReader(const QString& path);
+    ~RegularFileReader();
+    RegularFileReader(const RegularFileReader&) = delete;
+    RegularFileReader& operator=(const RegularFileReader&) = delete;
+
+    [[nodiscard]] Problem problem() const { return problem_; }
+    [[nodiscard]] const QString& detail() const { return detail_; }
+    // The size when it was opened.
+    [[nodiscard]] qint64 size() const { return size_; }
+    // Appends at most maxBytes to into; the bytes added, 0 at the end, -1 on an error (detail()).
+    qint64 readSome(QByteArray& into, qint64 maxBytes);
+
+  private:
+    Problem problem_ = Problem::None;
+    QString detail_;
+    qint64 size_ = 0;
+#ifdef Q_OS_WIN
+    QFile* file_ = nullptr;
+#else
+    int fd_ = -1;
+#endif
+};

@@ -3,6 +3,7 @@
 #include "ui/curve_chart.h"
 #include "ui/history_panel.h"
 #include "ui/main_window.h"
+#include "ui/trend_view.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -50,7 +51,15 @@ KeyboardAccess::KeyboardAccess(MainWindow& window) : QObject(&window), window_(w
                               window.history->pageBox,
                               window.history->previousButton,
                               window.history->nextButton,
-                              window.curve};
+                              window.curve,
+                              window.trend->plot,
+                              window.trend->showAllButton,
+                              window.trend->resetButton,
+                              window.trend->linesBox,
+                              window.trend->liveButton,
+                              window.trend->cancelLoadingButton,
+                              window.trend->exportPngButton,
+                              window.trend->exportCsvButton};
     for (std::size_t i = 1; i < std::size(order); ++i) {
         QWidget::setTabOrder(order[i - 1], order[i]);
     }

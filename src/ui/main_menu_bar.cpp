@@ -58,7 +58,8 @@ MainMenuBar::MainMenuBar(QWidget* parent) : QMenuBar(parent) {
     realtimeAction = menuEntry(viewMenu, QString(), "realtimeAction");
     curveAction = menuEntry(viewMenu, QString(), "curveAction");
     historyAction = menuEntry(viewMenu, QString(), "historyAction");
-    trendAction = menuEntry(viewMenu, QString(), "trendAction");
+    // The trend has no button on the meter's face; its key is here.
+    trendAction = menuEntry(viewMenu, QString(), "trendAction", QKeySequence(Qt::CTRL | Qt::Key_T));
 
     helpMenu = addMenu(QString());
     aboutAction = menuEntry(helpMenu, QString(), "aboutAction");

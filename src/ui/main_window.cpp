@@ -400,7 +400,10 @@ void MainWindow::createMenuBar() {
     connectMenu(menus->realtimeAction, [this] { showRealtimeView(); });
     connectMenu(menus->curveAction, [this] { showCurveView(); });
     connectMenu(menus->historyAction, [this] { showHistoryView(); });
-    connectMenu(menus->trendAction, [this] { showTrendView(); });
+    connectMenu(menus->trendAction, [this] {
+        showTrendView();
+        trend->plot->setFocus(Qt::ShortcutFocusReason);  // arrows, + and - work at once
+    });
     connectMenu(menus->aboutAction, [this] { showAbout(); });
 }
 

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QPromise>
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -18,11 +19,17 @@ RecordingController::RecordingController(MeterLink& link, TrendView& trend, Stat
     : QObject(window), trend_(trend), status_(status), dialogs_(dialogs), window_(window) {
     runClock_.start();
     statistics_.reset(runClock_.elapsed());
-    trend_.setLiveStatistics(statistics_);
+    statisticsCover_ = {TrendView::StatisticsCover::Kind::Since,
+                        QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), 0};
+    trend_.setLiveStatistics(statistics_, statisticsCover_);
     connect(&link, &MeterLink::liveReading, this, &RecordingController::onLiveReading);
     connect(&link, &MeterLink::linkLost, this, &RecordingController::onLinkLost);
     connect(&reviewLoad_, &QFutureWatcher<RecordingReview>::finished, this,
             &RecordingController::finishReviewLoad);
+    connect(&reviewLoad_, &QFutureWatcher<RecordingReview>::progressValueChanged, &trend_,
+            &TrendView::showLoadingProgress);
+    connect(trend_.cancelLoadingButton, &QPushButton::clicked, this,
+            &RecordingController::cancelReviewLoad);
     connect(trend_.resetButton, &QPushButton::clicked, this, &RecordingController::resetStatistics);
     connect(trend_.exportPngButton, &QPushButton::clicked, this, [this] { (void)exportPng(); });
     connect(trend_.exportCsvButton, &QPushButton::clicked, this, [this] { (void)exportCsv(); });
@@ -30,8 +37,12 @@ RecordingController::RecordingController(MeterLink& link, TrendView& trend, Stat
 
 RecordingController::~RecordingController() {
     // A review still being read must not land on a window that is gone.
-    reviewLoad_.disconnect(this);
-    reviewLoad_.waitForFinished();
+    reviewLoad_.disconnect();  // finished, and the progress bar's connection too
+    // Only a read under way is waited for: once its result was taken the future is spent.
+    if (loadingReview_) {
+        reviewLoad_.cancel();
+        reviewLoad_.waitForFinished();
+    }
 }
 
 QString RecordingController::suggestedRecordingPath(const QDateTime& now) {
@@ -61,6 +72,9 @@ bool RecordingController::startRecording() {
     restarts_ = 0;
     recordingClock_.start();
     resetStatistics();  // the statistics cover the recording
+    statisticsCover_ = {TrendView::StatisticsCover::Kind::Recording,
+                        QFileInfo(lastPath_).fileName(), 0};
+    trend_.setLiveStatistics(statistics_, statisticsCover_);
     showRecordingState();
     Q_EMIT recordingChanged(true);
     return true;
@@ -75,15 +89,31 @@ void RecordingController::stopRecording() {
 void RecordingController::endRecording() {
     lastRows_ = file_->rowCount();
     file_.reset();  // closes it; the last sync runs on the file's own thread
+    // The statistics went with the recording: they stay as they were at its last row, and say
+    // so, until 清零 starts them again on the live readings.
+    statisticsFrozen_ = true;
+    statisticsCover_ = {TrendView::StatisticsCover::Kind::StoppedRecording,
+                        QFileInfo(lastPath_).fileName(), lastRows_};
+    trend_.setLiveStatistics(statistics_, statisticsCover_);
     Q_EMIT recordingChanged(false);
 }
 
 void RecordingController::stopWithError(const QString& reason) {
     const QString path = file_->path();
     const qint64 rows = file_->rowCount();
+    const bool removed = file_->wasRemoved();
     endRecording();
     showRecordingState();
     status_.recordingLabel->setText(tr("记录中断:%1行").arg(rows));
+    if (removed) {
+        // The rows went with the file: saying they stay in it would send the user looking.
+        dialogs_.showError(
+            window_, tr("记录"),
+            tr("记录文件“%1”已被删除或替换。记录已停止，已写入的 %2 行不在该位置了。")
+                .arg(path)
+                .arg(rows));
+        return;
+    }
     dialogs_.showError(window_, tr("记录"),
                        tr("写入记录文件“%1”失败：%2。记录已停止，已写入的 %3 行保留在文件中。")
                            .arg(path, reason)
@@ -92,15 +122,19 @@ void RecordingController::stopWithError(const QString& reason) {
 
 void RecordingController::onLiveReading(const Reading& reading) {
     const QDateTime now = QDateTime::currentDateTime();
-    trend_.addReading(double(now.toMSecsSinceEpoch()) / 1000.0, measuredAmperes(reading));
-    statistics_.add(reading, runClock_.elapsed());
-    trend_.setLiveStatistics(statistics_);
-    if (!file_) return;
+    trend_.addReading(double(now.toMSecsSinceEpoch()) / 1000.0, measuredAmperes(reading),
+                      reading.isOverload());
     QString error;
-    if (!file_->append(RecordingRow{now, recordingClock_.elapsed(), reading}, &error)) {
+    if (file_ && !file_->append(RecordingRow{now, recordingClock_.elapsed(), reading}, &error)) {
+        // The statistics end with the file's last row: this reading is not in it.
         stopWithError(error);
         return;
     }
+    if (!statisticsFrozen_) {
+        statistics_.add(reading, runClock_.elapsed());
+        trend_.setLiveStatistics(statistics_, statisticsCover_);
+    }
+    if (!file_) return;
     restarts_ = file_->restarts();
     showRecordingState();
 }
@@ -112,7 +146,10 @@ void RecordingController::onLinkLost() {
 
 void RecordingController::resetStatistics() {
     statistics_.reset(runClock_.elapsed());
-    trend_.setLiveStatistics(statistics_);
+    statisticsFrozen_ = false;
+    statisticsCover_ = {TrendView::StatisticsCover::Kind::Since,
+                        QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), 0};
+    trend_.setLiveStatistics(statistics_, statisticsCover_);
     showRecordingState();
 }
 
@@ -137,7 +174,8 @@ void RecordingController::showRecordingState() {
                 .arg(restarts_) +
             QLatin1Char('\n');
     }
-    label->setToolTip(tip + TrendView::statisticsText(statistics_));
+    label->setToolTip(tip + TrendView::coverText(statisticsCover_) + QLatin1Char('\n') +
+                      TrendView::statisticsText(statistics_));
 }
 
 void RecordingController::openRecording() {
@@ -147,21 +185,42 @@ void RecordingController::openRecording() {
     reviewPath_ = *path;
     trend_.showLoading(*path);
     loadingReview_ = true;
-    // Read away from the window's thread: a large file must not stop the readings.
-    reviewLoad_.setFuture(QtConcurrent::run(loadRecording, *path));
+    // Read away from the window's thread, a piece at a time: a month of readings must not stop
+    // the live ones, and the bar moves as the pieces come.
+    reviewLoad_.setFuture(QtConcurrent::run(
+        [](QPromise<RecordingReview>& promise, const QString& file) {
+            promise.setProgressRange(0, 1000);
+            ReviewLoadOptions options;
+            options.progress = [&promise](qint64 done, qint64 total) {
+                if (total > 0) promise.setProgressValue(int(done * 1000 / total));
+                return !promise.isCanceled();
+            };
+            promise.addResult(loadRecording(file, options));
+        },
+        *path));
+}
+
+void RecordingController::cancelReviewLoad() {
+    if (loadingReview_) reviewLoad_.cancel();
 }
 
 void RecordingController::finishReviewLoad() {
-    RecordingReview review = reviewLoad_.result();
     loadingReview_ = false;
+    // The view goes back to what it showed, title and row count included, unless the file is
+    // shown.
+    QFuture<RecordingReview> future = reviewLoad_.future();
+    if (future.isCanceled() || future.resultCount() == 0) {
+        trend_.endLoading();
+        return;
+    }
+    // Taken, not copied: a month of readings is held once.
+    RecordingReview review = future.takeResult();
+    if (review.problem == RecordingReview::Problem::Cancelled) {
+        trend_.endLoading();
+        return;
+    }
     if (!review.ok()) {
-        // Nothing changes: the view goes back to what it showed.
-        if (trend_.isReviewing()) {
-            trend_.titleLabel->setText(
-                tr("回顾记录：%1").arg(QFileInfo(trend_.reviewPath()).fileName()));
-        } else {
-            trend_.titleLabel->setText(tr("实时读数"));
-        }
+        trend_.endLoading();
         dialogs_.showError(window_, tr("打开记录"), reviewProblemText(review));
         return;
     }
@@ -176,11 +235,16 @@ QString RecordingController::reviewProblemText(const RecordingReview& review) co
         case RecordingReview::Problem::CannotOpen:
             return tr("无法打开“%1”：%2。").arg(name, review.detail);
         case RecordingReview::Problem::TooLarge:
-            return tr("“%1”太大（超过 %2 MB），无法显示。")
+            return tr("“%1”的读数约需 %2 MB 内存，超过可用于回顾的 %3 MB，文件没有打开。")
                 .arg(name)
-                .arg(kMaxReviewBytes / (1024 * 1024));
+                .arg((review.neededBytes + (1 << 20) - 1) >> 20)
+                .arg(review.budgetBytes >> 20);
         case RecordingReview::Problem::TooManyRows:
-            return tr("“%1”超过 %2 行，无法显示。").arg(name).arg(kMaxReviewRows);
+            return tr("“%1”的行数超过可用于回顾的内存（第 %2 行），文件没有打开。")
+                .arg(name)
+                .arg(review.line);
+        case RecordingReview::Problem::Cancelled:
+            break;
         case RecordingReview::Problem::NotARecording:
             return tr("“%1”不是本程序的记录文件：第 1 行不是记录的表头。").arg(name);
         case RecordingReview::Problem::NotAFile:

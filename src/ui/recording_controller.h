@@ -3,6 +3,7 @@
 #include "core/reading_statistics.h"
 #include "core/recording_file.h"
 #include "core/recording_review.h"
+#include "ui/trend_view.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -41,8 +42,11 @@ class RecordingController : public QObject {
 
     // Asks for a recording and reads it in the background; the trend shows it once it is read.
     void openRecording();
-    // True from the question until the trend shows the file or the error was shown.
+    // True from the question until the trend shows the file, the error was shown or the read
+    // was cancelled.
     [[nodiscard]] bool isLoadingReview() const { return loadingReview_; }
+    // Stops the read under way (the trend's 取消); the view stays as it was.
+    void cancelReviewLoad();
 
     void resetStatistics();
     [[nodiscard]] const ReadingStatistics& statistics() const { return statistics_; }
@@ -74,6 +78,8 @@ class RecordingController : public QObject {
     QElapsedTimer recordingClock_;
     QElapsedTimer runClock_;  // steady time for the statistics' duration
     ReadingStatistics statistics_;
+    TrendView::StatisticsCover statisticsCover_;  // what the statistics cover
+    bool statisticsFrozen_ = false;  // a recording ended: they stay as they were at its end
     QString lastPath_;
     qint64 lastRows_ = 0;
     int restarts_ = 0;  // times the recording's file was found emptied and started again

@@ -1,6 +1,9 @@
 #include "ui/trend_view.h"
 
+#include <QDateTime>
 #include <QEvent>
+#include <QFileInfo>
+#include <QKeyEvent>
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -11,8 +14,12 @@
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-// While following, at least this much time is shown, so the first readings do not fill the width.
-constexpr double kMinimumSpanS = 60.0;
+// Show all never shows less than this, so that a single reading is not a point on a zero-wide
+// axis; a few periods, so a short recording still fills the plot.
+constexpr double kMinimumSpanS = 2.0;
+// The arrow keys move the view by this part of its width; + and - halve and double it.
+constexpr double kPanFraction = 0.1;
+constexpr double kKeyZoom = 0.5;
 
 [[nodiscard]] QString amperesShown(std::optional<double> value) {
     return value ? QString::number(*value, 'g', 4) + QStringLiteral(" A") : QStringLiteral("-");
@@ -61,12 +68,22 @@ TrendView::TrendView(QWidget* parent) : FrameControl(QString(), parent) {
     exportCsvButton->setObjectName(QStringLiteral("trendExportCsvButton"));
     liveButton->setObjectName(QStringLiteral("trendLiveButton"));
     liveButton->hide();
+    loadingBar = new QProgressBar(this);
+    loadingBar->setObjectName(QStringLiteral("trendLoadingBar"));
+    loadingBar->setRange(0, 1000);
+    loadingBar->setTextVisible(false);
+    loadingBar->hide();
+    cancelLoadingButton = new QPushButton(tr("取消"), this);
+    cancelLoadingButton->setObjectName(QStringLiteral("trendCancelLoadingButton"));
+    cancelLoadingButton->hide();
 
     auto* buttons = new QHBoxLayout;
     for (QWidget* w :
          std::initializer_list<QWidget*>{showAllButton, resetButton, linesBox, liveButton}) {
         buttons->addWidget(w);
     }
+    buttons->addWidget(loadingBar, 1);
+    buttons->addWidget(cancelLoadingButton);
     buttons->addStretch();
     buttons->addWidget(exportPngButton);
     buttons->addWidget(exportCsvButton);
@@ -78,10 +95,32 @@ TrendView::TrendView(QWidget* parent) : FrameControl(QString(), parent) {
     column->addLayout(buttons);
 
     graph_ = plot->addGraph();
-    // A one-pixel pen: a wider one makes a day of points take seconds to draw, not milliseconds.
     graph_->setPen(QPen(QColor(0, 0, 255), 1));
-    graph_->setAdaptiveSampling(true);  // a day of points still draws in a few milliseconds
+    // Columns of minimum and maximum are vertical strokes a pixel apart: smoothing their edges
+    // costs most of a redraw and shows nothing.
+    graph_->setAntialiased(false);
+    // The drawing holds at most two points a pixel column: nothing left to thin out.
+    graph_->setAdaptiveSampling(false);
     graph_->setName(tr("电流"));
+    // Marks stand on a hidden axis of their own from 0 to 1, so they stay at the plot's foot and
+    // head whatever the value axis shows.
+    plot->yAxis2->setRange(0, 1);
+    gapGraph_ = plot->addGraph(plot->xAxis, plot->yAxis2);
+    gapGraph_->setLineStyle(QCPGraph::lsNone);
+    gapGraph_->setScatterStyle(
+        QCPScatterStyle(QCPScatterStyle::ssTriangle, QColor(230, 120, 0), QColor(230, 120, 0), 7));
+    gapGraph_->setAdaptiveSampling(false);
+    gapGraph_->setAntialiasedScatters(false);
+    overloadGraph_ = plot->addGraph(plot->xAxis, plot->yAxis2);
+    overloadGraph_->setLineStyle(QCPGraph::lsNone);
+    overloadGraph_->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssTriangleInverted,
+                                                    QColor(220, 0, 0), QColor(220, 0, 0), 7));
+    overloadGraph_->setAdaptiveSampling(false);
+    overloadGraph_->setAntialiasedScatters(false);
+    connect(plot, &QCustomPlot::beforeReplot, this, &TrendView::updateDrawing);
+    // The keyboard reaches the plot by Tab and zooms and pans it with keys.
+    plot->setFocusPolicy(Qt::StrongFocus);
+    plot->installEventFilter(this);
     auto ticker = QSharedPointer<QCPAxisTickerDateTime>::create();
     ticker->setDateTimeFormat(QStringLiteral("HH:mm:ss\nyyyy-MM-dd"));
     ticker->setTickCount(5);
@@ -98,6 +137,7 @@ TrendView::TrendView(QWidget* parent) : FrameControl(QString(), parent) {
     });
     connect(plot->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, [this] {
         if (!settingRange_) following_ = false;
+        drawingStale_ = true;
     });
     minLine_ = statisticLine(plot, QColor(0, 128, 0));
     maxLine_ = statisticLine(plot, QColor(200, 0, 0));
@@ -120,6 +160,7 @@ void TrendView::changeEvent(QEvent* event) {
         exportPngButton->setText(tr("导出图片..."));
         exportCsvButton->setText(tr("导出CSV..."));
         liveButton->setText(tr("返回实时"));
+        cancelLoadingButton->setText(tr("取消"));
         graph_->setName(tr("电流"));
         plot->yAxis->setLabel(tr("电流 (A)"));
         if (!reviewing_) titleLabel->setText(tr("实时读数"));
@@ -137,16 +178,12 @@ const ReadingStatistics& TrendView::shownStatistics() const {
     return reviewing_ ? reviewStatistics_ : liveStatistics_;
 }
 
-void TrendView::addReading(double timeS, std::optional<double> amperes) {
+void TrendView::addReading(double timeS, std::optional<double> amperes, bool overload) {
     const double value = amperes.value_or(kNaN);
-    const bool breaks = live_.append(timeS, value);
+    live_.append(timeS, value, overload);
     if (reviewing_) return;
-    if (breaks && live_.size() >= 2) {
-        const double before = live_.times()[live_.size() - 2];
-        graph_->addData(breakPointTime(before, timeS), kNaN);
-    }
-    graph_->addData(timeS, value);
     widenValueRange(value);
+    drawingStale_ = true;
     fitIfFollowing();
     requestReplot();
 }
@@ -155,29 +192,59 @@ void TrendView::markBreak() {
     live_.markBreak();
 }
 
-void TrendView::setLiveStatistics(const ReadingStatistics& statistics) {
+QString TrendView::coverText(const StatisticsCover& cover) {
+    switch (cover.kind) {
+        case StatisticsCover::Kind::Since:
+            return tr("自 %1 起").arg(cover.what);
+        case StatisticsCover::Kind::Recording:
+            return tr("记录 %1").arg(cover.what);
+        case StatisticsCover::Kind::StoppedRecording:
+            return tr("记录 %1（已停止，%2 行）").arg(cover.what).arg(cover.rows);
+    }
+    return {};
+}
+
+void TrendView::setLiveStatistics(const ReadingStatistics& statistics,
+                                  const StatisticsCover& cover) {
     liveStatistics_ = statistics;
+    liveCover_ = cover;
     if (!reviewing_) refreshStatistics();
 }
 
 void TrendView::showLoading(const QString& path) {
+    titleBeforeLoading_ = titleLabel->text();
     titleLabel->setText(tr("正在读取记录 %1 ...").arg(QFileInfo(path).fileName()));
+    loadingBar->setValue(0);
+    loadingBar->show();
+    cancelLoadingButton->show();
+}
+
+void TrendView::showLoadingProgress(int permille) {
+    loadingBar->setValue(permille);
+}
+
+void TrendView::endLoading() {
+    // A failed or cancelled open leaves the title as it was, row count and all.
+    if (!titleBeforeLoading_.isEmpty()) titleLabel->setText(titleBeforeLoading_);
+    titleBeforeLoading_.clear();
+    loadingBar->hide();
+    cancelLoadingButton->hide();
 }
 
 void TrendView::showReview(const QString& path, RecordingReview review) {
+    titleBeforeLoading_.clear();
+    loadingBar->hide();
+    cancelLoadingButton->hide();
     review_ = std::move(review.series);
     reviewPath_ = path;
     reviewing_ = true;
     reviewStatistics_ = ReadingStatistics();
     if (!review_.empty()) {
-        const auto ms = [this](std::size_t i) {
-            return qint64(std::llround(review_.times()[i] * 1000));
-        };
-        reviewStatistics_.reset(ms(0));
+        reviewStatistics_.reset(review_.timeMs(0));
         for (std::size_t i = 0; i < review_.size(); ++i) {
-            const double v = review_.values()[i];
+            const double v = review_.value(i);
             reviewStatistics_.addAmperes(std::isnan(v) ? std::nullopt : std::optional<double>(v),
-                                         ms(i));
+                                         review_.timeMs(i));
         }
     }
     titleLabel->setText(
@@ -197,6 +264,14 @@ void TrendView::leaveReview() {
     titleLabel->setText(tr("实时读数"));
     titleLabel->setToolTip(QString());
     liveButton->hide();
+    loadingBar = new QProgressBar(this);
+    loadingBar->setObjectName(QStringLiteral("trendLoadingBar"));
+    loadingBar->setRange(0, 1000);
+    loadingBar->setTextVisible(false);
+    loadingBar->hide();
+    cancelLoadingButton = new QPushButton(tr("取消"), this);
+    cancelLoadingButton->setObjectName(QStringLiteral("trendCancelLoadingButton"));
+    cancelLoadingButton->hide();
     resetButton->setEnabled(true);
     rebuildGraph();
     showAll();
@@ -204,19 +279,114 @@ void TrendView::leaveReview() {
 
 void TrendView::rebuildGraph() {
     const TrendSeries& series = shownSeries();
-    QVector<QCPGraphData> points;
-    points.reserve(qsizetype(series.size() + series.size() / 64 + 1));
-    for (std::size_t i = 0; i < series.size(); ++i) {
-        if (series.breakBefore(i)) {
-            points.append({breakPointTime(series.times()[i - 1], series.times()[i]), kNaN});
-        }
-        points.append({series.times()[i], series.values()[i]});
-    }
-    graph_->data()->set(points);
     valueLow_ = std::numeric_limits<double>::infinity();
     valueHigh_ = -std::numeric_limits<double>::infinity();
-    for (const double v : series.values()) widenValueRange(v);
+    const TrendSeries::Summary all = series.summary(0, series.size());
+    if (all.hasValue) {
+        valueLow_ = double(all.low);
+        valueHigh_ = double(all.high);
+    }
+    drawingStale_ = true;
     refreshStatistics();
+}
+
+void TrendView::updateDrawing() {
+    const QCPRange range = plot->xAxis->range();
+    const int columns = std::max(plot->axisRect()->width(), 16);
+    if (!drawingStale_ && range.lower == drawnFrom_ && range.upper == drawnTo_ &&
+        columns == drawnColumns_)
+        return;
+    drawingStale_ = false;
+    drawnFrom_ = range.lower;
+    drawnTo_ = range.upper;
+    drawnColumns_ = columns;
+    const TrendDrawing drawing = trendDrawing(shownSeries(), range.lower, range.upper, columns);
+    drawnExact_ = drawing.exact;
+    const auto toVector = [](const std::vector<double>& v) {
+        return QVector<double>(v.begin(), v.end());
+    };
+    graph_->setData(toVector(drawing.keys), toVector(drawing.values), true);
+    const auto marks = [&toVector](QCPGraph* graph, const std::vector<double>& at, double y) {
+        graph->setData(toVector(at), QVector<double>(qsizetype(at.size()), y), true);
+    };
+    marks(gapGraph_, drawing.gapMarks, 0.03);
+    marks(overloadGraph_, drawing.overloadMarks, 0.97);
+    updateAccessibleName();
+}
+
+int TrendView::plottedPoints() {
+    updateDrawing();
+    return graph_->dataCount();
+}
+
+int TrendView::gapMarks() {
+    updateDrawing();
+    return gapGraph_->dataCount();
+}
+
+int TrendView::overloadMarks() {
+    updateDrawing();
+    return overloadGraph_->dataCount();
+}
+
+bool TrendView::drawsEveryReading() {
+    updateDrawing();
+    return drawnExact_;
+}
+
+void TrendView::updateAccessibleName() {
+    // What a screen reader says of the plot: the time it spans and the newest reading shown.
+    const QCPRange range = plot->xAxis->range();
+    const auto timeText = [](double s) {
+        return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(s * 1000)))
+            .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    };
+    const TrendSeries& series = shownSeries();
+    QString latest = tr("无读数");
+    if (!series.empty()) {
+        const std::size_t last = series.size() - 1;
+        latest = series.isOverload(last)
+                     ? tr("过载")
+                     : amperesShown(std::isnan(series.value(last))
+                                        ? std::nullopt
+                                        : std::optional<double>(series.value(last)));
+    }
+    const QString name = tr("趋势图：%1 至 %2，最新读数 %3")
+                             .arg(timeText(range.lower), timeText(range.upper), latest);
+    if (plot->accessibleName() != name) plot->setAccessibleName(name);
+}
+
+bool TrendView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != plot || event->type() != QEvent::KeyPress)
+        return FrameControl::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    switch (key->key()) {
+        case Qt::Key_Plus:
+        case Qt::Key_Equal:
+            zoomTime(kKeyZoom);
+            return true;
+        case Qt::Key_Minus:
+        case Qt::Key_Underscore:
+            zoomTime(1.0 / kKeyZoom);
+            return true;
+        case Qt::Key_Left:
+            panTime(-kPanFraction);
+            return true;
+        case Qt::Key_Right:
+            panTime(kPanFraction);
+            return true;
+        case Qt::Key_Home:
+            showAll();
+            return true;
+        default:
+            return FrameControl::eventFilter(watched, event);
+    }
+}
+
+void TrendView::panTime(double fraction) {
+    const QCPRange range = plot->xAxis->range();
+    plot->xAxis->moveRange(range.size() * fraction);  // counts as the user's
+    requestReplot();
 }
 
 void TrendView::showAll() {
@@ -250,8 +420,8 @@ void TrendView::fitIfFollowing() {
         setTimeRange(now - kMinimumSpanS, now);
         return;
     }
-    const double first = series.times().front();
-    const double last = series.times().back();
+    const double first = series.firstTime();
+    const double last = series.lastTime();
     const double lower = std::min(first, last - kMinimumSpanS);
     // A little room on the right, so the newest point is not drawn on the axis.
     setTimeRange(lower, last + (last - lower) * 0.02);
@@ -271,7 +441,8 @@ void TrendView::widenValueRange(double value) {
 
 void TrendView::refreshStatistics() {
     const ReadingStatistics& statistics = shownStatistics();
-    statisticsLabel->setText(statisticsText(statistics));
+    const QString cover = reviewing_ ? tr("整个记录") : coverText(liveCover_);
+    statisticsLabel->setText(tr("%1：%2").arg(cover, statisticsText(statistics)));
     const bool shown = linesBox->isChecked();
     placeLevel(minLine_, statistics.minimum(), shown);
     placeLevel(maxLine_, statistics.maximum(), shown);

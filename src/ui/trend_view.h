@@ -8,15 +8,19 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <limits>
 #include <optional>
 
 // The trend view "趋势": every reading of this run (or of a recording opened for review) on a
 // clock-time axis, newest at the right. It follows the newest reading until the user zooms (wheel,
-// right-drag or Ctrl+drag rectangle) or pans (drag); 显示全部 shows everything and follows again.
-// Under the plot: the statistics and the view's buttons. It keeps the points; what to do with
-// its buttons is decided by whoever listens to their clicks.
+// right-drag or Ctrl+drag rectangle, + and - keys) or pans (drag, arrow keys); 显示全部 (or Home)
+// shows everything and follows again. Under the plot: the statistics, what they cover, and the
+// view's buttons; while a recording is read, a progress bar with its cancel button. It keeps the
+// readings compact and draws only what the pixels can show: every reading when zoomed in, the
+// minimum and maximum of each pixel column otherwise, with gaps and overloads marked at any zoom.
+// What to do with its buttons is decided by whoever listens to their clicks.
 class TrendView : public FrameControl {
     Q_OBJECT
   public:
@@ -27,18 +31,30 @@ class TrendView : public FrameControl {
 
   public:
     // A live reading at timeS (seconds since the epoch); nullopt for one without a value.
-    void addReading(double timeS, std::optional<double> amperes);
+    void addReading(double timeS, std::optional<double> amperes, bool overload = false);
     // The next live reading starts a new line (the link was lost).
     void markBreak();
-    void setLiveStatistics(const ReadingStatistics& statistics);
+    // What the live statistics cover, said beside them in the window's language.
+    struct StatisticsCover {
+        enum class Kind { Since, Recording, StoppedRecording };
+        Kind kind = Kind::Since;
+        QString what;     // the time they start from ("09:15:02") or the recording's file name
+        qint64 rows = 0;  // the stopped recording's rows
+    };
+    // "自 09:15:02 起", "记录 a.csv", "记录 a.csv（已停止，71 行）".
+    [[nodiscard]] static QString coverText(const StatisticsCover& cover);
+    void setLiveStatistics(const ReadingStatistics& statistics, const StatisticsCover& cover);
 
     // Shows a recording read back; the live readings go on being kept meanwhile.
     void showReview(const QString& path, RecordingReview review);
     void leaveReview();
     [[nodiscard]] bool isReviewing() const { return reviewing_; }
     [[nodiscard]] const QString& reviewPath() const { return reviewPath_; }
-    // A note in place of the title while a file is read.
+    // A note in place of the title and a progress bar with its cancel button while a file is
+    // read; showLoadingProgress moves the bar (0..1000); endLoading puts the title back as it was.
     void showLoading(const QString& path);
+    void showLoadingProgress(int permille);
+    void endLoading();
 
     // What the plot shows: the live readings or the recording under review.
     [[nodiscard]] const TrendSeries& shownSeries() const;
@@ -47,8 +63,14 @@ class TrendView : public FrameControl {
     [[nodiscard]] bool isFollowing() const { return following_; }
     // The clock-time range on screen, seconds since the epoch.
     [[nodiscard]] QCPRange visibleRange() const { return plot->xAxis->range(); }
-    // Points the plot holds, break points included.
-    [[nodiscard]] int plottedPoints() const { return graph_->dataCount(); }
+    // Points the plot holds for the range shown, break points included.
+    [[nodiscard]] int plottedPoints();
+    // The marks of gaps and of overloads on the range shown.
+    [[nodiscard]] int gapMarks();
+    [[nodiscard]] int overloadMarks();
+    // True when each point is a reading; false when columns are drawn from their minimum and
+    // maximum.
+    [[nodiscard]] bool drawsEveryReading();
 
     // "最小 1.23 A  最大 4.56 A  平均 3.21 A  读数 120 (无值 2)  时长 00:01:00"
     [[nodiscard]] static QString statisticsText(const ReadingStatistics& statistics);
@@ -69,12 +91,18 @@ class TrendView : public FrameControl {
     QPushButton* exportPngButton = nullptr;
     QPushButton* exportCsvButton = nullptr;
     QPushButton* liveButton = nullptr;  // back from a review to the live readings
+    QProgressBar* loadingBar = nullptr;
+    QPushButton* cancelLoadingButton = nullptr;
 
   protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void rebuildGraph();
+    void updateDrawing();
+    void updateAccessibleName();
+    void panTime(double fraction);
     void fitIfFollowing();
     void setTimeRange(double lower, double upper);
     void refreshStatistics();
@@ -82,6 +110,15 @@ class TrendView : public FrameControl {
     void widenValueRange(double value);
 
     QCPGraph* graph_ = nullptr;
+    QCPGraph* gapGraph_ = nullptr;       // marks at the foot of the plot
+    QCPGraph* overloadGraph_ = nullptr;  // marks at its head
+    bool drawingStale_ = true;
+    bool drawnExact_ = true;
+    double drawnFrom_ = 0;
+    double drawnTo_ = 0;
+    int drawnColumns_ = 0;
+    StatisticsCover liveCover_;
+    QString titleBeforeLoading_;
     QCPItemStraightLine* minLine_ = nullptr;
     QCPItemStraightLine* maxLine_ = nullptr;
     QCPItemStraightLine* meanLine_ = nullptr;

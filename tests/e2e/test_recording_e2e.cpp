@@ -104,7 +104,7 @@ void RecordingE2ETest::killedMidRecordingLeavesWholeRows() {
     QVERIFY(review.ok());
     QVERIFY2(review.rows >= rowsSeen, qPrintable(QString::number(review.rows)));
     for (std::size_t i = 1; i < review.series.size(); ++i)
-        QVERIFY(review.series.times()[i] > review.series.times()[i - 1]);
+        QVERIFY(review.series.timeMs(i) > review.series.timeMs(i - 1));
 }
 
 QTEST_GUILESS_MAIN(RecordingE2ETest)

@@ -22,11 +22,11 @@ namespace {
         return QStringLiteral("%1 rows counted, %2 kept").arg(review.rows).arg(series.size());
     if (review.rows > maxRows) return QStringLiteral("%1 rows over the limit").arg(review.rows);
     for (std::size_t i = 0; i < series.size(); ++i) {
-        const double v = series.values()[i];
+        const double v = series.value(i);
         if (!std::isnan(v) && !(std::fabs(v) <= kMaxRecordedAmperes))
             return QStringLiteral("row %1 holds %2 A").arg(i).arg(v);
-        if (!std::isfinite(series.times()[i])) return QStringLiteral("row %1 has no time").arg(i);
-        if (i > 0 && series.times()[i] < series.times()[i - 1])
+        if (!std::isfinite(series.time(i))) return QStringLiteral("row %1 has no time").arg(i);
+        if (i > 0 && series.time(i) < series.time(i - 1))
             return QStringLiteral("row %1 is earlier than the row before it").arg(i);
     }
     return {};
@@ -37,7 +37,7 @@ namespace {
 QString runReviewFuzzInput(const std::uint8_t* data, std::size_t size) {
     const QByteArray bytes =
         QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
-    for (const qint64 maxRows : {kMaxReviewRows, qint64(3)}) {
+    for (const qint64 maxRows : {qint64(2'000'000), qint64(3)}) {
         const QString broken = checkReview(parseRecording(bytes, maxRows), maxRows);
         if (!broken.isEmpty()) return broken;
     }
