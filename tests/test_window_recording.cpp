@@ -255,6 +255,10 @@ void WindowRecordingTest::recordingTheSimulatedMeter() {
     form.trend->liveButton->click();
     QVERIFY(!form.trend->isReviewing());
     QCOMPARE(form.trend->shownSeries().size(), liveBefore);
+    // The next review's progress shows in the one bar laid out under the plot, not in a stray
+    // one at the view's corner.
+    QCOMPARE(form.trend->findChildren<QProgressBar*>().size(), 1);
+    QCOMPARE(form.trend->findChildren<QProgressBar*>().constFirst(), form.trend->loadingBar);
 }
 
 void WindowRecordingTest::unwritablePathRecordsNothingAndReadingGoesOn() {

@@ -264,14 +264,6 @@ void TrendView::leaveReview() {
     titleLabel->setText(tr("实时读数"));
     titleLabel->setToolTip(QString());
     liveButton->hide();
-    loadingBar = new QProgressBar(this);
-    loadingBar->setObjectName(QStringLiteral("trendLoadingBar"));
-    loadingBar->setRange(0, 1000);
-    loadingBar->setTextVisible(false);
-    loadingBar->hide();
-    cancelLoadingButton = new QPushButton(tr("取消"), this);
-    cancelLoadingButton->setObjectName(QStringLiteral("trendCancelLoadingButton"));
-    cancelLoadingButton->hide();
     resetButton->setEnabled(true);
     rebuildGraph();
     showAll();
