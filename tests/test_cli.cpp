@@ -14,7 +14,7 @@
 #include "core/recording_row.h"
 #include "demo_meter.h"
 #include "meter_simulator.h"
-#include "special_files.h"
+#include "nonregular_files.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "special_files.h"
+#include "nonregular_files.h"
 
 #include <sys/resource.h>
 #include <unistd.h>

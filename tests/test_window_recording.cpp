@@ -18,7 +18,7 @@
 #include "core/recording_row.h"
 #include "core/records_csv.h"
 #include "meter_simulator.h"
-#include "special_files.h"
+#include "nonregular_files.h"
 #include "ui/main_menu_bar.h"
 #include "ui/recording_controller.h"
 #include "ui/trend_view.h"
