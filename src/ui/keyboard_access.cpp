@@ -77,8 +77,10 @@ KeyboardAccess::KeyboardAccess(MainWindow& window) : QObject(&window), window_(w
         {window.printButton, Qt::Key_P},
         {window.history->previousButton, Qt::Key_E},
         {window.history->nextButton, Qt::Key_N}};
-    for (const auto& [button, key] : letters) {
-        auto* shortcut = new QShortcut(QKeySequence(Qt::ALT | key), &window);
+    for (const auto& letter : letters) {
+        // A named pointer, not a structured binding: C++17 lambdas cannot capture those.
+        QAbstractButton* const button = letter.first;
+        auto* shortcut = new QShortcut(QKeySequence(Qt::ALT | letter.second), &window);
         shortcut->setContext(Qt::WindowShortcut);
         // The pressed button takes the focus, so the focus frame moves to it rather than
         // staying on the button that had it.
