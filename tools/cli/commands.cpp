@@ -132,6 +132,19 @@ class NoDumpWhileHoldingSecrets {
     return password;
 }
 
+// Reads --password-file when one is given; from then on, until noDump ends, the process may not
+// dump core. False, after saying why, when the file cannot be read.
+[[nodiscard]] bool takePassword(const CliOptions& options,
+                                std::optional<NoDumpWhileHoldingSecrets>& noDump,
+                                QByteArray& password) {
+    if (options.passwordFile.isEmpty()) return true;
+    noDump.emplace();
+    std::optional<QByteArray> read = readPassword(options.passwordFile);
+    if (!read) return false;
+    password = std::move(*read);
+    return true;
+}
+
 // The publisher's settings. meterDevice is the meter's serial device: without --topic and
 // --client-id, both are made from the host and that device's lasting name, so that every meter has
 // its own, and the same on every start (the next start then replaces what a reader that died left
@@ -278,12 +291,7 @@ int runRead(const CliOptions& options, StopSignals& stopSignals) {
     // Everything the run needs is checked before the meter is asked.
     std::optional<NoDumpWhileHoldingSecrets> noDump;
     QByteArray password;
-    if (!options.passwordFile.isEmpty()) {
-        noDump.emplace();
-        std::optional<QByteArray> read = readPassword(options.passwordFile);
-        if (!read) return 2;
-        password = std::move(*read);
-    }
+    if (!takePassword(options, noDump, password)) return 2;
     if (!options.caFile.isEmpty() && !QFileInfo(options.caFile).isFile()) {
         reportLine(QStringLiteral("cannot read the CA file %1: no such file").arg(options.caFile));
         return 2;
@@ -413,12 +421,7 @@ int runRead(const CliOptions& options, StopSignals& stopSignals) {
 int runForget(const CliOptions& options) {
     std::optional<NoDumpWhileHoldingSecrets> noDump;
     QByteArray password;
-    if (!options.passwordFile.isEmpty()) {
-        noDump.emplace();
-        std::optional<QByteArray> read = readPassword(options.passwordFile);
-        if (!read) return 2;
-        password = std::move(*read);
-    }
+    if (!takePassword(options, noDump, password)) return 2;
     MosquittoLibrary library;
     MqttPublisher publisher(library, publisherSettings(options, std::move(password), QString()));
     const QString broker = options.broker->text();
