@@ -6,8 +6,8 @@
 //   bench-month live [DAYS] [SPEED]    DAYS of live readings (default 7) at SPEED x (default 1000)
 // Figures go to standard output as "name value" lines; progress goes to standard error.
 
-#include "core/recording_review.h"
-#include "core/trend_series.h"
+#include "storage/recording_review.h"
+#include "present/trend_series.h"
 #include "ui/trend_view.h"
 
 #include <QApplication>

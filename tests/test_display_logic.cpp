@@ -2,11 +2,11 @@
 #include <cmath>
 #include <limits>
 
-#include "core/curve_math.h"
-#include "core/echo_text.h"
-#include "core/readout_plan.h"
-#include "core/segments.h"
-#include "core/spoken_readout.h"
+#include "present/curve_math.h"
+#include "protocol/echo_text.h"
+#include "present/readout_plan.h"
+#include "present/segments.h"
+#include "present/spoken_readout.h"
 
 using DigitCodes = std::array<int, 4>;
 

@@ -11,9 +11,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include "core/listing_file.h"
-#include "core/record_text.h"
-#include "core/records_csv.h"
+#include "storage/listing_file.h"
+#include "present/record_text.h"
+#include "storage/records_csv.h"
 #include "scripted_dialogs.h"
 #include "ui/listing_print.h"
 

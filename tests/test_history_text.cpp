@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "core/record_text.h"
+#include "present/record_text.h"
 
 namespace {
 

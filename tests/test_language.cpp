@@ -5,8 +5,8 @@
 #include "test_support.h"
 #include "ui/trend_view.h"
 
-#include "core/listing_file.h"
-#include "core/record_text.h"
+#include "storage/listing_file.h"
+#include "present/record_text.h"
 #include "ui/accessibility.h"
 #include "ui/language.h"
 

@@ -4,7 +4,7 @@
 //
 // Ticks are driven by hand; the only waiting is for bytes to cross a pseudo-terminal.
 
-#include "core/protocol.h"
+#include "protocol/frames.h"
 #include "link_harness.h"
 #include "meter_simulator.h"
 

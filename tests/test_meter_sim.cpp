@@ -9,7 +9,7 @@
 #include <QTest>
 #include <memory>
 
-#include "core/protocol.h"
+#include "protocol/frames.h"
 #include "meter_simulator.h"
 
 Q_DECLARE_METATYPE(LiveScript)

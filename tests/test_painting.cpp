@@ -9,8 +9,8 @@
 #include <QtTest>
 #include <cmath>
 
-#include "core/reading.h"
-#include "core/segments.h"
+#include "protocol/reading.h"
+#include "present/segments.h"
 #include "ui/color_values.h"
 #include "ui/curve_chart.h"
 #include "ui/main_window.h"

@@ -2,8 +2,8 @@
 
 #include <QTest>
 
-#include "core/protocol.h"
-#include "core/reading.h"
+#include "protocol/frames.h"
+#include "protocol/reading.h"
 
 namespace {
 

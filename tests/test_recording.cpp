@@ -2,11 +2,12 @@
 // file holds (also when the disk fills or the file goes), reading a recording back, and where the
 // trend's line breaks.
 
-#include "core/reading_statistics.h"
-#include "core/recording_file.h"
-#include "core/recording_review.h"
-#include "core/recording_row.h"
-#include "core/trend_series.h"
+#include "present/reading_statistics.h"
+#include "storage/recording_file.h"
+#include "storage/recording_review.h"
+#include "storage/recording_row.h"
+#include "present/trend_series.h"
+#include "storage/trend_csv.h"
 
 #include "allocation_budget.h"
 

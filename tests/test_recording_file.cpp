@@ -1,7 +1,7 @@
 // RecordingFile opened to append (the reader's --output): whole CSV lines added to a file, the
 // header once, other files refused, failures reported.
 
-#include "core/recording_file.h"
+#include "storage/recording_file.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/record_text.h"
+#include "present/record_text.h"
 #include "readout_text.h"
 #include "scripted_dialogs.h"
 #include "ui/color_values.h"

@@ -14,9 +14,9 @@
 #include <functional>
 #include <memory>
 
-#include "core/listing_file.h"
-#include "core/protocol.h"
-#include "core/record_text.h"
+#include "storage/listing_file.h"
+#include "protocol/frames.h"
+#include "present/record_text.h"
 #include "meter_simulator.h"
 #include "readout_text.h"
 

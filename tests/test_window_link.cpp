@@ -3,9 +3,9 @@
 // no meter, and a meter that stops answering. Real pseudo-terminals with the simulated meter; ticks
 // are driven by hand.
 
-#include "core/listing_file.h"
-#include "core/protocol.h"
-#include "core/record_text.h"
+#include "storage/listing_file.h"
+#include "protocol/frames.h"
+#include "present/record_text.h"
 #include "meter_simulator.h"
 #include "readout_text.h"
 #include "test_support.h"

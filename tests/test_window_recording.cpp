@@ -13,10 +13,10 @@
 #include <cmath>
 #include <functional>
 
-#include "core/listing_file.h"
-#include "core/recording_review.h"
-#include "core/recording_row.h"
-#include "core/records_csv.h"
+#include "storage/listing_file.h"
+#include "storage/recording_review.h"
+#include "storage/recording_row.h"
+#include "storage/records_csv.h"
 #include "meter_simulator.h"
 #include "nonregular_files.h"
 #include "ui/main_menu_bar.h"

@@ -1,6 +1,6 @@
 #include "app/automation.h"
 
-#include "core/segments.h"
+#include "present/segments.h"
 #include "ui/curve_chart.h"
 #include "ui/history_panel.h"
 #include "ui/main_window.h"

@@ -3,7 +3,7 @@
 #include "app/automation.h"
 #include "app/command_line.h"
 #include "app/first_paint_quitter.h"
-#include "core/stop_signals.h"
+#include "posix/stop_signals.h"
 #include "demo_meter.h"
 #include "ui/language.h"
 #include "ui/main_window.h"

@@ -1,7 +1,7 @@
 #include "link/meter_link.h"
 
-#include "core/echo_text.h"
-#include "core/protocol.h"
+#include "protocol/echo_text.h"
+#include "protocol/frames.h"
 
 #include <QCoreApplication>
 #include <array>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/int16.h"
-#include "core/protocol.h"
-#include "core/reading.h"
+#include "protocol/int16.h"
+#include "protocol/frames.h"
+#include "protocol/reading.h"
 #include "link/port_map.h"
 #include "link/serial_comm.h"
 

@@ -1,6 +1,6 @@
 #include "link/serial_comm.h"
 
-#include "core/int16.h"
+#include "protocol/int16.h"
 
 #include <QFileInfo>
 #include <QTimer>

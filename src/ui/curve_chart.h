@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/curve_math.h"
-#include "core/reading.h"
+#include "present/curve_math.h"
+#include "protocol/reading.h"
 #include "ui/controls.h"
 
 #include <QString>

@@ -6,8 +6,8 @@
 #include <QPrintDialog>
 #include <QPrinter>
 
-#include "core/listing_file.h"
-#include "core/records_csv.h"
+#include "storage/listing_file.h"
+#include "storage/records_csv.h"
 #include "ui/listing_print.h"
 
 #include <QFileInfo>

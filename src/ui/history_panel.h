@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/int16.h"
-#include "core/record_text.h"
+#include "protocol/int16.h"
+#include "present/record_text.h"
 #include "ui/controls.h"
 
 // The stored-records view "历史数据": one page of 34 records in two columns with its paging

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/listing_file.h"
+#include "storage/listing_file.h"
 
 #include <QString>
 

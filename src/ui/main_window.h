@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/reading.h"
+#include "protocol/reading.h"
 #include "link/meter_link.h"
 #include "link/port_map.h"
 #include "ui/controls.h"

@@ -1,7 +1,7 @@
 #include "ui/readout_widget.h"
 
-#include "core/readout_plan.h"
-#include "core/spoken_readout.h"
+#include "present/readout_plan.h"
+#include "present/spoken_readout.h"
 #include "ui/color_values.h"
 
 #include <QAccessible>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/reading.h"
-#include "core/segments.h"
+#include "protocol/reading.h"
+#include "present/segments.h"
 #include "ui/controls.h"
 
 #include <array>

@@ -1,7 +1,8 @@
 #include "ui/recording_controller.h"
 
-#include "core/listing_file.h"
-#include "core/regular_file.h"
+#include "storage/listing_file.h"
+#include "storage/regular_file.h"
+#include "storage/trend_csv.h"
 #include "link/meter_link.h"
 #include "ui/history_dialogs.h"
 #include "ui/status_panel.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/reading_statistics.h"
-#include "core/recording_file.h"
-#include "core/recording_review.h"
+#include "present/reading_statistics.h"
+#include "storage/recording_file.h"
+#include "storage/recording_review.h"
 #include "ui/trend_view.h"
 
 #include <QCoreApplication>

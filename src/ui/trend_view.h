@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/reading_statistics.h"
-#include "core/recording_review.h"
-#include "core/trend_series.h"
+#include "present/reading_statistics.h"
+#include "storage/recording_review.h"
+#include "present/trend_series.h"
 #include "ui/controls.h"
 #include "ui/qcustomplot_include.h"
 

@@ -2,8 +2,8 @@
 // demo meter, driven through its automation socket: it links, shows a moving reading, plots it,
 // reads the stored records, saves them and prints them.
 
-#include "core/listing_file.h"
-#include "core/record_text.h"
+#include "storage/listing_file.h"
+#include "present/record_text.h"
 #include "demo_meter.h"
 #include "test_support.h"
 

@@ -2,7 +2,7 @@
 // with SIGKILL in the middle: every row that reached the file is whole, and the file reads back
 // as a recording.
 
-#include "core/recording_review.h"
+#include "storage/recording_review.h"
 #include "test_support.h"
 
 #include <QJsonDocument>

@@ -1,9 +1,9 @@
 #include "receiver_fuzz_entry.h"
 
-#include "core/curve_math.h"
-#include "core/protocol.h"
-#include "core/readout_plan.h"
-#include "core/record_text.h"
+#include "present/curve_math.h"
+#include "protocol/frames.h"
+#include "present/readout_plan.h"
+#include "present/record_text.h"
 #include "link/meter_link.h"
 
 #include <QByteArray>
@@ -78,7 +78,7 @@ QString runReceiverFuzzInput(const std::uint8_t* data, std::size_t size) {
     QString shown;
     QObject::connect(&link, &MeterLink::liveReading, [&](const Reading& reading) {
         (void)planReadout(reading);
-        shown = reading.displayText();
+        shown = displayText(reading);
         pushSample(curve, curveSample(reading));
         (void)curveTitle(curve.front());
     });

@@ -1,6 +1,6 @@
 #include "review_fuzz_entry.h"
 
-#include "core/recording_review.h"
+#include "storage/recording_review.h"
 
 #include <algorithm>
 

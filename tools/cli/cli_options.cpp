@@ -1,7 +1,7 @@
 #include "cli_options.h"
 
-#include "core/recording_file.h"
-#include "core/regular_file.h"
+#include "storage/recording_file.h"
+#include "storage/regular_file.h"
 #include "publish/topics.h"
 
 #include <QCommandLineParser>

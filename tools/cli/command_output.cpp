@@ -1,7 +1,7 @@
 #include "command_output.h"
 
-#include "core/atomic_file.h"
-#include "core/regular_file.h"
+#include "storage/atomic_file.h"
+#include "storage/regular_file.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/listing_file.h"
-#include "core/record_text.h"
-#include "core/records_csv.h"
+#include "storage/listing_file.h"
+#include "present/record_text.h"
+#include "storage/records_csv.h"
 #include "link/port_map.h"
 
 #include <QByteArray>

@@ -2,7 +2,7 @@
 
 #include "cli_options.h"
 #include "commands.h"
-#include "core/stop_signals.h"
+#include "posix/stop_signals.h"
 
 #include <QCoreApplication>
 #include <csignal>

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <utility>
 
-#include "core/protocol.h"
+#include "protocol/frames.h"
 
 #if defined(Q_OS_UNIX)
 #include <fcntl.h>
