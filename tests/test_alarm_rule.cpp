@@ -1,0 +1,219 @@
+// The alarm rule as tables: a script of readings in, the events it gives out.
+#include "alarms/alarm_rule.h"
+
+#include <QStringList>
+#include <QtTest>
+#include <cmath>
+
+namespace {
+
+QString figure(double v) {
+    if (std::isinf(v)) return QStringLiteral("OL");
+    return QString::number(v, 'g', 6);
+}
+
+QString describe(const AlarmEvent& e) {
+    const QString side = e.side == LimitSide::High ? QStringLiteral("high") : QStringLiteral("low");
+    switch (e.type) {
+        case AlarmEvent::Type::Started:
+            return QStringLiteral("%1 start %2 %3 x%4 p%5")
+                .arg(e.atMs).arg(side, figure(e.limit), figure(e.crossing), figure(e.peak));
+        case AlarmEvent::Type::Ended:
+            return QStringLiteral("%1 end %2 %3 x%4 p%5 d%6")
+                .arg(e.atMs).arg(side, figure(e.limit), figure(e.crossing), figure(e.peak))
+                .arg(e.durationMs);
+        case AlarmEvent::Type::NoReading:
+            return QStringLiteral("%1 noreading").arg(e.atMs);
+        case AlarmEvent::Type::ReadingsBack:
+            return QStringLiteral("%1 back").arg(e.atMs);
+        case AlarmEvent::Type::Unreachable:
+            return QStringLiteral("%1 unreachable %2 %3").arg(e.atMs).arg(side, figure(e.limit));
+    }
+    return {};
+}
+
+// "t:v" steps: v is amperes (AC; a trailing d makes it DC), OL, -- (no value), lost, or check.
+QStringList run(AlarmRule& rule, const QString& script) {
+    QStringList out;
+    for (const QString& step : script.split(' ', Qt::SkipEmptyParts)) {
+        const qint64 at = step.section(':', 0, 0).toLongLong();
+        QString v = step.section(':', 1);
+        std::vector<AlarmEvent> events;
+        if (v == QLatin1String("lost")) {
+            events = rule.linkLost(at);
+        } else if (v == QLatin1String("check")) {
+            events = rule.checkSilence(at);
+        } else if (v == QLatin1String("OL")) {
+            events = rule.amperes(std::numeric_limits<double>::infinity(), true, at);
+        } else if (v == QLatin1String("--")) {
+            events = rule.amperes(std::nullopt, true, at);
+        } else {
+            const bool dc = v.endsWith('d');
+            if (dc) v.chop(1);
+            events = rule.amperes(v.toDouble(), !dc, at);
+        }
+        for (const AlarmEvent& e : events) out << describe(e);
+    }
+    return out;
+}
+
+}  // namespace
+
+class TestAlarmRule : public QObject {
+    Q_OBJECT
+  private Q_SLOTS:
+    void eventsFollowTheReadings_data();
+    void eventsFollowTheReadings();
+    void decodedReadingsCountOverloadAsBeyondHigh();
+    void unreachableLimitsAreRefused_data();
+    void unreachableLimitsAreRefused();
+};
+
+void TestAlarmRule::eventsFollowTheReadings_data() {
+    QTest::addColumn<std::optional<double>>("high");
+    QTest::addColumn<std::optional<double>>("low");
+    QTest::addColumn<double>("holdS");
+    QTest::addColumn<std::optional<double>>("hysteresis");
+    QTest::addColumn<bool>("silence");
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QStringList>("expected");
+    const std::optional<double> none;
+
+    QTest::newRow("one reading beyond starts it, one back inside ends it")
+        << std::optional(10.0) << none << 0.0 << none << false
+        << "0:9 510:10.5 1020:12 1530:9.8"
+        << QStringList{"510 start high 10 x10.5 p10.5", "1530 end high 10 x10.5 p12 d1020"};
+    QTest::newRow("at the limit is not beyond it")
+        << std::optional(10.0) << none << 0.0 << none << false << "0:10 510:10" << QStringList{};
+    QTest::newRow("wavering inside the default 1% band does not chatter")
+        << std::optional(10.0) << none << 0.0 << none << false
+        << "0:10.2 510:9.95 1020:10.1 1530:9.91 2040:9.89"
+        << QStringList{"0 start high 10 x10.2 p10.2", "2040 end high 10 x10.2 p10.2 d2040"};
+    QTest::newRow("a wider band set by hand")
+        << std::optional(10.0) << none << 0.0 << std::optional(1.0) << false
+        << "0:11 510:9.5 1020:8.9"
+        << QStringList{"0 start high 10 x11 p11", "1020 end high 10 x11 p11 d1020"};
+    QTest::newRow("hold: a short spike starts nothing")
+        << std::optional(10.0) << none << 1.0 << none << false
+        << "0:9 510:15 1020:9 1530:9" << QStringList{};
+    QTest::newRow("hold: beyond for the whole hold starts it, back for the hold ends it")
+        << std::optional(10.0) << none << 1.0 << none << false
+        << "0:11 510:13 1020:12 1530:5 2040:11 2550:5 3060:5 3570:5"
+        << QStringList{"1020 start high 10 x11 p13", "3570 end high 10 x11 p13 d3570"};
+    QTest::newRow("low limit: a heater that stops drawing")
+        << none << std::optional(2.0) << 0.0 << none << false
+        << "0:5 510:1.5 1020:0.2 1530:2.01 2040:2.5"
+        << QStringList{"510 start low 2 x1.5 p1.5", "2040 end low 2 x1.5 p0.2 d1530"};
+    QTest::newRow("overload is beyond a high limit and peaks as 0L")
+        << std::optional(10.0) << none << 0.0 << none << false
+        << "0:9 510:OL 1020:11 1530:1"
+        << QStringList{"510 start high 10 xOL pOL", "1530 end high 10 xOL pOL d1020"};
+    QTest::newRow("overload ends a low alarm")
+        << none << std::optional(2.0) << 0.0 << none << false << "0:1 510:OL"
+        << QStringList{"0 start low 2 x1 p1", "510 end low 2 x1 p1 d510"};
+    QTest::newRow("---- and a lost link neither start nor end")
+        << std::optional(10.0) << none << 0.0 << none << false
+        << "0:12 510:-- 1020:lost 1530:-- 2040:13 2550:1"
+        << QStringList{"0 start high 10 x12 p12", "2550 end high 10 x12 p13 d2550"};
+    QTest::newRow("---- does not break a hold under way")
+        << std::optional(10.0) << none << 1.0 << none << false << "0:12 510:-- 1020:12"
+        << QStringList{"1020 start high 10 x12 p12"};
+    QTest::newRow("silence is said once after the limit, and its end")
+        << std::optional(10.0) << none << 0.0 << none << true
+        << "0:5 1000:lost 4000:check 5000:check 6000:check 7000:-- 8000:6"
+        << QStringList{"5000 noreading", "8000 back"};
+    QTest::newRow("no silence report unless asked")
+        << std::optional(10.0) << none << 0.0 << none << false << "0:5 1000:lost 9000:check"
+        << QStringList{};
+    QTest::newRow("both limits, DC both ways")
+        << std::optional(5.0) << std::optional(-5.0) << 0.0 << none << false
+        << "0:1d 510:-6d 1020:0d 1530:7d 2040:0d"
+        << QStringList{"510 start low -5 x-6 p-6", "1020 end low -5 x-6 p-6 d510",
+                       "1530 start high 5 x7 p7", "2040 end high 5 x7 p7 d510"};
+    QTest::newRow("a negative limit meets an AC reading: said once, never judged")
+        << none << std::optional(-1.0) << 0.0 << none << false << "0:1 510:2 1020:-3d"
+        << QStringList{"0 unreachable low -1", "1020 start low -1 x-3 p-3"};
+}
+
+void TestAlarmRule::eventsFollowTheReadings() {
+    QFETCH(std::optional<double>, high);
+    QFETCH(std::optional<double>, low);
+    QFETCH(double, holdS);
+    QFETCH(std::optional<double>, hysteresis);
+    QFETCH(bool, silence);
+    QFETCH(QString, script);
+    QFETCH(QStringList, expected);
+    AlarmLimits limits;
+    limits.high = high;
+    limits.low = low;
+    limits.holdS = holdS;
+    limits.hysteresis = hysteresis;
+    limits.reportSilence = silence;
+    AlarmRule rule(limits);
+    QCOMPARE(run(rule, script), expected);
+}
+
+void TestAlarmRule::decodedReadingsCountOverloadAsBeyondHigh() {
+    AlarmLimits limits;
+    limits.high = 30;
+    AlarmRule rule(limits);
+    // 0x11: amperes, one decimal, AC; 250 reads 25.0 A.
+    QVERIFY(rule.reading(Reading::decode(250, 0x11), 0).empty());
+    QVERIFY(!rule.anyActive());
+    const auto started = rule.reading(Reading::decode(10000, 0x11), 510);
+    QCOMPARE(started.size(), std::size_t(1));
+    QVERIFY(std::isinf(started.front().crossing));
+    QVERIFY(rule.isActive(LimitSide::High));
+    // Out of range ("----") leaves it on.
+    QVERIFY(rule.reading(Reading::decode(20000, 0x11), 1020).empty());
+    QVERIFY(rule.isActive(LimitSide::High));
+}
+
+void TestAlarmRule::unreachableLimitsAreRefused_data() {
+    QTest::addColumn<std::optional<double>>("high");
+    QTest::addColumn<std::optional<double>>("low");
+    QTest::addColumn<double>("holdS");
+    QTest::addColumn<std::optional<double>>("hysteresis");
+    QTest::addColumn<int>("kind");  // -1: accepted
+    QTest::addColumn<double>("value");
+    const std::optional<double> none;
+    using K = LimitsProblem::Kind;
+    QTest::newRow("fine") << std::optional(10.0) << std::optional(1.0) << 2.0 << none << -1 << 0.0;
+    QTest::newRow("low above high") << std::optional(1.0) << std::optional(10.0) << 0.0 << none
+                                    << int(K::LowAboveHigh) << 10.0;
+    QTest::newRow("beyond the range") << std::optional(1000.0) << none << 0.0 << none
+                                      << int(K::BeyondRange) << 1000.0;
+    QTest::newRow("negative beyond the range") << none << std::optional(-700.0) << 0.0 << none
+                                               << int(K::BeyondRange) << -700.0;
+    QTest::newRow("negative hold") << std::optional(1.0) << none << -1.0 << none
+                                   << int(K::NegativeHold) << -1.0;
+    QTest::newRow("negative hysteresis") << std::optional(1.0) << none << 0.0 << std::optional(-0.5)
+                                         << int(K::NegativeHysteresis) << -0.5;
+    QTest::newRow("not a number") << std::optional(std::nan("")) << none << 0.0 << none
+                                  << int(K::NotANumber) << std::nan("");
+}
+
+void TestAlarmRule::unreachableLimitsAreRefused() {
+    QFETCH(std::optional<double>, high);
+    QFETCH(std::optional<double>, low);
+    QFETCH(double, holdS);
+    QFETCH(std::optional<double>, hysteresis);
+    QFETCH(int, kind);
+    QFETCH(double, value);
+    AlarmLimits limits;
+    limits.high = high;
+    limits.low = low;
+    limits.holdS = holdS;
+    limits.hysteresis = hysteresis;
+    const auto problem = limitsProblem(limits, 600.0);
+    if (kind < 0) {
+        QVERIFY(!problem);
+        return;
+    }
+    QVERIFY(problem);
+    QCOMPARE(int(problem->kind), kind);
+    if (!std::isnan(value)) QCOMPARE(problem->value, value);
+}
+
+QTEST_GUILESS_MAIN(TestAlarmRule)
+#include "test_alarm_rule.moc"
