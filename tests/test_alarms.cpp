@@ -1,7 +1,10 @@
-// The alarm rule as tables: a script of readings in, the events it gives out.
+// The alarm rule as tables (a script of readings in, the events it gives out) and the events as
+// they are written beside a recording.
 #include "alarms/alarm_rule.h"
+#include "storage/alarm_events.h"
 
 #include <QStringList>
+#include <QTimeZone>
 #include <QtTest>
 #include <cmath>
 
@@ -59,7 +62,7 @@ QStringList run(AlarmRule& rule, const QString& script) {
 
 }  // namespace
 
-class TestAlarmRule : public QObject {
+class TestAlarms : public QObject {
     Q_OBJECT
   private Q_SLOTS:
     void eventsFollowTheReadings_data();
@@ -67,9 +70,12 @@ class TestAlarmRule : public QObject {
     void decodedReadingsCountOverloadAsBeyondHigh();
     void unreachableLimitsAreRefused_data();
     void unreachableLimitsAreRefused();
+    void eventsAreWrittenAsCsvAndJson_data();
+    void eventsAreWrittenAsCsvAndJson();
+    void theEventsFileSitsBesideTheRecording();
 };
 
-void TestAlarmRule::eventsFollowTheReadings_data() {
+void TestAlarms::eventsFollowTheReadings_data() {
     QTest::addColumn<std::optional<double>>("high");
     QTest::addColumn<std::optional<double>>("low");
     QTest::addColumn<double>("holdS");
@@ -135,7 +141,7 @@ void TestAlarmRule::eventsFollowTheReadings_data() {
         << QStringList{"0 unreachable low -1", "1020 start low -1 x-3 p-3"};
 }
 
-void TestAlarmRule::eventsFollowTheReadings() {
+void TestAlarms::eventsFollowTheReadings() {
     QFETCH(std::optional<double>, high);
     QFETCH(std::optional<double>, low);
     QFETCH(double, holdS);
@@ -153,7 +159,7 @@ void TestAlarmRule::eventsFollowTheReadings() {
     QCOMPARE(run(rule, script), expected);
 }
 
-void TestAlarmRule::decodedReadingsCountOverloadAsBeyondHigh() {
+void TestAlarms::decodedReadingsCountOverloadAsBeyondHigh() {
     AlarmLimits limits;
     limits.high = 30;
     AlarmRule rule(limits);
@@ -169,7 +175,7 @@ void TestAlarmRule::decodedReadingsCountOverloadAsBeyondHigh() {
     QVERIFY(rule.isActive(LimitSide::High));
 }
 
-void TestAlarmRule::unreachableLimitsAreRefused_data() {
+void TestAlarms::unreachableLimitsAreRefused_data() {
     QTest::addColumn<std::optional<double>>("high");
     QTest::addColumn<std::optional<double>>("low");
     QTest::addColumn<double>("holdS");
@@ -193,7 +199,7 @@ void TestAlarmRule::unreachableLimitsAreRefused_data() {
                                   << int(K::NotANumber) << std::nan("");
 }
 
-void TestAlarmRule::unreachableLimitsAreRefused() {
+void TestAlarms::unreachableLimitsAreRefused() {
     QFETCH(std::optional<double>, high);
     QFETCH(std::optional<double>, low);
     QFETCH(double, holdS);
@@ -215,5 +221,47 @@ void TestAlarmRule::unreachableLimitsAreRefused() {
     if (!std::isnan(value)) QCOMPARE(problem->value, value);
 }
 
-QTEST_GUILESS_MAIN(TestAlarmRule)
-#include "test_alarm_rule.moc"
+void TestAlarms::eventsAreWrittenAsCsvAndJson_data() {
+    QTest::addColumn<int>("type");
+    QTest::addColumn<double>("crossing");
+    QTest::addColumn<QString>("csv");
+    QTest::addColumn<QString>("json");
+    using T = AlarmEvent::Type;
+    QTest::newRow("start") << int(T::Started) << 10.5
+        << "2026-12-13T09:15:02.123+01:00,L1,start,high,10,10.5,12.25,\r\n"
+        << R"({"event":"alarm","limit":"high","limit_amperes":10,"meter":"L1","peak_amperes":12.25,"reading_amperes":10.5,"time":"2026-12-13T09:15:02.123+01:00","type":"start"})";
+    QTest::newRow("end of an overload") << int(T::Ended) << std::numeric_limits<double>::infinity()
+        << "2026-12-13T09:15:02.123+01:00,L1,end,high,10,inf,12.25,3.061\r\n"
+        << R"({"duration_s":3.061,"event":"alarm","limit":"high","limit_amperes":10,"meter":"L1","peak_amperes":12.25,"reading_amperes":null,"reading_amperes_overload":true,"time":"2026-12-13T09:15:02.123+01:00","type":"end"})";
+    QTest::newRow("silence names no limit") << int(T::NoReading) << 0.0
+        << "2026-12-13T09:15:02.123+01:00,L1,no_reading,,,,,\r\n"
+        << R"({"event":"alarm","meter":"L1","time":"2026-12-13T09:15:02.123+01:00","type":"no_reading"})";
+}
+
+void TestAlarms::eventsAreWrittenAsCsvAndJson() {
+    QFETCH(int, type);
+    QFETCH(double, crossing);
+    QFETCH(QString, csv);
+    QFETCH(QString, json);
+    AlarmEventRow row;
+    row.time = QDateTime(QDate(2026, 12, 13), QTime(9, 15, 2, 123), QTimeZone(3600));
+    row.meter = QStringLiteral("L1");
+    row.event.type = AlarmEvent::Type(type);
+    row.event.limit = 10;
+    row.event.crossing = crossing;
+    row.event.peak = 12.25;
+    row.event.durationMs = 3061;
+    QCOMPARE(alarmEventsCsvHeader(), QStringLiteral("time,meter,event,limit,limit_amperes,"
+                                                    "reading_amperes,peak_amperes,duration_s\r\n"));
+    QCOMPARE(alarmEventCsvLine(row), csv);
+    QCOMPARE(alarmEventJsonLine(row), json + QLatin1Char('\n'));
+}
+
+void TestAlarms::theEventsFileSitsBesideTheRecording() {
+    QCOMPARE(alarmEventsPathFor("/d/a.csv"), QStringLiteral("/d/a.events.csv"));
+    QCOMPARE(alarmEventsPathFor("/d/a.CSV"), QStringLiteral("/d/a.events.csv"));
+    QCOMPARE(alarmEventsPathFor("/d/a"), QStringLiteral("/d/a.events.csv"));
+}
+
+QTEST_GUILESS_MAIN(TestAlarms)
+#include "test_alarms.moc"

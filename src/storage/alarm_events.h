@@ -1,0 +1,28 @@
+#pragma once
+
+#include "alarms/alarm_rule.h"
+
+#include <QDateTime>
+#include <QString>
+
+// Alarm events as a table beside a recording ("NAME.events.csv" next to "NAME.csv"), so the
+// readings' own columns stay as they are and pandas or `csv` read each file in one call:
+//   time, meter, event, limit, limit_amperes, reading_amperes, peak_amperes, duration_s
+// event is start, end, no_reading, readings_back or unreachable; limit is high or low (empty for
+// the events of no limit). An overload's amperes are written "inf", which pandas and Python's
+// float() read as infinity. As JSON Lines each event is an object with "event": "alarm".
+
+struct AlarmEventRow {
+    QDateTime time;
+    QString meter;
+    AlarmEvent event;
+};
+
+[[nodiscard]] QString alarmEventsCsvHeader();
+[[nodiscard]] QString alarmEventCsvLine(const AlarmEventRow& row);
+// A compact JSON object, LF included. Overloads are null amperes with "overload": true beside.
+[[nodiscard]] QString alarmEventJsonLine(const AlarmEventRow& row);
+// "start", "end", "no_reading", "readings_back", "unreachable".
+[[nodiscard]] QString alarmEventName(AlarmEvent::Type type);
+// The events file that goes with a recording: "a/b.csv" -> "a/b.events.csv", "a/b" -> "a/b.events.csv".
+[[nodiscard]] QString alarmEventsPathFor(const QString& recordingPath);
