@@ -10,11 +10,19 @@
 #include <memory>
 
 #include "protocol/frames.h"
+#include "protocol/meter_model.h"
 #include "meter_simulator.h"
 
 Q_DECLARE_METATYPE(LiveScript)
 
 namespace {
+
+// The count of a live reply as the program reads it; -1 when it is no live reading.
+int liveCount(const QByteArray& reply) {
+    const Reply decoded = decodeReply(reply);
+    const auto* live = std::get_if<LiveReply>(&decoded);
+    return live ? int(live->reading.count) : -1;
+}
 
 QByteArray hex(const char* text) {
     return QByteArray::fromHex(text);
@@ -168,9 +176,7 @@ void MeterSimTest::liveScript() {
     for (const int expected : counts) {
         const QByteArray reply = exchange(*port, toBytes(buildLiveRequest(0)), kReplyLength);
         QCOMPARE(reply.size(), kReplyLength);
-        QCOMPARE(twoByteValue(static_cast<std::uint8_t>(reply.at(3)),
-                              static_cast<std::uint8_t>(reply.at(4))),
-                 expected);
+        QCOMPARE(liveCount(reply), expected);
         QCOMPARE(static_cast<std::uint8_t>(reply.at(5)), static_cast<std::uint8_t>(0x11));
     }
 }
@@ -186,8 +192,7 @@ void MeterSimTest::noiseStaysWithinItsSpread() {
     for (int i = 0; i < 20; ++i) {
         const QByteArray reply = exchange(*port, toBytes(buildLiveRequest(0)), kReplyLength);
         QCOMPARE(reply.size(), kReplyLength);
-        const int count = twoByteValue(static_cast<std::uint8_t>(reply.at(3)),
-                                       static_cast<std::uint8_t>(reply.at(4)));
+        const int count = liveCount(reply);
         QVERIFY2(count >= 0 && count <= 8, qPrintable(QString::number(count)));
         seen.insert(count);
     }
