@@ -54,11 +54,10 @@ void MeterLink::start() {
     scanPorts();
 }
 
-void MeterLink::tick() {
+bool MeterLink::tick() {
     periodTick_ += 1;
     if (periodTick_ >= kPeriodTicks) endPeriod();
-    if (!probeTurn()) return;
-    if (!requestTurn()) return;
+    return probeTurn() && requestTurn();
 }
 
 void MeterLink::endPeriod() {
@@ -145,10 +144,7 @@ bool MeterLink::probeTurn() {
 // be reopened: the request stays queued and the tick ends.
 bool MeterLink::requestTurn() {
     requestTick_ += 1;
-    if (requestTick_ < kRequestEvery) {
-        handOnFrame();
-        return true;
-    }
+    if (requestTick_ < kRequestEvery) return handOnFrame();
     requestTick_ = 0;
     if (handshakeWanted_) {
         if (!sendHandshake()) return false;
@@ -160,8 +156,7 @@ bool MeterLink::requestTurn() {
         liveWanted_ = false;
         return true;
     }
-    handOnFrame();
-    return true;
+    return handOnFrame();
 }
 
 // Each sender reopens the port before it writes, which drops any bytes left over from before. The
@@ -245,10 +240,12 @@ void MeterLink::take(const QByteArray& frame) {
 
 // --- handing frames on ---
 
-void MeterLink::handOnFrame() {
-    if (waiting_.empty()) return;
+// False when the frame was a record that had to be dropped.
+bool MeterLink::handOnFrame() {
+    if (waiting_.empty()) return true;
     const Received received = std::move(waiting_.front());
     waiting_.pop_front();
+    bool dropped = false;
     const bool echoed = std::visit(
         Overloaded{
             [this](const LinkReply& reply) {
@@ -259,7 +256,10 @@ void MeterLink::handOnFrame() {
                 Q_EMIT liveReading(live.reading);
                 return true;
             },
-            [this](const RecordReply& record) { return onRecord(record); },
+            [this, &dropped](const RecordReply& record) {
+                dropped = !onRecord(record);
+                return !dropped;
+            },
             [this](const EndOfRecords&) {
                 onEndOfRecords();
                 return true;
@@ -269,6 +269,7 @@ void MeterLink::handOnFrame() {
         },
         received.reply);
     if (echoed) echo(received.frame);
+    return !dropped;
 }
 
 void MeterLink::onLinkReply(const LinkReply& reply) {

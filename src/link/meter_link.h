@@ -63,6 +63,10 @@ class MeterLink : public QObject {
     [[nodiscard]] bool isLinked() const { return state_ == LinkState::Linked; }
     [[nodiscard]] LinkState linkState() const { return state_; }
     [[nodiscard]] StoredReadState storedReadState() const { return storedRead_; }
+    // True while period ends queue no requests (a view just opened, or a read runs).
+    [[nodiscard]] bool requestsHeld() const { return requestsHeld_; }
+    // The code of the last link reply, which each handshake hands back.
+    [[nodiscard]] std::uint8_t linkCode() const { return linkCode_; }
     // The device the meter was found on (empty while unlinked).
     [[nodiscard]] QString linkedDevice() const;
     [[nodiscard]] const MeterModel& model() const { return *model_; }
@@ -74,8 +78,9 @@ class MeterLink : public QObject {
     void start();
     // One 10 ms step: the period count, the prober, then the request turn or one received frame.
     // A probe whose port cannot be opened, or a request whose port cannot be reopened, ends the
-    // step there; its request stays queued for the next turn.
-    void tick();
+    // step there (its request stays queued for the next turn), and so does a record that is
+    // dropped. Returns false for such a step, so the owner can end its own tick there too.
+    bool tick();
 
     // Finds which of the ports 1..10 can be opened right now; the prober takes its ports from
     // here. Devices that cannot be opened are announced through portUnusable.
@@ -143,7 +148,7 @@ class MeterLink : public QObject {
     [[nodiscard]] bool sendRequest(const QByteArray& request);
     void loseLink();
     void take(const QByteArray& frame);
-    void handOnFrame();
+    [[nodiscard]] bool handOnFrame();
     void onLinkReply(const LinkReply& reply);
     [[nodiscard]] bool onRecord(const RecordReply& record);
     void onEndOfRecords();
