@@ -173,8 +173,8 @@ void AppTest::viewPressHoldsRequestsForTwoMorePeriods() {
     runToPeriodEnd(form);  // holdTick is above 0 from here on
     runToPeriodEnd(form);
     runToPeriodEnd(form);
-    pretendLinked(form);
     for (int i = 0; i < 8; ++i) form.tick();  // the last period end's requests are served
+    pretendLinked(form);
     QVERIFY(form.link().isLinked());
     form.showHistoryView();  // history: the hold's count back to 0, requests held
     QVERIFY(form.link().requestsHeld());

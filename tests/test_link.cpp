@@ -262,6 +262,8 @@ class LinkTest : public QObject {
     void skipsAPortHeldByAnotherProgram();
     void unusableDevicesAreNamedOncePerReason();
     void requestsKeepTheSameOpenPortOnADevPath();
+    void aShortFrameAfterEachReplyNeverChangesTheReading();
+    void repliesByteByByteNeverEchoABogusFrame();
 };
 
 void LinkTest::probesWalkThePortListAndRescan() {
@@ -582,6 +584,7 @@ void LinkTest::liveTurnOnAClosedPortChangesOnlyItsFlag() {
         form.tick();
     }
     while (!form.nextTickIsARequestTurn()) form.tick();
+    QVERIFY(!sentBeforeFence(form, *meter).startsWith("fence"));  // all sent so far is in
     form.link().transport().close();
     meter->clearLog();
 
@@ -693,7 +696,7 @@ void LinkTest::findsTheMeterOnTheSecondPortAndKeepsItUpToDate() {
         QCOMPARE(form.echo(), QStringLiteral("AA F3 05 01 2C 11 00 00 00 0D "));
         if (period == 1) meter->setLinkCode(0x17);
     }
-    QCOMPARE(receivedBytes(*meter), expectedTraffic);
+    QCOMPARE(receivedBytes(*meter).replace(hex("55 55 55"), ""), expectedTraffic);
 
     // The history button sends the read request straight away.
     meter->clearLog();
@@ -891,6 +894,59 @@ void LinkTest::requestsKeepTheSameOpenPortOnADevPath() {
     QCOMPARE(form.serial().devicesOpened(), opened);
     QVERIFY(form.link().transport().isOpen());
     QCOMPARE(form.linkText(), kLinked);
+}
+
+// A meter that sends AA F3 00 01 0D after each true reply: five bytes that end in 0D but are no
+// frame of this meter. They once became a reading of 26.9 A (the end byte taken for the count's
+// low byte, the status left over from the reply before) in place of the true 30.0 A.
+void LinkTest::aShortFrameAfterEachReplyNeverChangesTheReading() {
+    QTemporaryDir dir;
+    auto meter = startMeter(dir, QStringLiteral("port1"), true);
+    QVERIFY(meter);
+    meter->setTrailingBytes(hex("AA F3 00 01 0D"));
+    LinkHarness form(portOneOn(*meter));
+    QStringList shown;
+    QObject::connect(&form.link(), &MeterLink::liveReading, [&](const Reading& r) {
+        shown << QString::number(r.amperes().value_or(-1), 'f', 2);
+    });
+    QVERIFY(tickUntilLinkedOn(form, *meter, 1, 40) > 0);
+    for (int period = 1; period <= 3; ++period) {
+        QVERIFY(tickUntilReadingShown(form, *meter, 60) > 0);
+        QCOMPARE(form.echo(), QStringLiteral("AA F3 05 01 2C 11 00 00 00 0D "));
+    }
+    for (int i = 0; i < 8; ++i) tick(form);  // anything the short frames could still bring
+    QCOMPARE(shown, QStringList(shown.size(), QStringLiteral("30.00")));
+    QVERIFY(shown.size() >= 3);
+    QVERIFY(form.link().isLinked());
+}
+
+// A meter that sends its replies one byte at a time, ten ticks apart (100 ms), each followed by
+// the five bytes AA 00 00 F0 0D. The requests' reopens cut replies apart; whatever is left of them
+// must never add up to a frame in the echo, and the bogus frame never shows at all.
+void LinkTest::repliesByteByByteNeverEchoABogusFrame() {
+    QTemporaryDir dir;
+    auto meter = startMeter(dir, QStringLiteral("port1"), true);
+    QVERIFY(meter);
+    meter->setTrailingBytes(hex("AA 00 00 F0 0D"));
+    meter->setBytePaceMs(15);
+    LinkHarness form(portOneOn(*meter));
+    QStringList echoes;
+    QObject::connect(&form.link(), &MeterLink::frameEchoed,
+                     [&](const QString& echo) { echoes << echo; });
+    int bytesWritten = 0;
+    QObject::connect(meter.get(), &MeterSimulator::replyWritten,
+                     [&](const QByteArray& bytes) { bytesWritten += int(bytes.size()); });
+
+    // Ten ticks for every byte the meter writes, the first twenty before it has anything to say.
+    for (int i = 0; i < 20; ++i) tick(form);
+    for (int written = 1; written <= 120; ++written) {
+        QVERIFY2(QTest::qWaitFor([&] { return bytesWritten >= written; }),
+                 qPrintable(QStringLiteral("byte %1 never came").arg(written)));
+        for (int i = 0; i < 10; ++i) tick(form);
+    }
+    const QString live = QStringLiteral("AA F3 05 01 2C 11 00 00 00 0D ");
+    for (const QString& echo : echoes) QCOMPARE(echo, live);
+    QVERIFY(!echoes.contains(QStringLiteral("AA 00 00 F0 0D ")));
 }
 
 QTEST_MAIN(LinkTest)

@@ -269,6 +269,7 @@ void WindowDisplayTest::liveReplyReachesReadoutAndEcho() {
 
 void WindowDisplayTest::firstRecordIsStoredAndCounted() {
     MainWindow form(manualOptions());
+    pretendLinked(form);  // so the press starts a read and holds the requests
     form.showHistoryView();
     // Two period ends since the press: a record must bring the hold's count back to 0.
     QSignalSpy periods(&form.link(), &MeterLink::periodEnded);
