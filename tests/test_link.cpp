@@ -915,6 +915,7 @@ void LinkTest::aShortFrameAfterEachReplyNeverChangesTheReading() {
         QCOMPARE(form.echo(), QStringLiteral("AA F3 05 01 2C 11 00 00 00 0D "));
     }
     for (int i = 0; i < 8; ++i) tick(form);  // anything the short frames could still bring
+    QCOMPARE(form.echo(), QStringLiteral("AA F3 05 01 2C 11 00 00 00 0D "));
     QCOMPARE(shown, QStringList(shown.size(), QStringLiteral("30.00")));
     QVERIFY(shown.size() >= 3);
     QVERIFY(form.link().isLinked());

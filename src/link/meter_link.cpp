@@ -287,7 +287,7 @@ bool MeterLink::onRecord(const RecordReply& record) {
     if (storedRead_ == StoredReadState::CutOff) {
         return true;  // still streaming after the cut: dropped, and the live requests go on
     }
-    if (recordsThisRead_ >= kStoreSlots) {
+    if (recordsThisRead_ >= model_->storeSlots()) {
         storedRead_ = StoredReadState::CutOff;
         requestsHeld_ = false;
         Q_EMIT storedReadCutOff(recordsThisRead_);

@@ -97,8 +97,9 @@ class MeterLink : public QObject {
     void startStoredRead();
 
     static constexpr int kHandshakesBeforeLoss = 4;
-    // The clamp meter's store: slots 0 to 200. A read that brings more records than that is a
-    // meter sending without end, and is cut off there.
+    // The clamp meter's store: slots 0 to 200 (its model's storeSlots(), which the link goes by).
+    // A read that brings more records than the store holds is a meter sending without end, and
+    // is cut off there.
     static constexpr int kStoreSlots = 201;
     // Frames that may wait to be handed on; far more than a meter's whole store, so only a
     // runaway line ever loses one.
