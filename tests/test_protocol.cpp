@@ -7,7 +7,9 @@
 #include "protocol/meter_model.h"
 #include "protocol/reading.h"
 
+#include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -27,10 +29,20 @@ QByteArray hexOf(const QJsonValue& value) {
     return QByteArray::fromHex(value.toString().toLatin1());
 }
 
-QJsonObject framesTable() {
-    QFile file(QStringLiteral(CLAMPMETER_FRAMES_TABLE));
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return QJsonDocument::fromJson(file.readAll()).object();
+// Every table of frames in tests/data (frames*.json), one per meter model.
+QList<QJsonObject> framesTables() {
+    QList<QJsonObject> tables;
+    const QDir data(QStringLiteral(CLAMPMETER_TEST_DATA));
+    for (const QString& name : data.entryList({QStringLiteral("frames*.json")}, QDir::Files)) {
+        QFile file(data.filePath(name));
+        if (file.open(QIODevice::ReadOnly)) tables << QJsonDocument::fromJson(file.readAll()).object();
+    }
+    return tables;
+}
+
+// The model a table is for (nullptr when none of that name is registered).
+const MeterModel* modelOf(const QJsonObject& table) {
+    return findMeterModel(table.value(QStringLiteral("model")).toString());
 }
 
 QString replyKind(const Reply& reply) {
@@ -126,28 +138,40 @@ void ProtocolTest::repliesAreByteExact() {
 
 // One row of tests/data/frames.json: a frame as hex and what it must decode to.
 void ProtocolTest::repliesDecodeAsTheMeterMeansThem_data() {
+    QTest::addColumn<QString>("model");
     QTest::addColumn<QByteArray>("frame");
     QTest::addColumn<QJsonObject>("expected");
-    const QJsonObject table = framesTable();
-    QVERIFY2(!table.isEmpty(), CLAMPMETER_FRAMES_TABLE);
-    QCOMPARE(table.value(QStringLiteral("model")).toString(), clampMeterModel().name());
-    for (const QJsonValue row : table.value(QStringLiteral("replies")).toArray()) {
-        const QJsonObject o = row.toObject();
-        QTest::newRow(qPrintable(o.value(QStringLiteral("name")).toString()))
-            << hexOf(o.value(QStringLiteral("hex"))) << o;
+    const QList<QJsonObject> tables = framesTables();
+    QVERIFY2(!tables.isEmpty(), CLAMPMETER_TEST_DATA);
+    QSet<QString> tested;
+    for (const QJsonObject& table : tables) {
+        const QString model = table.value(QStringLiteral("model")).toString();
+        QVERIFY2(modelOf(table), qPrintable(QStringLiteral("no model named ") + model));
+        tested << model;
+        for (const QJsonValue row : table.value(QStringLiteral("replies")).toArray()) {
+            const QJsonObject o = row.toObject();
+            QTest::newRow(qPrintable(model + QStringLiteral(": ") +
+                                     o.value(QStringLiteral("name")).toString()))
+                << model << hexOf(o.value(QStringLiteral("hex"))) << o;
+        }
     }
+    // Every registered model has its table.
+    for (const MeterModel* m : meterModels()) QVERIFY2(tested.contains(m->name()), qPrintable(m->name()));
 }
 
 void ProtocolTest::repliesDecodeAsTheMeterMeansThem() {
+    QFETCH(QString, model);
     QFETCH(QByteArray, frame);
     QFETCH(QJsonObject, expected);
-    const Reply reply = clampMeterModel().decodeReply(frame);
+    const Reply reply = findMeterModel(model)->decodeReply(frame);
     const QString kind = expected.value(QStringLiteral("reply")).toString();
     const auto number = [&expected](const char* key) {
         return expected.value(QLatin1String(key)).toInt(-1);
     };
     QCOMPARE(replyKind(reply), kind);
-    QCOMPARE(replyKind(decodeReply(frame)), kind);  // the free function is the default model's
+    if (findMeterModel(model) == &clampMeterModel()) {
+        QCOMPARE(replyKind(decodeReply(frame)), kind);  // the free function is this model's
+    }
     if (const auto* live = std::get_if<LiveReply>(&reply)) {
         QCOMPARE(int(live->reading.count), number("count"));
         QCOMPARE(live->reading.statusByte, number("status"));
@@ -170,25 +194,32 @@ void ProtocolTest::repliesDecodeAsTheMeterMeansThem() {
 
 // The assembler over the streams of tests/data/frames.json: chunks in, whole frames out.
 void ProtocolTest::assemblerCutsWholeFramesFromTheStream_data() {
+    QTest::addColumn<QString>("model");
     QTest::addColumn<QList<QByteArray>>("chunks");
     QTest::addColumn<QList<QByteArray>>("frames");
     QTest::addColumn<int>("pending");  // -1: not checked
-    for (const QJsonValue row : framesTable().value(QStringLiteral("streams")).toArray()) {
-        const QJsonObject o = row.toObject();
-        QList<QByteArray> chunks;
-        QList<QByteArray> frames;
-        for (const QJsonValue c : o.value(QStringLiteral("chunks")).toArray()) chunks << hexOf(c);
-        for (const QJsonValue f : o.value(QStringLiteral("frames")).toArray()) frames << hexOf(f);
-        QTest::newRow(qPrintable(o.value(QStringLiteral("name")).toString()))
-            << chunks << frames << o.value(QStringLiteral("pending")).toInt(-1);
+    for (const QJsonObject& table : framesTables()) {
+        const QString model = table.value(QStringLiteral("model")).toString();
+        for (const QJsonValue row : table.value(QStringLiteral("streams")).toArray()) {
+            const QJsonObject o = row.toObject();
+            QList<QByteArray> chunks;
+            QList<QByteArray> frames;
+            for (const QJsonValue c : o.value(QStringLiteral("chunks")).toArray()) chunks << hexOf(c);
+            for (const QJsonValue f : o.value(QStringLiteral("frames")).toArray()) frames << hexOf(f);
+            QTest::newRow(qPrintable(model + QStringLiteral(": ") +
+                                     o.value(QStringLiteral("name")).toString()))
+                << model << chunks << frames << o.value(QStringLiteral("pending")).toInt(-1);
+        }
     }
 }
 
 void ProtocolTest::assemblerCutsWholeFramesFromTheStream() {
+    QFETCH(QString, model);
     QFETCH(QList<QByteArray>, chunks);
     QFETCH(QList<QByteArray>, frames);
     QFETCH(int, pending);
-    FrameAssembler assembler(clampMeterModel());
+    const MeterModel& meter = *findMeterModel(model);
+    FrameAssembler assembler(meter);
     QList<QByteArray> cut;
     for (const QByteArray& chunk : chunks) {
         for (const QByteArray& frame : assembler.push(chunk)) cut << frame;
@@ -197,7 +228,7 @@ void ProtocolTest::assemblerCutsWholeFramesFromTheStream() {
     if (pending >= 0) QCOMPARE(assembler.pendingBytes(), pending);
     // Every frame it cuts is one the model reads as a frame.
     for (const QByteArray& frame : cut) {
-        QVERIFY(!std::holds_alternative<NotAFrame>(clampMeterModel().decodeReply(frame)));
+        QVERIFY(!std::holds_alternative<NotAFrame>(meter.decodeReply(frame)));
     }
 }
 
