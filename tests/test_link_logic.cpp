@@ -104,6 +104,7 @@ class LinkLogicTest : public QObject {
     void aMeterThatAnswersStaysLinked();
     void aMeterThatFallsSilentIsLostAfterFourHandshakes();
     void aViewHoldsBackOnePeriod();
+    void aReadHoldsRequestsUntilThreeQuietPeriodsPass();
     void holdIsStillReleasedAfterAVeryLongRun();
     void hostileBytesNeverBecomeReadings_data();
     void hostileBytesNeverBecomeReadings();
@@ -184,6 +185,27 @@ void LinkLogicTest::aViewHoldsBackOnePeriod() {
     rig.stepTo(263);
     QCOMPARE(rig.sentAt(kHandshake), (std::vector<int>{52, 104, 156, 256}));
     QCOMPARE(rig.sentAt(kLive), (std::vector<int>{56, 108, 160, 260}));
+}
+
+// A read of the stored records whose records never come: the read request goes out at once, the
+// two period ends after it queue nothing, the third queues nothing and lets the hold go, and the
+// fourth brings the handshake and the live request back.
+void LinkLogicTest::aReadHoldsRequestsUntilThreeQuietPeriodsPass() {
+    Rig rig;
+    rig.line->setDevice(1, QStringLiteral("/dev/meter"));
+    rig.line->meter = [](const QByteArray& request) {
+        return static_cast<std::uint8_t>(request.at(1)) == kCmdStored ? QByteArray()
+                                                                      : answeringMeter(request);
+    };
+    rig.link->start();
+    rig.stepTo(60);
+    rig.link->startStoredRead();
+    QCOMPARE(rig.line->writes().back().bytes, hex("AA F1 03 00 00 00 00 0D"));
+    QCOMPARE(rig.link->storedReadState(), StoredReadState::Reading);
+    rig.stepTo(261);
+    QCOMPARE(rig.sentAt(kHandshake), (std::vector<int>{52, 256}));
+    QCOMPARE(rig.sentAt(kLive), (std::vector<int>{56, 260}));
+    QVERIFY(rig.link->isLinked());
 }
 
 // The count of period ends since a hold stops at its largest value instead of running over, so
