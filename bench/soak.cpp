@@ -27,18 +27,18 @@ namespace {
     return fields.size() > 1 ? fields[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024) : -1;
 }
 
-// The first counter found outside its range, or nullptr.
+// The first value found outside its range, or nullptr. The link's counters are its own; what
+// shows of them from outside is whether frames pile up.
 [[nodiscard]] const char* counterOutOfRange(const MainWindow& window) {
-    const LinkState& s = window.link().state;
-    auto outside = [](int value, int low, int high) { return value < low || value > high; };
-    if (outside(s.periodTick, 0, 50)) return "periodTick";
-    if (outside(s.requestTick, 0, 3)) return "requestTick";
-    if (outside(s.probeTick, 0, 300)) return "probeTick";
-    if (outside(s.probeIndex, 0, 10)) return "probeIndex";
-    if (outside(s.holdTick, 0, 32767)) return "holdTick";
+    auto outside = [](long long value, long long low, long long high) {
+        return value < low || value > high;
+    };
     if (outside(window.history->recordsRead(), 0, 32767)) return "recordsRead";
-    if (outside(s.linkCode, 0, 255)) return "linkCode";
+    if (outside(window.link().linkCode(), 0, 255)) return "linkCode";
     if (outside(window.lastStatusByte(), 0, 255)) return "lastStatusByte";
+    if (outside(static_cast<long long>(window.link().framesWaiting()), 0,
+                static_cast<long long>(MeterLink::kMaxWaitingFrames) + 1))
+        return "framesWaiting";
     return nullptr;
 }
 
@@ -121,7 +121,7 @@ int main(int argc, char* argv[]) {
         static_cast<long long>(readingsShown), static_cast<long long>(minSliceReadings),
         static_cast<long long>(badTicks), firstBad ? " first: " : "", firstBad ? firstBad : "",
         firstSliceKiB, lastKiB, peakKiB);
-    const bool held = badTicks == 0 && minSliceReadings > 0 && window.link().state.linkUp;
+    const bool held = badTicks == 0 && minSliceReadings > 0 && window.link().isLinked();
     std::printf("%s\n", held ? "soak: held" : "soak: FAILED");
     return held ? 0 : 1;
 }

@@ -29,9 +29,7 @@ QByteArray liveFrame(int count, int status) {
 }
 
 void handle(MainWindow& form, const QByteArray& frame) {
-    deliver(form, frame);
-    form.link().state.requestTick = 0;
-    form.link().processFrame();
+    handOver(form, frame);
 }
 
 // The end of a read: delete, save and print become enabled.

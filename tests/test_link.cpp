@@ -62,7 +62,7 @@ QByteArray receivedBytes(const MeterSimulator& meter) {
 QByteArray sentBeforeFence(LinkHarness& form, const MeterSimulator& meter) {
     const QByteArray fence = hex("55 55 55");
     const int sizeBefore = int(receivedBytes(meter).size());
-    form.link().serial().setOutput(fence);
+    if (form.link().transport().write(fence)) return "the port is not open";
     const bool arrived = QTest::qWaitFor([&] {
         const QByteArray all = receivedBytes(meter);
         return all.size() >= sizeBefore + fence.size() && all.endsWith(fence);
@@ -88,10 +88,18 @@ int tickUntil(LinkHarness& form, const std::function<bool()>& done, int maxTicks
     return -1;
 }
 
-// True right after the prober's turn that opened `port` and sent its probe.
-bool probedJustNow(const LinkHarness& form, int port) {
-    return form.link().state.linkUp.value() == 0 && form.link().state.probeTick == 0 &&
-           form.link().serial().PortOpen() && form.link().serial().CommPort() == port;
+// Ticks until the prober opens `port` and sends its probe (a device really opened in that tick
+// and left open on that port); the number of ticks run, or -1 when `maxTicks` passed.
+int tickUntilProbed(LinkHarness& form, int port, int maxTicks) {
+    for (int n = 1; n <= maxTicks; ++n) {
+        const int opened = form.serial().devicesOpened();
+        tick(form);
+        if (!form.link().isLinked() && form.serial().devicesOpened() > opened &&
+            form.link().transport().isOpen() && form.link().transport().port() == port) {
+            return n;
+        }
+    }
+    return -1;
 }
 
 // Ticks until the prober reaches `port`, waits for the meter's answer, and ticks until the window
@@ -105,20 +113,17 @@ PortMap portOneOn(const MeterSimulator& meter) {
 
 int tickUntilLinkedOn(LinkHarness& form, const MeterSimulator& meter, int port, int maxTicks) {
     const int probesBefore = meter.requestsReceived(kCmdLink);
-    const int toProbe = tickUntil(
-        form, [&] { return probedJustNow(form, port); }, maxTicks);
+    const int toProbe = tickUntilProbed(form, port, maxTicks);
     if (toProbe < 0) return -1;
     if (!QTest::qWaitFor([&] { return meter.requestsReceived(kCmdLink) > probesBefore; }))
         return -1;
-    if (!QTest::qWaitFor([&] {
-            return form.link().state.frameReady.value() == -1 ||
-                   form.link().state.linkUp.value() == -1;
-        })) {
+    if (!QTest::qWaitFor(
+            [&] { return form.link().framesWaiting() > 0 || form.link().isLinked(); })) {
         return -1;
     }
-    if (form.link().state.linkUp.value() == -1) return toProbe;
+    if (form.link().isLinked()) return toProbe;
     const int toLink = tickUntil(
-        form, [&] { return form.link().state.linkUp.value() == -1; }, 4);
+        form, [&] { return form.link().isLinked(); }, 4);
     return toLink < 0 ? -1 : toProbe + toLink;
 }
 
@@ -133,32 +138,34 @@ int tickUntilReadingShown(LinkHarness& form, const MeterSimulator& meter, int ma
         if (previousHook) previousHook();
     };
     int result = -1;
+    const auto requestsTaken = [&meter] {
+        return meter.requestsReceived(kCmdLink) + meter.requestsReceived(kCmdLive) +
+               meter.requestsReceived(kCmdStored);
+    };
+    const auto requestsAnswered = [&meter] {
+        return meter.requestsAnswered(kCmdLink) + meter.requestsAnswered(kCmdLive) +
+               meter.requestsAnswered(kCmdStored);
+    };
     for (int n = 1; n <= maxTicks; ++n) {
-        const bool handshakeWanted = form.link().state.handshakeWanted.value() == -1;
-        const bool liveWanted = form.link().state.liveWanted.value() == -1;
-        const bool requestsHeld = form.link().state.requestsHeld.value() == -1;
-        const int handshakes = meter.requestsAnswered(kCmdLink);
-        const int lives = meter.requestsAnswered(kCmdLive);
+        const bool turn = form.nextTickIsARequestTurn();
+        const int takenBefore = requestsTaken();
+        const int answeredBefore = requestsAnswered();
         tick(form);
         if (shown > 0) {
             result = n;
             break;
         }
-        const bool periodEnded = form.link().state.periodTick == 0;
-        const bool turnRan = form.link().state.requestTick == 0;
-        if (!turnRan || form.link().state.linkUp.value() != -1 || !form.link().serial().PortOpen())
+        // Requests go out on the two turns after a period end.
+        if (!turn || form.ticksSincePeriodEnd() > 8 || !form.link().isLinked() ||
+            !form.link().transport().isOpen())
             continue;
-        std::uint8_t sent = 0;
-        if (handshakeWanted || (periodEnded && !requestsHeld)) {
-            sent = kCmdLink;
-        } else if (liveWanted) {
-            sent = kCmdLive;
-        }
+        // Whatever this turn sent has reached the meter once a fence sent after it has.
+        if (sentBeforeFence(form, meter) == "fence never arrived") break;
+        const int sent = requestsTaken() - takenBefore;
         if (sent == 0) continue;
-        const int before = sent == kCmdLink ? handshakes : lives;
         if (!QTest::qWaitFor([&] {
-                return meter.requestsAnswered(sent) > before &&
-                       form.link().state.frameReady.value() == -1;
+                return requestsAnswered() - answeredBefore >= sent &&
+                       form.link().framesWaiting() > 0;
             })) {
             break;
         }
@@ -216,23 +223,16 @@ bool writeBytes(const QString& path, const QByteArray& bytes) {
 }
 
 std::vector<int> listedPorts(const LinkHarness& form) {
-    std::vector<int> list;
-    for (int i = 0; i <= 50; ++i) list.push_back(form.link().state.portList[i]);
-    return list;
+    return form.link().scannedPorts();
 }
 
 std::vector<int> expectedList(std::initializer_list<int> ports) {
-    std::vector<int> list(51, 0);
-    int i = 1;
-    for (int p : ports) list[std::size_t(i++)] = p;
-    return list;
+    return std::vector<int>(ports);
 }
 
 // A window with the port open on `meter` at `port`, as the prober leaves it after a probe.
 bool probeOnce(LinkHarness& form, const MeterSimulator& meter, int port) {
-    if (tickUntil(
-            form, [&] { return probedJustNow(form, port); }, 400) < 0)
-        return false;
+    if (tickUntilProbed(form, port, 400) < 0) return false;
     return QTest::qWaitFor([&] { return meter.requestsReceived(kCmdLink) > 0; });
 }
 
@@ -262,6 +262,8 @@ class LinkTest : public QObject {
     void skipsAPortHeldByAnotherProgram();
     void unusableDevicesAreNamedOncePerReason();
     void requestsKeepTheSameOpenPortOnADevPath();
+    void aShortFrameAfterEachReplyNeverChangesTheReading();
+    void repliesByteByByteNeverEchoABogusFrame();
 };
 
 void LinkTest::probesWalkThePortListAndRescan() {
@@ -282,14 +284,13 @@ void LinkTest::probesWalkThePortListAndRescan() {
 
     struct Turn {
         int call;
-        int probeIndexAfter;
         int openPort;  // 0: the port is closed after this call
     };
     // Positions 3..10 hold no port: those turns leave port 5 open and send nothing; the turn
     // at position 10 rescans, which closes the port and selects port 10.
-    const Turn turns[] = {{19, 1, 0},   {20, 2, 3},  {39, 2, 3},  {40, 3, 5},  {60, 4, 5},
-                          {80, 5, 5},   {100, 6, 5}, {120, 7, 5}, {140, 8, 5}, {160, 9, 5},
-                          {180, 10, 5}, {200, 0, 0}, {220, 1, 0}, {239, 1, 0}, {240, 2, 3}};
+    const Turn turns[] = {{19, 0},   {20, 3},  {39, 3},  {40, 5},  {60, 5},
+                          {80, 5},   {100, 5}, {120, 5}, {140, 5}, {160, 5},
+                          {180, 5}, {200, 0}, {220, 0}, {239, 0}, {240, 3}};
     int call = 0;
     for (const Turn& turn : turns) {
         while (call < turn.call) {
@@ -297,10 +298,9 @@ void LinkTest::probesWalkThePortListAndRescan() {
             ++call;
         }
         const QByteArray where = QByteArray("call ") + QByteArray::number(call);
-        QVERIFY2(form.link().state.probeIndex == turn.probeIndexAfter, where);
-        QVERIFY2(form.link().serial().PortOpen() == (turn.openPort != 0), where);
-        if (turn.openPort != 0) QVERIFY2(form.link().serial().CommPort() == turn.openPort, where);
-        if (call == 200) QCOMPARE(form.link().serial().CommPort(), 10);
+        QVERIFY2(form.link().transport().isOpen() == (turn.openPort != 0), where);
+        if (turn.openPort != 0) QVERIFY2(form.link().transport().port() == turn.openPort, where);
+        if (call == 200) QCOMPARE(form.link().transport().port(), 10);
 
         if (call == 20) {
             QTRY_COMPARE(receivedBytes(*meter3), hex("AA F0 03 03 03 03 03 0D"));
@@ -346,8 +346,8 @@ void LinkTest::scanListsOnlyPortsThatOpenNow() {
     QVERIFY(holder);
     LinkHarness form(ports);
     QCOMPARE(listedPorts(form), expectedList({1, 5}));
-    QVERIFY(!form.link().serial().PortOpen());
-    QCOMPARE(form.link().serial().CommPort(), 10);
+    QVERIFY(!form.link().transport().isOpen());
+    QCOMPARE(form.link().transport().port(), 10);
     QVERIFY(holder->isOpen());  // the scan took nothing from the other program
 
     // Nothing changed hands: the same list again.
@@ -361,8 +361,7 @@ void LinkTest::scanListsOnlyPortsThatOpenNow() {
     QCOMPARE(listedPorts(form), expectedList({1, 2}));
 
     // None of the scans put a byte on a line.
-    form.link().serial().setCommPort(1);
-    form.link().serial().setPortOpen(true);
+    QVERIFY(!form.link().transport().open(1, QStringLiteral("19200,n,8,1")));
     QCOMPARE(sentBeforeFence(form, *meter1), QByteArray());
     QCOMPARE(receivedBytes(*meter2), QByteArray());
     QCOMPARE(receivedBytes(*meter11), QByteArray());
@@ -422,23 +421,31 @@ void LinkTest::receiverTakesEveryWholeFrame() {
     LinkHarness form(portOneOn(*meter));
     QVERIFY(probeOnce(form, *meter, 1));
 
-    constexpr int kUntouched = 0x77;
-    for (int i = 0; i < 12; ++i) form.link().state.rxFrame[i] = kUntouched;
     const QString echoBefore = form.echo();
-    QSignalSpy onComm(&form.link().serial(), &SerialComm::OnComm);
+    QSignalSpy onComm(&form.serial(), &SerialComm::receiveEvent);
 
     QVERIFY(meter->writeRaw(line));
-    QTRY_VERIFY(onComm.count() == events && form.link().serial().InBufferCount() == leftWaiting);
+    QTRY_VERIFY(onComm.count() == events && form.serial().bytesWaiting() == leftWaiting);
 
-    QCOMPARE(form.link().state.frameReady.value(), frameLength > 0 ? -1 : 0);
-    for (int i = 0; i < 12; ++i) {
-        const int expected = i < frameLength ? int(quint8(line[frameAt + i])) : kUntouched;
-        QVERIFY2(form.link().state.rxFrame[i] == expected,
-                 qPrintable(QStringLiteral("position %1").arg(i)));
-    }
-    QCOMPARE(int(form.link().framesWaiting()), framesBehind);
-    QVERIFY(form.link().serial().PortOpen());
+    QCOMPARE(int(form.link().framesWaiting()), frameLength > 0 ? 1 + framesBehind : 0);
+    QVERIFY(form.link().transport().isOpen());
     QCOMPARE(form.echo(), echoBefore);
+
+    // The next tick hands the frame on whole: a link reply links, any other is echoed.
+    form.tick();
+    if (frameLength == 0) {
+        QCOMPARE(form.echo(), echoBefore);
+        QVERIFY(!form.link().isLinked());
+        return;
+    }
+    const QByteArray frame = line.mid(frameAt, frameLength);
+    if (quint8(frame.at(1)) == kCmdLink) {
+        QVERIFY(form.link().isLinked());
+        QCOMPARE(int(form.link().linkCode()), int(quint8(frame.at(3))));
+        QCOMPARE(form.echo(), echoBefore);
+    } else {
+        QCOMPARE(form.echo(), QString::fromLatin1(frame.toHex(' ').toUpper() + ' '));
+    }
 }
 
 void LinkTest::laterLiveReadingReplacesOneNotYetDispatched() {
@@ -447,16 +454,16 @@ void LinkTest::laterLiveReadingReplacesOneNotYetDispatched() {
     QVERIFY(meter);
     LinkHarness form(portOneOn(*meter));
     QVERIFY(probeOnce(form, *meter, 1));
-    QSignalSpy onComm(&form.link().serial(), &SerialComm::OnComm);
+    QSignalSpy onComm(&form.serial(), &SerialComm::receiveEvent);
 
     QVERIFY(meter->writeRaw(liveReply300()));
-    QTRY_COMPARE(form.link().state.frameReady.value(), -1);
+    QTRY_VERIFY(form.link().framesWaiting() > 0);
     QVERIFY(meter->writeRaw(hex("AA F3 05 01 90 12 00 00 00 0D")));
     QTRY_COMPARE(onComm.count(), 2);
-    QCOMPARE(int(form.link().state.rxFrame[4]), 0x90);
+    QCOMPARE(int(form.link().framesWaiting()), 1);  // the newer reading took the older one's place
 
     QVERIFY(tickUntil(
-                form, [&] { return form.link().state.frameReady.value() == 0; }, 4) > 0);
+                form, [&] { return form.link().framesWaiting() == 0; }, 4) > 0);
     QCOMPARE(form.echo(), QStringLiteral("AA F3 05 01 90 12 00 00 00 0D "));
     QCOMPARE(form.lastStatusByte(), 0x12);
 }
@@ -469,49 +476,49 @@ void LinkTest::requestTurnServesOneFlagEveryFourCalls() {
     QVERIFY(probeOnce(form, *meter, 1));
     // The meter answers the probe late, with a link code above 0x7F.
     QVERIFY(meter->writeRaw(hex("AA F0 05 C3 00 00 00 00 00 0D")));
-    QTRY_COMPARE(form.link().state.frameReady.value(), -1);
+    QTRY_VERIFY(form.link().framesWaiting() > 0);
     QVERIFY(tickUntil(
-                form, [&] { return form.link().state.linkUp.value() == -1; }, 4) > 0);
+                form, [&] { return form.link().isLinked(); }, 4) > 0);
     QCOMPARE(form.linkText(), kLinked);
-    QCOMPARE(int(form.link().state.linkCode), 0xC3);
+    QCOMPARE(int(form.link().linkCode()), 0xC3);
     meter->clearLog();
 
-    form.link().state.requestTick = 0;
-    form.link().state.handshakeWanted = true;
-    form.link().state.liveWanted = true;
-    // A frame waiting at the handshake turn stays for the next call.
+    // A period end queues the handshake and the live request; tick up to the turn before the
+    // handshake's, with a frame waiting at that turn.
+    // (A period end that falls on a turn sends its handshake at once: take the next one.)
+    do {
+        tick(form);
+        while (form.ticksSincePeriodEnd() != 0) tick(form);
+    } while (form.ticks() % 4 == 0);
+    while (!form.nextTickIsARequestTurn()) tick(form);
+    QVERIFY(!sentBeforeFence(form, *meter).startsWith("fence"));  // all sent so far is in
+    meter->clearLog();
     QVERIFY(meter->writeRaw(liveReply300()));
-    QTRY_COMPARE(form.link().state.frameReady.value(), -1);
-    for (int call = 1; call <= 3; ++call) form.link().processFrame();
-    QCOMPARE(form.echo(), QStringLiteral("AA F3 05 01 2C 11 00 00 00 0D "));
-    QCOMPARE(form.link().state.handshakeWanted.value(), -1);
+    QTRY_VERIFY(form.link().framesWaiting() > 0);
+    const QString echoBefore = form.echo();
 
-    QVERIFY(meter->writeRaw(hex("AA F3 05 00 07 11 00 00 00 0D")));
-    QTRY_COMPARE(form.link().state.frameReady.value(), -1);
-    form.link().processFrame();  // call 4: the handshake
-    QCOMPARE(form.link().state.handshakeWanted.value(), 0);
-    QCOMPARE(form.link().state.liveWanted.value(), -1);
-    QCOMPARE(form.link().state.frameReady.value(), -1);
+    form.tick();  // the handshake's turn: the frame stays for the next tick
+    QCOMPARE(form.echo(), echoBefore);
+    QCOMPARE(int(form.link().framesWaiting()), 1);
     QTRY_COMPARE(receivedBytes(*meter), hex("AA F0 03 C3 00 00 00 0D"));
-    form.link().processFrame();  // call 5 takes the waiting frame
-    QCOMPARE(form.link().state.frameReady.value(), 0);
-    QCOMPARE(form.echo(), QStringLiteral("AA F3 05 00 07 11 00 00 00 0D "));
+    form.tick();  // takes the waiting frame
+    QCOMPARE(int(form.link().framesWaiting()), 0);
+    QCOMPARE(form.echo(), QStringLiteral("AA F3 05 01 2C 11 00 00 00 0D "));
 
-    form.link().processFrame();
-    form.link().processFrame();
+    form.tick();
+    form.tick();
     QCOMPARE(sentBeforeFence(form, *meter), hex("AA F0 03 C3 00 00 00 0D"));
     meter->clearLog();
-    form.link().processFrame();  // call 8: the live request
-    QCOMPARE(form.link().state.liveWanted.value(), 0);
+    form.tick();  // four ticks after the handshake: the live request
     QTRY_COMPARE(receivedBytes(*meter), hex("AA F3 03 00 00 00 00 0D"));
 
-    // Nothing pending: the turn at call 12 handles the waiting frame itself.
-    for (int call = 9; call <= 11; ++call) form.link().processFrame();
+    // Nothing pending: the next turn hands a waiting frame on itself.
+    for (int call = 1; call <= 3; ++call) form.tick();
     QVERIFY(meter->writeRaw(hex("AA F3 05 00 2A 11 00 00 00 0D")));
-    QTRY_COMPARE(form.link().state.frameReady.value(), -1);
-    form.link().processFrame();
-    QCOMPARE(int(form.link().state.requestTick), 0);
-    QCOMPARE(form.link().state.frameReady.value(), 0);
+    QTRY_VERIFY(form.link().framesWaiting() > 0);
+    QVERIFY(form.nextTickIsARequestTurn());
+    form.tick();
+    QCOMPARE(int(form.link().framesWaiting()), 0);
     QCOMPARE(form.echo(), QStringLiteral("AA F3 05 00 2A 11 00 00 00 0D "));
     QCOMPARE(sentBeforeFence(form, *meter), hex("AA F3 03 00 00 00 00 0D"));
 }
@@ -522,20 +529,15 @@ void LinkTest::turnsWithoutALinkClearTheirFlagAndSendNothing() {
     QVERIFY(meter);
     LinkHarness form(portOneOn(*meter));
     QVERIFY(probeOnce(form, *meter, 1));
-    QCOMPARE(form.link().state.linkUp.value(), 0);
+    QVERIFY(!form.link().isLinked());
 
-    form.link().state.handshakeWanted = true;
-    form.link().state.liveWanted = true;
-    form.link().state.requestTick = 3;
-    form.link().processFrame();
-    QCOMPARE(form.link().state.handshakeWanted.value(), 0);
-    QCOMPARE(form.link().state.liveWanted.value(), -1);
-    form.link().state.requestTick = 3;
-    form.link().processFrame();
-    QCOMPARE(form.link().state.liveWanted.value(), 0);
+    // A period end queues both requests; their two turns pass while no meter is linked.
+    while (form.ticksSincePeriodEnd() != 0) tick(form);
+    for (int call = 1; call <= 8; ++call) tick(form);
+    QVERIFY(!form.link().isLinked());
 
     QCOMPARE(form.linkText(), kUnlinked);
-    QVERIFY(form.link().serial().PortOpen());
+    QVERIFY(form.link().transport().isOpen());
     QCOMPARE(sentBeforeFence(form, *meter), hex("AA F0 03 01 01 01 01 0D"));
 }
 
@@ -553,22 +555,18 @@ void LinkTest::handshakeOnAClosedPortLosesTheLinkAndRescans() {
 
     // The meter goes away; the component notices and closes the port.
     meter->unplug();
-    QTRY_VERIFY(!form.link().serial().PortOpen());
-    QCOMPARE(form.link().state.linkUp.value(), -1);
+    QTRY_VERIFY(!form.link().transport().isOpen());
+    QVERIFY(form.link().isLinked());
 
-    form.link().state.handshakeWanted = true;
-    form.link().state.requestTick = 3;
-    form.link().processFrame();
-    QCOMPARE(form.linkText(), kUnlinked);
-    QCOMPARE(form.link().state.linkUp.value(), 0);
-    QCOMPARE(int(form.link().state.probeIndex), 0);
-    QCOMPARE(form.link().state.handshakeWanted.value(), 0);
+    // The next handshake turn finds the port closed.
+    QVERIFY(tickUntil(
+                form, [&] { return form.linkText() == kUnlinked; }, 60) > 0);
+    QVERIFY(!form.link().isLinked());
     QCOMPARE(listedPorts(form), expectedList({2}));  // rescanned: port 1 is gone
-    QVERIFY(!form.link().serial().PortOpen());
+    QVERIFY(!form.link().transport().isOpen());
 
     // The scan put nothing on the remaining line.
-    form.link().serial().setCommPort(2);
-    form.link().serial().setPortOpen(true);
+    QVERIFY(!form.link().transport().open(2, QStringLiteral("19200,n,8,1")));
     QCOMPARE(sentBeforeFence(form, *other), QByteArray());
 }
 
@@ -578,23 +576,26 @@ void LinkTest::liveTurnOnAClosedPortChangesOnlyItsFlag() {
     QVERIFY(meter);
     LinkHarness form(portOneOn(*meter));
     QVERIFY(tickUntilLinkedOn(form, *meter, 1, 40) > 0);
-    form.link().serial().setPortOpen(false);
+    // Past a period end and its handshake's turn; then the port closes before the live
+    // request's turn.
+    while (form.ticksSincePeriodEnd() != 0) form.tick();
+    if (form.ticks() % 4 != 0) {  // else the period end's own tick was the handshake's turn
+        while (!form.nextTickIsARequestTurn()) form.tick();
+        form.tick();
+    }
+    while (!form.nextTickIsARequestTurn()) form.tick();
+    QVERIFY(!sentBeforeFence(form, *meter).startsWith("fence"));  // all sent so far is in
+    form.link().transport().close();
     meter->clearLog();
 
-    const int probeIndex = form.link().state.probeIndex;
     const std::vector<int> list = listedPorts(form);
-    form.link().state.handshakeWanted = false;
-    form.link().state.liveWanted = true;
-    form.link().state.requestTick = 3;
-    form.link().processFrame();
-    QCOMPARE(form.link().state.liveWanted.value(), 0);
-    QCOMPARE(form.link().state.linkUp.value(), -1);
+    form.tick();  // the live request's turn
+    QVERIFY(form.link().isLinked());
     QCOMPARE(form.linkText(), kLinked);
-    QCOMPARE(int(form.link().state.probeIndex), probeIndex);
     QCOMPARE(listedPorts(form), list);
-    QVERIFY(!form.link().serial().PortOpen());
+    QVERIFY(!form.link().transport().isOpen());
 
-    form.link().serial().setPortOpen(true);
+    QVERIFY(!form.link().transport().open(1, QStringLiteral("19200,n,8,1")));
     QCOMPARE(sentBeforeFence(form, *meter), QByteArray());
 }
 
@@ -607,19 +608,18 @@ void LinkTest::handshakeWhoseReopenFailsLosesTheLinkOnTheNextTurn() {
 
     // The device goes before the component has heard of it: the handshake's reopen fails.
     meter->unplug();
-    QVERIFY(form.link().serial().PortOpen());
-    form.link().state.handshakeWanted = true;
-    form.link().state.requestTick = 3;
-    form.tick();
-    QCOMPARE(form.link().state.handshakeWanted.value(), -1);
-    QVERIFY(!form.link().serial().PortOpen());
+    QVERIFY(form.link().transport().isOpen());
+    // Ticks without letting the event loop run, so the component does not hear of it first.
+    while (form.ticksSincePeriodEnd() != 0) form.tick();
+    while (form.link().transport().isOpen() && form.ticksSincePeriodEnd() < 8) form.tick();
+    QVERIFY(!form.link().transport().isOpen());
+    QVERIFY(form.link().lastSendFailure().has_value());
     QCOMPARE(form.linkText(), kLinked);
 
     // The same request comes up on the next turn and finds the port closed.
     for (int call = 1; call <= 4; ++call) form.tick();
-    QCOMPARE(form.link().state.handshakeWanted.value(), 0);
     QCOMPARE(form.linkText(), kUnlinked);
-    QCOMPARE(form.link().state.linkUp.value(), 0);
+    QVERIFY(!form.link().isLinked());
     QCOMPARE(listedPorts(form), expectedList({}));
 }
 
@@ -640,7 +640,7 @@ void LinkTest::strayBytesDoNotOutlastTheNextRequest() {
 
     // Too few to raise a receive event: they wait in front of the next answer.
     QVERIFY(meter->writeRaw(stray));
-    QTRY_COMPARE(form.link().serial().InBufferCount(), int(stray.size()));
+    QTRY_COMPARE(form.serial().bytesWaiting(), int(stray.size()));
     QVERIFY(tickUntilReadingShown(form, *meter, 60) > 0);
     QCOMPARE(form.echo(), QStringLiteral("AA F3 05 04 D2 21 00 00 00 0D "));
 }
@@ -653,14 +653,14 @@ void LinkTest::bytesThatArriveWhileClosedAreDroppedAtOpen() {
     QVERIFY(probeOnce(form, *meter, 1));
     // The turn at position 10 rescans and leaves the port closed until port 1's next turn.
     QVERIFY(tickUntil(
-                form, [&] { return !form.link().serial().PortOpen(); }, 200) > 0);
+                form, [&] { return !form.link().transport().isOpen(); }, 200) > 0);
 
     // A late, torn answer lands on the closed line; the next probe must not read it first.
     QVERIFY(meter->writeRaw(hex("F0 05 5A 00 00 00 00 00 0D")));
     QTRY_COMPARE(waitingOnTerminal(meter->slavePath()), 9);
     meter->setAnswering(true);
     QVERIFY(tickUntilLinkedOn(form, *meter, 1, 60) > 0);
-    QCOMPARE(int(form.link().state.linkCode), 0x5A);
+    QCOMPARE(int(form.link().linkCode()), 0x5A);
 }
 
 void LinkTest::findsTheMeterOnTheSecondPortAndKeepsItUpToDate() {
@@ -681,7 +681,7 @@ void LinkTest::findsTheMeterOnTheSecondPortAndKeepsItUpToDate() {
     QCOMPARE(sentBeforeFence(form, *meter), hex("AA F0 03 02 02 02 02 0D"));
     QTRY_COMPARE(receivedBytes(*silent), hex("AA F0 03 01 01 01 01 0D"));
     QCOMPARE(form.linkText(), kLinked);
-    QCOMPARE(int(form.link().state.linkCode), 0xC3);
+    QCOMPARE(int(form.link().linkCode()), 0xC3);
     meter->clearLog();
 
     // Every period: the handshake with the code of the last link reply, then the live request.
@@ -696,23 +696,22 @@ void LinkTest::findsTheMeterOnTheSecondPortAndKeepsItUpToDate() {
         QCOMPARE(form.echo(), QStringLiteral("AA F3 05 01 2C 11 00 00 00 0D "));
         if (period == 1) meter->setLinkCode(0x17);
     }
-    QCOMPARE(receivedBytes(*meter), expectedTraffic);
+    QCOMPARE(receivedBytes(*meter).replace(hex("55 55 55"), ""), expectedTraffic);
 
     // The history button sends the read request straight away.
     meter->clearLog();
     form.link().startStoredRead();
     QTRY_COMPARE(receivedBytes(*meter), hex("AA F1 03 00 00 00 00 0D"));
-    QTRY_COMPARE(form.link().state.frameReady.value(), -1);
+    QTRY_VERIFY(form.link().framesWaiting() > 0);
     QVERIFY(tickUntil(
-                form, [&] { return form.link().state.requestsHeld.value() == 0; }, 4) > 0);
+                form, [&] { return !form.link().requestsHeld(); }, 4) > 0);
 
     // Unplugged: the next handshake turn finds the port closed.
     meter->unplug();
-    QTRY_VERIFY(!form.link().serial().PortOpen());
+    QTRY_VERIFY(!form.link().transport().isOpen());
     QVERIFY(tickUntil(
                 form, [&] { return form.linkText() == kUnlinked; }, 60) > 0);
-    QCOMPARE(form.link().state.linkUp.value(), 0);
-    QCOMPARE(int(form.link().state.probeIndex), 0);
+    QVERIFY(!form.link().isLinked());
     QCOMPARE(listedPorts(form), expectedList({1}));
 
     // The device path now leads to a new terminal with a new meter behind it.
@@ -720,7 +719,7 @@ void LinkTest::findsTheMeterOnTheSecondPortAndKeepsItUpToDate() {
     QVERIFY(replugged.start(meterPath));
     QVERIFY(tickUntilLinkedOn(form, replugged, 2, 600) > 0);
     QCOMPARE(form.linkText(), kLinked);
-    QCOMPARE(int(form.link().state.linkCode), 0x5A);
+    QCOMPARE(int(form.link().linkCode()), 0x5A);
     QVERIFY(tickUntilReadingShown(form, replugged, 60) > 0);
     QCOMPARE(readingsShown, 4);
 }
@@ -738,7 +737,7 @@ void LinkTest::relinksAfterFiftyUnplugs() {
     QVERIFY(tickUntilLinkedOn(form, *meter, 2, 100) > 0);
     QVERIFY(tickUntilReadingShown(form, *meter, 60) > 0);
 
-    QSignalSpy onComm(&form.link().serial(), &SerialComm::OnComm);
+    QSignalSpy onComm(&form.serial(), &SerialComm::receiveEvent);
     const int descriptorsBefore = openDescriptors();
     const auto repliesWritten = [&] {
         return meter->requestsAnswered(kCmdLink) + meter->requestsAnswered(kCmdLive);
@@ -748,7 +747,7 @@ void LinkTest::relinksAfterFiftyUnplugs() {
     for (int cycle = 0; cycle < kCycles; ++cycle) {
         const QByteArray where = QByteArray("cycle ") + QByteArray::number(cycle);
         meter->unplug();
-        QTRY_VERIFY2(!form.link().serial().PortOpen(), where);
+        QTRY_VERIFY2(!form.link().transport().isOpen(), where);
         // Half the time the meter is back before the window has noticed it was gone.
         const bool backAtOnce = cycle % 2 == 1;
         if (backAtOnce) QVERIFY2(meter->start(meterPath), where);
@@ -765,9 +764,9 @@ void LinkTest::relinksAfterFiftyUnplugs() {
     QVERIFY2(
         onComm.count() <= replies,
         qPrintable(QStringLiteral("%1 events for %2 replies").arg(onComm.count()).arg(replies)));
-    QCOMPARE(form.link().serial().closesOnDeviceError(), kCycles);
-    QVERIFY2(form.link().serial().deviceErrorsReported() <= 4 * kCycles,
-             qPrintable(QString::number(form.link().serial().deviceErrorsReported())));
+    QCOMPARE(form.serial().closesOnDeviceError(), kCycles);
+    QVERIFY2(form.serial().deviceErrorsReported() <= 4 * kCycles,
+             qPrintable(QString::number(form.serial().deviceErrorsReported())));
     QCOMPARE(openDescriptors(), descriptorsBefore);
 }
 
@@ -779,13 +778,13 @@ void LinkTest::linksAfterLineNoise() {
     int readingsShown = 0;
     form.onReadingShown = [&] { ++readingsShown; };
     QVERIFY(probeOnce(form, *meter, 1));
-    QSignalSpy onComm(&form.link().serial(), &SerialComm::OnComm);
+    QSignalSpy onComm(&form.serial(), &SerialComm::receiveEvent);
 
     // About one tick's worth of bytes at 19200 baud per tick, until the rescan closes the port.
     std::mt19937 random(7u);
     std::uniform_int_distribution<int> byteValue(0, 255);
     int noiseBytes = 0;
-    while (form.link().serial().PortOpen() && form.link().state.linkUp.value() == 0) {
+    while (form.link().transport().isOpen() && !form.link().isLinked()) {
         QByteArray burst;
         for (int i = 0; i < 20; ++i) burst.append(char(byteValue(random)));
         QVERIFY(meter->writeRaw(burst));
@@ -799,7 +798,7 @@ void LinkTest::linksAfterLineNoise() {
     meter->setAnswering(true);
     // (Noise that happens to hold a link reply links at once; the meter is then found anyway.)
     int ticks = 0;
-    if (form.link().state.linkUp.value() == 0) ticks = tickUntilLinkedOn(form, *meter, 1, 3 * 51);
+    if (!form.link().isLinked()) ticks = tickUntilLinkedOn(form, *meter, 1, 3 * 51);
     QVERIFY(ticks >= 0);
     const int periodTicks = tickUntilReadingShown(form, *meter, 60);
     QVERIFY(periodTicks > 0);
@@ -885,16 +884,70 @@ void LinkTest::requestsKeepTheSameOpenPortOnADevPath() {
     ports.setDevice(1, meter->slavePath());  // /dev/pts/N itself, as a real /dev device is named
     LinkHarness form(ports);
     QVERIFY(tickUntilLinkedOn(form, *meter, 1, 100) > 0);
-    const int opened = form.link().serial().devicesOpened();
+    const int opened = form.serial().devicesOpened();
 
     // Three periods: three handshakes and three live requests, each reopening the port.
     const int handshakes = meter->requestsReceived(kCmdLink);
     QVERIFY(tickUntilReadingShown(form, *meter, 4 * 51) > 0);
     while (meter->requestsReceived(kCmdLink) < handshakes + 3) tick(form);
 
-    QCOMPARE(form.link().serial().devicesOpened(), opened);
-    QVERIFY(form.link().serial().PortOpen());
+    QCOMPARE(form.serial().devicesOpened(), opened);
+    QVERIFY(form.link().transport().isOpen());
     QCOMPARE(form.linkText(), kLinked);
+}
+
+// A meter that sends AA F3 00 01 0D after each true reply: five bytes that end in 0D but are no
+// frame of this meter. They once became a reading of 26.9 A (the end byte taken for the count's
+// low byte, the status left over from the reply before) in place of the true 30.0 A.
+void LinkTest::aShortFrameAfterEachReplyNeverChangesTheReading() {
+    QTemporaryDir dir;
+    auto meter = startMeter(dir, QStringLiteral("port1"), true);
+    QVERIFY(meter);
+    meter->setTrailingBytes(hex("AA F3 00 01 0D"));
+    LinkHarness form(portOneOn(*meter));
+    QStringList shown;
+    QObject::connect(&form.link(), &MeterLink::liveReading, [&](const Reading& r) {
+        shown << QString::number(r.amperes().value_or(-1), 'f', 2);
+    });
+    QVERIFY(tickUntilLinkedOn(form, *meter, 1, 40) > 0);
+    for (int period = 1; period <= 3; ++period) {
+        QVERIFY(tickUntilReadingShown(form, *meter, 60) > 0);
+        QCOMPARE(form.echo(), QStringLiteral("AA F3 05 01 2C 11 00 00 00 0D "));
+    }
+    for (int i = 0; i < 8; ++i) tick(form);  // anything the short frames could still bring
+    QCOMPARE(form.echo(), QStringLiteral("AA F3 05 01 2C 11 00 00 00 0D "));
+    QCOMPARE(shown, QStringList(shown.size(), QStringLiteral("30.00")));
+    QVERIFY(shown.size() >= 3);
+    QVERIFY(form.link().isLinked());
+}
+
+// A meter that sends its replies one byte at a time, ten ticks apart (100 ms), each followed by
+// the five bytes AA 00 00 F0 0D. The requests' reopens cut replies apart; whatever is left of them
+// must never add up to a frame in the echo, and the bogus frame never shows at all.
+void LinkTest::repliesByteByByteNeverEchoABogusFrame() {
+    QTemporaryDir dir;
+    auto meter = startMeter(dir, QStringLiteral("port1"), true);
+    QVERIFY(meter);
+    meter->setTrailingBytes(hex("AA 00 00 F0 0D"));
+    meter->setBytePaceMs(15);
+    LinkHarness form(portOneOn(*meter));
+    QStringList echoes;
+    QObject::connect(&form.link(), &MeterLink::frameEchoed,
+                     [&](const QString& echo) { echoes << echo; });
+    int bytesWritten = 0;
+    QObject::connect(meter.get(), &MeterSimulator::replyWritten,
+                     [&](const QByteArray& bytes) { bytesWritten += int(bytes.size()); });
+
+    // Ten ticks for every byte the meter writes, the first twenty before it has anything to say.
+    for (int i = 0; i < 20; ++i) tick(form);
+    for (int written = 1; written <= 120; ++written) {
+        QVERIFY2(QTest::qWaitFor([&] { return bytesWritten >= written; }),
+                 qPrintable(QStringLiteral("byte %1 never came").arg(written)));
+        for (int i = 0; i < 10; ++i) tick(form);
+    }
+    const QString live = QStringLiteral("AA F3 05 01 2C 11 00 00 00 0D ");
+    for (const QString& echo : echoes) QCOMPARE(echo, live);
+    QVERIFY(!echoes.contains(QStringLiteral("AA 00 00 F0 0D ")));
 }
 
 QTEST_MAIN(LinkTest)

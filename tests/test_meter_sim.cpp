@@ -10,11 +10,19 @@
 #include <memory>
 
 #include "protocol/frames.h"
+#include "protocol/meter_model.h"
 #include "meter_simulator.h"
 
 Q_DECLARE_METATYPE(LiveScript)
 
 namespace {
+
+// The count of a live reply as the program reads it; -1 when it is no live reading.
+int liveCount(const QByteArray& reply) {
+    const Reply decoded = decodeReply(reply);
+    const auto* live = std::get_if<LiveReply>(&decoded);
+    return live ? int(live->reading.count) : -1;
+}
 
 QByteArray hex(const char* text) {
     return QByteArray::fromHex(text);
@@ -76,6 +84,8 @@ class MeterSimTest : public QObject {
     void keepsAnsweringWhenThePortIsReopened();
     void unplugTakesTheDeviceAwayAndStartComesBack();
     void refusesToReplaceARegularFile();
+    void misbehavesWhenAskedTo_data();
+    void misbehavesWhenAskedTo();
 
   private:
     std::unique_ptr<QTemporaryDir> dir_;
@@ -168,9 +178,7 @@ void MeterSimTest::liveScript() {
     for (const int expected : counts) {
         const QByteArray reply = exchange(*port, toBytes(buildLiveRequest(0)), kReplyLength);
         QCOMPARE(reply.size(), kReplyLength);
-        QCOMPARE(twoByteValue(static_cast<std::uint8_t>(reply.at(3)),
-                              static_cast<std::uint8_t>(reply.at(4))),
-                 expected);
+        QCOMPARE(liveCount(reply), expected);
         QCOMPARE(static_cast<std::uint8_t>(reply.at(5)), static_cast<std::uint8_t>(0x11));
     }
 }
@@ -186,8 +194,7 @@ void MeterSimTest::noiseStaysWithinItsSpread() {
     for (int i = 0; i < 20; ++i) {
         const QByteArray reply = exchange(*port, toBytes(buildLiveRequest(0)), kReplyLength);
         QCOMPARE(reply.size(), kReplyLength);
-        const int count = twoByteValue(static_cast<std::uint8_t>(reply.at(3)),
-                                       static_cast<std::uint8_t>(reply.at(4)));
+        const int count = liveCount(reply);
         QVERIFY2(count >= 0 && count <= 8, qPrintable(QString::number(count)));
         seen.insert(count);
     }
@@ -324,6 +331,35 @@ void MeterSimTest::refusesToReplaceARegularFile() {
     QVERIFY(!other.isRunning());
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("keep me"));
+}
+
+void MeterSimTest::misbehavesWhenAskedTo_data() {
+    QTest::addColumn<QByteArray>("trailing");
+    QTest::addColumn<int>("bytePaceMs");
+    QTest::addColumn<int>("writes");  // separate writes the reply takes
+    QTest::newRow("a short frame after the reply") << hex("AA F3 00 01 0D") << 0 << 1;
+    QTest::newRow("the reply byte by byte") << QByteArray() << 2 << 10;
+    QTest::newRow("both") << hex("AA 00 00 F0 0D") << 1 << 15;
+}
+
+// The misbehaviours the hostile-meter tests use: bytes after every reply, and replies that leave
+// one byte at a time; the request counts as answered once the last byte is out.
+void MeterSimTest::misbehavesWhenAskedTo() {
+    QFETCH(QByteArray, trailing);
+    QFETCH(int, bytePaceMs);
+    QFETCH(int, writes);
+    meter_->setTrailingBytes(trailing);
+    meter_->setBytePaceMs(bytePaceMs);
+    QVector<QByteArray> written;
+    connect(meter_.get(), &MeterSimulator::replyWritten,
+            [&](const QByteArray& bytes) { written.append(bytes); });
+    auto port = openPort(linkPath_);
+    QVERIFY(port);
+    const QByteArray expected = hex("AA F3 05 01 2C 11 00 00 00 0D") + trailing;
+    const QByteArray reply = exchange(*port, toBytes(buildLiveRequest(0)), int(expected.size()));
+    QCOMPARE(reply.toHex(' '), expected.toHex(' '));
+    QTRY_COMPARE(meter_->requestsAnswered(kCmdLive), 1);
+    QCOMPARE(int(written.size()), writes);
 }
 
 QTEST_GUILESS_MAIN(MeterSimTest)

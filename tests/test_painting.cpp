@@ -29,9 +29,7 @@ QByteArray liveFrame(int count, int status) {
 
 // One dispatcher call that is not a request turn, on a delivered frame.
 void handle(MainWindow& form, const QByteArray& frame) {
-    deliver(form, frame);
-    form.link().state.requestTick = 0;
-    form.link().processFrame();
+    handOver(form, frame);
 }
 
 // The pixels of rect in image that are not exactly colour.

@@ -2,8 +2,18 @@
 
 #include <QTest>
 
+#include "protocol/frame_assembler.h"
 #include "protocol/frames.h"
+#include "protocol/meter_model.h"
 #include "protocol/reading.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <variant>
 
 namespace {
 
@@ -13,6 +23,43 @@ QByteArray toBytes(const RequestFrame& frame) {
 
 QByteArray hex(const char* text) {
     return QByteArray::fromHex(text);
+}
+
+QByteArray hexOf(const QJsonValue& value) {
+    return QByteArray::fromHex(value.toString().toLatin1());
+}
+
+// Every table of frames in tests/data (frames*.json), one per meter model.
+QList<QJsonObject> framesTables() {
+    QList<QJsonObject> tables;
+    const QDir data(QStringLiteral(CLAMPMETER_TEST_DATA));
+    for (const QString& name : data.entryList({QStringLiteral("frames*.json")}, QDir::Files)) {
+        QFile file(data.filePath(name));
+        if (file.open(QIODevice::ReadOnly)) tables << QJsonDocument::fromJson(file.readAll()).object();
+    }
+    return tables;
+}
+
+// The model a table is for (nullptr when none of that name is registered).
+const MeterModel* modelOf(const QJsonObject& table) {
+    return findMeterModel(table.value(QStringLiteral("model")).toString());
+}
+
+QString replyKind(const Reply& reply) {
+    switch (reply.index()) {
+        case 0:
+            return QStringLiteral("link");
+        case 1:
+            return QStringLiteral("live");
+        case 2:
+            return QStringLiteral("record");
+        case 3:
+            return QStringLiteral("end");
+        case 4:
+            return QStringLiteral("uninterpreted");
+        default:
+            return QStringLiteral("notAFrame");
+    }
 }
 
 }  // namespace
@@ -25,10 +72,12 @@ class ProtocolTest : public QObject {
     void requestsAreByteExact();
     void repliesAreByteExact_data();
     void repliesAreByteExact();
-    void replyFieldsDecode_data();
-    void replyFieldsDecode();
-    void frameLengthAtStartOfChunk_data();
-    void frameLengthAtStartOfChunk();
+    void repliesDecodeAsTheMeterMeansThem_data();
+    void repliesDecodeAsTheMeterMeansThem();
+    void assemblerCutsWholeFramesFromTheStream_data();
+    void assemblerCutsWholeFramesFromTheStream();
+    void assemblerForgetsAHalfFrameWhenCleared();
+    void theClampMeterIsTheRegisteredModel();
     void statusFields_data();
     void statusFields();
 };
@@ -87,66 +136,127 @@ void ProtocolTest::repliesAreByteExact() {
     QCOMPARE(built.toHex(' '), expected.toHex(' '));
 }
 
-// What the receiving side reads back from the meter's replies.
-void ProtocolTest::replyFieldsDecode_data() {
+// One row of tests/data/frames.json: a frame as hex and what it must decode to.
+void ProtocolTest::repliesDecodeAsTheMeterMeansThem_data() {
+    QTest::addColumn<QString>("model");
     QTest::addColumn<QByteArray>("frame");
-    QTest::addColumn<int>("command");
-    QTest::addColumn<int>("count");
-    QTest::addColumn<int>("status");
-    QTest::addColumn<int>("index");
-    QTest::addColumn<bool>("endOfRecords");
-    QTest::newRow("live 30.0 A") << hex("AA F3 05 01 2C 11 00 00 00 0D") << int(kCmdLive) << 300
-                                 << 0x11 << 0 << false;
-    QTest::newRow("record 7, 1.00 A")
-        << hex("AA F1 05 00 64 12 00 07 00 0D") << int(kCmdStored) << 100 << 0x12 << 7 << false;
-    QTest::newRow("end frame") << hex("AA F1 05 00 00 40 00 00 00 0D") << int(kCmdStored) << 0
-                               << 0x40 << 0 << true;
-    QTest::newRow("status with only bit 2 is a record")
-        << hex("AA F1 05 00 01 04 00 01 00 0D") << int(kCmdStored) << 1 << 0x04 << 1 << false;
-    QTest::newRow("high byte 0xFF reads as 65280+")
-        << hex("AA F3 05 FF 01 21 00 00 00 0D") << int(kCmdLive) << 65281 << 0x21 << 0 << false;
+    QTest::addColumn<QJsonObject>("expected");
+    const QList<QJsonObject> tables = framesTables();
+    QVERIFY2(!tables.isEmpty(), CLAMPMETER_TEST_DATA);
+    QSet<QString> tested;
+    for (const QJsonObject& table : tables) {
+        const QString model = table.value(QStringLiteral("model")).toString();
+        QVERIFY2(modelOf(table), qPrintable(QStringLiteral("no model named ") + model));
+        tested << model;
+        for (const QJsonValue row : table.value(QStringLiteral("replies")).toArray()) {
+            const QJsonObject o = row.toObject();
+            QTest::newRow(qPrintable(model + QStringLiteral(": ") +
+                                     o.value(QStringLiteral("name")).toString()))
+                << model << hexOf(o.value(QStringLiteral("hex"))) << o;
+        }
+    }
+    // Every registered model has its table.
+    for (const MeterModel* m : meterModels()) QVERIFY2(tested.contains(m->name()), qPrintable(m->name()));
 }
 
-void ProtocolTest::replyFieldsDecode() {
+void ProtocolTest::repliesDecodeAsTheMeterMeansThem() {
+    QFETCH(QString, model);
     QFETCH(QByteArray, frame);
-    QFETCH(int, command);
-    QFETCH(int, count);
-    QFETCH(int, status);
-    QFETCH(int, index);
-    QFETCH(bool, endOfRecords);
-    const auto at = [&frame](int position) {
-        return static_cast<std::uint8_t>(frame.at(position));
+    QFETCH(QJsonObject, expected);
+    const Reply reply = findMeterModel(model)->decodeReply(frame);
+    const QString kind = expected.value(QStringLiteral("reply")).toString();
+    const auto number = [&expected](const char* key) {
+        return expected.value(QLatin1String(key)).toInt(-1);
     };
-    QCOMPARE(frameLengthAtStart(frame), std::optional<int>(kReplyLength));
-    QCOMPARE(int(at(1)), command);
-    QCOMPARE(twoByteValue(at(3), at(4)), count);
-    QCOMPARE(int(at(5)), status);
-    QCOMPARE(twoByteValue(at(6), at(7)), index);
-    QCOMPARE(isEndOfRecords(at(5)), endOfRecords);
+    QCOMPARE(replyKind(reply), kind);
+    if (findMeterModel(model) == &clampMeterModel()) {
+        QCOMPARE(replyKind(decodeReply(frame)), kind);  // the free function is this model's
+    }
+    if (const auto* live = std::get_if<LiveReply>(&reply)) {
+        QCOMPARE(int(live->reading.count), number("count"));
+        QCOMPARE(live->reading.statusByte, number("status"));
+        QCOMPARE(live->reading.isOverload(), expected.value(QStringLiteral("overload")).toBool());
+        if (expected.contains(QStringLiteral("amperes"))) {
+            const std::optional<double> amperes = live->reading.amperes();
+            QVERIFY(amperes.has_value());
+            QVERIFY2(qFuzzyCompare(*amperes, expected.value(QStringLiteral("amperes")).toDouble()),
+                     qPrintable(QString::number(*amperes)));
+        }
+    } else if (const auto* link = std::get_if<LinkReply>(&reply)) {
+        QCOMPARE(int(link->linkCode), number("linkCode"));
+    } else if (const auto* record = std::get_if<RecordReply>(&reply)) {
+        QCOMPARE(record->slot, number("slot"));
+        QCOMPARE(record->count, number("count"));
+        QCOMPARE(record->statusByte, number("status"));
+        QCOMPARE(record->inStore, expected.value(QStringLiteral("inStore")).toBool());
+    }
 }
 
-void ProtocolTest::frameLengthAtStartOfChunk_data() {
-    QTest::addColumn<QByteArray>("chunk");
-    QTest::addColumn<int>("expectedLength");  // -1: no frame at the start of the chunk
-    QTest::newRow("10-byte reply") << hex("AA F3 05 01 2C 11 00 00 00 0D") << 10;
-    QTest::newRow("8-byte frame with trailing bytes") << hex("AA F0 03 04 04 04 04 0D 55 55") << 8;
-    QTest::newRow("exactly 8 bytes") << hex("AA F0 03 04 04 04 04 0D") << 8;
-    QTest::newRow("N = 0 fits in 5 bytes") << hex("AA F0 00 01 0D") << 5;
-    QTest::newRow("out of step by one byte") << hex("00 AA F3 05 01 2C 11 00 00 00") << -1;
-    QTest::newRow("N too large for the chunk") << hex("AA F3 07 01 2C 11 00 00 00 0D") << -1;
-    QTest::newRow("N = 255 far beyond the chunk") << hex("AA F3 FF 01 2C 11 00 00 00 0D") << -1;
-    QTest::newRow("end byte missing") << hex("AA F3 05 01 2C 11 00 00 00 0A") << -1;
-    QTest::newRow("start byte wrong") << hex("AB F3 05 01 2C 11 00 00 00 0D") << -1;
-    QTest::newRow("2 bytes") << hex("AA F3") << -1;
-    QTest::newRow("3 bytes, end position beyond") << hex("AA F3 05") << -1;
-    QTest::newRow("empty") << QByteArray() << -1;
+// The assembler over the streams of tests/data/frames.json: chunks in, whole frames out.
+void ProtocolTest::assemblerCutsWholeFramesFromTheStream_data() {
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QList<QByteArray>>("chunks");
+    QTest::addColumn<QList<QByteArray>>("frames");
+    QTest::addColumn<int>("pending");  // -1: not checked
+    for (const QJsonObject& table : framesTables()) {
+        const QString model = table.value(QStringLiteral("model")).toString();
+        for (const QJsonValue row : table.value(QStringLiteral("streams")).toArray()) {
+            const QJsonObject o = row.toObject();
+            QList<QByteArray> chunks;
+            QList<QByteArray> frames;
+            for (const QJsonValue c : o.value(QStringLiteral("chunks")).toArray()) chunks << hexOf(c);
+            for (const QJsonValue f : o.value(QStringLiteral("frames")).toArray()) frames << hexOf(f);
+            QTest::newRow(qPrintable(model + QStringLiteral(": ") +
+                                     o.value(QStringLiteral("name")).toString()))
+                << model << chunks << frames << o.value(QStringLiteral("pending")).toInt(-1);
+        }
+    }
 }
 
-void ProtocolTest::frameLengthAtStartOfChunk() {
-    QFETCH(QByteArray, chunk);
-    QFETCH(int, expectedLength);
-    const std::optional<int> length = frameLengthAtStart(chunk);
-    QCOMPARE(length.value_or(-1), expectedLength);
+void ProtocolTest::assemblerCutsWholeFramesFromTheStream() {
+    QFETCH(QString, model);
+    QFETCH(QList<QByteArray>, chunks);
+    QFETCH(QList<QByteArray>, frames);
+    QFETCH(int, pending);
+    const MeterModel& meter = *findMeterModel(model);
+    FrameAssembler assembler(meter);
+    QList<QByteArray> cut;
+    for (const QByteArray& chunk : chunks) {
+        for (const QByteArray& frame : assembler.push(chunk)) cut << frame;
+    }
+    QCOMPARE(cut, frames);
+    if (pending >= 0) QCOMPARE(assembler.pendingBytes(), pending);
+    // Every frame it cuts is one the model reads as a frame.
+    for (const QByteArray& frame : cut) {
+        QVERIFY(!std::holds_alternative<NotAFrame>(meter.decodeReply(frame)));
+    }
+}
+
+// What a reopened port leaves: a half frame is forgotten, so its tail never joins a new one.
+void ProtocolTest::assemblerForgetsAHalfFrameWhenCleared() {
+    FrameAssembler assembler(clampMeterModel());
+    QVERIFY(assembler.push(hex("AA F3 05 01")).empty());
+    assembler.clear();
+    QCOMPARE(assembler.pendingBytes(), 0);
+    QVERIFY(assembler.push(hex("2C 11 00 00 00 0D")).empty());
+    QCOMPARE(assembler.push(hex("AA F3 05 00 07 11 00 00 00 0D")).size(), std::size_t(1));
+}
+
+// The one model there is: this clamp meter, with its line settings, requests and store.
+void ProtocolTest::theClampMeterIsTheRegisteredModel() {
+    QCOMPARE(meterModels().size(), std::size_t(1));
+    const MeterModel& model = *meterModels().front();
+    QCOMPARE(&model, &clampMeterModel());
+    QCOMPARE(findMeterModel(QStringLiteral("clamp")), &model);
+    QCOMPARE(findMeterModel(QStringLiteral("none")), nullptr);
+    QCOMPARE(model.lineSettings(), QStringLiteral("19200,n,8,1"));
+    QCOMPARE(model.probe(7).toHex(' '), hex("AA F0 03 07 07 07 07 0D").toHex(' '));
+    QCOMPARE(model.handshake(0xC3).toHex(' '), hex("AA F0 03 C3 00 00 00 0D").toHex(' '));
+    QCOMPARE(model.liveRequest().toHex(' '), hex("AA F3 03 00 00 00 00 0D").toHex(' '));
+    QCOMPARE(model.readRequest().toHex(' '), hex("AA F1 03 00 00 00 00 0D").toHex(' '));
+    QCOMPARE(model.overloadCount(), 10000);
+    QCOMPARE(model.storeSlots(), 201);
+    QCOMPARE(model.receiveThreshold(), 10);
 }
 
 void ProtocolTest::statusFields_data() {

@@ -26,16 +26,22 @@ inline MainWindowOptions manualOptions(PortMap ports = PortMap::empty(),
     return o;
 }
 
-// Hands the window a frame as the receiver would.
+// Hands the window's link bytes as they come off the line.
 inline void deliver(MainWindow& form, const QByteArray& frame) {
-    for (int i = 0; i < frame.size(); ++i) form.link().state.rxFrame[i] = int(quint8(frame[i]));
-    form.link().state.frameReady = true;
+    form.link().receiveBytes(frame);
+}
+
+// Delivers a frame and runs the link's ticks until it has been handed on: the next tick, or the
+// one after when the next is a request turn with a request to send.
+inline void handOver(MainWindow& form, const QByteArray& frame) {
+    deliver(form, frame);
+    for (int i = 0; i < 2 && form.link().framesWaiting() > 0; ++i) form.link().tick();
 }
 
 // The link up as if a meter had answered, with no port behind it: the history button then starts
 // a read (whose request has nowhere to go) instead of saying that no meter is linked.
 inline void pretendLinked(MainWindow& form) {
-    form.link().state.linkUp = true;
+    handOver(form, QByteArray::fromHex("AAF0055A00000000000D"));
 }
 
 inline QByteArray readFileBytes(const QString& path) {

@@ -10,11 +10,13 @@
 #include <QTemporaryDir>
 #include "test_support.h"
 
+#include <QSignalSpy>
 #include <QtTest>
 #include <functional>
 #include <memory>
 
 #include "storage/listing_file.h"
+#include "link/serial_comm.h"
 #include "protocol/frames.h"
 #include "present/record_text.h"
 #include "meter_simulator.h"
@@ -39,10 +41,7 @@ class PdfPrinterDialogs : public ScriptedDialogs {
 
 // One dispatcher call that is not a request turn, on a frame handed over as the receiver would.
 void handle(MainWindow& form, const QByteArray& frame) {
-    for (int i = 0; i < frame.size(); ++i) form.link().state.rxFrame[i] = int(quint8(frame[i]));
-    form.link().state.frameReady = true;
-    form.link().state.requestTick = 0;
-    form.link().processFrame();
+    handOver(form, frame);
 }
 
 QByteArray recordFrame(int slot, int count, int status) {
@@ -113,6 +112,18 @@ bool tickUntil(MainWindow& form, const std::function<bool()>& done, int timeoutM
         timeoutMs);
 }
 
+// Pushes bytes that are no request through the window's port and waits until the meter has
+// them: whatever the window sent before has then reached the meter too.
+bool meterHasAllSent(MainWindow& form, const MeterSimulator& meter) {
+    const QByteArray fence = QByteArray::fromHex("555555");
+    if (form.link().transport().write(fence)) return false;
+    return QTest::qWaitFor([&] {
+        QByteArray all;
+        for (const ReceivedChunk& chunk : meter.receivedLog()) all += chunk.bytes;
+        return all.endsWith(fence);
+    });
+}
+
 }  // namespace
 
 class WindowHistoryTest : public QObject {
@@ -156,14 +167,18 @@ void WindowHistoryTest::initTestCase() {
 void WindowHistoryTest::historyButtonDropsPendingRequests() {
     MainWindow form(manualOptions());
     pretendLinked(form);
-    form.link().state.handshakeWanted = true;
-    form.link().state.liveWanted = true;
+    // A period end queues a handshake and a live request. With no port behind the link, a
+    // handshake that went out would find the port closed and take the link down.
+    QSignalSpy periods(&form.link(), &MeterLink::periodEnded);
+    while (periods.isEmpty()) form.link().tick();
+    QVERIFY(form.link().isLinked());
 
     form.historyButton->click();
 
-    QCOMPARE(form.link().state.handshakeWanted.value(), 0);
-    QCOMPARE(form.link().state.liveWanted.value(), 0);
-    QCOMPARE(form.link().state.requestsHeld.value(), -1);
+    for (int i = 0; i < 8; ++i) form.link().tick();  // two request turns: nothing left to send
+    QVERIFY(form.link().isLinked());
+    QCOMPARE(form.status->linkLabel->text(), QStringLiteral("已连接"));
+    QVERIFY(form.link().requestsHeld());
     QVERIFY(!form.history->isHidden());
     QCOMPARE(form.history->pageBox->text(), headingLine());
 }
@@ -184,25 +199,22 @@ void WindowHistoryTest::historyButtonOpensTheViewWhenTheReopenFails() {
     ports.setDevice(1, device);
     MainWindow form(manualOptions(ports));
 
-    // Linked on port 1, with stored readings from an earlier read.
-    form.link().serial().setCommPort(1);
-    form.link().serial().setSettings(QStringLiteral("19200,n,8,1"));
-    form.link().serial().setPortOpen(true);
-    form.link().state.linkUp = true;
+    // Linked on port 1, with stored readings from an earlier read, and the requests of a period
+    // end waiting.
+    QVERIFY(tickUntil(form, [&] { return form.link().isLinked(); }));
     for (int slot : {1, 2, 200}) form.history->addRecord(slot, 123, 0x11);
     QCOMPARE(form.history->recordsRead(), 3);
-    form.link().state.holdTick = 5;
-    form.link().state.handshakeWanted = true;
-    form.link().state.liveWanted = true;
+    QSignalSpy periods(&form.link(), &MeterLink::periodEnded);
+    while (periods.isEmpty()) form.link().tick();
 
     if (unplugged) {
         meter.unplug();
     } else {
         PortMap moved;
         moved.setDevice(1, dir_.filePath(QStringLiteral("no-such-device")));
-        form.link().serial().setPortMap(moved);
+        dynamic_cast<SerialComm&>(form.link().transport()).setPortMap(moved);
     }
-    QVERIFY(form.link().serial().PortOpen());  // the loss is noticed only on the reopen
+    QVERIFY(form.link().transport().isOpen());  // the loss is noticed only on the reopen
 
     try {
         form.showHistoryView();
@@ -210,18 +222,18 @@ void WindowHistoryTest::historyButtonOpensTheViewWhenTheReopenFails() {
         QFAIL(e.what());
     }
 
-    QCOMPARE(form.link().lastPassedOverError(), SerialComm::kErrDeviceUnavailable);
+    QCOMPARE(form.link().lastSendFailure(), std::optional<PortError>(PortError::NoSuchDevice));
     QVERIFY(!form.history->isHidden());
     QCOMPARE(form.history->pageBox->text(), headingLine());
     QCOMPARE(form.history->pageStart(), 1);
     QVERIFY(storeIsEmpty(form));
-    QCOMPARE(form.link().state.requestsHeld.value(), -1);
-    QCOMPARE(int(form.link().state.holdTick), 0);
+    QVERIFY(form.link().requestsHeld());
     QCOMPARE(form.history->recordsRead(), 0);
-    QCOMPARE(form.link().state.handshakeWanted.value(), 0);
-    QCOMPARE(form.link().state.liveWanted.value(), 0);
-    // The next handshake finds the port closed and starts looking for the meter again.
-    QVERIFY(!form.link().serial().PortOpen());
+    // The requests that waited were dropped: no turn runs into the closed port before the next
+    // period end, whose handshake finds it closed and starts looking for the meter again.
+    QVERIFY(!form.link().transport().isOpen());
+    for (int i = 0; i < 8; ++i) form.link().tick();
+    QVERIFY(form.link().isLinked());
 }
 
 void WindowHistoryTest::historyButtonEmptiesEverySlot() {
@@ -478,12 +490,12 @@ void WindowHistoryTest::sessionWithTheSimulatedMeter() {
     PortMap ports;
     ports.setDevice(1, device);
     MainWindow form(manualOptions(ports));
-    QCOMPARE(int(form.link().state.portList[1]), 1);
+    QCOMPARE(form.link().scannedPorts(), std::vector<int>{1});
 
     // The prober finds the meter on port 1.
-    QVERIFY(tickUntil(form, [&] { return form.link().state.linkUp.value() == -1; }));
+    QVERIFY(tickUntil(form, [&] { return form.link().isLinked(); }));
     QCOMPARE(form.status->linkLabel->text(), QStringLiteral("已连接"));
-    QCOMPARE(int(form.link().state.linkCode), 0x3C);
+    QCOMPARE(int(form.link().linkCode()), 0x3C);
 
     // The periodic handshake and live request bring its reading onto the readout.
     QVERIFY(tickUntil(
@@ -502,8 +514,11 @@ void WindowHistoryTest::sessionWithTheSimulatedMeter() {
     QVERIFY(form.curve->title().startsWith(QStringLiteral("I = 45.67A ")));
 
     // The history button reads the paced records; nothing else is asked of the meter meanwhile.
-    form.link().state.handshakeWanted = true;
-    form.link().state.liveWanted = true;
+    // A period end queues a handshake and a live request (the link's own ticks, so nothing else
+    // happens meanwhile); once the meter has everything sent so far, the button drops what waits.
+    QSignalSpy periods(&form.link(), &MeterLink::periodEnded);
+    while (periods.isEmpty()) form.link().tick();
+    QVERIFY(meterHasAllSent(form, meter));
     const int handshakesBefore = meter.requestsReceived(kCmdLink);
     const int liveBefore = meter.requestsReceived(kCmdLive);
     QStringList progress;
@@ -554,7 +569,7 @@ void WindowHistoryTest::aMeterStreamingRecordsWithoutEndIsCutOff() {
     PortMap ports;
     ports.setDevice(1, device);
     MainWindow form(manualOptions(ports));
-    QVERIFY(tickUntil(form, [&] { return form.link().state.linkUp.value() == -1; }));
+    QVERIFY(tickUntil(form, [&] { return form.link().isLinked(); }));
     form.historyButton->click();
     // It once stayed in 正在读取 for as long as records came, the live readout frozen.
     QVERIFY(tickUntil(form, [&] { return form.deleteButton->isEnabled(); }));

@@ -38,9 +38,7 @@ QByteArray liveFrame(int count, int status) {
 
 // One live reply handed to the dispatcher, as the receiver would.
 void handle(MainWindow& form, const QByteArray& frame) {
-    deliver(form, frame);
-    form.link().state.requestTick = 0;
-    form.link().processFrame();
+    handOver(form, frame);
 }
 
 bool tickUntil(MainWindow& form, const std::function<bool()>& done, int timeoutMs = 20000) {

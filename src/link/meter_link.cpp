@@ -1,398 +1,330 @@
 #include "link/meter_link.h"
 
+#include "link/serial_comm.h"
+#include "protocol/clamp_meter_model.h"
 #include "protocol/echo_text.h"
-#include "protocol/frames.h"
 
-#include <QCoreApplication>
-#include <array>
+#include <type_traits>
 #include <utility>
-#include <vector>
+#include <variant>
 
 namespace {
 
-const QString kLineSettings = QStringLiteral("19200,n,8,1");
 constexpr int kPeriodTicks = 51;
 constexpr int kProbeEvery = 20;
-constexpr int kRequestEvery = 4;
 constexpr int kProbeTickWrap = 300;
-constexpr int kHoldPeriods = 2;  // released on the third period end after the hold
+constexpr int kRequestEvery = 4;
+constexpr int kLastListPosition = 10;  // the probe rescans after trying position 10
+constexpr int kHoldPeriods = 2;        // released on the third period end after the hold
+// The hold counter stops here; it only has to stay above kHoldPeriods.
+constexpr int kHoldCountLimit = 32767;
+
+template <class... Ts>
+struct Overloaded : Ts... {
+    using Ts::operator()...;
+};
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
 
 }  // namespace
 
 MeterLink::MeterLink(PortMap ports, QObject* parent)
-    : QObject(parent), serial_(std::make_unique<SerialComm>(std::move(ports))) {
-    connect(serial_.get(), &SerialComm::OnComm, this, &MeterLink::onCommEvent);
+    : MeterLink(std::make_unique<SerialComm>(std::move(ports)), clampMeterModel(), parent) {}
+
+MeterLink::MeterLink(std::unique_ptr<Transport> transport, const MeterModel& model,
+                     QObject* parent)
+    : QObject(parent), transport_(std::move(transport)), model_(&model), assembler_(model) {
+    transport_->setReceiver(model_->receiveThreshold(),
+                            [this](const QByteArray& bytes) { receiveBytes(bytes); });
 }
 
 MeterLink::~MeterLink() = default;
 
 QString MeterLink::linkedDevice() const {
-    return state.linkUp ? linkedDevice_ : QString();
+    return isLinked() ? linkedDevice_ : QString();
 }
 
 void MeterLink::start() {
-    state.probeIndex = 1;
-    state.linkUp = false;
-    state.frameReady = false;
-    state.requestArg = 0;
-    state.unansweredHandshakes = 0;
-    for (int i = 0; i <= 49; ++i) state.portList[i] = 0;
+    state_ = LinkState::Probing;
+    probeIndex_ = 1;
+    unansweredHandshakes_ = 0;
+    waiting_.clear();
+    assembler_.clear();
+    portList_.fill(0);
     scanPorts();
 }
 
-void MeterLink::tick() {
-    state.periodTick += 1;
-    if (state.periodTick >= kPeriodTicks) {
-        state.periodTick = 0;
-        Q_EMIT periodEnded();
-        if (!state.requestsHeld) {
-            state.liveWanted = true;
-            state.handshakeWanted = true;
-        }
-        // Stops at its largest value instead of overflowing, so the hold keeps being released.
-        if (state.holdTick < 32767) state.holdTick += 1;
-        if (state.holdTick > kHoldPeriods) state.requestsHeld = false;
+bool MeterLink::tick() {
+    periodTick_ += 1;
+    if (periodTick_ >= kPeriodTicks) endPeriod();
+    return probeTurn() && requestTurn();
+}
+
+void MeterLink::endPeriod() {
+    periodTick_ = 0;
+    Q_EMIT periodEnded();
+    if (!requestsHeld_) {
+        liveWanted_ = true;
+        handshakeWanted_ = true;
     }
-    probeNextPort();
-    processFrame();
+    if (holdPeriods_ < kHoldCountLimit) holdPeriods_ += 1;
+    // Tested after the requests were queued: the period end that releases a hold queues nothing.
+    if (holdPeriods_ > kHoldPeriods) requestsHeld_ = false;
 }
 
 void MeterLink::holdRequests() {
-    state.requestsHeld = true;
+    requestsHeld_ = true;
 }
 
 void MeterLink::startStoredRead() {
-    state.requestArg = 0;
-    state.handshakeWanted = false;
-    state.liveWanted = false;
-    passOver([this] { sendReadRequest(); });
-    state.requestsHeld = true;
-    state.holdTick = 0;
+    handshakeWanted_ = false;
+    liveWanted_ = false;
+    (void)sendRequest(model_->readRequest());  // a failure is passed over and kept
+    requestsHeld_ = true;
+    holdPeriods_ = 0;
     recordsThisRead_ = 0;
-    readCutOff_ = false;
+    storedRead_ = StoredReadState::Reading;
 }
 
 // --- port scan and prober ---
 
 void MeterLink::scanPorts() {
-    SerialComm& comm = *serial_;
-    if (comm.PortOpen()) comm.setPortOpen(false);
-
+    transport_->close();
+    assembler_.clear();
     std::array<bool, PortMap::kLastPort + 1> available{};
     for (int p = PortMap::kFirstPort; p <= PortMap::kLastPort; ++p) {
-        int lastFailure = 0;
-        const auto attempt = [&lastFailure](const std::function<void()>& step) {
-            try {
-                step();
-            } catch (const RuntimeError& e) {
-                lastFailure = e.number();
-            } catch (const std::exception&) {
-                lastFailure = -1;
-            }
-        };
-        attempt([&] { comm.setCommPort(p); });
-        attempt([&] { comm.setPortOpen(true); });
-        if (lastFailure == 0) {
-            attempt([&] { comm.setPortOpen(false); });
-            available[std::size_t(p)] = true;
-        } else {
-            reportUnusable(p, lastFailure);
+        if (const std::optional<PortError> error = transport_->open(p, model_->lineSettings())) {
+            reportUnusable(p, *error);
+            continue;
         }
+        transport_->close();
+        available[std::size_t(p)] = true;
     }
-
-    for (int i = 1; i <= 10; ++i) state.portList[i] = 0;
-    Int16 n = 1;
+    portList_.fill(0);
+    std::size_t n = 1;
     for (int p = PortMap::kFirstPort; p <= PortMap::kLastPort; ++p) {
-        if (available[std::size_t(p)]) {
-            state.portList[n] = p;
-            n += 1;
-        }
+        if (available[std::size_t(p)]) portList_[n++] = p;
     }
 }
 
-void MeterLink::probeNextPort() {
-    state.probeTick += 1;
-    if (state.probeTick > kProbeTickWrap) state.probeTick = 0;
-    if (state.probeTick < kProbeEvery || state.linkUp) return;
-    state.probeTick = 0;
+std::vector<int> MeterLink::scannedPorts() const {
+    std::vector<int> ports;
+    for (std::size_t i = 1; i < portList_.size() && portList_[i] != 0; ++i) {
+        ports.push_back(portList_[i]);
+    }
+    return ports;
+}
 
-    const int p = state.portList[state.probeIndex];
-    state.probeIndex += 1;
-    if (state.probeIndex > 10) {
-        state.probeIndex = 0;
+// While unlinked, every 20th tick opens the next listed port and sends the probe. The port stays
+// open afterwards, so the port that answers is the one the link goes on with. False when the
+// port could not be opened or written: that ends the tick.
+bool MeterLink::probeTurn() {
+    probeTick_ += 1;
+    if (probeTick_ > kProbeTickWrap) probeTick_ = 0;
+    if (probeTick_ < kProbeEvery || isLinked()) return true;
+    probeTick_ = 0;
+
+    const int port = portList_[std::size_t(probeIndex_)];
+    probeIndex_ += 1;
+    if (probeIndex_ > kLastListPosition) {
+        probeIndex_ = 0;
         scanPorts();
     }
-    if (p == 0) return;
+    if (port == 0) return true;
 
-    SerialComm& comm = *serial_;
-    if (comm.PortOpen()) comm.setPortOpen(false);
-    comm.setCommPort(p);
-    comm.setSettings(kLineSettings);
-    comm.setRThreshold(kReplyLength);
-    comm.setInputLen(kReplyLength);
-    comm.setInputMode(1);
-    if (!comm.PortOpen()) comm.setPortOpen(true);
-    comm.setOutput(requestBytes(buildProbe(p)));
-
-    // Let the answer, and anything else queued, be handled before the dispatcher runs.
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
-}
-
-// --- receiver ---
-
-void MeterLink::onCommEvent() {
-    if (serial_->CommEvent() != SerialComm::kEventReceive) return;
-    try {
-        // Everything that waits is taken now: frames of a fast meter follow each other back to
-        // back, and each one counts.
-        do {
-            receiveBytes(serial_->Input());
-        } while (serial_->InBufferCount() > 0);
-    } catch (...) {
-        // The receiver keeps its failures to itself.
-    }
-}
-
-int MeterLink::receiveBytes(const QByteArray& bytes) {
-    unframed_ += bytes;
-    int found = 0;
-    while (!unframed_.isEmpty()) {
-        if (static_cast<std::uint8_t>(unframed_.at(0)) != kFrameStart) {
-            // Noise, or the tail of a frame whose start we never saw: skip to the next start byte.
-            const qsizetype next = unframed_.indexOf(char(kFrameStart));
-            unframed_.remove(0, next < 0 ? unframed_.size() : next);
-            continue;
-        }
-        if (unframed_.size() < 3) break;
-        // The meter's frames are at most 10 bytes long; a longer length byte means this start
-        // byte starts nothing, and waiting for the rest would hold up the real frames behind it.
-        const int length = static_cast<std::uint8_t>(unframed_.at(2)) + 5;
-        if (length > kReplyLength) {
-            unframed_.remove(0, 1);
-            continue;
-        }
-        if (unframed_.size() < length) break;  // the rest is still on its way
-        if (static_cast<std::uint8_t>(unframed_.at(length - 1)) != kFrameEnd) {
-            unframed_.remove(0, 1);  // a start byte that starts nothing
-            continue;
-        }
-        takeFrame(unframed_.left(length));
-        unframed_.remove(0, length);
-        ++found;
-    }
-    return found;
-}
-
-void MeterLink::takeFrame(const QByteArray& frame) {
-    state.unansweredHandshakes = 0;  // whatever it sent, the meter is there
-    const auto commandOf = [](const QByteArray& f) { return static_cast<std::uint8_t>(f.at(1)); };
-    const bool live = commandOf(frame) == kCmdLive;
-    if (!state.frameReady) {
-        for (int i = 0; i < frame.size(); ++i) {
-            state.rxFrame[i] = int(static_cast<std::uint8_t>(frame.at(i)));
-        }
-        state.frameReady = true;
-        return;
-    }
-    if (live) {
-        for (QByteArray& waiting : waitingFrames_) {
-            if (commandOf(waiting) == kCmdLive) {
-                waiting = frame;
-                return;
-            }
-        }
-        if (waitingFrames_.empty() && state.rxFrame[1] == kCmdLive) {
-            for (int i = 0; i < frame.size(); ++i) {
-                state.rxFrame[i] = int(static_cast<std::uint8_t>(frame.at(i)));
-            }
-            return;
-        }
-    }
-    if (waitingFrames_.size() >= kMaxWaitingFrames) {
-        waitingFrames_.pop_front();
-        ++framesDropped_;
-    }
-    waitingFrames_.push_back(frame);
-}
-
-void MeterLink::promoteWaitingFrame() {
-    if (waitingFrames_.empty()) return;
-    const QByteArray next = waitingFrames_.front();
-    waitingFrames_.pop_front();
-    for (int i = 0; i < next.size(); ++i) {
-        state.rxFrame[i] = int(static_cast<std::uint8_t>(next.at(i)));
-    }
-    state.frameReady = true;
+    assembler_.clear();
+    if (transport_->open(port, model_->lineSettings())) return false;
+    return !transport_->write(model_->probe(port));
 }
 
 // --- request turn and senders ---
 
-void MeterLink::processFrame() {
-    state.requestTick += 1;
-    if (state.requestTick < kRequestEvery) {
-        handleFrame();
-        return;
+// Every 4th tick sends the handshake or the live request that waits; the other ticks, and a turn
+// with nothing to send, hand the oldest received frame on. False when a request's port could not
+// be reopened: the request stays queued and the tick ends.
+bool MeterLink::requestTurn() {
+    requestTick_ += 1;
+    if (requestTick_ < kRequestEvery) return handOnFrame();
+    requestTick_ = 0;
+    if (handshakeWanted_) {
+        if (!sendHandshake()) return false;
+        handshakeWanted_ = false;
+        return true;
     }
-    state.requestTick = 0;
-    if (state.handshakeWanted) {
-        sendHandshake();
-        state.handshakeWanted = false;
-        return;
+    if (liveWanted_) {
+        if (!sendRequest(model_->liveRequest())) return false;
+        liveWanted_ = false;
+        return true;
     }
-    if (state.liveWanted) {
-        sendLiveRequest();
-        state.liveWanted = false;
-        return;
-    }
-    handleFrame();
+    return handOnFrame();
 }
 
 // Each sender reopens the port before it writes, which drops any bytes left over from before. The
-// handshake sender notices a port that is no longer open and hands the link back to the prober.
-void MeterLink::sendHandshake() {
-    if (!state.linkUp) return;
-    SerialComm& comm = *serial_;
-    if (comm.PortOpen() && state.unansweredHandshakes < kHandshakesBeforeLoss) {
-        comm.reopen();
-        unframed_.clear();  // the reopen dropped what waited; a half frame cannot be finished
-        state.unansweredHandshakes += 1;
-        const auto code = std::uint8_t(int(state.linkCode) & 0xFF);
-        passOver([&] { comm.setOutput(requestBytes(buildHandshake(code))); });
-        return;
+// handshake sender notices a port that is no longer open, or a meter that has stopped answering,
+// and hands the link back to the prober.
+bool MeterLink::sendHandshake() {
+    if (!isLinked()) return true;
+    if (!transport_->isOpen() || unansweredHandshakes_ >= kHandshakesBeforeLoss) {
+        loseLink();
+        return true;
     }
-    // The port closed under us, or the meter stopped answering: it is gone.
-    loseLink();
+    assembler_.clear();  // a half frame cannot be finished after the reopen
+    if (const std::optional<PortError> error = transport_->reopen()) {
+        lastSendFailure_ = error;
+        return false;
+    }
+    unansweredHandshakes_ += 1;
+    if (const std::optional<PortError> error = transport_->write(model_->handshake(linkCode_))) {
+        lastSendFailure_ = error;
+    }
+    return true;
+}
+
+bool MeterLink::sendRequest(const QByteArray& request) {
+    if (!isLinked() || !transport_->isOpen()) return true;
+    assembler_.clear();
+    if (const std::optional<PortError> error = transport_->reopen()) {
+        lastSendFailure_ = error;
+        return false;
+    }
+    if (const std::optional<PortError> error = transport_->write(request)) {
+        lastSendFailure_ = error;
+    }
+    return true;
 }
 
 void MeterLink::loseLink() {
     const QString device = linkedDevice_;
-    state.linkUp = false;
-    state.probeIndex = 0;
-    state.unansweredHandshakes = 0;
+    state_ = LinkState::Probing;
+    probeIndex_ = 0;
+    unansweredHandshakes_ = 0;
     Q_EMIT linkLost(device);
     // Search again from the start of the list.
     scanPorts();
 }
 
-void MeterLink::sendLiveRequest() {
-    sendRequest(buildLiveRequest);
+// --- receiver ---
+
+int MeterLink::receiveBytes(const QByteArray& bytes) {
+    const std::vector<QByteArray> frames = assembler_.push(bytes);
+    for (const QByteArray& frame : frames) take(frame);
+    return int(frames.size());
 }
 
-void MeterLink::sendReadRequest() {
-    sendRequest(buildReadRequest);
-}
-
-void MeterLink::sendRequest(RequestFrame (*build)(std::uint16_t)) {
-    if (!state.linkUp) return;
-    SerialComm& comm = *serial_;
-    if (!comm.PortOpen()) return;
-    comm.reopen();
-    unframed_.clear();
-    const auto arg = std::uint16_t(int(state.requestArg) & 0xFFFF);
-    passOver([&] { comm.setOutput(requestBytes(build(arg))); });
-}
-
-// --- frame handling ---
-
-void MeterLink::handleFrame() {
-    if (!state.frameReady) return;
-    state.frameReady = false;
-    try {
-        dispatchFrame();
-    } catch (...) {
-        promoteWaitingFrame();  // a frame that ends the tick must not hold up those behind it
-        throw;
-    }
-    promoteWaitingFrame();
-}
-
-void MeterLink::dispatchFrame() {
-    const int command = state.rxFrame[1];
-    if (command == kCmdLink) {
-        const bool wasUp = bool(state.linkUp);
-        state.linkUp = true;
-        state.linkCode = state.rxFrame[3];
-        if (!wasUp) {
-            state.unansweredHandshakes = 0;
-            linkedDevice_ = serial_->currentDevice();
-            Q_EMIT linkEstablished(linkedDevice_);
-        }
-        return;
-    }
-    if (command == kCmdStored) {
-        if (isEndOfRecords(state.rxFrame[5])) {
-            state.requestsHeld = false;
-            recordsThisRead_ = 0;
-            // The end of a read that was already cut off is no news to anyone.
-            if (!std::exchange(readCutOff_, false)) Q_EMIT endOfRecords();
-        } else if (readCutOff_) {
-            // Still streaming after the cut: dropped, and the live requests are not held.
-        } else if (recordsThisRead_ >= kStoreSlots) {
-            readCutOff_ = true;
-            state.requestsHeld = false;
-            Q_EMIT storedReadCutOff(recordsThisRead_);
-        } else {
-            // Counted before it is checked, so a meter streaming records outside the store is
-            // cut off as well.
-            ++recordsThisRead_;
-            // Both values are 16-bit signed: a high byte of 0x80 or more raises, and so does an
-            // index outside the store; either way the record is dropped and the tick ends.
-            const Int16 index = state.rxFrame[6] * 256 + state.rxFrame[7];
-            if (index < 0 || index > 200) {
-                throw RuntimeError(kErrSubscriptOutOfRange, "Record index outside the store");
+void MeterLink::take(const QByteArray& frame) {
+    unansweredHandshakes_ = 0;  // whatever it sent, the meter is there
+    Received received{model_->decodeReply(frame), frame};
+    if (std::holds_alternative<LiveReply>(received.reply)) {
+        // A newer reading replaces one that waits behind the frame handed on next, or that
+        // frame itself when nothing else waits.
+        const auto isLive = [](const Received& r) {
+            return std::holds_alternative<LiveReply>(r.reply);
+        };
+        for (std::size_t i = 1; i < waiting_.size(); ++i) {
+            if (isLive(waiting_[i])) {
+                waiting_[i] = std::move(received);
+                return;
             }
-            const Int16 count = state.rxFrame[3] * 256 + state.rxFrame[4];
-            state.holdTick = 0;
-            Q_EMIT storedRecord(index, count, state.rxFrame[5]);
         }
-    } else if (command == kCmdLive) {
-        const double count = state.rxFrame[3] * 256.0 + state.rxFrame[4];
-        Q_EMIT liveReading(Reading::decode(count, state.rxFrame[5]));
+        if (waiting_.size() == 1 && isLive(waiting_.front())) {
+            waiting_.front() = std::move(received);
+            return;
+        }
     }
-
-    const int length = state.rxFrame[2] + 5;
-    std::vector<int> bytes;
-    bytes.reserve(std::size_t(length));
-    for (int i = 0; i < length && i < state.rxFrame.size(); ++i) bytes.push_back(state.rxFrame[i]);
-    Q_EMIT frameEchoed(echoText(bytes, length));
-    for (int i = 0; i <= 4; ++i) state.rxFrame[i] = 0;
+    if (waiting_.size() > kMaxWaitingFrames) {
+        waiting_.pop_front();
+        ++framesDropped_;
+    }
+    waiting_.push_back(std::move(received));
 }
 
-void MeterLink::reportUnusable(int port, int errorNumber) {
-    const QString device = serial_->portMap().deviceFor(port);
-    if (device.isEmpty()) return;  // nothing mapped there: nothing to tell
-    QString reason;
-    switch (errorNumber) {
-        case SerialComm::kErrDeviceUnavailable:
-            reason = QStringLiteral("no such device");
-            break;
-        case SerialComm::kErrPermissionDenied:
-            reason = QStringLiteral("no permission to open it");
-            break;
-        case SerialComm::kErrPortAlreadyOpen:
-            reason = QStringLiteral("in use by another program");
-            break;
-        case SerialComm::kErrNotASerialDevice:
-            reason = QStringLiteral("not a serial device");
-            break;
-        default:
-            reason = QStringLiteral("cannot be opened (error %1)").arg(errorNumber);
-            break;
+// --- handing frames on ---
+
+// False when the frame was a record that had to be dropped.
+bool MeterLink::handOnFrame() {
+    if (waiting_.empty()) return true;
+    const Received received = std::move(waiting_.front());
+    waiting_.pop_front();
+    bool dropped = false;
+    const bool echoed = std::visit(
+        Overloaded{
+            [this](const LinkReply& reply) {
+                onLinkReply(reply);
+                return false;
+            },
+            [this](const LiveReply& live) {
+                Q_EMIT liveReading(live.reading);
+                return true;
+            },
+            [this, &dropped](const RecordReply& record) {
+                dropped = !onRecord(record);
+                return !dropped;
+            },
+            [this](const EndOfRecords&) {
+                onEndOfRecords();
+                return true;
+            },
+            [](const UninterpretedReply&) { return true; },
+            [](const NotAFrame&) { return false; },
+        },
+        received.reply);
+    if (echoed) echo(received.frame);
+    return !dropped;
+}
+
+void MeterLink::onLinkReply(const LinkReply& reply) {
+    linkCode_ = reply.linkCode;
+    if (isLinked()) return;
+    state_ = LinkState::Linked;
+    unansweredHandshakes_ = 0;
+    linkedDevice_ = transport_->deviceFor(transport_->port());
+    Q_EMIT linkEstablished(linkedDevice_);
+}
+
+// False for a record that is dropped without an echo (a slot outside the store, or a count the
+// store cannot hold).
+bool MeterLink::onRecord(const RecordReply& record) {
+    if (storedRead_ == StoredReadState::CutOff) {
+        return true;  // still streaming after the cut: dropped, and the live requests go on
     }
+    if (recordsThisRead_ >= model_->storeSlots()) {
+        storedRead_ = StoredReadState::CutOff;
+        requestsHeld_ = false;
+        Q_EMIT storedReadCutOff(recordsThisRead_);
+        return true;
+    }
+    // Counted before it is checked, so a meter streaming records outside the store is cut off
+    // as well.
+    ++recordsThisRead_;
+    if (!record.inStore) return false;
+    holdPeriods_ = 0;
+    Q_EMIT storedRecord(record.slot, record.count, record.statusByte);
+    return true;
+}
+
+void MeterLink::onEndOfRecords() {
+    requestsHeld_ = false;
+    recordsThisRead_ = 0;
+    const bool wasCutOff = storedRead_ == StoredReadState::CutOff;
+    storedRead_ = StoredReadState::Idle;
+    // The end of a read that was already cut off is no news to anyone.
+    if (!wasCutOff) Q_EMIT endOfRecords();
+}
+
+void MeterLink::echo(const QByteArray& frame) {
+    std::vector<int> bytes;
+    bytes.reserve(std::size_t(frame.size()));
+    for (const char byte : frame) bytes.push_back(static_cast<std::uint8_t>(byte));
+    Q_EMIT frameEchoed(echoText(bytes, int(frame.size())));
+}
+
+void MeterLink::reportUnusable(int port, PortError error) {
+    const QString device = transport_->deviceFor(port);
+    if (device.isEmpty()) return;  // nothing mapped there: nothing to tell
+    const QString reason = portErrorText(error);
     for (const PortProblem& known : portProblems_) {
         if (known.device == device && known.reason == reason) return;
     }
     portProblems_.push_back({port, device, reason});
     Q_EMIT portUnusable(port, device, reason);
-}
-
-void MeterLink::passOver(const std::function<void()>& step) {
-    try {
-        step();
-    } catch (const RuntimeError& e) {
-        lastPassedOverError_ = e.number();
-    } catch (const std::exception&) {
-        lastPassedOverError_ = -1;
-    }
 }

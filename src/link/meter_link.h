@@ -1,39 +1,19 @@
 #pragma once
 
-#include "protocol/int16.h"
-#include "protocol/frames.h"
-#include "protocol/reading.h"
 #include "link/port_map.h"
-#include "link/serial_comm.h"
+#include "link/transport.h"
+#include "protocol/frame_assembler.h"
+#include "protocol/meter_model.h"
+#include "protocol/reading.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <array>
 #include <deque>
-#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
-
-// The link's share of the program's state: the cadence counters, the probe's place in the port
-// list, the frame the receiver took in and the requests that wait. Integers are 16-bit signed and
-// checked, flags hold -1 or 0; nothing wraps (core/int16.h).
-struct LinkState {
-    Int16 periodTick;   // ticks of the current 51-tick period, 0..50 between ticks
-    Int16 requestTick;  // call counter of the request turn, 0..3 between calls
-    Int16 probeTick;    // call counter of the prober, 0..300
-    Flag linkUp;        // a meter has answered the probe or handshake
-    Int16 probeIndex;   // position in portList of the next port to probe
-    Int16 linkCode;     // position 3 of the last link reply, sent back in the handshake
-    Flag frameReady;    // rxFrame holds a frame the dispatcher has not taken yet
-    CheckedArray<Int16, 401> rxFrame;  // the last complete frame, one byte per element
-    Int16 requestArg;                  // argument of the live and read requests; only ever 0
-    Flag handshakeWanted;              // the next request turn sends a handshake
-    Flag liveWanted;                   // a later request turn asks for a live reading
-    Flag requestsHeld;           // period ends queue no requests (a view just opened, a read runs)
-    Int16 holdTick;              // period ends since the hold began or the last stored record came
-    Int16 unansweredHandshakes;  // handshakes sent since the meter last sent a frame
-    CheckedArray<Int16, 51> portList;  // free port numbers from index 1, then 0
-};
 
 // A mapped device that could not be opened, and why.
 struct PortProblem {
@@ -42,81 +22,101 @@ struct PortProblem {
     QString reason;
 };
 
-// MeterLink finds the meter and talks to it. It owns the serial component and the link state,
-// and runs the port scan, the prober, the receiver and the request turn when its owner's 10 ms
-// tick calls tick(). What happens is announced as signals carrying values; nothing here knows
-// who listens (the window, the headless reader, a recording).
+// Where the link stands with the meter.
+enum class LinkState {
+    Probing,  // no meter: every 20th tick the next free port is opened and sent the probe
+    Linked,   // a meter answered; each period brings a handshake and a live request
+};
+
+// Where a read of the meter's stored records stands.
+enum class StoredReadState {
+    Idle,     // no read asked for, or the last one ended
+    Reading,  // records are coming; the periodic requests are held back
+    CutOff,   // the meter sent more records than its store holds: the rest is dropped
+};
+
+// MeterLink finds the meter and talks to it through a Transport (a serial port, or a fake in
+// tests), asking the meter model for every byte it sends and for the meaning of every frame it
+// receives. Its owner calls tick() every 10 ms; what happens is announced as signals carrying
+// values, and nothing here knows who listens (the window, the headless reader, a recording).
 //
-// The cadence, all counted in ticks: a period ends every 51 ticks and queues a handshake and a
-// live request unless requests are held; a request turn comes every 4th tick; while unlinked the
-// prober opens the next free port every 20th tick and sends the probe.
-//
-// The meter is lost when a handshake finds the port closed (unplugged) or when it has left
-// kHandshakesBeforeLoss handshakes in a row unanswered (switched off, or a cable adapter that stays
-// plugged in without a meter behind it): about 2 s.
+// One counter per concern, all in ticks:
+//   - period: a period ends every 51st tick and queues a handshake and a live request unless
+//     requests are held (a view just opened, or a read of the stored records runs);
+//   - request turn: every 4th tick sends the one request that waits (the handshake first, the
+//     live request a turn later); the other ticks, and a turn with nothing to send, hand the
+//     oldest received frame on;
+//   - probe: while no meter answers, every 20th tick opens the next free port and sends the probe;
+//   - silence: the meter is lost when a handshake finds the port closed (unplugged) or after
+//     kHandshakesBeforeLoss handshakes in a row have gone unanswered (about 2 s).
+// Frames are taken in as the bytes arrive and handed on one per tick, oldest first.
 class MeterLink : public QObject {
     Q_OBJECT
   public:
+    // A link over the serial ports of the map, to the clamp meter.
     explicit MeterLink(PortMap ports, QObject* parent = nullptr);
+    // A link over any transport, to any meter model.
+    MeterLink(std::unique_ptr<Transport> transport, const MeterModel& model,
+              QObject* parent = nullptr);
     ~MeterLink() override;
 
-    LinkState state;
-
-    [[nodiscard]] SerialComm& serial() { return *serial_; }
-    [[nodiscard]] const SerialComm& serial() const { return *serial_; }
-    [[nodiscard]] bool isLinked() const { return bool(state.linkUp); }
+    [[nodiscard]] bool isLinked() const { return state_ == LinkState::Linked; }
+    [[nodiscard]] LinkState linkState() const { return state_; }
+    [[nodiscard]] StoredReadState storedReadState() const { return storedRead_; }
+    // True while period ends queue no requests (a view just opened, or a read runs).
+    [[nodiscard]] bool requestsHeld() const { return requestsHeld_; }
+    // The code of the last link reply, which each handshake hands back.
+    [[nodiscard]] std::uint8_t linkCode() const { return linkCode_; }
     // The device the meter was found on (empty while unlinked).
     [[nodiscard]] QString linkedDevice() const;
+    [[nodiscard]] const MeterModel& model() const { return *model_; }
+    // The line the link talks through; its owner may look at it (is it open, on which port).
+    [[nodiscard]] Transport& transport() { return *transport_; }
+    [[nodiscard]] const Transport& transport() const { return *transport_; }
 
     // Starts unlinked, probing from the first free port of a fresh scan.
     void start();
-    // One tick: the period count, the prober, then the request turn or the frame handling.
-    // A failing step raises RuntimeError, which ends the tick; the next one runs as usual.
-    void tick();
+    // One 10 ms step: the period count, the prober, then the request turn or one received frame.
+    // A probe whose port cannot be opened, or a request whose port cannot be reopened, ends the
+    // step there (its request stays queued for the next turn), and so does a record that is
+    // dropped. Returns false for such a step, so the owner can end its own tick there too.
+    bool tick();
 
-    // Finds which of the ports 1..10 can be opened right now; the prober takes its ports from here.
+    // Finds which of the ports 1..10 can be opened right now; the prober takes its ports from
+    // here. Devices that cannot be opened are announced through portUnusable.
     void scanPorts();
-    // While unlinked, every 20th call opens the next listed port and sends the probe.
-    void probeNextPort();
-    // Every 4th call sends the handshake or the live request that waits; otherwise, and when none
-    // waits, acts on the frame the receiver left.
-    void processFrame();
-    // Acts on the frame the receiver left, one per call, and announces it.
-    void handleFrame();
-    void sendHandshake();
-    void sendLiveRequest();
-    void sendReadRequest();
+    // The port numbers the last scan found free, in ascending order.
+    [[nodiscard]] std::vector<int> scannedPorts() const;
 
     // Holds the periodic requests back for two to three periods (a view was opened).
     void holdRequests();
-    void releaseRequests() { state.requestsHeld = false; }
+    void releaseRequests() { requestsHeld_ = false; }
     // Asks the meter for its stored records now, dropping any handshake or live request still
     // waiting so they do not cut into the records; holds the periodic requests until the records
-    // end or stop coming. A port that cannot be reopened is passed over.
+    // end or stop coming. A port that cannot be reopened is passed over (lastSendFailure).
     void startStoredRead();
 
     static constexpr int kHandshakesBeforeLoss = 4;
-    // The meter's store: slots 0 to 200. A read that brings more records than that is a meter
-    // sending without end, and is cut off there.
+    // The clamp meter's store: slots 0 to 200 (its model's storeSlots(), which the link goes by).
+    // A read that brings more records than the store holds is a meter sending without end, and
+    // is cut off there.
     static constexpr int kStoreSlots = 201;
-    // Frames other than live readings that may wait for the dispatcher; far more than a meter's
-    // whole store, so only a runaway line ever loses one.
+    // Frames that may wait to be handed on; far more than a meter's whole store, so only a
+    // runaway line ever loses one.
     static constexpr std::size_t kMaxWaitingFrames = 512;
 
-    // The receiver: bytes as they came off the line. Every whole frame of up to 10 bytes (AA,
-    // command, length N, N+1 bytes, 0D) is kept, in order; bytes that cannot start one are skipped.
-    // Frames wait for the dispatcher one by one, except that a newer live reading replaces one
-    // still waiting: a stale reading is no use. Returns the number of whole frames found.
+    // The receiver: bytes as they came off the line (the transport hands them here). Whole
+    // frames are kept in order; bytes that cannot start one are skipped. A newer live reading
+    // replaces one still waiting: a stale reading is no use. Returns the whole frames found.
     int receiveBytes(const QByteArray& bytes);
     // Every device found unusable so far, once per device and reason (portUnusable announces new
     // ones; this list also holds those met before anyone could listen, at start()).
     [[nodiscard]] const std::vector<PortProblem>& portProblems() const { return portProblems_; }
-    // Frames waiting behind the one in rxFrame, and frames a runaway line made us drop.
-    [[nodiscard]] std::size_t framesWaiting() const { return waitingFrames_.size(); }
+    // Whole frames received and not yet handed on, and frames a runaway line made us drop.
+    [[nodiscard]] std::size_t framesWaiting() const { return waiting_.size(); }
     [[nodiscard]] qint64 framesDropped() const { return framesDropped_; }
-
-    // Number of the last failure a passed-over step raised (0 when none).
-    [[nodiscard]] int lastPassedOverError() const { return lastPassedOverError_; }
+    // Why the last request that could not be sent was not sent (nothing when none failed).
+    [[nodiscard]] std::optional<PortError> lastSendFailure() const { return lastSendFailure_; }
 
   Q_SIGNALS:
     void periodEnded();
@@ -137,24 +137,58 @@ class MeterLink : public QObject {
     void portUnusable(int port, const QString& device, const QString& reason);
 
   private:
-    void onCommEvent();
-    void takeFrame(const QByteArray& frame);
-    void promoteWaitingFrame();
-    void dispatchFrame();
-    void loseLink();
-    // The live and read requests: reopened port, then the frame with requestArg.
-    void sendRequest(RequestFrame (*build)(std::uint16_t));
-    void reportUnusable(int port, int errorNumber);
-    // Runs one step whose failure is passed over; remembers the failure's number.
-    void passOver(const std::function<void()>& step);
+    struct Received {
+        Reply reply;
+        QByteArray frame;
+    };
 
-    std::unique_ptr<SerialComm> serial_;
-    QString linkedDevice_;
-    QByteArray unframed_;                   // bytes read that do not yet make a whole frame
-    std::deque<QByteArray> waitingFrames_;  // whole frames behind rxFrame, oldest first
+    void endPeriod();
+    [[nodiscard]] bool probeTurn();
+    [[nodiscard]] bool requestTurn();
+    [[nodiscard]] bool sendHandshake();
+    [[nodiscard]] bool sendRequest(const QByteArray& request);
+    void loseLink();
+    void take(const QByteArray& frame);
+    [[nodiscard]] bool handOnFrame();
+    void onLinkReply(const LinkReply& reply);
+    [[nodiscard]] bool onRecord(const RecordReply& record);
+    void onEndOfRecords();
+    void echo(const QByteArray& frame);
+    void reportUnusable(int port, PortError error);
+
+    std::unique_ptr<Transport> transport_;
+    const MeterModel* model_;
+    FrameAssembler assembler_;
+
+    LinkState state_ = LinkState::Probing;
+    StoredReadState storedRead_ = StoredReadState::Idle;
+
+    // Period: ticks of the current 51-tick period, 0..50 between ticks.
+    int periodTick_ = 0;
+    // Request turn: ticks since the last turn, 0..3 between ticks, and what the next turn sends.
+    int requestTick_ = 0;
+    bool handshakeWanted_ = false;
+    bool liveWanted_ = false;
+    // Hold-back: while held, period ends queue nothing. holdPeriods_ counts period ends since the
+    // hold began or the last stored record came; it stops at its largest value instead of
+    // overflowing, so a hold met after a very long run is still released.
+    bool requestsHeld_ = false;
+    int holdPeriods_ = 0;
+    // Probe: ticks counted 0..300, the next position in the port list to try, and the list of
+    // free ports from position 1 on (0 where none; position 0 is always 0).
+    int probeTick_ = 0;
+    int probeIndex_ = 1;
+    std::array<int, 11> portList_{};
+    // Silence: handshakes sent since the meter last sent a frame.
+    int unansweredHandshakes_ = 0;
+    // The code of the last link reply, handed back in each handshake.
+    std::uint8_t linkCode_ = 0;
+    // Stored records since the read began or the last end of records.
+    int recordsThisRead_ = 0;
+
+    std::deque<Received> waiting_;  // whole frames not handed on yet, oldest first
     qint64 framesDropped_ = 0;
+    QString linkedDevice_;
     std::vector<PortProblem> portProblems_;
-    int lastPassedOverError_ = 0;
-    int recordsThisRead_ = 0;  // stored records since the read began or the last end of records
-    bool readCutOff_ = false;  // the read was cut off; what still comes of it is dropped
+    std::optional<PortError> lastSendFailure_;
 };

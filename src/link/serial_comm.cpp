@@ -1,9 +1,8 @@
 #include "link/serial_comm.h"
 
-#include "protocol/int16.h"
-
 #include <QFileInfo>
 #include <QTimer>
+#include <optional>
 
 #ifndef Q_OS_WIN
 #include <fcntl.h>
@@ -19,17 +18,14 @@ struct LineSettings {
     QSerialPort::StopBits stopBits = QSerialPort::OneStop;
 };
 
-// Parses "19200,n,8,1"; raises on anything it cannot honour.
-LineSettings parseSettings(const QString& text) {
+// Parses "19200,n,8,1"; nothing for what it cannot honour.
+std::optional<LineSettings> parseSettings(const QString& text) {
     const QStringList parts = text.split(',');
-    auto bad = [] {
-        throw RuntimeError(SerialComm::kErrInvalidPropertyValue, "Invalid property value");
-    };
-    if (parts.size() != 4) bad();
+    if (parts.size() != 4) return std::nullopt;
     LineSettings s;
     bool ok = false;
     s.baud = parts[0].trimmed().toInt(&ok);
-    if (!ok || s.baud <= 0) bad();
+    if (!ok || s.baud <= 0) return std::nullopt;
     const QString parity = parts[1].trimmed().toLower();
     if (parity == "n")
         s.parity = QSerialPort::NoParity;
@@ -42,9 +38,9 @@ LineSettings parseSettings(const QString& text) {
     else if (parity == "s")
         s.parity = QSerialPort::SpaceParity;
     else
-        bad();
+        return std::nullopt;
     const int data = parts[2].trimmed().toInt(&ok);
-    if (!ok || data < 5 || data > 8) bad();
+    if (!ok || data < 5 || data > 8) return std::nullopt;
     s.dataBits = QSerialPort::DataBits(data);
     const QString stop = parts[3].trimmed();
     if (stop == "1")
@@ -54,14 +50,36 @@ LineSettings parseSettings(const QString& text) {
     else if (stop == "2")
         s.stopBits = QSerialPort::TwoStop;
     else
-        bad();
+        return std::nullopt;
     return s;
 }
 
 }  // namespace
 
+QString portErrorText(PortError error) {
+    switch (error) {
+        case PortError::NoSuchDevice:
+            return QStringLiteral("no such device");
+        case PortError::NoPermission:
+            return QStringLiteral("no permission to open it");
+        case PortError::InUse:
+            return QStringLiteral("in use by another program");
+        case PortError::NotASerialDevice:
+            return QStringLiteral("not a serial device");
+        case PortError::BadSettings:
+            return QStringLiteral("cannot take the line settings");
+        case PortError::NotOpen:
+            return QStringLiteral("not open");
+        case PortError::WriteFailed:
+            return QStringLiteral("write failed");
+        case PortError::Unavailable:
+            break;
+    }
+    return QStringLiteral("cannot be opened");
+}
+
 SerialComm::SerialComm(PortMap ports, QObject* parent) : QObject(parent), ports_(std::move(ports)) {
-    connect(&port_, &QSerialPort::readyRead, this, &SerialComm::raiseReceiveEvents);
+    connect(&port_, &QSerialPort::readyRead, this, &SerialComm::handOver);
     connect(&port_, &QSerialPort::errorOccurred, this, &SerialComm::handleError);
 }
 
@@ -69,73 +87,46 @@ SerialComm::~SerialComm() {
     if (port_.isOpen()) port_.close();
 }
 
-void SerialComm::setCommPort(int portNumber) {
-    if (portNumber < 1 || portNumber > 255) {
-        throw RuntimeError(kErrInvalidPortNumber, "Invalid port number");
-    }
-    if (port_.isOpen()) throw RuntimeError(kErrPortAlreadyOpen, "Port already open");
-    commPort_ = portNumber;
-}
-
-void SerialComm::setSettings(const QString& settings) {
-    (void)parseSettings(settings);
-    settings_ = settings;
-    if (port_.isOpen()) {
-        const LineSettings s = parseSettings(settings_);
-        port_.setBaudRate(s.baud);
-        port_.setParity(s.parity);
-        port_.setDataBits(s.dataBits);
-        port_.setStopBits(s.stopBits);
-    }
-}
-
-void SerialComm::setRThreshold(int count) {
-    if (count < 0) throw RuntimeError(kErrInvalidPropertyValue, "Invalid property value");
-    rThreshold_ = count;
-}
-
-void SerialComm::setInputLen(int count) {
-    if (count < 0) throw RuntimeError(kErrInvalidPropertyValue, "Invalid property value");
-    inputLen_ = count;
-}
-
-void SerialComm::setInputMode(int mode) {
-    if (mode != 0 && mode != 1)
-        throw RuntimeError(kErrInvalidPropertyValue, "Invalid property value");
-    inputMode_ = mode;
-}
-
-bool SerialComm::PortOpen() const {
+bool SerialComm::isOpen() const {
     return port_.isOpen();
 }
 
-void SerialComm::setPortOpen(bool open) {
-    if (!open) {
-        closePending_ = false;
-        if (port_.isOpen()) port_.close();
-        return;
-    }
-    if (port_.isOpen()) throw RuntimeError(kErrPortAlreadyOpen, "Port already open");
-    const QString device = ports_.deviceFor(commPort_);
-    if (device.isEmpty()) throw RuntimeError(kErrDeviceUnavailable, "Device unavailable");
-
-    const LineSettings s = parseSettings(settings_);
-    port_.setPortName(device);  // a full path is taken as it stands
-    port_.setBaudRate(s.baud);
-    port_.setParity(s.parity);
-    port_.setDataBits(s.dataBits);
-    port_.setStopBits(s.stopBits);
-    port_.setFlowControl(QSerialPort::NoFlowControl);
-    if (!port_.open(QIODevice::ReadWrite)) raiseOpenError(port_.error(), device);
+void SerialComm::close() {
     closePending_ = false;
+    if (port_.isOpen()) port_.close();
+}
+
+bool SerialComm::applySettings(const QString& lineSettings) {
+    const std::optional<LineSettings> s = parseSettings(lineSettings);
+    if (!s) return false;
+    port_.setBaudRate(s->baud);
+    port_.setParity(s->parity);
+    port_.setDataBits(s->dataBits);
+    port_.setStopBits(s->stopBits);
+    return true;
+}
+
+std::optional<PortError> SerialComm::open(int portNumber, const QString& lineSettings) {
+    close();
+    commPort_ = portNumber;
+    settings_ = lineSettings;
+    const QString device = ports_.deviceFor(commPort_);
+    if (device.isEmpty()) return PortError::NoSuchDevice;
+    if (!parseSettings(settings_)) return PortError::BadSettings;
+
+    port_.setPortName(device);  // a full path is taken as it stands
+    (void)applySettings(settings_);
+    port_.setFlowControl(QSerialPort::NoFlowControl);
+    if (!port_.open(QIODevice::ReadWrite)) return openError(port_.error(), device);
     openedDevice_ = device;
     ++devicesOpened_;
     // Bytes from before this open belong to an earlier conversation.
     port_.clear();
     port_.readAll();
+    return std::nullopt;
 }
 
-void SerialComm::reopen() {
+std::optional<PortError> SerialComm::reopen() {
 #ifndef Q_OS_WIN
     // Done in place when the same device is still there: a real close and open makes Qt delete
     // and re-create its lock file, which syncs to disk and can stall the window for tens of
@@ -145,102 +136,75 @@ void SerialComm::reopen() {
     if (port_.isOpen() && !closePending_ && !device.isEmpty() && openedDevice_ == device &&
         port_.error() == QSerialPort::NoError) {
         if (!QFileInfo::exists(device)) {
-            setPortOpen(false);
-            throw RuntimeError(kErrDeviceUnavailable, "Device unavailable");
+            close();
+            return PortError::NoSuchDevice;
         }
-        const LineSettings s = parseSettings(settings_);
-        port_.setBaudRate(s.baud);
-        port_.setParity(s.parity);
-        port_.setDataBits(s.dataBits);
-        port_.setStopBits(s.stopBits);
+        if (!applySettings(settings_)) return PortError::BadSettings;
         port_.clear();
         port_.readAll();
-        return;
+        return std::nullopt;
     }
 #endif
-    setPortOpen(false);
-    setPortOpen(true);
+    return open(commPort_, settings_);
 }
 
-void SerialComm::raiseOpenError(QSerialPort::SerialPortError error, const QString& device) {
+PortError SerialComm::openError(QSerialPort::SerialPortError error, const QString& device) {
     port_.clearError();
     const QFileInfo target(device);
-    if (target.exists() && (target.isDir() || target.isFile())) {
-        throw RuntimeError(kErrNotASerialDevice, "Not a serial device");
-    }
+    if (target.exists() && (target.isDir() || target.isFile())) return PortError::NotASerialDevice;
     switch (error) {
         case QSerialPort::DeviceNotFoundError:
-            throw RuntimeError(kErrDeviceUnavailable, "Device unavailable");
+            return PortError::NoSuchDevice;
         case QSerialPort::PermissionError: {
 #ifndef Q_OS_WIN
             // Qt reports a held lock and a device we may not open alike; tell them apart so the
             // user learns why a port of theirs is never tried.
             const QByteArray path = target.absoluteFilePath().toLocal8Bit();
-            if (::access(path.constData(), R_OK | W_OK) != 0) {
-                throw RuntimeError(kErrPermissionDenied, "Permission denied");
-            }
-#else
-            Q_UNUSED(device);
+            if (::access(path.constData(), R_OK | W_OK) != 0) return PortError::NoPermission;
 #endif
-            throw RuntimeError(kErrPortAlreadyOpen, "Port already open");
+            return PortError::InUse;
         }
         case QSerialPort::OpenError:
-            throw RuntimeError(kErrPortAlreadyOpen, "Port already open");
+            return PortError::InUse;
         default:
+            break;
+    }
 #ifndef Q_OS_WIN
-            // A device that opens but is no terminal (/dev/null, a disk) has no serial line.
-            if (target.exists()) {
-                const QByteArray path = target.absoluteFilePath().toLocal8Bit();
-                const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
-                if (fd >= 0) {
-                    const bool terminal = ::isatty(fd) == 1;
-                    ::close(fd);
-                    if (!terminal) throw RuntimeError(kErrNotASerialDevice, "Not a serial device");
-                }
-            }
+    // A device that opens but is no terminal (/dev/null, a disk) has no serial line.
+    if (target.exists()) {
+        const QByteArray path = target.absoluteFilePath().toLocal8Bit();
+        const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+        if (fd >= 0) {
+            const bool terminal = ::isatty(fd) == 1;
+            ::close(fd);
+            if (!terminal) return PortError::NotASerialDevice;
+        }
+    }
 #endif
-            throw RuntimeError(kErrHardwareNotAvailable, "Hardware not available");
-    }
+    return PortError::Unavailable;
 }
 
-void SerialComm::setOutput(const QByteArray& bytes) {
-    if (!port_.isOpen())
-        throw RuntimeError(kErrPortNotOpen, "Operation valid only when the port is open");
-    if (port_.write(bytes) != bytes.size()) {
-        throw RuntimeError(kErrDeviceNotOpen, "Write failed");
-    }
+std::optional<PortError> SerialComm::write(const QByteArray& bytes) {
+    if (!port_.isOpen()) return PortError::NotOpen;
+    if (port_.write(bytes) != bytes.size()) return PortError::WriteFailed;
     port_.flush();
+    return std::nullopt;
 }
 
-QByteArray SerialComm::Input() {
-    if (!port_.isOpen())
-        throw RuntimeError(kErrPortNotOpen, "Operation valid only when the port is open");
-    return inputLen_ > 0 ? port_.read(inputLen_) : port_.readAll();
-}
-
-int SerialComm::InBufferCount() const {
+int SerialComm::bytesWaiting() const {
     return port_.isOpen() ? int(port_.bytesAvailable()) : 0;
 }
 
-void SerialComm::setInBufferCount(int count) {
-    if (count != 0) throw RuntimeError(kErrInvalidPropertyValue, "Invalid property value");
-    if (!port_.isOpen())
-        throw RuntimeError(kErrPortNotOpen, "Operation valid only when the port is open");
-    port_.clear(QSerialPort::Input);
-    port_.readAll();
-}
-
-void SerialComm::raiseReceiveEvents() {
-    if (raisingEvents_) return;  // a handler that lets the event loop run must not nest
-    raisingEvents_ = true;
-    while (port_.isOpen() && rThreshold_ > 0 && port_.bytesAvailable() >= rThreshold_) {
-        const qint64 before = port_.bytesAvailable();
-        commEvent_ = kEventReceive;
-        Q_EMIT OnComm();
-        // A handler that took nothing would be called for ever: wait for more bytes instead.
-        if (!port_.isOpen() || port_.bytesAvailable() >= before) break;
+void SerialComm::handOver() {
+    if (handingOver_) return;  // a receiver that lets the event loop run must not nest
+    handingOver_ = true;
+    // Everything that waits is taken at once: frames of a fast meter follow each other back to
+    // back, and each one counts.
+    if (port_.isOpen() && port_.bytesAvailable() >= qMax(1, threshold())) {
+        Q_EMIT receiveEvent();
+        deliver(port_.readAll());
     }
-    raisingEvents_ = false;
+    handingOver_ = false;
 }
 
 void SerialComm::handleError(QSerialPort::SerialPortError error) {

@@ -55,26 +55,6 @@ RequestFrame buildReadRequest(std::uint16_t arg) {
     return request(kCmdStored, highByte(arg), lowByte(arg), 0, 0);
 }
 
-std::optional<int> frameLengthAtStart(const QByteArray& chunk) {
-    if (chunk.size() < 3) {
-        return std::nullopt;
-    }
-    const int dataLength = static_cast<std::uint8_t>(chunk.at(2));
-    const int endPosition = dataLength + 4;
-    if (endPosition >= chunk.size()) {
-        return std::nullopt;
-    }
-    if (static_cast<std::uint8_t>(chunk.at(0)) != kFrameStart ||
-        static_cast<std::uint8_t>(chunk.at(endPosition)) != kFrameEnd) {
-        return std::nullopt;
-    }
-    return endPosition + 1;
-}
-
-int twoByteValue(std::uint8_t high, std::uint8_t low) {
-    return high * 256 + low;
-}
-
 bool isEndOfRecords(int statusByte) {
     return (statusByte & kStatusEndMask) == 0;
 }

@@ -1,12 +1,12 @@
 #pragma once
 // Frames exchanged with the meter: AA, command, length N, N+1 data bytes, 0D.
 // Requests are always 8 bytes (N = 3); the meter answers with 10-byte frames (N = 5).
-// Everything here is pure: bytes in, values out.
+// Everything here is pure: bytes in, values out. Cutting frames out of the byte stream and
+// reading them is the meter model's (clamp_meter_model.h).
 
 #include <QByteArray>
 #include <array>
 #include <cstdint>
-#include <optional>
 
 inline constexpr std::uint8_t kFrameStart = 0xAA;
 inline constexpr std::uint8_t kFrameEnd = 0x0D;
@@ -24,11 +24,6 @@ using RequestFrame = std::array<std::uint8_t, 8>;
 [[nodiscard]] RequestFrame buildLiveRequest(std::uint16_t arg);    // AA F3 03 hi lo 00 00 0D
 [[nodiscard]] RequestFrame buildReadRequest(std::uint16_t arg);    // AA F1 03 hi lo 00 00 0D
 
-// Length N+5 of the frame that starts at chunk[0] when chunk[0] is AA and chunk[N+4] is 0D
-// (N = chunk[2]); nullopt when the chunk is too short for either byte or they do not match.
-[[nodiscard]] std::optional<int> frameLengthAtStart(const QByteArray& chunk);
-
-[[nodiscard]] int twoByteValue(std::uint8_t high, std::uint8_t low);  // high*256+low, 0..65535
 // A stored-record frame whose status has none of the decimal, unit and sign bits ends the records.
 [[nodiscard]] bool isEndOfRecords(int statusByte);  // (status & 0x37) == 0
 

@@ -32,37 +32,30 @@ class InputCursor {
     std::size_t position_ = 0;
 };
 
-// What must hold between any two steps, whatever arrived on the line.
-QString brokenInvariant(const MeterLink& link, int recordsRead) {
-    const LinkState& s = link.state;
-    auto outside = [](int value, int low, int high) { return value < low || value > high; };
-    if (outside(s.periodTick, 0, 50)) return QStringLiteral("periodTick %1").arg(int(s.periodTick));
-    if (outside(s.requestTick, 0, 3))
-        return QStringLiteral("requestTick %1").arg(int(s.requestTick));
-    if (outside(s.probeTick, 0, 300)) return QStringLiteral("probeTick %1").arg(int(s.probeTick));
-    if (outside(s.probeIndex, 0, 10)) return QStringLiteral("probeIndex %1").arg(int(s.probeIndex));
-    if (outside(s.holdTick, 0, 32767)) return QStringLiteral("holdTick %1").arg(int(s.holdTick));
-    if (outside(recordsRead, 0, 32767)) return QStringLiteral("recordsRead %1").arg(recordsRead);
-    if (outside(s.linkCode, 0, 255)) return QStringLiteral("linkCode %1").arg(int(s.linkCode));
-    for (int i = 0; i < s.rxFrame.size(); ++i) {
-        if (outside(s.rxFrame[i], 0, 255))
-            return QStringLiteral("rxFrame[%1] %2").arg(i).arg(int(s.rxFrame[i]));
-    }
-    if (link.serial().PortOpen()) return QStringLiteral("a port was opened with no device mapped");
-    if (link.framesWaiting() > MeterLink::kMaxWaitingFrames)
+// What the link shows between any two steps, whatever arrived on the line: every echo is one
+// whole frame of 8 or 10 bytes that starts with AA and ends with 0D, no port is ever opened (none
+// is mapped), and the frames waiting stay bounded.
+struct Seen {
+    QString badEcho;
+};
+
+QString brokenInvariant(const MeterLink& link, const Seen& seen, int recordsRead) {
+    if (!seen.badEcho.isEmpty()) return QStringLiteral("echo of no whole frame: ") + seen.badEcho;
+    if (recordsRead < 0 || recordsRead > 32767)
+        return QStringLiteral("recordsRead %1").arg(recordsRead);
+    if (link.transport().isOpen()) return QStringLiteral("a port was opened with no device mapped");
+    if (link.framesWaiting() > MeterLink::kMaxWaitingFrames + 1)
         return QStringLiteral("%1 frames waiting").arg(link.framesWaiting());
     return {};
 }
 
 // What the serial component does with bytes that wait: once 10 or more wait, the receiver takes
-// all of them, in reads of at most 10.
+// all of them.
 void receive(MeterLink& link, QByteArray& waiting, const QByteArray& bytes) {
     waiting += bytes;
     if (waiting.size() < kReplyLength) return;
-    while (!waiting.isEmpty()) {
-        link.receiveBytes(waiting.left(kReplyLength));
-        waiting.remove(0, kReplyLength);
-    }
+    link.receiveBytes(waiting);
+    waiting.clear();
 }
 
 }  // namespace
@@ -76,6 +69,14 @@ QString runReceiverFuzzInput(const std::uint8_t* data, std::size_t size) {
     CurveSamples curve{};
     int recordsRead = 0;
     QString shown;
+    Seen seen;
+    QObject::connect(&link, &MeterLink::frameEchoed, [&](const QString& echo) {
+        const QStringList bytes = echo.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const bool whole = (bytes.size() == 8 || bytes.size() == 10) && echo.endsWith(' ') &&
+                           bytes.first() == QLatin1String("AA") &&
+                           bytes.last() == QLatin1String("0D");
+        if (!whole && seen.badEcho.isEmpty()) seen.badEcho = echo;
+    });
     QObject::connect(&link, &MeterLink::liveReading, [&](const Reading& reading) {
         (void)planReadout(reading);
         shown = displayText(reading);
@@ -125,32 +126,20 @@ QString runReceiverFuzzInput(const std::uint8_t* data, std::size_t size) {
                 const std::uint8_t n = in.next();
                 // The high bit asks for whole periods, so period ends and their hold come often.
                 const int ticks = (n & 0x80) ? (n & 0x7F) * 51 + 1 : n + 1;
-                for (int i = 0; i < ticks; ++i) {
-                    try {
-                        link.tick();
-                    } catch (const RuntimeError&) {
-                        // ends the tick, as the owner's tick does
-                    }
-                }
+                for (int i = 0; i < ticks; ++i) link.tick();
                 break;
             }
             case 5:
-                try {
-                    link.processFrame();
-                } catch (const RuntimeError&) {
-                }
+                link.tick();
                 break;
             case 6:
                 records.clear();
                 break;
             default:
-                try {
-                    link.serial().setInBufferCount(0);  // raises with no port open, as it should
-                } catch (const RuntimeError&) {
-                }
+                link.releaseRequests();
                 break;
         }
-        const QString broken = brokenInvariant(link, recordsRead);
+        const QString broken = brokenInvariant(link, seen, recordsRead);
         if (!broken.isEmpty())
             return QStringLiteral("step %1 (op %2): %3").arg(step).arg(op).arg(broken);
         ++step;

@@ -16,7 +16,7 @@ class FuzzCorpusTest : public QObject {
     void receiverKeepsEveryWholeFrame_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<int>("frames");
-        QTest::addColumn<int>("firstCount");  // bytes 3 and 4 of the frame the dispatcher sees
+        QTest::addColumn<int>("firstCount");  // the count of the first frame handed on
         const QByteArray a = QByteArray::fromHex("AAF305012C110000000D");
         const QByteArray b = QByteArray::fromHex("AAF1050190120001000D");
         QTest::newRow("one frame") << a << 1 << 0x012C;
@@ -33,10 +33,16 @@ class FuzzCorpusTest : public QObject {
         QFETCH(int, frames);
         QFETCH(int, firstCount);
         MeterLink link(PortMap::empty());
+        int shownCount = -1;
+        QObject::connect(&link, &MeterLink::liveReading,
+                         [&](const Reading& r) { shownCount = int(r.count); });
+        QObject::connect(&link, &MeterLink::storedRecord, [&](int, int count, int) {
+            if (shownCount < 0) shownCount = count;
+        });
         QCOMPARE(link.receiveBytes(bytes), frames);
-        QCOMPARE(bool(link.state.frameReady), frames > 0);
-        if (frames > 0) QCOMPARE(link.state.rxFrame[3] * 256 + link.state.rxFrame[4], firstCount);
-        QCOMPARE(int(link.framesWaiting()), std::max(0, frames - 1));
+        QCOMPARE(int(link.framesWaiting()), frames);
+        link.tick();  // hands the first frame on
+        QCOMPARE(shownCount, firstCount);
     }
 
     void corpusInputKeepsStateInRange_data() {

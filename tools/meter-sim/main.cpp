@@ -104,11 +104,19 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption flood(
         QStringLiteral("flood"),
         QStringLiteral("Once linked, send live frames back to back at the line rate of 19200 8N1."));
+    const QCommandLineOption trailing(
+        QStringLiteral("trailing"),
+        QStringLiteral("Misbehave: write these hexadecimal bytes after every reply, e.g. AAF300010D."),
+        QStringLiteral("HEX"));
+    const QCommandLineOption bytePace(
+        QStringLiteral("byte-pace"),
+        QStringLiteral("Misbehave: send replies one byte at a time, MS milliseconds apart."),
+        QStringLiteral("MS"), QStringLiteral("0"));
     const QCommandLineOption logReplies(
         QStringLiteral("log-replies"),
         QStringLiteral("Also print a line per reply written: \"reply\", monotonic seconds, bytes."));
     parser.addOptions({link, linkCode, count, status, shape, amplitude, period, noise, overload,
-                       records, pace, delay, flood, logReplies});
+                       records, pace, delay, flood, trailing, bytePace, logReplies});
     parser.process(app);
 
     LiveScript script;
@@ -116,6 +124,7 @@ int main(int argc, char* argv[]) {
     int recordCount = 0;
     int paceMs = 40;
     int delayMs = 0;
+    int bytePaceMs = 0;
     const bool valid = readInt(parser, {linkCode, 0, 255}, linkCodeValue) &&
                        readInt(parser, {count, 0, 65535}, script.count) &&
                        readInt(parser, {status, 0, 255}, script.statusByte) &&
@@ -124,7 +133,8 @@ int main(int argc, char* argv[]) {
                        readInt(parser, {noise, 0, 65535}, script.noise) &&
                        readInt(parser, {records, 0, 200}, recordCount) &&
                        readInt(parser, {pace, 0, 60000}, paceMs) &&
-                       readInt(parser, {delay, 0, 60000}, delayMs);
+                       readInt(parser, {delay, 0, 60000}, delayMs) &&
+                       readInt(parser, {bytePace, 0, 60000}, bytePaceMs);
     if (!valid) {
         return 2;
     }
@@ -141,6 +151,13 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     script.overload = parser.isSet(overload);
+    const QByteArray trailingBytes = QByteArray::fromHex(parser.value(trailing).toLatin1());
+    if (parser.isSet(trailing) && trailingBytes.toHex().toUpper() !=
+                                      parser.value(trailing).remove(QLatin1Char(' ')).toUpper()) {
+        std::fprintf(stderr, "clampmeter-sim: --trailing wants hexadecimal bytes, not \"%s\"\n",
+                     qPrintable(parser.value(trailing)));
+        return 2;
+    }
 
     MeterSimulator meter;
     meter.setLinkCode(static_cast<std::uint8_t>(linkCodeValue));
@@ -149,6 +166,8 @@ int main(int argc, char* argv[]) {
     meter.setRecordPaceMs(paceMs);
     meter.setReplyDelayMs(delayMs);
     meter.setFlood(parser.isSet(flood));
+    meter.setTrailingBytes(trailingBytes);
+    meter.setBytePaceMs(bytePaceMs);
 
 #if defined(Q_OS_UNIX)
     int signalPipe[2] = {-1, -1};

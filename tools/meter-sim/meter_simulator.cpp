@@ -487,6 +487,21 @@ void MeterSimulator::answer(const QByteArray& request, qint64 receivedNs) {
 
 void MeterSimulator::enqueueReply(qint64 dueNs, qint64 gapAfterPreviousNs, QByteArray bytes,
                                   std::uint8_t command, bool completesRequest) {
+    bytes += trailingBytes_;
+    if (bytePaceMs_ > 0 && bytes.size() > 1) {
+        // One byte at a time; the request counts as answered once the last byte is out.
+        for (qsizetype i = 0; i < bytes.size(); ++i) {
+            const bool last = i + 1 == bytes.size();
+            enqueueOne(dueNs, i == 0 ? gapAfterPreviousNs : bytePaceMs_ * kNsPerMs, bytes.mid(i, 1),
+                       command, completesRequest && last);
+        }
+        return;
+    }
+    enqueueOne(dueNs, gapAfterPreviousNs, std::move(bytes), command, completesRequest);
+}
+
+void MeterSimulator::enqueueOne(qint64 dueNs, qint64 gapAfterPreviousNs, QByteArray bytes,
+                                std::uint8_t command, bool completesRequest) {
     // Replies leave in the order their requests came, even when a later one would be due sooner.
     if (!outbox_.empty()) {
         dueNs = std::max(dueNs, outbox_.back().dueNs + gapAfterPreviousNs);

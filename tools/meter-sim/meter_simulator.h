@@ -85,6 +85,13 @@ class MeterSimulator : public QObject {
     void setAnswering(bool answering) { answering_ = answering; }
     [[nodiscard]] bool isAnswering() const { return answering_; }
 
+    // A meter that misbehaves: these bytes follow every reply in the same write (a short frame
+    // after each true one, say AA F3 00 01 0D).
+    void setTrailingBytes(const QByteArray& bytes) { trailingBytes_ = bytes; }
+    // Replies (and their trailing bytes) leave one byte at a time, this many milliseconds apart;
+    // 0 sends each reply whole.
+    void setBytePaceMs(int paceMs) { bytePaceMs_ = qMax(0, paceMs); }
+
     // Puts bytes on the line at once, ahead of any queued reply: line noise, torn or odd
     // frames. Returns false when the terminal is not running or its input queue is full.
     bool writeRaw(const QByteArray& bytes);
@@ -125,6 +132,8 @@ class MeterSimulator : public QObject {
     void answer(const QByteArray& request, qint64 receivedNs);
     void enqueueReply(qint64 dueNs, qint64 gapAfterPreviousNs, QByteArray bytes,
                       std::uint8_t command, bool completesRequest);
+    void enqueueOne(qint64 dueNs, qint64 gapAfterPreviousNs, QByteArray bytes,
+                    std::uint8_t command, bool completesRequest);
     void scheduleNextReply();
     void writeDueReplies();
     [[nodiscard]] int nextLiveCount();
@@ -146,6 +155,8 @@ class MeterSimulator : public QObject {
     QVector<StoredRecord> storedRecords_;
     int recordPaceMs_ = 40;
     int replyDelayMs_ = 0;
+    int bytePaceMs_ = 0;
+    QByteArray trailingBytes_;
     bool answering_ = true;
     bool flood_ = false;
     qint64 floodStartNs_ = 0;

@@ -1,0 +1,109 @@
+#include "protocol/clamp_meter_model.h"
+
+#include "protocol/frames.h"
+
+namespace {
+
+constexpr int kLengthPosition = 2;
+constexpr int kFirstDataPosition = 3;
+// The store keeps counts as 16-bit signed numbers: a high byte of 0x80 or more does not fit.
+constexpr int kLargestStoredCount = 0x7FFF;
+constexpr int kStoreSlots = 201;  // slots 0 to 200
+
+[[nodiscard]] int byteAt(const QByteArray& bytes, int position) {
+    return static_cast<std::uint8_t>(bytes.at(position));
+}
+
+[[nodiscard]] int twoBytesAt(const QByteArray& frame, int position) {
+    return byteAt(frame, position) * 256 + byteAt(frame, position + 1);
+}
+
+}  // namespace
+
+const MeterModel& clampMeterModel() {
+    static const ClampMeterModel model;
+    return model;
+}
+
+QString ClampMeterModel::name() const {
+    return QStringLiteral("clamp");
+}
+
+QString ClampMeterModel::lineSettings() const {
+    return QStringLiteral("19200,n,8,1");
+}
+
+QByteArray ClampMeterModel::probe(int portNumber) const {
+    return requestBytes(buildProbe(portNumber));
+}
+
+QByteArray ClampMeterModel::handshake(std::uint8_t linkCode) const {
+    return requestBytes(buildHandshake(linkCode));
+}
+
+// The request argument is 0 in every request the program sends.
+QByteArray ClampMeterModel::liveRequest() const {
+    return requestBytes(buildLiveRequest(0));
+}
+
+QByteArray ClampMeterModel::readRequest() const {
+    return requestBytes(buildReadRequest(0));
+}
+
+int ClampMeterModel::receiveThreshold() const {
+    return kReplyFrameLength;
+}
+
+FrameCheck ClampMeterModel::checkFrame(const QByteArray& buffer) const {
+    using Kind = FrameCheck::Kind;
+    if (buffer.isEmpty()) return {Kind::NeedMore, 0};
+    if (byteAt(buffer, 0) != kFrameStart) return {Kind::NotAFrame, 0};
+    if (buffer.size() <= kLengthPosition) return {Kind::NeedMore, 0};
+    const int length = byteAt(buffer, kLengthPosition) + 5;
+    if (length != kReplyFrameLength && length != kRequestFrameLength) return {Kind::NotAFrame, 0};
+    if (buffer.size() < length) return {Kind::NeedMore, 0};  // the rest is on its way
+    if (byteAt(buffer, length - 1) != kFrameEnd) return {Kind::NotAFrame, 0};
+    return {Kind::Frame, length};
+}
+
+Reply ClampMeterModel::decodeReply(const QByteArray& frame) const {
+    const FrameCheck check = checkFrame(frame);
+    if (check.kind != FrameCheck::Kind::Frame || check.length != frame.size()) return NotAFrame{};
+
+    // Data sits at positions 3 to N+3; a command is read only when every position it reads is
+    // one of them, so the end byte never becomes part of a value.
+    const int lastData = int(frame.size()) - 2;
+    const auto holds = [lastData](int lastPositionRead) { return lastPositionRead <= lastData; };
+
+    switch (byteAt(frame, 1)) {
+        case kCmdLink:
+            return LinkReply{std::uint8_t(byteAt(frame, kFirstDataPosition))};
+        case kCmdLive: {
+            if (!holds(5)) return UninterpretedReply{};
+            const double count = twoBytesAt(frame, 3);
+            return LiveReply{Reading::decode(count, byteAt(frame, 5))};
+        }
+        case kCmdStored: {
+            if (!holds(5)) return UninterpretedReply{};
+            const int status = byteAt(frame, 5);
+            if (isEndOfRecords(status)) return EndOfRecords{};
+            if (!holds(7)) return UninterpretedReply{};
+            RecordReply record;
+            record.count = twoBytesAt(frame, 3);
+            record.statusByte = status;
+            record.slot = twoBytesAt(frame, 6);
+            record.inStore = record.slot < kStoreSlots && record.count <= kLargestStoredCount;
+            return record;
+        }
+        default:
+            return UninterpretedReply{};
+    }
+}
+
+int ClampMeterModel::overloadCount() const {
+    return kOverloadCount;
+}
+
+int ClampMeterModel::storeSlots() const {
+    return kStoreSlots;
+}
