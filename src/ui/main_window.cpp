@@ -12,6 +12,8 @@
 #include "ui/recording_controller.h"
 #include "ui/status_panel.h"
 #include "ui/trend_view.h"
+#include "ui/window_publishing.h"
+#include "ui/window_sinks.h"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -33,7 +35,7 @@ QPoint placeFrameWithin(const QRect& frame, const QRect& available) {
 
 MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
     : QWidget(parent),
-      link_(std::move(options.ports)),
+      session_(std::move(options.ports), MeterSessionOptions{options.startTimer}),
       dialogs_(std::move(options.dialogs)),
       languages_(options.languages) {
     installAccessibleInterfaces();
@@ -62,24 +64,43 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
         move(area.center() - QPoint(clientWidth / 2, clientHeight / 2));
     }
 
-    connect(&link_, &MeterLink::periodEnded, status, &StatusPanel::blinkLamp);
-    connect(&link_, &MeterLink::linkEstablished, this, [this] { status->showLinked(true); });
-    connect(&link_, &MeterLink::linkLost, this, &MainWindow::onLinkLost);
-    connect(&link_, &MeterLink::liveReading, this, &MainWindow::onLiveReading);
-    connect(&link_, &MeterLink::storedRecord, this, &MainWindow::onStoredRecord);
-    connect(&link_, &MeterLink::endOfRecords, this, &MainWindow::onEndOfRecords);
-    connect(&link_, &MeterLink::storedReadCutOff, this, &MainWindow::onReadCutOff);
-    connect(&link_, &MeterLink::frameEchoed, status, &StatusPanel::showEcho);
-
-    tickTimer.setTimerType(Qt::PreciseTimer);
-    tickTimer.setInterval(10);
-    connect(&tickTimer, &QTimer::timeout, this, &MainWindow::tick);
+    // The views that show live readings are the session's sinks; the rest of what the link says
+    // goes to the status panel and the stored records.
+    readoutSink_ = std::make_unique<ReadoutSink>(*readout);
+    curveSink_ = std::make_unique<CurveSink>(*curve);
+    trendSink_ = std::make_unique<TrendSink>(*trend);
+    session_.attach(readoutSink_.get());
+    session_.attach(curveSink_.get());
+    session_.attach(trendSink_.get());
+    MeterLink& meter = session_.link();
+    connect(&meter, &MeterLink::periodEnded, status, &StatusPanel::blinkLamp);
+    connect(&meter, &MeterLink::linkEstablished, this, [this] { status->showLinked(true); });
+    connect(&meter, &MeterLink::linkLost, this, &MainWindow::onLinkLost);
+    connect(&meter, &MeterLink::storedRecord, this, &MainWindow::onStoredRecord);
+    connect(&meter, &MeterLink::endOfRecords, this, &MainWindow::onEndOfRecords);
+    connect(&meter, &MeterLink::storedReadCutOff, this, &MainWindow::onReadCutOff);
+    connect(&meter, &MeterLink::frameEchoed, status, &StatusPanel::showEcho);
+    connect(&session_, &MeterSession::ticked, this, &MainWindow::holdWindowSize);
 
     startUp();
-    if (options.startTimer) tickTimer.start();
+    // After the views: the broker gets each reading once the window has shown it.
+    publishing = new WindowPublishing(session_, this);
+    connect(publishing, &WindowPublishing::stateChanged, this, &MainWindow::showPublishingState);
+    connect(menus->publishAction, &QAction::triggered, this, &MainWindow::editPublishing);
+    publishing->apply(loadPublishSettings());
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    // The sinks go before the session that calls them; what waits for the broker goes out.
+    delete publishing;
+    session_.detach(readoutSink_.get());
+    session_.detach(curveSink_.get());
+    session_.detach(trendSink_.get());
+}
+
+int MainWindow::lastStatusByte() const {
+    return readoutSink_->lastStatusByte();
+}
 
 void MainWindow::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LanguageChange) retranslate();
@@ -98,6 +119,29 @@ void MainWindow::retranslate() {
     setButtonCaption(saveButton, tr("数据保存"));
     setButtonCaption(printButton, tr("数据打印"));
     setButtonCaption(aboutButton, tr("关于我们"));
+    showPublishingState();
+}
+
+void MainWindow::showPublishingState() {
+    menus->publishStateAction->setText(
+        tr("发布状态：%1")
+            .arg(publishing ? publishing->stateText() : WindowPublishing::offText()));
+}
+
+void MainWindow::editPublishing() {
+    const PublishSettings current = loadPublishSettings();
+    const bool passwordKept = !readPublishPassword().password.isEmpty();
+    const std::optional<HistoryDialogs::PublishAnswer> answer =
+        dialogs_->askPublishSettings(this, current, passwordKept);
+    if (!answer) return;
+    savePublishSettings(answer->settings);
+    if (answer->newPassword) {
+        if (const std::optional<QString> why = keepPublishPassword(*answer->newPassword)) {
+            dialogs_->showError(this, tr("发布到 MQTT"),
+                                tr("无法保存密码文件“%1”：%2。").arg(publishPasswordPath(), *why));
+        }
+    }
+    publishing->apply(answer->settings);
 }
 
 void MainWindow::createControls() {
@@ -180,7 +224,7 @@ void MainWindow::startUp() {
     contentFrame->twips.setHeight(8775);
     showCurveView();
     showRealtimeView();
-    link_.releaseRequests();
+    session_.link().releaseRequests();
     status->twips.setLeft(120);
     status->twips.setHeight(1215);
     status->twips.setTop(7680);
@@ -189,16 +233,11 @@ void MainWindow::startUp() {
     optionsFrame->twips.setHeight(7455);
     optionsFrame->twips.setTop(120);
     optionsFrame->twips.setWidth(2415);
-    link_.start();
+    session_.start();
 }
 
 void MainWindow::tick() {
-    try {
-        link_.tick();
-        holdWindowSize();
-    } catch (...) {
-        // The tick ends here; the next one runs as usual.
-    }
+    session_.tick();
 }
 
 void MainWindow::holdWindowSize() {
@@ -226,13 +265,7 @@ void MainWindow::holdWindowSize() {
 }
 
 void MainWindow::connectClick(ButtonControl* button, void (MainWindow::*action)()) {
-    connect(button, &QPushButton::clicked, this, [this, action] {
-        // An action that fails ends there; nothing reaches Qt.
-        try {
-            (this->*action)();
-        } catch (...) {
-        }
-    });
+    connect(button, &QPushButton::clicked, this, [this, action] { (this->*action)(); });
 }
 
 // --- views ---
@@ -254,19 +287,19 @@ void MainWindow::setListingButtonsEnabled(bool on) {
 void MainWindow::showRealtimeView() {
     hideAllPanels();
     setListingButtonsEnabled(false);
-    link_.holdRequests();
+    session_.link().holdRequests();
     readout->show();
     readout->twips.setTop(1080);
     readout->twips.setWidth(8895);
     readout->twips.setLeft(360);
     readout->twips.setHeight(6495);
-    readout->showOpeningReading(Reading::decode(0, lastStatusByte_));
+    readout->showOpeningReading(Reading::decode(0, lastStatusByte()));
 }
 
 void MainWindow::showCurveView() {
     setListingButtonsEnabled(false);
     hideAllPanels();
-    link_.holdRequests();
+    session_.link().holdRequests();
     curve->show();
     curve->twips.setHeight(8295);
     curve->twips.setLeft(120);
@@ -286,7 +319,7 @@ void MainWindow::showHistoryView() {
     history->pageBox->twips.setHeight(7335);
     history->pageBox->twips.setTop(240);
     history->pageBox->twips.setWidth(9135);
-    if (!link_.isLinked()) {
+    if (!session_.link().isLinked()) {
         // Nothing to read from: keep what is held and say why nothing happens.
         history->showPage(1);
         status->showNoMeterToRead();
@@ -295,7 +328,7 @@ void MainWindow::showHistoryView() {
     }
     // A new read starts from an empty store (slot 200 included).
     history->startRead();
-    link_.startStoredRead();
+    session_.link().startStoredRead();
 }
 
 // The trend of every reading since start-up (or of a recording under review). Requests are not
@@ -326,7 +359,6 @@ void MainWindow::printListing() {
 
 void MainWindow::onLinkLost() {
     status->showLinked(false);
-    readout->showNoReading();
     onReadCutOff();
 }
 
@@ -340,18 +372,8 @@ void MainWindow::onReadCutOff() {
     }
 }
 
-void MainWindow::onLiveReading(const Reading& reading) {
-    lastStatusByte_ = reading.statusByte;
-    readout->showReading(reading);
-    if (curve->isCollecting()) curve->addReading(reading);
-}
-
 void MainWindow::onStoredRecord(int slot, int count, int statusByte) {
-    try {
-        status->showReadProgress(history->addRecord(slot, count, statusByte));
-    } catch (...) {
-        // A count past 32767 records in one read: the record is kept, the count stops.
-    }
+    status->showReadProgress(history->addRecord(slot, count, statusByte));
 }
 
 void MainWindow::onEndOfRecords() {
@@ -375,21 +397,21 @@ void MainWindow::createMenuBar() {
     layout->setMenuBar(menus);
     layout->addWidget(clientArea);
 
-    recording = new RecordingController(link_, *trend, *status, *dialogs_, this);
+    recording = new RecordingController(session_, *trend, *status, *dialogs_, this);
 
     // Save and print only while their buttons could be pressed.
     followEnabled(menus->saveAction, saveButton);
     followEnabled(menus->printAction, printButton);
-    connectMenu(menus->saveAction, [this] {
+    connect(menus->saveAction, &QAction::triggered, this, [this] {
         if (saveButton->isEnabled()) saveListing();
     });
-    connectMenu(menus->printAction, [this] {
+    connect(menus->printAction, &QAction::triggered, this, [this] {
         if (printButton->isEnabled()) printListing();
     });
-    connectMenu(menus->quitAction, [this] { close(); });
-    connectMenu(menus->startRecordingAction, [this] { (void)recording->startRecording(); });
-    connectMenu(menus->stopRecordingAction, [this] { recording->stopRecording(); });
-    connectMenu(menus->openRecordingAction, [this] {
+    connect(menus->quitAction, &QAction::triggered, this, [this] { close(); });
+    connect(menus->startRecordingAction, &QAction::triggered, this, [this] { (void)recording->startRecording(); });
+    connect(menus->stopRecordingAction, &QAction::triggered, this, [this] { recording->stopRecording(); });
+    connect(menus->openRecordingAction, &QAction::triggered, this, [this] {
         showTrendView();
         recording->openRecording();
     });
@@ -397,27 +419,18 @@ void MainWindow::createMenuBar() {
         menus->startRecordingAction->setEnabled(!on);
         menus->stopRecordingAction->setEnabled(on);
     });
-    connectMenu(menus->realtimeAction, [this] { showRealtimeView(); });
-    connectMenu(menus->curveAction, [this] { showCurveView(); });
-    connectMenu(menus->historyAction, [this] { showHistoryView(); });
-    connectMenu(menus->trendAction, [this] {
+    connect(menus->realtimeAction, &QAction::triggered, this, [this] { showRealtimeView(); });
+    connect(menus->curveAction, &QAction::triggered, this, [this] { showCurveView(); });
+    connect(menus->historyAction, &QAction::triggered, this, [this] { showHistoryView(); });
+    connect(menus->trendAction, &QAction::triggered, this, [this] {
         showTrendView();
         trend->plot->setFocus(Qt::ShortcutFocusReason);  // arrows, + and - work at once
     });
-    connectMenu(menus->aboutAction, [this] { showAbout(); });
+    connect(menus->aboutAction, &QAction::triggered, this, [this] { showAbout(); });
 }
 
 int MainWindow::menuBarHeight() const {
     return menus ? menus->sizeHint().height() : 0;
-}
-
-void MainWindow::connectMenu(QAction* menuAction, const std::function<void()>& action) {
-    connect(menuAction, &QAction::triggered, this, [action] {
-        try {
-            action();
-        } catch (...) {
-        }
-    });
 }
 
 void MainWindow::showAbout() {
