@@ -80,7 +80,7 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
     connect(&meter, &MeterLink::endOfRecords, this, &MainWindow::onEndOfRecords);
     connect(&meter, &MeterLink::storedReadCutOff, this, &MainWindow::onReadCutOff);
     connect(&meter, &MeterLink::frameEchoed, status, &StatusPanel::showEcho);
-    connect(&session_, &MeterSession::ticked, this, &MainWindow::holdWindowSize);
+    connect(&session_, &MeterSession::ticked, this, &MainWindow::keepWindowSize);
 
     startUp();
     // After the views: the broker gets each reading once the window has shown it.
@@ -103,8 +103,29 @@ int MainWindow::lastStatusByte() const {
 }
 
 void MainWindow::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LanguageChange) retranslate();
+    switch (event->type()) {
+        case QEvent::LanguageChange:
+            retranslate();
+            heldSizeStale_ = true;  // the menu bar's height may differ
+            break;
+        case QEvent::FontChange:
+        case QEvent::StyleChange:
+            heldSizeStale_ = true;
+            break;
+        default:
+            break;
+    }
     QWidget::changeEvent(event);
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    heldSizeStale_ = true;  // the frame, and perhaps the screen, is new
+    QWidget::showEvent(event);
+}
+
+void MainWindow::moveEvent(QMoveEvent* event) {
+    heldSizeStale_ = true;  // another screen (another DPI), or a frame the window manager redrew
+    QWidget::moveEvent(event);
 }
 
 // The same key for a view in both languages; the Chinese captions name it in brackets, as
@@ -240,7 +261,17 @@ void MainWindow::tick() {
     session_.tick();
 }
 
+// What the tick does for the window's size: nothing while it is as held and nothing could have
+// changed what it should be; the size worked out again (twips, DPI, menu bar, frame) only after
+// an event that may change it, or while the window waits to be placed.
+void MainWindow::keepWindowSize() {
+    const bool placing = ticksUntilPlaced_ > 0 && isVisible();
+    if (!placing && !heldSizeStale_ && size() == heldSize_) return;
+    holdWindowSize();
+}
+
 void MainWindow::holdWindowSize() {
+    heldSizeStale_ = false;
     const QSize frameExtra = frameGeometry().size() - size();
     const int outerWidth = TwipPlacement::toPixelsX(this, kOuterWidth);
     const int outerHeight = TwipPlacement::toPixelsY(this, kOuterHeight) + menuBarHeight();
@@ -249,6 +280,7 @@ void MainWindow::holdWindowSize() {
     if (size() != client || minimumSize() != client || maximumSize() != client) {
         setFixedSize(client);
     }
+    heldSize_ = client;
     // Once the frame is known (or has had time to be), the whole window is brought onto the screen,
     // title bar first; after that it goes wherever the user puts it.
     if (ticksUntilPlaced_ > 0 && isVisible()) {

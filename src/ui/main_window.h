@@ -52,7 +52,7 @@ class MainWindow : public QWidget {
     explicit MainWindow(MainWindowOptions options, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // Window size the tick holds, in twips (outer size).
+    // Window size held, in twips (outer size).
     static constexpr int kOuterWidth = 12435;
     static constexpr int kOuterHeight = 9540;
 
@@ -107,6 +107,8 @@ class MainWindow : public QWidget {
 
   protected:
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
   private:
     void createControls();
@@ -115,6 +117,7 @@ class MainWindow : public QWidget {
     void startUp();
     void hideAllPanels();
     void setListingButtonsEnabled(bool on);
+    void keepWindowSize();
     void holdWindowSize();
     void connectClick(ButtonControl* button, void (MainWindow::*action)());
     void createMenuBar();
@@ -135,6 +138,9 @@ class MainWindow : public QWidget {
     // Ticks since the window was shown, until it has been placed on the screen once its frame
     // (title bar and borders) is known.
     int ticksUntilPlaced_ = kTicksToWaitForFrame;
+    // The client size the window is held at, and whether an event may have changed it since.
+    QSize heldSize_;
+    bool heldSizeStale_ = true;
     static constexpr int kTicksToWaitForFrame = 50;
     // Frames are drawn as etched outlines on the window's face, never as filled panels, so the
     // unlit segments of the readout (button face) disappear into them whatever the desktop style.
