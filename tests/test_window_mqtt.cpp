@@ -7,6 +7,7 @@
 
 #include "meter_simulator.h"
 #include "ui/main_menu_bar.h"
+#include "ui/publish_dialog.h"
 #include "ui/publish_settings.h"
 #include "ui/window_publishing.h"
 
@@ -46,6 +47,8 @@ HistoryDialogs::PublishAnswer publishTo(const QString& url, const QString& usern
 
 }  // namespace
 
+Q_DECLARE_METATYPE(std::optional<QByteArray>)
+
 class WindowMqttTest : public QObject {
     Q_OBJECT
   private Q_SLOTS:
@@ -56,6 +59,8 @@ class WindowMqttTest : public QObject {
     void saysWhyItDoesNotPublish_data();
     void saysWhyItDoesNotPublish();
     void turnedOffItStopsAndSaysSo();
+    void dialogAnswersWhatWasTyped_data();
+    void dialogAnswersWhatWasTyped();
 
   private:
     // A meter reading 4.52 A AC on a pseudo-terminal, and a window on port 1 linked to it.
@@ -262,6 +267,50 @@ void WindowMqttTest::turnedOffItStopsAndSaysSo() {
         return sub.payloadsOf(kTestTopicPrefix + QStringLiteral("/status")).endsWith("offline");
     }));
     QVERIFY(!loadPublishSettings().enabled);
+}
+
+void WindowMqttTest::dialogAnswersWhatWasTyped_data() {
+    QTest::addColumn<bool>("on");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<std::optional<QByteArray>>("newPassword");
+    const std::optional<QByteArray> unchanged;
+    QTest::newRow("a password typed") << true << "mqtts://broker.lan" << "meter" << "pw" << true
+                                      << std::optional<QByteArray>("pw");
+    QTest::newRow("none typed: the kept one stays")
+        << true << "mqtt://broker.lan:1884" << "meter" << "" << true << unchanged;
+    QTest::newRow("no user: none kept any more")
+        << true << "mqtt://broker.lan" << "" << "" << true << std::optional<QByteArray>("");
+    // A URL the publisher cannot use keeps the dialog open and says why; off, it is not looked at.
+    QTest::newRow("not a broker URL") << true << "http://broker.lan" << "" << "" << false
+                                      << unchanged;
+    QTest::newRow("off, any URL") << false << "" << "" << "" << true
+                                  << std::optional<QByteArray>("");
+}
+
+void WindowMqttTest::dialogAnswersWhatWasTyped() {
+    QFETCH(bool, on);
+    QFETCH(QString, url);
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(bool, accepted);
+    QFETCH(std::optional<QByteArray>, newPassword);
+    PublishDialog dialog(PublishSettings{}, true);
+    dialog.enabledBox->setChecked(on);
+    dialog.brokerEdit->setText(url);
+    dialog.userEdit->setText(user);
+    dialog.passwordEdit->setText(password);
+    dialog.accept();
+    QCOMPARE(dialog.result() == QDialog::Accepted, accepted);
+    QCOMPARE(dialog.problemLabel->isVisibleTo(&dialog), !accepted);
+    if (!accepted) return;
+    const HistoryDialogs::PublishAnswer answer = dialog.answer();
+    QCOMPARE(answer.settings.enabled, on);
+    QCOMPARE(answer.settings.brokerUrl, url);
+    QCOMPARE(answer.settings.username, user);
+    QCOMPARE(answer.newPassword, newPassword);
 }
 
 QTEST_MAIN(WindowMqttTest)
