@@ -25,6 +25,26 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+namespace {
+
+// Where the frames and the views sit, in twips from the corner of the client area (the frames)
+// or of the content frame (the views): placed once, when they are made.
+struct TwipRect {
+    int left, top, width, height;
+};
+constexpr TwipRect kOptionsFramePlace{120, 120, 2415, 7455};
+constexpr TwipRect kContentFramePlace{2640, 120, 9615, 8775};
+constexpr TwipRect kStatusPlace{120, 7680, 2415, 1215};
+constexpr TwipRect kReadoutPlace{360, 1080, 8895, 6495};
+constexpr TwipRect kViewPlace{120, 240, 9375, 8295};  // the curve, the records and the trend
+constexpr TwipRect kPageBoxPlace{120, 240, 9135, 7335};  // inside the records' view
+
+void placeAt(TwipPlacement& twips, const TwipRect& place) {
+    twips.place(place.left, place.top, place.width, place.height);
+}
+
+}  // namespace
+
 QPoint placeFrameWithin(const QRect& frame, const QRect& available) {
     const int x =
         std::max(available.left(), std::min(frame.left(), available.right() + 1 - frame.width()));
@@ -167,11 +187,11 @@ void MainWindow::editPublishing() {
 
 void MainWindow::createControls() {
     optionsFrame = new FrameControl(QString(), clientArea);
-    optionsFrame->twips.place(120, 120, 2415, 7455);
+    placeAt(optionsFrame->twips, kOptionsFramePlace);
     contentFrame = new FrameControl(QString(), clientArea);
-    contentFrame->twips.place(2640, 120, 9615, 10095);
+    placeAt(contentFrame->twips, kContentFramePlace);
     status = new StatusPanel(clientArea);
-    status->twips.place(120, 7680, 2415, 1935);
+    placeAt(status->twips, kStatusPlace);
 
     // The button column; retranslate() gives the captions.
     auto button = [this](int top, int height, const char* name) {
@@ -197,14 +217,15 @@ void MainWindow::createControls() {
 
     // The views inside the content frame.
     history = new HistoryPanel(contentFrame);
-    history->twips.place(1680, 9120, 735, 615);
+    placeAt(history->twips, kViewPlace);
+    placeAt(history->pageBox->twips, kPageBoxPlace);
     readout = new ReadoutPanel(contentFrame);
-    readout->twips.place(1080, 1440, 4935, 6855);
+    placeAt(readout->twips, kReadoutPlace);
     readout->hide();
     curve = new CurveChart(contentFrame);
-    curve->twips.place(2280, 9120, 615, 855);
+    placeAt(curve->twips, kViewPlace);
     trend = new TrendView(contentFrame);
-    trend->twips.place(120, 240, 9375, 8295);
+    placeAt(trend->twips, kViewPlace);
     trend->hide();
 
     optionsFrame->setObjectName(QStringLiteral("optionsFrame"));
@@ -234,26 +255,14 @@ void MainWindow::createControls() {
             [this] { history->previousPage(); });
 }
 
-// Start-up: the content frame placed, both live views run once so the curve starts from zeros and
-// the readout shows 0, the side frames placed, then the first port scan.
+// Start-up: both live views run once so the curve starts from zeros and the readout shows 0, then
+// the first port scan.
 void MainWindow::startUp() {
     status->showEcho(QString());
     status->clearReadState();
-    contentFrame->twips.setWidth(9615);
-    contentFrame->twips.setLeft(2640);
-    contentFrame->twips.setTop(120);
-    contentFrame->twips.setHeight(8775);
     showCurveView();
     showRealtimeView();
     session_.link().releaseRequests();
-    status->twips.setLeft(120);
-    status->twips.setHeight(1215);
-    status->twips.setTop(7680);
-    status->twips.setWidth(2415);
-    optionsFrame->twips.setLeft(120);
-    optionsFrame->twips.setHeight(7455);
-    optionsFrame->twips.setTop(120);
-    optionsFrame->twips.setWidth(2415);
     session_.start();
 }
 
@@ -321,10 +330,6 @@ void MainWindow::showRealtimeView() {
     setListingButtonsEnabled(false);
     session_.link().holdRequests();
     readout->show();
-    readout->twips.setTop(1080);
-    readout->twips.setWidth(8895);
-    readout->twips.setLeft(360);
-    readout->twips.setHeight(6495);
     readout->showOpeningReading(Reading::decode(0, lastStatusByte()));
 }
 
@@ -333,24 +338,12 @@ void MainWindow::showCurveView() {
     hideAllPanels();
     session_.link().holdRequests();
     curve->show();
-    curve->twips.setHeight(8295);
-    curve->twips.setLeft(120);
-    curve->twips.setTop(240);
-    curve->twips.setWidth(9375);
     curve->open();
 }
 
 void MainWindow::showHistoryView() {
     hideAllPanels();
     history->show();
-    history->twips.setLeft(120);
-    history->twips.setHeight(8295);
-    history->twips.setTop(240);
-    history->twips.setWidth(9375);
-    history->pageBox->twips.setLeft(120);
-    history->pageBox->twips.setHeight(7335);
-    history->pageBox->twips.setTop(240);
-    history->pageBox->twips.setWidth(9135);
     if (!session_.link().isLinked()) {
         // Nothing to read from: keep what is held and say why nothing happens.
         history->showPage(1);
