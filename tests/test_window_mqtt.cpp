@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -55,6 +56,7 @@ class WindowMqttTest : public QObject {
     void init();
     void publishesTheSimulatedMetersReadings();
     void keptSettingsPublishAgainAtTheNextStart();
+    void publishesOverTlsTrustingItsCaFile();
     void passwordIsKeptApartAndOwnerOnly();
     void saysWhyItDoesNotPublish_data();
     void saysWhyItDoesNotPublish();
@@ -159,6 +161,34 @@ void WindowMqttTest::keptSettingsPublishAgainAtTheNextStart() {
     QCOMPARE(dialogs->publishQuestions, 0);
 }
 
+// mqtts:// with the CA file given in the settings: the broker's certificate is checked against
+// it (and the host name against the certificate), and the readings go out.
+void WindowMqttTest::publishesOverTlsTrustingItsCaFile() {
+    if (QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty()) {
+        QSKIP("openssl is not installed");
+    }
+    TestCa ca(*dir_);
+    QVERIFY(ca.ok);
+    QVERIFY(ca.issue(QStringLiteral("server"), QStringLiteral("DNS:localhost,IP:127.0.0.1")));
+    Broker broker(*dir_, {QStringLiteral("allow_anonymous true"),
+                          QStringLiteral("certfile ") + ca.file(QStringLiteral("server.pem")),
+                          QStringLiteral("keyfile ") + ca.file(QStringLiteral("server.key"))});
+    QVERIFY2(broker.start(), broker.log.constData());
+
+    auto dialogs = std::make_shared<ScriptedDialogs>();
+    MainWindow form(manualOptions(meterPort(), dialogs));
+    dialogs->publishAnswer = publishTo(broker.url(QStringLiteral("mqtts"), QStringLiteral("localhost")));
+    dialogs->publishAnswer->settings.caFile = ca.file(QStringLiteral("ca.pem"));
+    form.menus->publishAction->trigger();
+    QVERIFY2(tickUntil(form,
+                       [&] {
+                           return publishingState(form).contains(
+                               QStringLiteral("已连接 mqtts://localhost"));
+                       }),
+             qPrintable(publishingState(form)));
+    QCOMPARE(loadPublishSettings().caFile, ca.file(QStringLiteral("ca.pem")));
+}
+
 // The password is never in the settings file: it is kept in a file of its own that only its
 // owner may read, and the broker takes it.
 void WindowMqttTest::passwordIsKeptApartAndOwnerOnly() {
@@ -208,23 +238,28 @@ void WindowMqttTest::passwordIsKeptApartAndOwnerOnly() {
 void WindowMqttTest::saysWhyItDoesNotPublish_data() {
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("username");
+    QTest::addColumn<bool>("absentCaFile");
     QTest::addColumn<QString>("said");
     QTest::addColumn<bool>("publishing");
     // A broker that is not there: tried again, and said so.
     QTest::newRow("nobody listens")
-        << QStringLiteral("mqtt://127.0.0.1:%1") << QString()
+        << QStringLiteral("mqtt://127.0.0.1:%1") << QString() << false
         << QStringLiteral("发布状态：无法连接 mqtt://127.0.0.1:%1") << true;
     // Refused credentials: no retry, and said so.
-    QTest::newRow("refused") << QStringLiteral("broker") << QStringLiteral("stranger")
+    QTest::newRow("refused") << QStringLiteral("broker") << QStringLiteral("stranger") << false
                              << QStringLiteral("拒绝连接") << true;
-    QTest::newRow("not a broker URL") << QStringLiteral("http://127.0.0.1") << QString()
-                                      << QStringLiteral("发布状态：未发布（服务器地址“http://127.0.0.1”有误")
-                                      << false;
+    QTest::newRow("no such CA file")
+        << QStringLiteral("mqtts://127.0.0.1:%1") << QString() << true
+        << QStringLiteral("发布状态：未发布（无法读取 CA 证书文件“") << false;
+    QTest::newRow("not a broker URL")
+        << QStringLiteral("http://127.0.0.1") << QString() << false
+        << QStringLiteral("发布状态：未发布（服务器地址“http://127.0.0.1”有误") << false;
 }
 
 void WindowMqttTest::saysWhyItDoesNotPublish() {
     QFETCH(QString, url);
     QFETCH(QString, username);
+    QFETCH(bool, absentCaFile);
     QFETCH(QString, said);
     QFETCH(bool, publishing);
     Broker broker(*dir_, {QStringLiteral("allow_anonymous false")});
@@ -241,6 +276,9 @@ void WindowMqttTest::saysWhyItDoesNotPublish() {
     dialogs->publishAnswer =
         publishTo(url, username,
                   username.isEmpty() ? std::nullopt : std::optional<QByteArray>("guess"));
+    if (absentCaFile) {
+        dialogs->publishAnswer->settings.caFile = dir_->filePath(QStringLiteral("absent.pem"));
+    }
     form.menus->publishAction->trigger();
     QCOMPARE(form.publishing->isPublishing(), publishing);
     QVERIFY2(tickUntil(form, [&] { return publishingState(form).contains(said); }),

@@ -656,5 +656,9 @@ Licence: GPL-3.0-or-later</translation>
         <source>未发布</source>
         <translation>not publishing</translation>
     </message>
+    <message>
+        <source>无法读取 CA 证书文件“%1”：没有这个文件</source>
+        <translation>cannot read the CA file “%1”: no such file</translation>
+    </message>
 </context>
 </TS>

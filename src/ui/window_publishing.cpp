@@ -6,6 +6,7 @@
 #include "session/meter_session.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QSysInfo>
 #include <chrono>
 
@@ -38,6 +39,11 @@ void WindowPublishing::apply(const PublishSettings& settings) {
     if (!broker) {
         setState(State::BadSettings, tr("服务器地址“%1”有误：%2")
                                          .arg(redactedBrokerUrl(settings.brokerUrl), problem));
+        return;
+    }
+    if (!settings.caFile.isEmpty() && !QFileInfo(settings.caFile).isFile()) {
+        setState(State::BadSettings,
+                 tr("无法读取 CA 证书文件“%1”：没有这个文件").arg(settings.caFile));
         return;
     }
     PublisherSettings publisherSettings;
