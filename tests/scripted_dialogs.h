@@ -32,6 +32,10 @@ class ScriptedDialogs : public HistoryDialogs {
     QList<ShownError> shownErrors;
     QList<ShownError> shownAbouts;
 
+    std::optional<PublishAnswer> publishAnswer;  // nullopt answers as cancelled
+    int publishQuestions = 0;
+    bool passwordKeptWhenAsked = false;  // what the last publishing question was told
+
     std::optional<QString> askSaveFileName(QWidget*) override {
         ++saveFileQuestions;
         return saveFileName;
@@ -58,5 +62,11 @@ class ScriptedDialogs : public HistoryDialogs {
     }
     void showAbout(QWidget*, const QString& title, const QString& text) override {
         shownAbouts.append({title, text});
+    }
+    std::optional<PublishAnswer> askPublishSettings(QWidget*, const PublishSettings&,
+                                                    bool passwordKept) override {
+        ++publishQuestions;
+        passwordKeptWhenAsked = passwordKept;
+        return publishAnswer;
     }
 };

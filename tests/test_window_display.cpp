@@ -84,6 +84,8 @@ class WindowDisplayTest : public QObject {
     Q_OBJECT
 
   private Q_SLOTS:
+    void heldSizeFollowsWhatChangesIt_data();
+    void heldSizeFollowsWhatChangesIt();
     // Readout and digits.
     void startUpReadsZeroMilliamperesAc();
     void readoutFollowsCountAndStatus_data();
@@ -619,4 +621,32 @@ void WindowDisplayTest::aboutButtonStaysDisabled() {
 }
 
 QTEST_MAIN(WindowDisplayTest)
+// The window's size is worked out again when something changes what it should be (the menu
+// bar grows with a larger font), or when something has resized it; else the tick leaves it.
+void WindowDisplayTest::heldSizeFollowsWhatChangesIt_data() {
+    QTest::addColumn<bool>("largerFont");
+    QTest::addColumn<QSize>("resizedBy");
+    QTest::newRow("a larger font") << true << QSize(0, 0);
+    QTest::newRow("resized by something else") << false << QSize(40, 30);
+}
+
+void WindowDisplayTest::heldSizeFollowsWhatChangesIt() {
+    QFETCH(bool, largerFont);
+    QFETCH(QSize, resizedBy);
+    MainWindow form(manualOptions());
+    form.tick();
+    const int menuBarBefore = form.menuBarHeight();
+    if (largerFont) {
+        QFont font = form.font();
+        font.setPointSizeF(font.pointSizeF() * 2);
+        form.setFont(font);
+        QVERIFY(form.menuBarHeight() > menuBarBefore);
+    }
+    if (!resizedBy.isEmpty()) form.setFixedSize(form.size() + resizedBy);
+    form.tick();
+    QCOMPARE(form.size(), QSize(TwipPlacement::toPixelsX(&form, MainWindow::kOuterWidth),
+                                TwipPlacement::toPixelsY(&form, MainWindow::kOuterHeight) +
+                                    form.menuBarHeight()));
+}
+
 #include "test_window_display.moc"

@@ -141,6 +141,8 @@ class WindowHistoryTest : public QObject {
     void pagingButtons();
     void deleteLeavesHeadingsOnly();
     void readWithoutRecordsKeepsTheListing();
+    void readCountStopsAtItsLargestValue_data();
+    void readCountStopsAtItsLargestValue();
 
     void saveWritesTheListingInGbk_data();
     void saveWritesTheListingInGbk();
@@ -332,6 +334,29 @@ void WindowHistoryTest::readWithoutRecordsKeepsTheListing() {
 }
 
 // --- save and print ----------------------------------------------------------------------------
+
+void WindowHistoryTest::readCountStopsAtItsLargestValue_data() {
+    QTest::addColumn<int>("records");
+    QTest::addColumn<int>("counted");
+    QTest::newRow("one short of the largest") << 32766 << 32766;
+    QTest::newRow("the largest") << 32767 << 32767;
+    QTest::newRow("past the largest") << 32770 << 32767;
+}
+
+// A meter that sends record after record: the count on the status line stops at its largest
+// value (never wraps to a negative count), and every record is still kept in its slot.
+void WindowHistoryTest::readCountStopsAtItsLargestValue() {
+    QFETCH(int, records);
+    QFETCH(int, counted);
+    MainWindow form(manualOptions());
+    form.history->startRead();
+    for (int i = 0; i < records; ++i) Q_EMIT form.link().storedRecord(i % 200 + 1, i, 0x12);
+    QCOMPARE(form.history->recordsRead(), counted);
+    QCOMPARE(form.status->readCountLabel->text(), QStringLiteral("已读:%1组").arg(counted));
+    // The last record sent is in its slot.
+    const int last = records - 1;
+    QCOMPARE(form.history->records().values[std::size_t(last % 200 + 1)], last);
+}
 
 void WindowHistoryTest::saveWritesTheListingInGbk_data() {
     QTest::addColumn<bool>("deleted");

@@ -112,7 +112,8 @@ class WindowRecordingTest : public QObject {
 void WindowRecordingTest::menuBarSitsAboveTheClientArea() {
     MainWindow form(manualOptions());
     QCOMPARE(form.menus->actions().size(), 4);
-    QCOMPARE(menuTexts(form.menus->fileMenu), (QStringList{"数据保存", "数据打印", "退出"}));
+    QCOMPARE(menuTexts(form.menus->fileMenu),
+             (QStringList{"数据保存", "数据打印", "发布到 MQTT...", "发布状态：未发布", "退出"}));
     QCOMPARE(menuTexts(form.menus->recordMenu),
              (QStringList{"开始记录...", "停止记录", "打开记录..."}));
     QCOMPARE(menuTexts(form.menus->viewMenu),

@@ -185,6 +185,10 @@
         <source>关于</source>
         <translation>&amp;About</translation>
     </message>
+    <message>
+        <source>发布到 MQTT...</source>
+        <translation>Publish to &amp;MQTT...</translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>
@@ -239,6 +243,61 @@
 The desktop companion of a handheld AC/DC clamp meter.
 
 Licence: GPL-3.0-or-later</translation>
+    </message>
+    <message>
+        <source>发布状态：%1</source>
+        <translation>Publishing s&amp;tatus: %1</translation>
+    </message>
+    <message>
+        <source>发布到 MQTT</source>
+        <translation>Publish to MQTT</translation>
+    </message>
+    <message>
+        <source>无法保存密码文件“%1”：%2。</source>
+        <translation>Cannot save the password file “%1”: %2.</translation>
+    </message>
+</context>
+<context>
+    <name>PublishDialog</name>
+    <message>
+        <source>发布到 MQTT</source>
+        <translation>Publish to MQTT</translation>
+    </message>
+    <message>
+        <source>把读数发布到 MQTT 服务器(&amp;P)</source>
+        <translation>&amp;Publish the readings to an MQTT broker</translation>
+    </message>
+    <message>
+        <source>已保存；留空则不变</source>
+        <translation>kept; leave empty to keep it</translation>
+    </message>
+    <message>
+        <source>mqtts：留空则信任系统的证书</source>
+        <translation>mqtts: empty trusts the system&apos;s certificates</translation>
+    </message>
+    <message>
+        <source>服务器地址(&amp;B)：</source>
+        <translation>&amp;Broker URL:</translation>
+    </message>
+    <message>
+        <source>主题前缀(&amp;T)：</source>
+        <translation>&amp;Topic prefix:</translation>
+    </message>
+    <message>
+        <source>用户名(&amp;U)：</source>
+        <translation>&amp;User:</translation>
+    </message>
+    <message>
+        <source>密码(&amp;W)：</source>
+        <translation>Pass&amp;word:</translation>
+    </message>
+    <message>
+        <source>CA 证书文件(&amp;C)：</source>
+        <translation>&amp;CA file:</translation>
+    </message>
+    <message>
+        <source>服务器地址有误：%1</source>
+        <translation>The broker URL is wrong: %1</translation>
     </message>
 </context>
 <context>
@@ -313,24 +372,12 @@ Licence: GPL-3.0-or-later</translation>
         <translation>Cannot write the recording file “%1”: %2. Nothing is being recorded.</translation>
     </message>
     <message>
-        <source>记录中断:%1行</source>
-        <translation>Stopped: %1 rows</translation>
-    </message>
-    <message>
         <source>记录</source>
         <translation>Recording</translation>
     </message>
     <message>
         <source>写入记录文件“%1”失败：%2。记录已停止，已写入的 %3 行保留在文件中。</source>
         <translation>Writing the recording file “%1” failed: %2. Recording has stopped; the %3 rows written stay in the file.</translation>
-    </message>
-    <message>
-        <source>记录:%1行 </source>
-        <translation>Rec: %1 rows </translation>
-    </message>
-    <message>
-        <source>已存:%1行 </source>
-        <translation>Saved: %1 rows </translation>
     </message>
     <message>
         <source>打开记录</source>
@@ -375,14 +422,6 @@ Licence: GPL-3.0-or-later</translation>
     <message>
         <source>“%1”的行数超过可用于回顾的内存（第 %2 行），文件没有打开。</source>
         <translation>“%1” has more rows than the memory set aside for review holds (at line %2); the file was not opened.</translation>
-    </message>
-    <message>
-        <source>文件曾被清空</source>
-        <translation>file was emptied</translation>
-    </message>
-    <message>
-        <source>记录文件被其他程序清空过 %1 次，每次都重新写入了表头；清空之后的每一行都在文件中。</source>
-        <translation>Another program emptied the recording file %1 time(s); the header was written again each time, and every row since is in the file.</translation>
     </message>
     <message>
         <source>无法打开“%1”：它不是普通文件（%2）。</source>
@@ -458,6 +497,26 @@ Licence: GPL-3.0-or-later</translation>
     <message>
         <source>%1/%2组</source>
         <translation>%1/%2</translation>
+    </message>
+    <message>
+        <source>记录:%1行 </source>
+        <translation>Rec: %1 rows </translation>
+    </message>
+    <message>
+        <source>已存:%1行 </source>
+        <translation>Saved: %1 rows </translation>
+    </message>
+    <message>
+        <source>文件曾被清空</source>
+        <translation>file was emptied</translation>
+    </message>
+    <message>
+        <source>记录文件被其他程序清空过 %1 次，每次都重新写入了表头；清空之后的每一行都在文件中。</source>
+        <translation>Another program emptied the recording file %1 time(s); the header was written again each time, and every row since is in the file.</translation>
+    </message>
+    <message>
+        <source>记录中断:%1行</source>
+        <translation>Stopped: %1 rows</translation>
     </message>
 </context>
 <context>
@@ -553,6 +612,53 @@ Licence: GPL-3.0-or-later</translation>
     <message>
         <source>记录 %1（已停止，%2 行）</source>
         <translation>Recording %1 (stopped, %2 rows)</translation>
+    </message>
+</context>
+<context>
+    <name>WindowPublishing</name>
+    <message>
+        <source>服务器地址“%1”有误：%2</source>
+        <translation>the broker URL “%1” is wrong: %2</translation>
+    </message>
+    <message>
+        <source>无法读取密码文件“%1”：%2</source>
+        <translation>cannot read the password file “%1”: %2</translation>
+    </message>
+    <message>
+        <source>另一个客户端在用客户端标识 %1</source>
+        <translation>another client uses the client id %1</translation>
+    </message>
+    <message>
+        <source>未发布（%1）</source>
+        <translation>not publishing (%1)</translation>
+    </message>
+    <message>
+        <source>正在连接 %1</source>
+        <translation>connecting to %1</translation>
+    </message>
+    <message>
+        <source>已连接 %1，主题 %2</source>
+        <translation>connected to %1, topics under %2</translation>
+    </message>
+    <message>
+        <source>无法连接 %1（%2），稍后重试</source>
+        <translation>cannot reach %1 (%2); trying again</translation>
+    </message>
+    <message>
+        <source>%1 拒绝连接（%2），已停止发布</source>
+        <translation>%1 refused the connection (%2); publishing stopped</translation>
+    </message>
+    <message>
+        <source>%1 不接受发布的读数（%2）</source>
+        <translation>%1 does not take the readings (%2)</translation>
+    </message>
+    <message>
+        <source>未发布</source>
+        <translation>not publishing</translation>
+    </message>
+    <message>
+        <source>无法读取 CA 证书文件“%1”：没有这个文件</source>
+        <translation>cannot read the CA file “%1”: no such file</translation>
     </message>
 </context>
 </TS>

@@ -1,6 +1,5 @@
 #include "present/record_text.h"
 
-#include "protocol/int16.h"
 #include "protocol/reading.h"
 
 #include <algorithm>
@@ -42,12 +41,11 @@ void appendRow(QString& text, const StoredRecords& store, int leftSlot, int righ
 
 }  // namespace
 
-void StoredRecords::put(int slot, int count, int statusByte) {
-    if (slot < 0 || slot > kLastSlot) {
-        throw RuntimeError(kErrSubscriptOutOfRange, "Record slot outside the store");
-    }
+bool StoredRecords::put(int slot, int count, int statusByte) {
+    if (slot < 0 || slot > kLastSlot) return false;
     values[std::size_t(slot)] = count;
     flags[std::size_t(slot)] = statusByte;
+    return true;
 }
 
 int StoredRecords::recordCount() const {

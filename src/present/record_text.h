@@ -16,8 +16,9 @@ struct StoredRecords {
     std::array<int, kLastSlot + 1> values{};
     std::array<int, kLastSlot + 1> flags{};
 
-    // Keeps a record in its slot; a slot outside 0..200 raises (the link checks before).
-    void put(int slot, int count, int statusByte);
+    // Keeps a record in its slot; false, keeping nothing, for a slot outside 0..200 (the link
+    // drops those before they get here).
+    bool put(int slot, int count, int statusByte);
     void clear() { *this = StoredRecords(); }
     [[nodiscard]] int recordCount() const;
 };

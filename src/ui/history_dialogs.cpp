@@ -9,6 +9,7 @@
 #include "storage/listing_file.h"
 #include "storage/records_csv.h"
 #include "ui/listing_print.h"
+#include "ui/publish_dialog.h"
 
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -103,4 +104,11 @@ bool printListingWithDialog(HistoryDialogs& dialogs, QPrinter& printer, QWidget*
     const OutputResult result = printListing(printer, listing);
     if (!result.ok) dialogs.showError(parent, HistoryDialogs::tr("数据打印"), result.message);
     return result.ok;
+}
+
+std::optional<HistoryDialogs::PublishAnswer> QtHistoryDialogs::askPublishSettings(
+    QWidget* parent, const PublishSettings& current, bool passwordKept) {
+    PublishDialog dialog(current, passwordKept, parent);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.answer();
 }

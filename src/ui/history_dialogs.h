@@ -1,5 +1,8 @@
 #pragma once
 
+#include "ui/publish_settings.h"
+
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QString>
 #include <QStringList>
@@ -33,6 +36,21 @@ class HistoryDialogs {
     virtual std::optional<QString> askExportFileName(QWidget* parent, ExportKind kind,
                                                      const QString& suggestedPath) = 0;
     virtual void showAbout(QWidget* parent, const QString& title, const QString& text) = 0;
+
+    // The publishing settings as the user leaves them, and the password typed (none: the kept
+    // one stays; empty: none is kept any more). Answers that ask nobody cancel.
+    struct PublishAnswer {
+        PublishSettings settings;
+        std::optional<QByteArray> newPassword;
+    };
+    virtual std::optional<PublishAnswer> askPublishSettings(QWidget* parent,
+                                                            const PublishSettings& current,
+                                                            bool passwordKept) {
+        (void)parent;
+        (void)current;
+        (void)passwordKept;
+        return std::nullopt;
+    }
 };
 
 // The real dialogs: a save-file dialog offering text and CSV, the printer dialog, file dialogs
@@ -49,6 +67,9 @@ class QtHistoryDialogs : public HistoryDialogs {
     std::optional<QString> askExportFileName(QWidget* parent, ExportKind kind,
                                              const QString& suggestedPath) override;
     void showAbout(QWidget* parent, const QString& title, const QString& text) override;
+    std::optional<PublishAnswer> askPublishSettings(QWidget* parent,
+                                                    const PublishSettings& current,
+                                                    bool passwordKept) override;
 
     // The filter list the save dialog offers, in the form QFileDialog takes it.
     [[nodiscard]] static QString saveFileFilters();

@@ -36,7 +36,7 @@ void HistoryPanel::retranslate() {
 void HistoryPanel::namePage() {
     if (pageStart_ < 1) return;  // no page shown yet
     pageBox->setAccessibleName(
-        tr("记录 %1 至 %2").arg(int(pageStart_)).arg(pageStart_ + kRecordsPerPage - 1));
+        tr("记录 %1 至 %2").arg(pageStart_).arg(pageStart_ + kRecordsPerPage - 1));
 }
 
 void HistoryPanel::startRead() {
@@ -47,8 +47,8 @@ void HistoryPanel::startRead() {
 }
 
 int HistoryPanel::addRecord(int slot, int count, int statusByte) {
-    records_.put(slot, count, statusByte);
-    recordsRead_ += 1;
+    if (!records_.put(slot, count, statusByte)) return recordsRead_;
+    if (recordsRead_ < kMaxRecordsRead) ++recordsRead_;
     return recordsRead_;
 }
 

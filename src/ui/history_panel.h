@@ -1,6 +1,5 @@
 #pragma once
 
-#include "protocol/int16.h"
 #include "present/record_text.h"
 #include "ui/controls.h"
 
@@ -13,8 +12,11 @@ class HistoryPanel : public FrameControl {
 
     // A new read: the store emptied, the count restarted, page 1 shown (empty).
     void startRead();
-    // Keeps one record and counts it; returns how many came in this read.
+    // Keeps one record and counts it; returns how many came in this read. A slot outside the
+    // store is neither kept nor counted. The count stops at kMaxRecordsRead: a meter that sends
+    // without end cannot make it wrap to a negative number on the status line.
     int addRecord(int slot, int count, int statusByte);
+    static constexpr int kMaxRecordsRead = 32767;
     // The read ended (or was cut short): page 1 and the full listing of what arrived.
     void finishRead();
     [[nodiscard]] bool isReading() const { return reading_; }
@@ -46,8 +48,8 @@ class HistoryPanel : public FrameControl {
     void namePage();
 
     StoredRecords records_;
-    Int16 pageStart_;
-    Int16 recordsRead_;
+    int pageStart_ = 0;  // 0 until a page is shown; then 1, 35, 69, ... (see nextPageStart)
+    int recordsRead_ = 0;
     QString listing_;
     bool reading_ = false;
 };

@@ -42,6 +42,10 @@ MainMenuBar::MainMenuBar(QWidget* parent) : QMenuBar(parent) {
     saveAction = menuEntry(fileMenu, QString(), "saveAction", QKeySequence::Save);
     printAction = menuEntry(fileMenu, QString(), "printAction", QKeySequence::Print);
     fileMenu->addSeparator();
+    publishAction = menuEntry(fileMenu, QString(), "publishAction");
+    publishStateAction = menuEntry(fileMenu, QString(), "publishStateAction");
+    publishStateAction->setEnabled(false);
+    fileMenu->addSeparator();
     quitAction = menuEntry(fileMenu, QString(), "quitAction", QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     recordMenu = addMenu(QString());
@@ -75,6 +79,7 @@ void MainMenuBar::retranslate() {
     fileMenu->setTitle(tr("文件(&F)"));
     saveAction->setText(tr("数据保存"));
     printAction->setText(tr("数据打印"));
+    publishAction->setText(tr("发布到 MQTT..."));
     quitAction->setText(tr("退出"));
     recordMenu->setTitle(tr("记录(&R)"));
     startRecordingAction->setText(tr("开始记录..."));

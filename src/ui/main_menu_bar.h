@@ -4,7 +4,7 @@
 #include <QMenu>
 #include <QMenuBar>
 
-// The window's menu bar: 文件, 记录, 视图 and 帮助. It only holds the menus and their actions; the
+// The window's menu bar: 文件 (publishing to MQTT there too), 记录, 视图 and 帮助. It only holds the menus and their actions; the
 // window connects them to the same handlers its buttons use. helpMenu is where further help
 // entries (the language choice) go.
 class MainMenuBar : public QMenuBar {
@@ -19,6 +19,9 @@ class MainMenuBar : public QMenuBar {
 
     QAction* saveAction = nullptr;
     QAction* printAction = nullptr;
+    QAction* publishAction = nullptr;  // 发布到 MQTT...
+    // What publishing is doing, in words; never triggered (its text is the window's to set).
+    QAction* publishStateAction = nullptr;
     QAction* quitAction = nullptr;
     QAction* startRecordingAction = nullptr;
     QAction* stopRecordingAction = nullptr;

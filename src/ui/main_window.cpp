@@ -12,6 +12,8 @@
 #include "ui/recording_controller.h"
 #include "ui/status_panel.h"
 #include "ui/trend_view.h"
+#include "ui/window_publishing.h"
+#include "ui/window_sinks.h"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -23,6 +25,26 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+namespace {
+
+// Where the frames and the views sit, in twips from the corner of the client area (the frames)
+// or of the content frame (the views): placed once, when they are made.
+struct TwipRect {
+    int left, top, width, height;
+};
+constexpr TwipRect kOptionsFramePlace{120, 120, 2415, 7455};
+constexpr TwipRect kContentFramePlace{2640, 120, 9615, 8775};
+constexpr TwipRect kStatusPlace{120, 7680, 2415, 1215};
+constexpr TwipRect kReadoutPlace{360, 1080, 8895, 6495};
+constexpr TwipRect kViewPlace{120, 240, 9375, 8295};  // the curve, the records and the trend
+constexpr TwipRect kPageBoxPlace{120, 240, 9135, 7335};  // inside the records' view
+
+void placeAt(TwipPlacement& twips, const TwipRect& place) {
+    twips.place(place.left, place.top, place.width, place.height);
+}
+
+}  // namespace
+
 QPoint placeFrameWithin(const QRect& frame, const QRect& available) {
     const int x =
         std::max(available.left(), std::min(frame.left(), available.right() + 1 - frame.width()));
@@ -33,7 +55,7 @@ QPoint placeFrameWithin(const QRect& frame, const QRect& available) {
 
 MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
     : QWidget(parent),
-      link_(std::move(options.ports)),
+      session_(std::move(options.ports), MeterSessionOptions{options.startTimer}),
       dialogs_(std::move(options.dialogs)),
       languages_(options.languages) {
     installAccessibleInterfaces();
@@ -62,28 +84,68 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
         move(area.center() - QPoint(clientWidth / 2, clientHeight / 2));
     }
 
-    connect(&link_, &MeterLink::periodEnded, status, &StatusPanel::blinkLamp);
-    connect(&link_, &MeterLink::linkEstablished, this, [this] { status->showLinked(true); });
-    connect(&link_, &MeterLink::linkLost, this, &MainWindow::onLinkLost);
-    connect(&link_, &MeterLink::liveReading, this, &MainWindow::onLiveReading);
-    connect(&link_, &MeterLink::storedRecord, this, &MainWindow::onStoredRecord);
-    connect(&link_, &MeterLink::endOfRecords, this, &MainWindow::onEndOfRecords);
-    connect(&link_, &MeterLink::storedReadCutOff, this, &MainWindow::onReadCutOff);
-    connect(&link_, &MeterLink::frameEchoed, status, &StatusPanel::showEcho);
-
-    tickTimer.setTimerType(Qt::PreciseTimer);
-    tickTimer.setInterval(10);
-    connect(&tickTimer, &QTimer::timeout, this, &MainWindow::tick);
+    // The views that show live readings are the session's sinks; the rest of what the link says
+    // goes to the status panel and the stored records.
+    readoutSink_ = std::make_unique<ReadoutSink>(*readout);
+    curveSink_ = std::make_unique<CurveSink>(*curve);
+    trendSink_ = std::make_unique<TrendSink>(*trend);
+    session_.attach(readoutSink_.get());
+    session_.attach(curveSink_.get());
+    session_.attach(trendSink_.get());
+    MeterLink& meter = session_.link();
+    connect(&meter, &MeterLink::periodEnded, status, &StatusPanel::blinkLamp);
+    connect(&meter, &MeterLink::linkEstablished, this, [this] { status->showLinked(true); });
+    connect(&meter, &MeterLink::linkLost, this, &MainWindow::onLinkLost);
+    connect(&meter, &MeterLink::storedRecord, this, &MainWindow::onStoredRecord);
+    connect(&meter, &MeterLink::endOfRecords, this, &MainWindow::onEndOfRecords);
+    connect(&meter, &MeterLink::storedReadCutOff, this, &MainWindow::onReadCutOff);
+    connect(&meter, &MeterLink::frameEchoed, status, &StatusPanel::showEcho);
+    connect(&session_, &MeterSession::ticked, this, &MainWindow::keepWindowSize);
 
     startUp();
-    if (options.startTimer) tickTimer.start();
+    // After the views: the broker gets each reading once the window has shown it.
+    publishing = new WindowPublishing(session_, this);
+    connect(publishing, &WindowPublishing::stateChanged, this, &MainWindow::showPublishingState);
+    connect(menus->publishAction, &QAction::triggered, this, &MainWindow::editPublishing);
+    publishing->apply(loadPublishSettings());
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    // The sinks go before the session that calls them; what waits for the broker goes out.
+    delete publishing;
+    session_.detach(readoutSink_.get());
+    session_.detach(curveSink_.get());
+    session_.detach(trendSink_.get());
+}
+
+int MainWindow::lastStatusByte() const {
+    return readoutSink_->lastStatusByte();
+}
 
 void MainWindow::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LanguageChange) retranslate();
+    switch (event->type()) {
+        case QEvent::LanguageChange:
+            retranslate();
+            heldSizeStale_ = true;  // the menu bar's height may differ
+            break;
+        case QEvent::FontChange:
+        case QEvent::StyleChange:
+            heldSizeStale_ = true;
+            break;
+        default:
+            break;
+    }
     QWidget::changeEvent(event);
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    heldSizeStale_ = true;  // the frame, and perhaps the screen, is new
+    QWidget::showEvent(event);
+}
+
+void MainWindow::moveEvent(QMoveEvent* event) {
+    heldSizeStale_ = true;  // another screen (another DPI), or a frame the window manager redrew
+    QWidget::moveEvent(event);
 }
 
 // The same key for a view in both languages; the Chinese captions name it in brackets, as
@@ -98,15 +160,38 @@ void MainWindow::retranslate() {
     setButtonCaption(saveButton, tr("数据保存"));
     setButtonCaption(printButton, tr("数据打印"));
     setButtonCaption(aboutButton, tr("关于我们"));
+    showPublishingState();
+}
+
+void MainWindow::showPublishingState() {
+    menus->publishStateAction->setText(
+        tr("发布状态：%1")
+            .arg(publishing ? publishing->stateText() : WindowPublishing::offText()));
+}
+
+void MainWindow::editPublishing() {
+    const PublishSettings current = loadPublishSettings();
+    const bool passwordKept = !readPublishPassword().password.isEmpty();
+    const std::optional<HistoryDialogs::PublishAnswer> answer =
+        dialogs_->askPublishSettings(this, current, passwordKept);
+    if (!answer) return;
+    savePublishSettings(answer->settings);
+    if (answer->newPassword) {
+        if (const std::optional<QString> why = keepPublishPassword(*answer->newPassword)) {
+            dialogs_->showError(this, tr("发布到 MQTT"),
+                                tr("无法保存密码文件“%1”：%2。").arg(publishPasswordPath(), *why));
+        }
+    }
+    publishing->apply(answer->settings);
 }
 
 void MainWindow::createControls() {
     optionsFrame = new FrameControl(QString(), clientArea);
-    optionsFrame->twips.place(120, 120, 2415, 7455);
+    placeAt(optionsFrame->twips, kOptionsFramePlace);
     contentFrame = new FrameControl(QString(), clientArea);
-    contentFrame->twips.place(2640, 120, 9615, 10095);
+    placeAt(contentFrame->twips, kContentFramePlace);
     status = new StatusPanel(clientArea);
-    status->twips.place(120, 7680, 2415, 1935);
+    placeAt(status->twips, kStatusPlace);
 
     // The button column; retranslate() gives the captions.
     auto button = [this](int top, int height, const char* name) {
@@ -132,14 +217,15 @@ void MainWindow::createControls() {
 
     // The views inside the content frame.
     history = new HistoryPanel(contentFrame);
-    history->twips.place(1680, 9120, 735, 615);
+    placeAt(history->twips, kViewPlace);
+    placeAt(history->pageBox->twips, kPageBoxPlace);
     readout = new ReadoutPanel(contentFrame);
-    readout->twips.place(1080, 1440, 4935, 6855);
+    placeAt(readout->twips, kReadoutPlace);
     readout->hide();
     curve = new CurveChart(contentFrame);
-    curve->twips.place(2280, 9120, 615, 855);
+    placeAt(curve->twips, kViewPlace);
     trend = new TrendView(contentFrame);
-    trend->twips.place(120, 240, 9375, 8295);
+    placeAt(trend->twips, kViewPlace);
     trend->hide();
 
     optionsFrame->setObjectName(QStringLiteral("optionsFrame"));
@@ -169,39 +255,32 @@ void MainWindow::createControls() {
             [this] { history->previousPage(); });
 }
 
-// Start-up: the content frame placed, both live views run once so the curve starts from zeros and
-// the readout shows 0, the side frames placed, then the first port scan.
+// Start-up: both live views run once so the curve starts from zeros and the readout shows 0, then
+// the first port scan.
 void MainWindow::startUp() {
     status->showEcho(QString());
     status->clearReadState();
-    contentFrame->twips.setWidth(9615);
-    contentFrame->twips.setLeft(2640);
-    contentFrame->twips.setTop(120);
-    contentFrame->twips.setHeight(8775);
     showCurveView();
     showRealtimeView();
-    link_.releaseRequests();
-    status->twips.setLeft(120);
-    status->twips.setHeight(1215);
-    status->twips.setTop(7680);
-    status->twips.setWidth(2415);
-    optionsFrame->twips.setLeft(120);
-    optionsFrame->twips.setHeight(7455);
-    optionsFrame->twips.setTop(120);
-    optionsFrame->twips.setWidth(2415);
-    link_.start();
+    session_.link().releaseRequests();
+    session_.start();
 }
 
 void MainWindow::tick() {
-    try {
-        link_.tick();
-        holdWindowSize();
-    } catch (...) {
-        // The tick ends here; the next one runs as usual.
-    }
+    session_.tick();
+}
+
+// What the tick does for the window's size: nothing while it is as held and nothing could have
+// changed what it should be; the size worked out again (twips, DPI, menu bar, frame) only after
+// an event that may change it, or while the window waits to be placed.
+void MainWindow::keepWindowSize() {
+    const bool placing = ticksUntilPlaced_ > 0 && isVisible();
+    if (!placing && !heldSizeStale_ && size() == heldSize_) return;
+    holdWindowSize();
 }
 
 void MainWindow::holdWindowSize() {
+    heldSizeStale_ = false;
     const QSize frameExtra = frameGeometry().size() - size();
     const int outerWidth = TwipPlacement::toPixelsX(this, kOuterWidth);
     const int outerHeight = TwipPlacement::toPixelsY(this, kOuterHeight) + menuBarHeight();
@@ -210,6 +289,7 @@ void MainWindow::holdWindowSize() {
     if (size() != client || minimumSize() != client || maximumSize() != client) {
         setFixedSize(client);
     }
+    heldSize_ = client;
     // Once the frame is known (or has had time to be), the whole window is brought onto the screen,
     // title bar first; after that it goes wherever the user puts it.
     if (ticksUntilPlaced_ > 0 && isVisible()) {
@@ -226,13 +306,7 @@ void MainWindow::holdWindowSize() {
 }
 
 void MainWindow::connectClick(ButtonControl* button, void (MainWindow::*action)()) {
-    connect(button, &QPushButton::clicked, this, [this, action] {
-        // An action that fails ends there; nothing reaches Qt.
-        try {
-            (this->*action)();
-        } catch (...) {
-        }
-    });
+    connect(button, &QPushButton::clicked, this, [this, action] { (this->*action)(); });
 }
 
 // --- views ---
@@ -254,39 +328,23 @@ void MainWindow::setListingButtonsEnabled(bool on) {
 void MainWindow::showRealtimeView() {
     hideAllPanels();
     setListingButtonsEnabled(false);
-    link_.holdRequests();
+    session_.link().holdRequests();
     readout->show();
-    readout->twips.setTop(1080);
-    readout->twips.setWidth(8895);
-    readout->twips.setLeft(360);
-    readout->twips.setHeight(6495);
-    readout->showOpeningReading(Reading::decode(0, lastStatusByte_));
+    readout->showOpeningReading(Reading::decode(0, lastStatusByte()));
 }
 
 void MainWindow::showCurveView() {
     setListingButtonsEnabled(false);
     hideAllPanels();
-    link_.holdRequests();
+    session_.link().holdRequests();
     curve->show();
-    curve->twips.setHeight(8295);
-    curve->twips.setLeft(120);
-    curve->twips.setTop(240);
-    curve->twips.setWidth(9375);
     curve->open();
 }
 
 void MainWindow::showHistoryView() {
     hideAllPanels();
     history->show();
-    history->twips.setLeft(120);
-    history->twips.setHeight(8295);
-    history->twips.setTop(240);
-    history->twips.setWidth(9375);
-    history->pageBox->twips.setLeft(120);
-    history->pageBox->twips.setHeight(7335);
-    history->pageBox->twips.setTop(240);
-    history->pageBox->twips.setWidth(9135);
-    if (!link_.isLinked()) {
+    if (!session_.link().isLinked()) {
         // Nothing to read from: keep what is held and say why nothing happens.
         history->showPage(1);
         status->showNoMeterToRead();
@@ -295,7 +353,7 @@ void MainWindow::showHistoryView() {
     }
     // A new read starts from an empty store (slot 200 included).
     history->startRead();
-    link_.startStoredRead();
+    session_.link().startStoredRead();
 }
 
 // The trend of every reading since start-up (or of a recording under review). Requests are not
@@ -326,7 +384,6 @@ void MainWindow::printListing() {
 
 void MainWindow::onLinkLost() {
     status->showLinked(false);
-    readout->showNoReading();
     onReadCutOff();
 }
 
@@ -340,18 +397,8 @@ void MainWindow::onReadCutOff() {
     }
 }
 
-void MainWindow::onLiveReading(const Reading& reading) {
-    lastStatusByte_ = reading.statusByte;
-    readout->showReading(reading);
-    if (curve->isCollecting()) curve->addReading(reading);
-}
-
 void MainWindow::onStoredRecord(int slot, int count, int statusByte) {
-    try {
-        status->showReadProgress(history->addRecord(slot, count, statusByte));
-    } catch (...) {
-        // A count past 32767 records in one read: the record is kept, the count stops.
-    }
+    status->showReadProgress(history->addRecord(slot, count, statusByte));
 }
 
 void MainWindow::onEndOfRecords() {
@@ -375,21 +422,21 @@ void MainWindow::createMenuBar() {
     layout->setMenuBar(menus);
     layout->addWidget(clientArea);
 
-    recording = new RecordingController(link_, *trend, *status, *dialogs_, this);
+    recording = new RecordingController(session_, *trend, *status, *dialogs_, this);
 
     // Save and print only while their buttons could be pressed.
     followEnabled(menus->saveAction, saveButton);
     followEnabled(menus->printAction, printButton);
-    connectMenu(menus->saveAction, [this] {
+    connect(menus->saveAction, &QAction::triggered, this, [this] {
         if (saveButton->isEnabled()) saveListing();
     });
-    connectMenu(menus->printAction, [this] {
+    connect(menus->printAction, &QAction::triggered, this, [this] {
         if (printButton->isEnabled()) printListing();
     });
-    connectMenu(menus->quitAction, [this] { close(); });
-    connectMenu(menus->startRecordingAction, [this] { (void)recording->startRecording(); });
-    connectMenu(menus->stopRecordingAction, [this] { recording->stopRecording(); });
-    connectMenu(menus->openRecordingAction, [this] {
+    connect(menus->quitAction, &QAction::triggered, this, [this] { close(); });
+    connect(menus->startRecordingAction, &QAction::triggered, this, [this] { (void)recording->startRecording(); });
+    connect(menus->stopRecordingAction, &QAction::triggered, this, [this] { recording->stopRecording(); });
+    connect(menus->openRecordingAction, &QAction::triggered, this, [this] {
         showTrendView();
         recording->openRecording();
     });
@@ -397,27 +444,18 @@ void MainWindow::createMenuBar() {
         menus->startRecordingAction->setEnabled(!on);
         menus->stopRecordingAction->setEnabled(on);
     });
-    connectMenu(menus->realtimeAction, [this] { showRealtimeView(); });
-    connectMenu(menus->curveAction, [this] { showCurveView(); });
-    connectMenu(menus->historyAction, [this] { showHistoryView(); });
-    connectMenu(menus->trendAction, [this] {
+    connect(menus->realtimeAction, &QAction::triggered, this, [this] { showRealtimeView(); });
+    connect(menus->curveAction, &QAction::triggered, this, [this] { showCurveView(); });
+    connect(menus->historyAction, &QAction::triggered, this, [this] { showHistoryView(); });
+    connect(menus->trendAction, &QAction::triggered, this, [this] {
         showTrendView();
         trend->plot->setFocus(Qt::ShortcutFocusReason);  // arrows, + and - work at once
     });
-    connectMenu(menus->aboutAction, [this] { showAbout(); });
+    connect(menus->aboutAction, &QAction::triggered, this, [this] { showAbout(); });
 }
 
 int MainWindow::menuBarHeight() const {
     return menus ? menus->sizeHint().height() : 0;
-}
-
-void MainWindow::connectMenu(QAction* menuAction, const std::function<void()>& action) {
-    connect(menuAction, &QAction::triggered, this, [action] {
-        try {
-            action();
-        } catch (...) {
-        }
-    });
 }
 
 void MainWindow::showAbout() {

@@ -3,12 +3,11 @@
 #include "protocol/reading.h"
 #include "link/meter_link.h"
 #include "link/port_map.h"
+#include "session/meter_session.h"
 #include "ui/controls.h"
 
 #include <QStyle>
-#include <QTimer>
 #include <QWidget>
-#include <functional>
 #include <memory>
 
 class CurveChart;
@@ -21,7 +20,11 @@ class LanguageSwitcher;
 class ReadoutPanel;
 class RecordingController;
 class StatusPanel;
+class WindowPublishing;
 class TrendView;
+class ReadoutSink;
+class CurveSink;
+class TrendSink;
 
 // Where a window's frame of the given size goes so that it lies on the available area, title bar
 // included: where it is when it fits, else moved in; a frame larger than the area keeps its top
@@ -40,28 +43,28 @@ struct MainWindowOptions {
 
 // The program's one window, "电流表": a column of view buttons on the left with the status
 // panel under it, and the content frame that shows one view at a time (the live readout, the
-// curve or the stored records). It owns the meter link and drives it from its 10 ms tick; the
-// link's signals feed the widgets.
+// curve or the stored records). It owns the meter session; the readout, the curve and the trend
+// are attached to it as sinks, and the link's other signals feed the status panel and the
+// stored records.
 class MainWindow : public QWidget {
     Q_OBJECT
   public:
     explicit MainWindow(MainWindowOptions options, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // Window size the tick holds, in twips (outer size).
+    // Window size held, in twips (outer size).
     static constexpr int kOuterWidth = 12435;
     static constexpr int kOuterHeight = 9540;
 
-    [[nodiscard]] MeterLink& link() { return link_; }
-    [[nodiscard]] const MeterLink& link() const { return link_; }
+    [[nodiscard]] MeterSession& session() { return session_; }
+    [[nodiscard]] MeterLink& link() { return session_.link(); }
+    [[nodiscard]] const MeterLink& link() const { return session_.link(); }
     // The switcher whose createLanguageMenu() the 帮助 menu takes in; may be null.
     [[nodiscard]] LanguageSwitcher* languages() const { return languages_; }
-    QTimer tickTimer;
     // Status byte of the last live reading (the readout shows 0 under it when its view opens).
-    [[nodiscard]] int lastStatusByte() const { return lastStatusByte_; }
+    [[nodiscard]] int lastStatusByte() const;
 
-    // One 10 ms tick: the link's turn, then the window held at its size. A step that fails ends
-    // the tick; the next one runs as usual.
+    // One 10 ms tick of the session (tests call it by hand; the session's timer otherwise).
     void tick();
 
     // The views and the buttons' actions.
@@ -95,11 +98,17 @@ class MainWindow : public QWidget {
     // Everything under the menu bar: the frames keep their places in twips from its corner.
     QWidget* clientArea = nullptr;
     RecordingController* recording = nullptr;
+    // Publishing the readings to an MQTT broker, from the kept settings (文件 → 发布到 MQTT...).
+    WindowPublishing* publishing = nullptr;
+    // Asks for the publishing settings, keeps them and publishes as they say.
+    void editPublishing();
     // Pixels the menu bar adds to the window's height.
     [[nodiscard]] int menuBarHeight() const;
 
   protected:
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
   private:
     void createControls();
@@ -108,27 +117,30 @@ class MainWindow : public QWidget {
     void startUp();
     void hideAllPanels();
     void setListingButtonsEnabled(bool on);
+    void keepWindowSize();
     void holdWindowSize();
-    // Connects a button to an action that must never let an error escape into Qt.
     void connectClick(ButtonControl* button, void (MainWindow::*action)());
     void createMenuBar();
-    // Runs an action from the menu bar as the buttons do: no error escapes into Qt.
-    void connectMenu(QAction* menuAction, const std::function<void()>& action);
     void showAbout();
+    void showPublishingState();
 
     void onLinkLost();
     void onReadCutOff();
-    void onLiveReading(const Reading& reading);
     void onStoredRecord(int slot, int count, int statusByte);
     void onEndOfRecords();
 
-    MeterLink link_;
+    MeterSession session_;
     std::shared_ptr<HistoryDialogs> dialogs_;
     LanguageSwitcher* languages_ = nullptr;
-    int lastStatusByte_ = 0x22;
+    std::unique_ptr<ReadoutSink> readoutSink_;
+    std::unique_ptr<CurveSink> curveSink_;
+    std::unique_ptr<TrendSink> trendSink_;
     // Ticks since the window was shown, until it has been placed on the screen once its frame
     // (title bar and borders) is known.
     int ticksUntilPlaced_ = kTicksToWaitForFrame;
+    // The client size the window is held at, and whether an event may have changed it since.
+    QSize heldSize_;
+    bool heldSizeStale_ = true;
     static constexpr int kTicksToWaitForFrame = 50;
     // Frames are drawn as etched outlines on the window's face, never as filled panels, so the
     // unlit segments of the readout (button face) disappear into them whatever the desktop style.

@@ -3,7 +3,6 @@
 #include "storage/listing_file.h"
 #include "storage/regular_file.h"
 #include "storage/trend_csv.h"
-#include "link/meter_link.h"
 #include "ui/history_dialogs.h"
 #include "ui/status_panel.h"
 #include "ui/trend_view.h"
@@ -15,25 +14,36 @@
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 
-RecordingController::RecordingController(MeterLink& link, TrendView& trend, StatusPanel& status,
-                                         HistoryDialogs& dialogs, QWidget* window)
-    : QObject(window), trend_(trend), status_(status), dialogs_(dialogs), window_(window) {
-    runClock_.start();
-    statistics_.reset(runClock_.elapsed());
-    statisticsCover_ = {TrendView::StatisticsCover::Kind::Since,
-                        QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), 0};
-    trend_.setLiveStatistics(statistics_, statisticsCover_);
-    connect(&link, &MeterLink::liveReading, this, &RecordingController::onLiveReading);
-    connect(&link, &MeterLink::linkLost, this, &RecordingController::onLinkLost);
+RecordingController::RecordingController(MeterSession& session, TrendView& trend,
+                                         StatusPanel& status, HistoryDialogs& dialogs,
+                                         QWidget* window)
+    : QObject(window),
+      session_(session),
+      trend_(trend),
+      status_(status),
+      dialogs_(dialogs),
+      window_(window) {
+    trend_.setLiveStatistics(session_.statistics(), session_.statisticsCover());
+    connect(&session_, &MeterSession::statisticsChanged, this, [this] {
+        trend_.setLiveStatistics(session_.statistics(), session_.statisticsCover());
+        showRecordingState();
+    });
+    connect(&session_, &MeterSession::recordingWritten, this,
+            &RecordingController::showRecordingState);
+    connect(&session_, &MeterSession::recordingChanged, this,
+            &RecordingController::recordingChanged);
+    connect(&session_, &MeterSession::recordingFailed, this,
+            &RecordingController::onRecordingFailed);
     connect(&reviewLoad_, &QFutureWatcher<RecordingReview>::finished, this,
             &RecordingController::finishReviewLoad);
     connect(&reviewLoad_, &QFutureWatcher<RecordingReview>::progressValueChanged, &trend_,
             &TrendView::showLoadingProgress);
-    connect(trend_.cancelLoadingButton, &QPushButton::clicked, this,
+    connect(&trend_, &TrendView::cancelLoadingRequested, this,
             &RecordingController::cancelReviewLoad);
-    connect(trend_.resetButton, &QPushButton::clicked, this, &RecordingController::resetStatistics);
-    connect(trend_.exportPngButton, &QPushButton::clicked, this, [this] { (void)exportPng(); });
-    connect(trend_.exportCsvButton, &QPushButton::clicked, this, [this] { (void)exportCsv(); });
+    connect(&trend_, &TrendView::resetStatisticsRequested, this,
+            &RecordingController::resetStatistics);
+    connect(&trend_, &TrendView::exportPngRequested, this, [this] { (void)exportPng(); });
+    connect(&trend_, &TrendView::exportCsvRequested, this, [this] { (void)exportCsv(); });
 }
 
 RecordingController::~RecordingController() {
@@ -54,7 +64,7 @@ QString RecordingController::suggestedRecordingPath(const QDateTime& now) {
 }
 
 bool RecordingController::startRecording() {
-    if (file_) return false;
+    if (session_.isRecording()) return false;
     const std::optional<QString> path = dialogs_.askRecordingFileName(
         window_, suggestedRecordingPath(QDateTime::currentDateTime()));
     if (!path) return false;
@@ -67,116 +77,50 @@ bool RecordingController::startRecording() {
                            tr("无法写入记录文件“%1”：%2。没有开始记录。").arg(*path, error));
         return false;
     }
-    file_ = std::move(file);
-    lastPath_ = file_->path();
-    lastRows_ = 0;
-    restarts_ = 0;
-    recordingClock_.start();
-    resetStatistics();  // the statistics cover the recording
-    statisticsCover_ = {TrendView::StatisticsCover::Kind::Recording,
-                        QFileInfo(lastPath_).fileName(), 0};
-    trend_.setLiveStatistics(statistics_, statisticsCover_);
-    showRecordingState();
-    Q_EMIT recordingChanged(true);
+    // The statistics start again and cover the recording.
+    session_.startRecording(std::move(file), MeterSession::OnWriteFailure::Stop);
     return true;
 }
 
 void RecordingController::stopRecording() {
-    if (!file_) return;
-    endRecording();
-    showRecordingState();
+    session_.stopRecording();
 }
 
-void RecordingController::endRecording() {
-    lastRows_ = file_->rowCount();
-    file_.reset();  // closes it; the last sync runs on the file's own thread
-    // The statistics went with the recording: they stay as they were at its last row, and say
-    // so, until 清零 starts them again on the live readings.
-    statisticsFrozen_ = true;
-    statisticsCover_ = {TrendView::StatisticsCover::Kind::StoppedRecording,
-                        QFileInfo(lastPath_).fileName(), lastRows_};
-    trend_.setLiveStatistics(statistics_, statisticsCover_);
-    Q_EMIT recordingChanged(false);
-}
-
-void RecordingController::stopWithError(const QString& reason) {
-    const QString path = file_->path();
-    const qint64 rows = file_->rowCount();
-    const bool removed = file_->wasRemoved();
-    endRecording();
-    showRecordingState();
-    status_.recordingLabel->setText(tr("记录中断:%1行").arg(rows));
-    if (removed) {
+void RecordingController::onRecordingFailed(const RecordingFailure& failure) {
+    status_.showRecordingInterrupted(failure.rows);
+    if (failure.removed) {
         // The rows went with the file: saying they stay in it would send the user looking.
         dialogs_.showError(
             window_, tr("记录"),
             tr("记录文件“%1”已被删除或替换。记录已停止，已写入的 %2 行不在该位置了。")
-                .arg(path)
-                .arg(rows));
+                .arg(failure.path)
+                .arg(failure.rows));
         return;
     }
     dialogs_.showError(window_, tr("记录"),
                        tr("写入记录文件“%1”失败：%2。记录已停止，已写入的 %3 行保留在文件中。")
-                           .arg(path, reason)
-                           .arg(rows));
-}
-
-void RecordingController::onLiveReading(const Reading& reading) {
-    const QDateTime now = QDateTime::currentDateTime();
-    trend_.addReading(double(now.toMSecsSinceEpoch()) / 1000.0, measuredAmperes(reading),
-                      reading.isOverload());
-    QString error;
-    if (file_ && !file_->append(RecordingRow{now, recordingClock_.elapsed(), reading}, &error)) {
-        // The statistics end with the file's last row: this reading is not in it.
-        stopWithError(error);
-        return;
-    }
-    if (!statisticsFrozen_) {
-        statistics_.add(reading, runClock_.elapsed());
-        trend_.setLiveStatistics(statistics_, statisticsCover_);
-    }
-    if (!file_) return;
-    restarts_ = file_->restarts();
-    showRecordingState();
-}
-
-void RecordingController::onLinkLost() {
-    // Shown as a break in the trend; in the file as the time between the rows either side.
-    trend_.markBreak();
+                           .arg(failure.path, failure.reason)
+                           .arg(failure.rows));
 }
 
 void RecordingController::resetStatistics() {
-    statistics_.reset(runClock_.elapsed());
-    statisticsFrozen_ = false;
-    statisticsCover_ = {TrendView::StatisticsCover::Kind::Since,
-                        QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), 0};
-    trend_.setLiveStatistics(statistics_, statisticsCover_);
-    showRecordingState();
+    session_.resetStatistics();
 }
 
 void RecordingController::showRecordingState() {
-    LabelControl* label = status_.recordingLabel;
-    if (!file_ && lastPath_.isEmpty()) return;
-    const QString name = QFileInfo(file_ ? file_->path() : lastPath_).fileName();
-    const qint64 rows = file_ ? file_->rowCount() : lastRows_;
-    const QString lead = file_ ? tr("记录:%1行 ").arg(rows) : tr("已存:%1行 ").arg(rows);
-    // Someone emptied the file while it was recorded (logrotate, ": > file"): said in place of
-    // the file's name (still in the tooltip) for as long as the recording is shown, since the
-    // file now holds fewer rows than counted.
-    const QString what = restarts_ > 0 ? tr("文件曾被清空") : name;
-    const QFontMetrics metrics(label->font());
-    const int room = std::max(0, label->width() - metrics.horizontalAdvance(lead));
-    const QString text = lead + metrics.elidedText(what, Qt::ElideMiddle, room);
-    if (label->text() != text) label->setText(text);
-    QString tip = (file_ ? file_->path() : lastPath_) + QLatin1Char('\n');
-    if (restarts_ > 0) {
-        tip +=
-            tr("记录文件被其他程序清空过 %1 次，每次都重新写入了表头；清空之后的每一行都在文件中。")
-                .arg(restarts_) +
-            QLatin1Char('\n');
-    }
-    label->setToolTip(tip + TrendView::coverText(statisticsCover_) + QLatin1Char('\n') +
-                      TrendView::statisticsText(statistics_));
+    const RecordingFile* file = session_.recordingFile();
+    if (!file && session_.lastRecordingPath().isEmpty()) return;
+    StatusPanel::RecordingShown shown;
+    shown.running = file != nullptr;
+    shown.path = file ? file->path() : session_.lastRecordingPath();
+    shown.rows = file ? file->rowCount() : session_.lastRecordingRows();
+    // The file of a recording that ended is gone; how often it was emptied is kept from its
+    // last row.
+    if (file) restarts_ = file->restarts();
+    shown.restarts = restarts_;
+    shown.details = TrendView::coverText(session_.statisticsCover()) + QLatin1Char('\n') +
+                    TrendView::statisticsText(session_.statistics());
+    status_.showRecording(shown);
 }
 
 void RecordingController::openRecording() {
@@ -287,7 +231,7 @@ bool RecordingController::exportPng() {
                            tr("无法写入图片“%1”：它不是普通文件（%2）。").arg(*path, *kind));
         return false;
     }
-    if (!trend_.plot->savePng(*path)) {
+    if (!trend_.savePng(*path)) {
         dialogs_.showError(window_, tr("导出图片"), tr("无法写入图片“%1”。").arg(*path));
         return false;
     }

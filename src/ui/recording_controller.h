@@ -1,32 +1,31 @@
 #pragma once
 
 #include "present/reading_statistics.h"
-#include "storage/recording_file.h"
+#include "session/meter_session.h"
 #include "storage/recording_review.h"
 #include "ui/trend_view.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QFutureWatcher>
 #include <QObject>
 #include <memory>
 
 class HistoryDialogs;
-class MeterLink;
 class StatusPanel;
 class TrendView;
 struct Reading;
 class QWidget;
 
-// Recording, statistics and the trend, fed by the link's signals: every live reading goes to the
-// trend and the statistics and, while a recording runs, as a row into its file. It also runs the
-// trend's buttons (reset, exports) and reading a recording back for review. Questions go through
+// The window's side of the session's recording and statistics: it asks for the recording's file,
+// says how the recording goes on the status panel and why it stopped, shows the statistics on the
+// trend, and runs the trend's requests (reset, exports) and reading a recording back for review.
+// The readings themselves reach the file and the statistics in the session. Questions go through
 // the window's dialogs; nothing here reads the window's own state.
 class RecordingController : public QObject {
     Q_OBJECT
   public:
-    RecordingController(MeterLink& link, TrendView& trend, StatusPanel& status,
+    RecordingController(MeterSession& session, TrendView& trend, StatusPanel& status,
                         HistoryDialogs& dialogs, QWidget* window);
     ~RecordingController() override;
 
@@ -34,11 +33,13 @@ class RecordingController : public QObject {
     // (the user has been told why).
     bool startRecording();
     void stopRecording();
-    [[nodiscard]] bool isRecording() const { return file_ != nullptr; }
-    [[nodiscard]] const RecordingFile* recordingFile() const { return file_.get(); }
+    [[nodiscard]] bool isRecording() const { return session_.isRecording(); }
+    [[nodiscard]] const RecordingFile* recordingFile() const { return session_.recordingFile(); }
     // The last recording's file and rows, also once it ended.
-    [[nodiscard]] const QString& lastRecordingPath() const { return lastPath_; }
-    [[nodiscard]] qint64 lastRecordingRows() const { return lastRows_; }
+    [[nodiscard]] const QString& lastRecordingPath() const {
+        return session_.lastRecordingPath();
+    }
+    [[nodiscard]] qint64 lastRecordingRows() const { return session_.lastRecordingRows(); }
 
     // Asks for a recording and reads it in the background; the trend shows it once it is read.
     void openRecording();
@@ -49,7 +50,7 @@ class RecordingController : public QObject {
     void cancelReviewLoad();
 
     void resetStatistics();
-    [[nodiscard]] const ReadingStatistics& statistics() const { return statistics_; }
+    [[nodiscard]] const ReadingStatistics& statistics() const { return session_.statistics(); }
 
     bool exportPng();
     bool exportCsv();
@@ -61,27 +62,17 @@ class RecordingController : public QObject {
     void recordingChanged(bool recording);
 
   private:
-    void onLiveReading(const Reading& reading);
-    void onLinkLost();
-    void stopWithError(const QString& reason);
-    void endRecording();
+    void onRecordingFailed(const RecordingFailure& failure);
     void showRecordingState();
     void finishReviewLoad();
     [[nodiscard]] QString reviewProblemText(const RecordingReview& review) const;
     [[nodiscard]] QString suggestedExportPath(const QString& suffix) const;
 
+    MeterSession& session_;
     TrendView& trend_;
     StatusPanel& status_;
     HistoryDialogs& dialogs_;
     QWidget* window_;
-    std::unique_ptr<RecordingFile> file_;
-    QElapsedTimer recordingClock_;
-    QElapsedTimer runClock_;  // steady time for the statistics' duration
-    ReadingStatistics statistics_;
-    TrendView::StatisticsCover statisticsCover_;  // what the statistics cover
-    bool statisticsFrozen_ = false;  // a recording ended: they stay as they were at its end
-    QString lastPath_;
-    qint64 lastRows_ = 0;
     int restarts_ = 0;  // times the recording's file was found emptied and started again
     QString reviewPath_;
     QFutureWatcher<RecordingReview> reviewLoad_;

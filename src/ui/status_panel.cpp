@@ -3,6 +3,9 @@
 #include "ui/color_values.h"
 
 #include <QEvent>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <algorithm>
 
 namespace {
 
@@ -117,4 +120,30 @@ void StatusPanel::showReadState(ReadState state, int recordsRead, int listed) {
     }
     readStateLabel->setText(what);
     readCountLabel->setText(count);
+}
+
+void StatusPanel::showRecording(const RecordingShown& recording) {
+    const QString lead = recording.running ? tr("记录:%1行 ").arg(recording.rows)
+                                           : tr("已存:%1行 ").arg(recording.rows);
+    // Someone emptied the file while it was recorded (logrotate, ": > file"): said in place of
+    // the file's name (still in the tooltip) for as long as the recording is shown, since the
+    // file now holds fewer rows than counted.
+    const QString what =
+        recording.restarts > 0 ? tr("文件曾被清空") : QFileInfo(recording.path).fileName();
+    const QFontMetrics metrics(recordingLabel->font());
+    const int room = std::max(0, recordingLabel->width() - metrics.horizontalAdvance(lead));
+    const QString text = lead + metrics.elidedText(what, Qt::ElideMiddle, room);
+    if (recordingLabel->text() != text) recordingLabel->setText(text);
+    QString tip = recording.path + QLatin1Char('\n');
+    if (recording.restarts > 0) {
+        tip +=
+            tr("记录文件被其他程序清空过 %1 次，每次都重新写入了表头；清空之后的每一行都在文件中。")
+                .arg(recording.restarts) +
+            QLatin1Char('\n');
+    }
+    recordingLabel->setToolTip(tip + recording.details);
+}
+
+void StatusPanel::showRecordingInterrupted(qint64 rows) {
+    recordingLabel->setText(tr("记录中断:%1行").arg(rows));
 }

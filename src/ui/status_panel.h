@@ -23,13 +23,27 @@ class StatusPanel : public FrameControl {
     // The listing shows fewer records than were read (a slot missing in the meter's store).
     void showListingShort(int listed, int recordsRead);
 
+    // A recording, running or the last one that ran: its rows and file on the recording line,
+    // its full path, how often someone emptied it and what its statistics say in the tip.
+    struct RecordingShown {
+        bool running = false;
+        QString path;
+        qint64 rows = 0;
+        int restarts = 0;  // times the file was found emptied and started again
+        QString details;   // the statistics, for the tip
+    };
+    void showRecording(const RecordingShown& recording);
+    // The recording's file failed after rows rows: the recording line says it was cut short.
+    void showRecordingInterrupted(qint64 rows);
+
     LabelControl* linkCaption = nullptr;  // "连接情况:"
     LabelControl* linkLabel = nullptr;    // "已连接" / "未连接"
     OvalShape* linkLamp = nullptr;
     LabelControl* readStateLabel = nullptr;  // "正在读取...." during a read
     LabelControl* readCountLabel = nullptr;  // "已读:N组"
     LabelControl* echoLabel = nullptr;       // the last frame in hexadecimal
-    // Whether a recording runs, how many rows it has and its file; its statistics as the tip.
+    // Whether a recording runs, how many rows it has and its file; its statistics as the tip
+    // (showRecording).
     LabelControl* recordingLabel = nullptr;
 
   protected:

@@ -146,6 +146,10 @@ TrendView::TrendView(QWidget* parent) : FrameControl(QString(), parent) {
     connect(showAllButton, &QPushButton::clicked, this, &TrendView::showAll);
     connect(linesBox, &QCheckBox::toggled, this, &TrendView::setStatisticLinesShown);
     connect(liveButton, &QPushButton::clicked, this, &TrendView::leaveReview);
+    connect(resetButton, &QPushButton::clicked, this, &TrendView::resetStatisticsRequested);
+    connect(exportPngButton, &QPushButton::clicked, this, &TrendView::exportPngRequested);
+    connect(exportCsvButton, &QPushButton::clicked, this, &TrendView::exportCsvRequested);
+    connect(cancelLoadingButton, &QPushButton::clicked, this, &TrendView::cancelLoadingRequested);
 
     titleLabel->setText(tr("实时读数"));
     refreshStatistics();
@@ -466,4 +470,8 @@ QString TrendView::statisticsText(const ReadingStatistics& statistics) {
     if (statistics.unmeasuredCount() > 0)
         text += tr("（过载/无值 %1）").arg(statistics.unmeasuredCount());
     return text + tr("  时长 %1").arg(durationText(statistics.durationMs()));
+}
+
+bool TrendView::savePng(const QString& path) {
+    return plot->savePng(path);
 }

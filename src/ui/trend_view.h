@@ -3,6 +3,7 @@
 #include "present/reading_statistics.h"
 #include "storage/recording_review.h"
 #include "present/trend_series.h"
+#include "session/statistics_cover.h"
 #include "ui/controls.h"
 #include "ui/qcustomplot_include.h"
 
@@ -35,12 +36,7 @@ class TrendView : public FrameControl {
     // The next live reading starts a new line (the link was lost).
     void markBreak();
     // What the live statistics cover, said beside them in the window's language.
-    struct StatisticsCover {
-        enum class Kind { Since, Recording, StoppedRecording };
-        Kind kind = Kind::Since;
-        QString what;     // the time they start from ("09:15:02") or the recording's file name
-        qint64 rows = 0;  // the stopped recording's rows
-    };
+    using StatisticsCover = ::StatisticsCover;
     // "自 09:15:02 起", "记录 a.csv", "记录 a.csv（已停止，71 行）".
     [[nodiscard]] static QString coverText(const StatisticsCover& cover);
     void setLiveStatistics(const ReadingStatistics& statistics, const StatisticsCover& cover);
@@ -81,6 +77,18 @@ class TrendView : public FrameControl {
     void setStatisticLinesShown(bool shown);
     // Draws now, not on the next turn of the event loop (tests, screenshots, timing).
     void replotNow();
+    // The plot as a PNG image at path; false when it cannot be written.
+    [[nodiscard]] bool savePng(const QString& path);
+
+  Q_SIGNALS:
+    // The user asks for these with the view's buttons; whoever owns the statistics, the files and
+    // the read of a recording acts on them.
+    void resetStatisticsRequested();
+    void exportPngRequested();
+    void exportCsvRequested();
+    void cancelLoadingRequested();
+
+  public:
 
     QCustomPlot* plot = nullptr;
     QLabel* titleLabel = nullptr;

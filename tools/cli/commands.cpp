@@ -8,8 +8,9 @@
 #include "storage/regular_file.h"
 #include "posix/stop_signals.h"
 #include "demo_meter.h"
-#include "meter_session.h"
 #include "publish/mqtt_publisher.h"
+#include "reader_run.h"
+#include "session/mqtt_sink.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -175,7 +176,7 @@ class NoDumpWhileHoldingSecrets {
 }
 
 // The publisher's news on standard error: failures always, progress unless quiet.
-void reportPublishing(MqttPublisher& publisher, MeterSession& session, const CliOptions& options) {
+void reportPublishing(MqttPublisher& publisher, ReaderRun& session, const CliOptions& options) {
     const QString broker = options.broker->text();
     if (!options.quiet) {
         QObject::connect(&publisher, &MqttPublisher::connected, &session,
@@ -254,9 +255,9 @@ class RecordingReporter {
 // Ports that did not matter (the meter was found) are not mentioned.
 class PortProblemReport {
   public:
-    PortProblemReport(MeterSession& session, const CliOptions& options)
+    PortProblemReport(ReaderRun& session, const CliOptions& options)
         : session_(session), options_(options) {
-        QObject::connect(&session.link, &MeterLink::linkEstablished, &session,
+        QObject::connect(&session.link(), &MeterLink::linkEstablished, &session,
                          [this] { meterFound_ = true; });
         session.beforeGivingUp = [this] { tell(); };
     }
@@ -265,7 +266,7 @@ class PortProblemReport {
         if (meterFound_ || told_) return;
         told_ = true;
         const QString instanceDevicePath = instanceDevice(options_.instance);
-        for (const PortProblem& problem : session_.link.portProblems()) {
+        for (const PortProblem& problem : session_.link().portProblems()) {
             const bool named =
                 problem.device == instanceDevicePath ||
                 std::any_of(options_.portOverrides.begin(), options_.portOverrides.end(),
@@ -281,10 +282,61 @@ class PortProblemReport {
     }
 
   private:
-    MeterSession& session_;
+    ReaderRun& session_;
     const CliOptions& options_;
     bool meterFound_ = false;
     bool told_ = false;
+};
+
+// Each reading as a line on standard output, CSV (its header with the first reading: a run that
+// finds no meter writes nothing) or JSON Lines. A failed write ends the run: quietly with 0 when
+// the reader of the pipe has gone, else with 1 after saying why.
+class StandardOutputSink : public ReadingSink {
+  public:
+    StandardOutputSink(ReaderRun& run, bool csv) : run_(run), csv_(csv), headerWritten_(!csv) {}
+
+    void readingArrived(const Reading& reading, const ReadingTime& at) override {
+        if (failed_) return;
+        const RecordingRow row{at.wall, at.sessionMs, reading};
+        const QByteArray line = (csv_ ? recordingCsvLine(row) : recordingJsonLine(row)).toUtf8();
+        if (!(headerWritten_ || out_.write(recordingCsvHeader().toUtf8())) || !out_.write(line)) {
+            failed_ = true;
+            if (!out_.closedByReader) reportOutputError(out_);
+            run_.finish(out_.closedByReader ? 0 : 1);
+            return;
+        }
+        headerWritten_ = true;
+    }
+    // The last write failed: the reading is not counted.
+    [[nodiscard]] bool failed() const { return failed_; }
+
+  private:
+    ReaderRun& run_;
+    StandardOutput out_;
+    bool csv_ = false;
+    bool headerWritten_ = true;
+    bool failed_ = false;
+};
+
+// Ends the run after --count readings; the last sink, so each counted reading has gone everywhere.
+class ReadingCounter : public ReadingSink {
+  public:
+    ReadingCounter(ReaderRun& run, std::optional<int> count, const StandardOutputSink* out)
+        : run_(run), count_(count), out_(out) {}
+
+    void readingArrived(const Reading& reading, const ReadingTime& at) override {
+        (void)reading;
+        (void)at;
+        if (out_ && out_->failed()) return;
+        ++readings_;
+        if (count_ && readings_ >= *count_) run_.finish(0);
+    }
+
+  private:
+    ReaderRun& run_;
+    std::optional<int> count_;
+    const StandardOutputSink* out_ = nullptr;
+    int readings_ = 0;
 };
 
 int runRead(const CliOptions& options, StopSignals& stopSignals) {
@@ -313,81 +365,81 @@ int runRead(const CliOptions& options, StopSignals& stopSignals) {
     // Readings that go to a recording or a broker stay off standard output when asked for quiet.
     const bool toStandardOutput =
         !(options.quiet && (options.broker || !options.outputPath.isEmpty()));
-    StandardOutput out;
-    const bool csv = options.format == OutputFormat::Csv;
-    // The header comes with the first reading: a run that finds no meter writes nothing.
-    bool headerWritten = !(toStandardOutput && csv);
 
-    MeterSession session(std::move(ports), options.timeoutSeconds, options.quiet);
+    ReaderRun session(std::move(ports), options.timeoutSeconds, options.quiet);
     PortProblemReport portProblems(session, options);
     // Once the meter has answered, reading goes on through losses until the run is ended.
     session.expectAnswer(noMeterFailure(options));
-    QObject::connect(&session.link, &MeterLink::linkEstablished, &session,
+    QObject::connect(&session.link(), &MeterLink::linkEstablished, &session,
                      [&session] { session.stopExpecting(); });
+
+    // Every reading: into the recording (in the session), to the broker, to standard output, and
+    // counted, in that order.
+    RecordingReporter recordingReporter;
+    if (recording) {
+        const QString recordingPath = recording->path();
+        // Rows are timed from the start of the run, as on standard output; a row that cannot be
+        // written is said once per run of failures and the next reading is tried again.
+        session.session.startRecording(std::move(recording),
+                                       MeterSession::OnWriteFailure::KeepTrying,
+                                       MeterSession::RowTime::FromSessionStart);
+        QObject::connect(&session.session, &MeterSession::recordingWritten, &session,
+                         [&session, &recordingReporter, recordingPath,
+                          restartsSeen = 0](const QString& failure) mutable {
+                             recordingReporter.wrote(recordingPath, failure);
+                             const RecordingFile* file = session.session.recordingFile();
+                             if (file && file->restarts() != restartsSeen) {
+                                 restartsSeen = file->restarts();
+                                 reportLine(QStringLiteral("%1 was emptied by another program; "
+                                                           "its header was written again and "
+                                                           "recording goes on")
+                                                .arg(recordingPath));
+                             }
+                         });
+    }
 
     std::optional<MosquittoLibrary> mosquittoLibrary;
     std::unique_ptr<MqttPublisher> publisher;
+    MqttSink publishing;
+    session.session.attach(&publishing);
     if (options.broker) {
         mosquittoLibrary.emplace();
         const auto startPublisher = [&](const QString& meterDevice) {
             publisher = std::make_unique<MqttPublisher>(
                 *mosquittoLibrary, publisherSettings(options, std::move(password), meterDevice));
             reportPublishing(*publisher, session, options);
-            QObject::connect(&session.link, &MeterLink::linkLost, &session,
-                             [&publisher] { publisher->setMeterOnline(false); });
+            publishing.setPublisher(publisher.get());
             publisher->start();
         };
         // The meter's device is known before it answers when the service's instance names it or a
         // single --port is given: the retained status is then put right at once, even while the
-        // meter is away (a reader that died with the broker down left "online" there).
+        // meter is away (a reader that died with the broker down left "online" there). From then
+        // on the sink says when the meter is found and lost.
         QString knownDevice = instanceDevice(options.instance);
         if (knownDevice.isEmpty() && options.portOverrides.size() == 1) {
             knownDevice = options.portOverrides.front().second;
         }
         if (!options.topicPrefix.isEmpty() || !knownDevice.isEmpty()) {
             startPublisher(knownDevice);
-            QObject::connect(&session.link, &MeterLink::linkEstablished, &session,
-                             [&publisher] { publisher->setMeterOnline(true); });
         } else {
             // The default topic and client id name the meter's port: known once it answers.
-            QObject::connect(&session.link, &MeterLink::linkEstablished, &session,
+            QObject::connect(&session.link(), &MeterLink::linkEstablished, &session,
                              [&publisher, startPublisher](const QString& device) {
-                                 if (!publisher) startPublisher(device);
+                                 if (publisher) return;
+                                 startPublisher(device);
                                  publisher->setMeterOnline(true);
                              });
         }
     }
-    RecordingReporter recordingReporter;
 
-    int readings = 0;
-    bool outputClosed = false;
-    QObject::connect(&session.link, &MeterLink::liveReading, &session, [&](const Reading& reading) {
-        const RecordingRow row{QDateTime::currentDateTime(), session.elapsedMs(), reading};
-        if (recording) {
-            QString failure;
-            const int restartsBefore = recording->restarts();
-            recording->append(row, &failure);
-            recordingReporter.wrote(recording->path(), failure);
-            if (recording->restarts() != restartsBefore) {
-                reportLine(QStringLiteral("%1 was emptied by another program; its header was "
-                                          "written again and recording goes on")
-                               .arg(recording->path()));
-            }
-        }
-        if (publisher) publisher->publishReading(recordingJsonLine(row).toUtf8().chopped(1));
-        if (toStandardOutput) {
-            const QByteArray line = (csv ? recordingCsvLine(row) : recordingJsonLine(row)).toUtf8();
-            if (!(headerWritten || out.write(recordingCsvHeader().toUtf8())) || !out.write(line)) {
-                outputClosed = out.closedByReader;
-                if (!outputClosed) reportOutputError(out);
-                session.finish(outputClosed ? 0 : 1);
-                return;
-            }
-            headerWritten = true;
-        }
-        ++readings;
-        if (options.count && readings >= *options.count) session.finish(0);
-    });
+    std::optional<StandardOutputSink> standardOutput;
+    if (toStandardOutput) {
+        standardOutput.emplace(session, options.format == OutputFormat::Csv);
+        session.session.attach(&*standardOutput);
+    }
+    ReadingCounter counter(session, options.count,
+                           standardOutput ? &*standardOutput : nullptr);
+    session.session.attach(&counter);
     if (options.durationSeconds) {
         const double durationMs = *options.durationSeconds * 1000.0;
         session.afterTick = [&session, durationMs] {
@@ -410,10 +462,9 @@ int runRead(const CliOptions& options, StopSignals& stopSignals) {
             if (status == 0) status = 1;
         }
     }
-    if (recording) {
-        recording->close();
-        if (recordingReporter.failed() && status == 0) status = 1;
-    }
+    // Closed before the sinks on this stack go: no reading comes after the run.
+    session.session.stopRecording();
+    if (recordingReporter.failed() && status == 0) status = 1;
     return status;
 }
 
@@ -504,7 +555,7 @@ int runRecords(const CliOptions& options, StopSignals& stopSignals) {
     std::unique_ptr<MeterSimulator> demoMeter;
     if (options.demo && !(demoMeter = startDemoMeter(ports, options.quiet))) return 1;
 
-    MeterSession session(std::move(ports), options.timeoutSeconds, options.quiet);
+    ReaderRun session(std::move(ports), options.timeoutSeconds, options.quiet);
     PortProblemReport portProblems(session, options);
     StoredRecords store;
     const QString noRecords =
@@ -512,20 +563,20 @@ int runRecords(const CliOptions& options, StopSignals& stopSignals) {
     session.expectAnswer(noMeterFailure(options));
     // A read cut off by a lost meter starts again from an empty store if the meter is found again
     // within the timeout.
-    QObject::connect(&session.link, &MeterLink::linkEstablished, &session, [&] {
+    QObject::connect(&session.link(), &MeterLink::linkEstablished, &session, [&] {
         store.clear();
-        session.link.startStoredRead();
+        session.link().startStoredRead();
         session.expectAnswer(noRecords);
     });
-    QObject::connect(&session.link, &MeterLink::storedRecord, &session,
+    QObject::connect(&session.link(), &MeterLink::storedRecord, &session,
                      [&](int slot, int count, int statusByte) {
                          store.put(slot, count, statusByte);
                          session.expectAnswer(noRecords);
                      });
-    QObject::connect(&session.link, &MeterLink::endOfRecords, &session,
+    QObject::connect(&session.link(), &MeterLink::endOfRecords, &session,
                      [&] { session.finish(writeRecords(options, store)); });
     // A meter that streams records without end: what came is written, and the run ends.
-    QObject::connect(&session.link, &MeterLink::storedReadCutOff, &session, [&](int) {
+    QObject::connect(&session.link(), &MeterLink::storedReadCutOff, &session, [&](int) {
         reportLine(QStringLiteral("read interrupted: the meter sent more records than its store "
                                   "holds (%1); the %2 that came first are written")
                        .arg(MeterLink::kStoreSlots)

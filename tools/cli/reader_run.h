@@ -1,34 +1,33 @@
 #pragma once
 
-#include "link/meter_link.h"
 #include "link/port_map.h"
+#include "session/meter_session.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 #include <functional>
 #include <optional>
 
-// One run of the reader against the meter: MeterLink ticking every 10 ms as in the window, the
-// meter found and lost reported on standard error, a timeout while an answer is owed, and the exit
-// status the run ends with.
-class MeterSession : public QObject {
+// One run of the reader: a MeterSession driven by its 10 ms timer as in the window, the meter found
+// and lost reported on standard error, a timeout while an answer is owed, and the exit status the
+// run ends with.
+class ReaderRun : public QObject {
     Q_OBJECT
   public:
-    MeterSession(PortMap ports, double timeoutSeconds, bool quiet, QObject* parent = nullptr);
+    ReaderRun(PortMap ports, double timeoutSeconds, bool quiet, QObject* parent = nullptr);
 
-    MeterLink link;
+    MeterSession session;
+    [[nodiscard]] MeterLink& link() { return session.link(); }
     // Runs after every tick, e.g. to end a run that has lasted long enough.
     std::function<void()> afterTick;
     // Runs when the meter has not answered in time, before that is said.
     std::function<void()> beforeGivingUp;
 
-    // Starts the link and runs the event loop until finish(); returns the status given there.
+    // Starts the session and runs the event loop until finish(); returns the status given there.
     int run();
     // Ends the run with this status; the first call wins.
     void finish(int exitStatus);
-    [[nodiscard]] qint64 elapsedMs() const { return clock_.elapsed(); }
+    [[nodiscard]] qint64 elapsedMs() const { return session.elapsedMs(); }
 
     // From now the meter has the timeout to answer; when it passes first, the run ends with
     // status 3 and "clampmeter-cli: " + failure on standard error.
@@ -42,11 +41,9 @@ class MeterSession : public QObject {
         QString failure;
     };
 
-    void tick();
+    void afterEachTick();
 
     double timeoutSeconds_ = 10;
-    QTimer tickTimer_;
-    QElapsedTimer clock_;
     std::optional<AwaitedAnswer> awaited_;
     std::optional<int> exitStatus_;
 };

@@ -1,0 +1,76 @@
+#include "ui/publish_dialog.h"
+
+#include "publish/broker_url.h"
+#include "publish/topics.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSysInfo>
+#include <QVBoxLayout>
+
+PublishDialog::PublishDialog(const PublishSettings& current, bool passwordKept, QWidget* parent)
+    : QDialog(parent), passwordKept_(passwordKept) {
+    setWindowTitle(tr("发布到 MQTT"));
+    enabledBox = new QCheckBox(tr("把读数发布到 MQTT 服务器(&P)"), this);
+    enabledBox->setChecked(current.enabled);
+    brokerEdit = new QLineEdit(current.brokerUrl, this);
+    brokerEdit->setPlaceholderText(QStringLiteral("mqtt://host:1883, mqtts://host:8883"));
+    topicEdit = new QLineEdit(current.topicPrefix, this);
+    topicEdit->setPlaceholderText(defaultTopicPrefix(QSysInfo::machineHostName()));
+    userEdit = new QLineEdit(current.username, this);
+    passwordEdit = new QLineEdit(this);
+    passwordEdit->setEchoMode(QLineEdit::Password);
+    if (passwordKept) passwordEdit->setPlaceholderText(tr("已保存；留空则不变"));
+    caFileEdit = new QLineEdit(current.caFile, this);
+    caFileEdit->setPlaceholderText(tr("mqtts：留空则信任系统的证书"));
+    problemLabel = new QLabel(this);
+    problemLabel->setWordWrap(true);
+    problemLabel->hide();
+
+    auto* form = new QFormLayout;
+    form->addRow(enabledBox);
+    form->addRow(tr("服务器地址(&B)："), brokerEdit);
+    form->addRow(tr("主题前缀(&T)："), topicEdit);
+    form->addRow(tr("用户名(&U)："), userEdit);
+    form->addRow(tr("密码(&W)："), passwordEdit);
+    form->addRow(tr("CA 证书文件(&C)："), caFileEdit);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &PublishDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &PublishDialog::reject);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(problemLabel);
+    layout->addWidget(buttons);
+}
+
+void PublishDialog::accept() {
+    if (enabledBox->isChecked()) {
+        QString problem;
+        if (!parseBrokerUrl(brokerEdit->text().trimmed(), &problem)) {
+            problemLabel->setText(tr("服务器地址有误：%1").arg(problem));
+            problemLabel->show();
+            brokerEdit->setFocus();
+            return;
+        }
+    }
+    QDialog::accept();
+}
+
+HistoryDialogs::PublishAnswer PublishDialog::answer() const {
+    HistoryDialogs::PublishAnswer answer;
+    answer.settings.enabled = enabledBox->isChecked();
+    answer.settings.brokerUrl = brokerEdit->text().trimmed();
+    answer.settings.topicPrefix = topicEdit->text().trimmed();
+    answer.settings.username = userEdit->text().trimmed();
+    answer.settings.caFile = caFileEdit->text().trimmed();
+    if (answer.settings.username.isEmpty()) {
+        // No user, no password: none is kept any more.
+        if (passwordKept_) answer.newPassword = QByteArray();
+    } else if (!passwordEdit->text().isEmpty()) {
+        answer.newPassword = passwordEdit->text().toUtf8();
+    }
+    return answer;
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "ui/history_dialogs.h"
+
+#include <QDialog>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+
+// 发布到 MQTT: on or off, the broker's URL, the topic prefix, the user and password, and the CA
+// file for mqtts. It only asks: what is kept and what is started is the window's business. A
+// broker URL that cannot be used is said under the fields and the dialog stays open.
+class PublishDialog : public QDialog {
+    Q_OBJECT
+  public:
+    PublishDialog(const PublishSettings& current, bool passwordKept, QWidget* parent = nullptr);
+
+    [[nodiscard]] HistoryDialogs::PublishAnswer answer() const;
+
+    QCheckBox* enabledBox = nullptr;
+    QLineEdit* brokerEdit = nullptr;
+    QLineEdit* topicEdit = nullptr;
+    QLineEdit* userEdit = nullptr;
+    QLineEdit* passwordEdit = nullptr;
+    QLineEdit* caFileEdit = nullptr;
+    QLabel* problemLabel = nullptr;
+
+    void accept() override;
+
+  private:
+    bool passwordKept_ = false;
+};

@@ -1,0 +1,33 @@
+#include "ui/window_sinks.h"
+
+#include "present/reading_statistics.h"
+#include "ui/curve_chart.h"
+#include "ui/readout_widget.h"
+#include "ui/trend_view.h"
+
+void ReadoutSink::readingArrived(const Reading& reading, const ReadingTime& at) {
+    (void)at;
+    lastStatusByte_ = reading.statusByte;
+    readout_.showReading(reading);
+}
+
+void ReadoutSink::linkChanged(bool linked, const QString& device) {
+    (void)device;
+    if (!linked) readout_.showNoReading();
+}
+
+void CurveSink::readingArrived(const Reading& reading, const ReadingTime& at) {
+    (void)at;
+    if (curve_.isCollecting()) curve_.addReading(reading);
+}
+
+void TrendSink::readingArrived(const Reading& reading, const ReadingTime& at) {
+    trend_.addReading(double(at.wall.toMSecsSinceEpoch()) / 1000.0, measuredAmperes(reading),
+                      reading.isOverload());
+}
+
+void TrendSink::linkChanged(bool linked, const QString& device) {
+    (void)device;
+    // Shown as a break in the trend; in a recording as the time between the rows either side.
+    if (!linked) trend_.markBreak();
+}

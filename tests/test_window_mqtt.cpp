@@ -1,0 +1,355 @@
+// The window publishing to a real mosquitto broker from its own settings: the simulated meter on
+// a pseudo-terminal, the broker on a free port of 127.0.0.1 and mosquitto_sub as the listener,
+// all started and ended by each test. The window's kept settings live in a folder of the test's.
+
+#include "mqtt_broker.h"
+#include "test_support.h"
+
+#include "meter_simulator.h"
+#include "ui/main_menu_bar.h"
+#include "ui/publish_dialog.h"
+#include "ui/publish_settings.h"
+#include "ui/window_publishing.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+namespace {
+
+bool tickUntil(MainWindow& form, const std::function<bool()>& done, int timeoutMs = 30000) {
+    return QTest::qWaitFor(
+        [&] {
+            if (done()) return true;
+            form.tick();
+            return done();
+        },
+        timeoutMs);
+}
+
+HistoryDialogs::PublishAnswer publishTo(const QString& url, const QString& username = {},
+                                        std::optional<QByteArray> password = std::nullopt) {
+    HistoryDialogs::PublishAnswer answer;
+    answer.settings.enabled = true;
+    answer.settings.brokerUrl = url;
+    answer.settings.topicPrefix = kTestTopicPrefix;
+    answer.settings.username = username;
+    answer.newPassword = std::move(password);
+    return answer;
+}
+
+[[nodiscard]] QString publishingState(const MainWindow& form) {
+    return form.menus->publishStateAction->text();
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(std::optional<QByteArray>)
+
+class WindowMqttTest : public QObject {
+    Q_OBJECT
+  private Q_SLOTS:
+    void init();
+    void publishesTheSimulatedMetersReadings();
+    void keptSettingsPublishAgainAtTheNextStart();
+    void publishesOverTlsTrustingItsCaFile();
+    void passwordIsKeptApartAndOwnerOnly();
+    void saysWhyItDoesNotPublish_data();
+    void saysWhyItDoesNotPublish();
+    void turnedOffItStopsAndSaysSo();
+    void dialogAnswersWhatWasTyped_data();
+    void dialogAnswersWhatWasTyped();
+
+  private:
+    // A meter reading 4.52 A AC on a pseudo-terminal, and a window on port 1 linked to it.
+    std::unique_ptr<MeterSimulator> startMeter();
+    [[nodiscard]] PortMap meterPort() const;
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<MeterSimulator> meter_;
+};
+
+void WindowMqttTest::init() {
+    meter_.reset();
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    // Each test keeps its settings (and the password file beside them) in a folder of its own.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       dir_->filePath(QStringLiteral("config")));
+    meter_ = startMeter();
+    QVERIFY(meter_);
+}
+
+std::unique_ptr<MeterSimulator> WindowMqttTest::startMeter() {
+    auto meter = std::make_unique<MeterSimulator>();
+    QString error;
+    if (!meter->start(dir_->filePath(QStringLiteral("meter")), &error)) {
+        qWarning() << "cannot start the simulated meter:" << error;
+        return nullptr;
+    }
+    LiveScript live;
+    live.shape = Waveform::Constant;
+    live.count = 452;  // 4.52 A AC
+    live.statusByte = 0x12;
+    meter->setLiveScript(live);
+    return meter;
+}
+
+PortMap WindowMqttTest::meterPort() const {
+    PortMap ports;
+    ports.setDevice(1, meter_->devicePath());
+    for (int port = 2; port <= 10; ++port) {
+        ports.setDevice(port, dir_->filePath(QStringLiteral("absent")));
+    }
+    return ports;
+}
+
+// 文件 → 发布到 MQTT...: the readings the window shows reach a subscriber, in order, as the
+// reader publishes them, and the meter's retained status says it is online.
+void WindowMqttTest::publishesTheSimulatedMetersReadings() {
+    Broker broker(*dir_, {QStringLiteral("allow_anonymous true")});
+    QVERIFY2(broker.start(), broker.log.constData());
+    Subscriber sub(broker, {kTestTopicPrefix + QStringLiteral("/#")});
+    QVERIFY(sub.waitSubscribed());
+
+    auto dialogs = std::make_shared<ScriptedDialogs>();
+    MainWindow form(manualOptions(meterPort(), dialogs));
+    QCOMPARE(publishingState(form), QStringLiteral("发布状态：未发布"));
+    dialogs->publishAnswer = publishTo(broker.url());
+    form.menus->publishAction->trigger();
+    QCOMPARE(dialogs->publishQuestions, 1);
+    QVERIFY(form.publishing->isPublishing());
+
+    QVERIFY(tickUntil(form, [&] { return sub.distinctReadings().size() >= 3; }));
+    for (const QByteArray& payload : sub.distinctReadings()) {
+        const QJsonObject reading = QJsonDocument::fromJson(payload).object();
+        QCOMPARE(reading.value(QStringLiteral("amperes")).toDouble(), 4.52);
+        QCOMPARE(reading.value(QStringLiteral("acdc")).toString(), QStringLiteral("AC"));
+    }
+    QVERIFY(sub.payloadsOf(kTestTopicPrefix + QStringLiteral("/status")).contains("online"));
+    QVERIFY(tickUntil(form, [&] { return publishingState(form).contains(QStringLiteral("已连接")); }));
+    QCOMPARE(publishingState(form), QStringLiteral("发布状态：已连接 %1，主题 %2")
+                                        .arg(broker.url(), kTestTopicPrefix));
+    QVERIFY(dialogs->shownErrors.isEmpty());
+}
+
+// The settings are kept: the next window publishes without being asked.
+void WindowMqttTest::keptSettingsPublishAgainAtTheNextStart() {
+    Broker broker(*dir_, {QStringLiteral("allow_anonymous true")});
+    QVERIFY2(broker.start(), broker.log.constData());
+    {
+        auto dialogs = std::make_shared<ScriptedDialogs>();
+        MainWindow form(manualOptions(PortMap::empty(), dialogs));
+        dialogs->publishAnswer = publishTo(broker.url());
+        form.menus->publishAction->trigger();
+    }
+    const PublishSettings kept = loadPublishSettings();
+    QVERIFY(kept.enabled);
+    QCOMPARE(kept.brokerUrl, broker.url());
+    QCOMPARE(kept.topicPrefix, kTestTopicPrefix);
+
+    Subscriber sub(broker, {kTestTopicPrefix + QStringLiteral("/reading")});
+    QVERIFY(sub.waitSubscribed());
+    auto dialogs = std::make_shared<ScriptedDialogs>();
+    MainWindow form(manualOptions(meterPort(), dialogs));
+    QVERIFY(form.publishing->isPublishing());
+    QVERIFY(tickUntil(form, [&] { return !sub.distinctReadings().isEmpty(); }));
+    QCOMPARE(dialogs->publishQuestions, 0);
+}
+
+// mqtts:// with the CA file given in the settings: the broker's certificate is checked against
+// it (and the host name against the certificate), and the readings go out.
+void WindowMqttTest::publishesOverTlsTrustingItsCaFile() {
+    if (QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty()) {
+        QSKIP("openssl is not installed");
+    }
+    TestCa ca(*dir_);
+    QVERIFY(ca.ok);
+    QVERIFY(ca.issue(QStringLiteral("server"), QStringLiteral("DNS:localhost,IP:127.0.0.1")));
+    Broker broker(*dir_, {QStringLiteral("allow_anonymous true"),
+                          QStringLiteral("certfile ") + ca.file(QStringLiteral("server.pem")),
+                          QStringLiteral("keyfile ") + ca.file(QStringLiteral("server.key"))});
+    QVERIFY2(broker.start(), broker.log.constData());
+
+    auto dialogs = std::make_shared<ScriptedDialogs>();
+    MainWindow form(manualOptions(meterPort(), dialogs));
+    dialogs->publishAnswer = publishTo(broker.url(QStringLiteral("mqtts"), QStringLiteral("localhost")));
+    dialogs->publishAnswer->settings.caFile = ca.file(QStringLiteral("ca.pem"));
+    form.menus->publishAction->trigger();
+    QVERIFY2(tickUntil(form,
+                       [&] {
+                           return publishingState(form).contains(
+                               QStringLiteral("已连接 mqtts://localhost"));
+                       }),
+             qPrintable(publishingState(form)));
+    QCOMPARE(loadPublishSettings().caFile, ca.file(QStringLiteral("ca.pem")));
+}
+
+// The password is never in the settings file: it is kept in a file of its own that only its
+// owner may read, and the broker takes it.
+void WindowMqttTest::passwordIsKeptApartAndOwnerOnly() {
+    const QString brokerPasswords = dir_->filePath(QStringLiteral("broker.passwd"));
+    QCOMPARE(QProcess::execute(QStringLiteral("mosquitto_passwd"),
+                               {"-b", "-c", brokerPasswords, "meter", "s3cret pass"}),
+             0);
+    Broker broker(*dir_, {QStringLiteral("allow_anonymous false"),
+                          QStringLiteral("password_file ") + brokerPasswords});
+    QVERIFY2(broker.start(), broker.log.constData());
+
+    auto dialogs = std::make_shared<ScriptedDialogs>();
+    MainWindow form(manualOptions(meterPort(), dialogs));
+    dialogs->publishAnswer =
+        publishTo(broker.url(), QStringLiteral("meter"), QByteArray("s3cret pass"));
+    form.menus->publishAction->trigger();
+    QVERIFY(tickUntil(form, [&] { return publishingState(form).contains(QStringLiteral("已连接")); }));
+    QVERIFY(dialogs->shownErrors.isEmpty());
+
+    const QString passwordFile = publishPasswordPath();
+    QCOMPARE(readFileBytes(passwordFile), QByteArray("s3cret pass"));
+    struct stat info {};
+    QCOMPARE(::stat(QFile::encodeName(passwordFile).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 0777, mode_t(0600));
+    const QString settingsFile =
+        QSettings(QStringLiteral("clampmeter"), QStringLiteral("clampmeter")).fileName();
+    QVERIFY(QFileInfo(passwordFile).dir() == QFileInfo(settingsFile).dir());
+    const QByteArray settingsBytes = readFileBytes(settingsFile);
+    QVERIFY(settingsBytes.contains("meter"));  // the user is kept there
+    QVERIFY(!settingsBytes.contains("s3cret"));
+    QVERIFY(!publishingState(form).contains(QStringLiteral("s3cret")));
+
+    // Asked again, the dialog is told a password is kept; left empty, it stays.
+    dialogs->publishAnswer = publishTo(broker.url(), QStringLiteral("meter"));
+    form.menus->publishAction->trigger();
+    QVERIFY(dialogs->passwordKeptWhenAsked);
+    QCOMPARE(readFileBytes(passwordFile), QByteArray("s3cret pass"));
+    QVERIFY(tickUntil(form, [&] { return publishingState(form).contains(QStringLiteral("已连接")); }));
+
+    // No user any more: no password is kept either.
+    dialogs->publishAnswer = publishTo(broker.url());
+    dialogs->publishAnswer->newPassword = QByteArray();
+    form.menus->publishAction->trigger();
+    QVERIFY(!QFileInfo::exists(passwordFile));
+}
+
+void WindowMqttTest::saysWhyItDoesNotPublish_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("username");
+    QTest::addColumn<bool>("absentCaFile");
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<bool>("publishing");
+    // A broker that is not there: tried again, and said so.
+    QTest::newRow("nobody listens")
+        << QStringLiteral("mqtt://127.0.0.1:%1") << QString() << false
+        << QStringLiteral("发布状态：无法连接 mqtt://127.0.0.1:%1") << true;
+    // Refused credentials: no retry, and said so.
+    QTest::newRow("refused") << QStringLiteral("broker") << QStringLiteral("stranger") << false
+                             << QStringLiteral("拒绝连接") << true;
+    QTest::newRow("no such CA file")
+        << QStringLiteral("mqtts://127.0.0.1:%1") << QString() << true
+        << QStringLiteral("发布状态：未发布（无法读取 CA 证书文件“") << false;
+    QTest::newRow("not a broker URL")
+        << QStringLiteral("http://127.0.0.1") << QString() << false
+        << QStringLiteral("发布状态：未发布（服务器地址“http://127.0.0.1”有误") << false;
+}
+
+void WindowMqttTest::saysWhyItDoesNotPublish() {
+    QFETCH(QString, url);
+    QFETCH(QString, username);
+    QFETCH(bool, absentCaFile);
+    QFETCH(QString, said);
+    QFETCH(bool, publishing);
+    Broker broker(*dir_, {QStringLiteral("allow_anonymous false")});
+    if (url == QLatin1String("broker")) {
+        QVERIFY2(broker.start(), broker.log.constData());
+        url = broker.url();
+    }
+    const int freePort = freeLocalPort();
+    url = url.contains(QLatin1String("%1")) ? url.arg(freePort) : url;
+    said = said.contains(QLatin1String("%1")) ? said.arg(freePort) : said;
+
+    auto dialogs = std::make_shared<ScriptedDialogs>();
+    MainWindow form(manualOptions(meterPort(), dialogs));
+    dialogs->publishAnswer =
+        publishTo(url, username,
+                  username.isEmpty() ? std::nullopt : std::optional<QByteArray>("guess"));
+    if (absentCaFile) {
+        dialogs->publishAnswer->settings.caFile = dir_->filePath(QStringLiteral("absent.pem"));
+    }
+    form.menus->publishAction->trigger();
+    QCOMPARE(form.publishing->isPublishing(), publishing);
+    QVERIFY2(tickUntil(form, [&] { return publishingState(form).contains(said); }),
+             qPrintable(publishingState(form)));
+}
+
+// Turned off, the window stops publishing: the broker hears "offline" and nothing more.
+void WindowMqttTest::turnedOffItStopsAndSaysSo() {
+    Broker broker(*dir_, {QStringLiteral("allow_anonymous true")});
+    QVERIFY2(broker.start(), broker.log.constData());
+    Subscriber sub(broker, {kTestTopicPrefix + QStringLiteral("/#")});
+    QVERIFY(sub.waitSubscribed());
+    auto dialogs = std::make_shared<ScriptedDialogs>();
+    MainWindow form(manualOptions(meterPort(), dialogs));
+    dialogs->publishAnswer = publishTo(broker.url());
+    form.menus->publishAction->trigger();
+    QVERIFY(tickUntil(form, [&] { return !sub.distinctReadings().isEmpty(); }));
+
+    dialogs->publishAnswer->settings.enabled = false;
+    form.menus->publishAction->trigger();
+    QVERIFY(!form.publishing->isPublishing());
+    QCOMPARE(publishingState(form), QStringLiteral("发布状态：未发布"));
+    QVERIFY(sub.waitUntil([&] {
+        return sub.payloadsOf(kTestTopicPrefix + QStringLiteral("/status")).endsWith("offline");
+    }));
+    QVERIFY(!loadPublishSettings().enabled);
+}
+
+void WindowMqttTest::dialogAnswersWhatWasTyped_data() {
+    QTest::addColumn<bool>("on");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<std::optional<QByteArray>>("newPassword");
+    const std::optional<QByteArray> unchanged;
+    QTest::newRow("a password typed") << true << "mqtts://broker.lan" << "meter" << "pw" << true
+                                      << std::optional<QByteArray>("pw");
+    QTest::newRow("none typed: the kept one stays")
+        << true << "mqtt://broker.lan:1884" << "meter" << "" << true << unchanged;
+    QTest::newRow("no user: none kept any more")
+        << true << "mqtt://broker.lan" << "" << "" << true << std::optional<QByteArray>("");
+    // A URL the publisher cannot use keeps the dialog open and says why; off, it is not looked at.
+    QTest::newRow("not a broker URL") << true << "http://broker.lan" << "" << "" << false
+                                      << unchanged;
+    QTest::newRow("off, any URL") << false << "" << "" << "" << true
+                                  << std::optional<QByteArray>("");
+}
+
+void WindowMqttTest::dialogAnswersWhatWasTyped() {
+    QFETCH(bool, on);
+    QFETCH(QString, url);
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(bool, accepted);
+    QFETCH(std::optional<QByteArray>, newPassword);
+    PublishDialog dialog(PublishSettings{}, true);
+    dialog.enabledBox->setChecked(on);
+    dialog.brokerEdit->setText(url);
+    dialog.userEdit->setText(user);
+    dialog.passwordEdit->setText(password);
+    dialog.accept();
+    QCOMPARE(dialog.result() == QDialog::Accepted, accepted);
+    QCOMPARE(dialog.problemLabel->isVisibleTo(&dialog), !accepted);
+    if (!accepted) return;
+    const HistoryDialogs::PublishAnswer answer = dialog.answer();
+    QCOMPARE(answer.settings.enabled, on);
+    QCOMPARE(answer.settings.brokerUrl, url);
+    QCOMPARE(answer.settings.username, user);
+    QCOMPARE(answer.newPassword, newPassword);
+}
+
+QTEST_MAIN(WindowMqttTest)
+#include "test_window_mqtt.moc"
