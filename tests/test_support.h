@@ -16,13 +16,15 @@
 #include <QString>
 #include <memory>
 
-// A window whose tick does not run by itself; save and print are answered by the test.
+// A window whose tick does not run by itself and that does not publish from the kept settings;
+// save and print are answered by the test.
 inline MainWindowOptions manualOptions(PortMap ports = PortMap::empty(),
                                        std::shared_ptr<HistoryDialogs> dialogs = nullptr) {
     MainWindowOptions o;
     o.ports = std::move(ports);
     o.dialogs = dialogs ? std::move(dialogs) : std::make_shared<ScriptedDialogs>();
     o.startTimer = false;
+    o.publishFromKeptSettings = false;
     return o;
 }
 

@@ -152,10 +152,15 @@ void WindowMqttTest::keptSettingsPublishAgainAtTheNextStart() {
     QCOMPARE(kept.brokerUrl, broker.url());
     QCOMPARE(kept.topicPrefix, kTestTopicPrefix);
 
+    // A window told not to (the tests' windows) leaves them alone.
+    QVERIFY(!MainWindow(manualOptions(meterPort())).publishing->isPublishing());
+
     Subscriber sub(broker, {kTestTopicPrefix + QStringLiteral("/reading")});
     QVERIFY(sub.waitSubscribed());
     auto dialogs = std::make_shared<ScriptedDialogs>();
-    MainWindow form(manualOptions(meterPort(), dialogs));
+    MainWindowOptions options = manualOptions(meterPort(), dialogs);
+    options.publishFromKeptSettings = true;
+    MainWindow form(std::move(options));
     QVERIFY(form.publishing->isPublishing());
     QVERIFY(tickUntil(form, [&] { return !sub.distinctReadings().isEmpty(); }));
     QCOMPARE(dialogs->publishQuestions, 0);

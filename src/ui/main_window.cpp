@@ -107,7 +107,7 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
     publishing = new WindowPublishing(session_, this);
     connect(publishing, &WindowPublishing::stateChanged, this, &MainWindow::showPublishingState);
     connect(menus->publishAction, &QAction::triggered, this, &MainWindow::editPublishing);
-    publishing->apply(loadPublishSettings());
+    if (options.publishFromKeptSettings) publishing->apply(loadPublishSettings());
 }
 
 MainWindow::~MainWindow() {

@@ -32,13 +32,17 @@ class TrendSink;
 [[nodiscard]] QPoint placeFrameWithin(const QRect& frame, const QRect& available);
 
 // What a window is built with: the port numbering, the dialogs of save and print (tests and the
-// remote control answer them), whether the tick starts by itself (tests drive it by hand), and
-// the program's language switcher (its menu goes under 帮助; none in tests that need no menu).
+// remote control answer them), whether the tick starts by itself (tests drive it by hand), the
+// program's language switcher (its menu goes under 帮助; none in tests that need no menu), and
+// whether it publishes to MQTT as kept from the last run.
 struct MainWindowOptions {
     PortMap ports = PortMap::empty();
     std::shared_ptr<HistoryDialogs> dialogs;
     bool startTimer = true;
     LanguageSwitcher* languages = nullptr;
+    // Publishing as the kept settings say from the start (tests leave it off: a developer's own
+    // broker must not get their readings).
+    bool publishFromKeptSettings = true;
 };
 
 // The program's one window, "电流表": a column of view buttons on the left with the status
