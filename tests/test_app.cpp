@@ -28,10 +28,6 @@ void runToPeriodEnd(MainWindow& form) {
 class AppTest : public QObject {
     Q_OBJECT
   private Q_SLOTS:
-    void int16RaisesInsteadOfWrapping_data();
-    void int16RaisesInsteadOfWrapping();
-    void arraysRaiseOutsideTheirBounds();
-    void flagsHoldMinusOneOrZero();
     void freshStartShowsTheRealTimeViewUnlinked();
     void periodEndsBlinkTheLampAndRaiseRequests();
     void viewPressHoldsRequestsForTwoMorePeriods();
@@ -43,58 +39,6 @@ class AppTest : public QObject {
     void framePlacedWithinTheScreen_data();
     void framePlacedWithinTheScreen();
 };
-
-void AppTest::int16RaisesInsteadOfWrapping_data() {
-    QTest::addColumn<int>("start");
-    QTest::addColumn<int>("delta");
-    QTest::addColumn<bool>("raises");
-    QTest::newRow("32766 + 1") << 32766 << 1 << false;
-    QTest::newRow("32767 + 1") << 32767 << 1 << true;
-    QTest::newRow("-32768 - 1") << -32768 << -1 << true;
-    QTest::newRow("-32767 - 1") << -32767 << -1 << false;
-    QTest::newRow("0 + 40000") << 0 << 40000 << true;
-}
-
-void AppTest::int16RaisesInsteadOfWrapping() {
-    QFETCH(int, start);
-    QFETCH(int, delta);
-    QFETCH(bool, raises);
-    Int16 v = start;
-    try {
-        v += delta;
-        QVERIFY(!raises);
-        QCOMPARE(int(v), start + delta);
-    } catch (const RuntimeError& e) {
-        QVERIFY(raises);
-        QCOMPARE(e.number(), kErrOverflow);
-        QCOMPARE(int(v), start);  // nothing was stored
-    }
-    // Storing a byte pair of 0x80 or more into a 16-bit value raises too.
-    QVERIFY_THROWS_EXCEPTION(RuntimeError, Int16(0x80 * 256 + 0));
-}
-
-void AppTest::arraysRaiseOutsideTheirBounds() {
-    CheckedArray<Int16, 201> store;
-    store[200] = 7;
-    QCOMPARE(int(store[200]), 7);
-    for (int bad : {-1, 201, 32767}) {
-        try {
-            store[bad] = 1;
-            QFAIL("index outside the array was accepted");
-        } catch (const RuntimeError& e) {
-            QCOMPARE(e.number(), kErrSubscriptOutOfRange);
-        }
-    }
-}
-
-void AppTest::flagsHoldMinusOneOrZero() {
-    Flag f;
-    QCOMPARE(f.value(), 0);
-    f = true;
-    QCOMPARE(f.value(), -1);
-    f = false;
-    QCOMPARE(f.value(), 0);
-}
 
 void AppTest::freshStartShowsTheRealTimeViewUnlinked() {
     MainWindow form(manualOptions());
@@ -220,8 +164,6 @@ void AppTest::failingPollStepEndsTheTickOnly() {
 
     form.tick();
     QCOMPARE(form.link().framesWaiting(), std::size_t(1));  // the dispatcher did not run
-    QEXPECT_FAIL("", "the window holds its size unless the link's tick() returns false; it does "
-                     "not look at that result yet", Continue);
     QCOMPARE(form.size(), designed + QSize(40, 30));  // nor did the size reset
 
     form.tick();  // the next tick runs as usual

@@ -324,8 +324,6 @@ void WindowDisplayTest::badRecordIsDroppedAndEndsTheTick() {
     QCOMPARE(form.status->readCountLabel->text(), QStringLiteral("已读:1组"));
     QCOMPARE(form.status->echoLabel->text(), echo);
     // The failure ended the tick before it held the window at its size.
-    QEXPECT_FAIL("", "the window holds its size unless the link's tick() returns false; it does "
-                     "not look at that result yet", Continue);
     QCOMPARE(form.size(), held + QSize(40, 30));
 
     form.tick();

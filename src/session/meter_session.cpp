@@ -1,6 +1,5 @@
 #include "session/meter_session.h"
 
-#include "protocol/int16.h"
 
 #include <QFileInfo>
 #include <QTime>
@@ -43,14 +42,9 @@ void MeterSession::start() {
 }
 
 void MeterSession::tick() {
-    // The link of today can still raise from a step it does not pass over itself (a device
-    // that vanished between the scan and the probe): that ends this tick only, as it always
-    // has. To go once the link reports such steps as values.
-    try {
-        link_.tick();
-    } catch (const RuntimeError&) {
-        return;
-    }
+    // A step that failed (a port that could not be opened, a record dropped) ends this tick
+    // for the session's owner too; the next one runs as usual.
+    if (!link_.tick()) return;
     Q_EMIT ticked();
 }
 
