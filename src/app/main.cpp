@@ -3,8 +3,8 @@
 #include "app/automation.h"
 #include "app/command_line.h"
 #include "app/first_paint_quitter.h"
-#include "posix/stop_signals.h"
 #include "demo_meter.h"
+#include "posix/stop_signals.h"
 #include "ui/language.h"
 #include "ui/main_window.h"
 
