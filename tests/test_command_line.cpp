@@ -167,18 +167,17 @@ void CommandLineTest::qtOptionsAreSetAside_data() {
     QTest::newRow("ours stay in order")
         << QStringList{"--port", "1=/dev/ttyUSB0", "-platform", "offscreen", "--port", "2=/dev/x"}
         << QStringList{"--port", "1=/dev/ttyUSB0", "--port", "2=/dev/x"} << -1;
-    QTest::newRow("platform with no value") << QStringList{"--demo", "-platform"}
-                                            << QStringList{"--demo"} << -1;
+    QTest::newRow("platform with no value")
+        << QStringList{"--demo", "-platform"} << QStringList{"--demo"} << -1;
     // Near misses stay ours, and are refused as ours.
-    QTest::newRow("platform joined") << QStringList{"-platform=offscreen"}
-                                     << QStringList{"-platform=offscreen"} << 2;
+    QTest::newRow("platform joined")
+        << QStringList{"-platform=offscreen"} << QStringList{"-platform=offscreen"} << 2;
     QTest::newRow("prefix of a Qt option")
         << QStringList{"-sty", "fusion"} << QStringList{"-sty", "fusion"} << 2;
     QTest::newRow("longer than a Qt option")
         << QStringList{"--styles", "fusion"} << QStringList{"--styles", "fusion"} << 2;
-    QTest::newRow("unknown among Qt's")
-        << QStringList{"-platform", "offscreen", "--frobnicate"} << QStringList{"--frobnicate"}
-        << 2;
+    QTest::newRow("unknown among Qt's") << QStringList{"-platform", "offscreen", "--frobnicate"}
+                                        << QStringList{"--frobnicate"} << 2;
     QTest::newRow("positional") << QStringList{"style", "fusion"} << QStringList{"style", "fusion"}
                                 << 2;
 }

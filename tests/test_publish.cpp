@@ -7,11 +7,11 @@
 #include "publish/reading_queue.h"
 #include "publish/topics.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -433,8 +433,8 @@ void PublishTest::retriesSoonAgainAfterASteadyConnection() {
     QVERIFY(broker.port() != 0);
     QString error;
     PublisherSettings settings;
-    settings.broker = *parseBrokerUrl(QStringLiteral("mqtt://127.0.0.1:%1").arg(broker.port()),
-                                      &error);
+    settings.broker =
+        *parseBrokerUrl(QStringLiteral("mqtt://127.0.0.1:%1").arg(broker.port()), &error);
     settings.topicPrefix = QStringLiteral("clampmeter/backoff-test");
     settings.clientId = QStringLiteral("backoff-test");
     settings.keepAliveSeconds = 6;  // longer than a connection must last to count as steady

@@ -3,10 +3,10 @@
 // trend's line breaks.
 
 #include "present/reading_statistics.h"
+#include "present/trend_series.h"
 #include "storage/recording_file.h"
 #include "storage/recording_review.h"
 #include "storage/recording_row.h"
-#include "present/trend_series.h"
 #include "storage/trend_csv.h"
 
 #include "allocation_budget.h"

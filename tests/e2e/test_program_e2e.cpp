@@ -2,9 +2,9 @@
 // demo meter, driven through its automation socket: it links, shows a moving reading, plots it,
 // reads the stored records, saves them and prints them.
 
-#include "storage/listing_file.h"
-#include "present/record_text.h"
 #include "demo_meter.h"
+#include "present/record_text.h"
+#include "storage/listing_file.h"
 #include "test_support.h"
 
 #include <QJsonDocument>
@@ -260,11 +260,10 @@ void ProgramE2ETest::helpAndVersionNeedNoDisplay_data() {
         << "Usage: clampmeter";
     QTest::newRow("version after a display")
         << QStringList{"-display", ":99", "--version"} << 0 << "clampmeter ";
-    QTest::newRow("unknown option") << QStringList{"--frobnicate"} << 2
-                                    << "clampmeter: Unknown option 'frobnicate'.";
-    QTest::newRow("unknown option among Qt's")
-        << QStringList{"-style", "fusion", "--frobnicate"} << 2
-        << "clampmeter: Unknown option 'frobnicate'.";
+    QTest::newRow("unknown option")
+        << QStringList{"--frobnicate"} << 2 << "clampmeter: Unknown option 'frobnicate'.";
+    QTest::newRow("unknown option among Qt's") << QStringList{"-style", "fusion", "--frobnicate"}
+                                               << 2 << "clampmeter: Unknown option 'frobnicate'.";
     QTest::newRow("bad value") << QStringList{"--port", "0=/dev/ttyS0"} << 2
                                << "clampmeter: bad --port value '0=/dev/ttyS0'";
 }
