@@ -17,6 +17,8 @@ class CommandLineTest : public QObject {
     void benchmarkSwitchesAreParsed();
     void languageForThisRun_data();
     void languageForThisRun();
+    void qtOptionsAreSetAside_data();
+    void qtOptionsAreSetAside();
 };
 
 void CommandLineTest::parses_data() {
@@ -144,6 +146,51 @@ void CommandLineTest::languageForThisRun() {
         return;
     }
     QCOMPARE(cl.language ? languageCode(*cl.language) : QString(), language);
+}
+
+void CommandLineTest::qtOptionsAreSetAside_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("ours");  // what the program reads before the window system
+    QTest::addColumn<int>("exitCode");      // of reading it; -1: the program goes on
+    QTest::newRow("platform") << QStringList{"-platform", "offscreen", "--demo"}
+                              << QStringList{"--demo"} << -1;
+    QTest::newRow("two dashes") << QStringList{"--platform", "offscreen", "--style", "fusion"}
+                                << QStringList{} << -1;
+    QTest::newRow("style joined") << QStringList{"-style=fusion", "--open-view", "curve"}
+                                  << QStringList{"--open-view", "curve"} << -1;
+    QTest::newRow("X11 display") << QStringList{"-display", ":0", "-reverse", "-nograb"}
+                                 << QStringList{} << -1;
+    QTest::newRow("help among them")
+        << QStringList{"-platform", "xcb", "--help"} << QStringList{"--help"} << 0;
+    QTest::newRow("version after style")
+        << QStringList{"-style", "fusion", "--version"} << QStringList{"--version"} << 0;
+    QTest::newRow("ours stay in order")
+        << QStringList{"--port", "1=/dev/ttyUSB0", "-platform", "offscreen", "--port", "2=/dev/x"}
+        << QStringList{"--port", "1=/dev/ttyUSB0", "--port", "2=/dev/x"} << -1;
+    QTest::newRow("platform with no value")
+        << QStringList{"--demo", "-platform"} << QStringList{"--demo"} << -1;
+    // Near misses stay ours, and are refused as ours.
+    QTest::newRow("platform joined")
+        << QStringList{"-platform=offscreen"} << QStringList{"-platform=offscreen"} << 2;
+    QTest::newRow("prefix of a Qt option")
+        << QStringList{"-sty", "fusion"} << QStringList{"-sty", "fusion"} << 2;
+    QTest::newRow("longer than a Qt option")
+        << QStringList{"--styles", "fusion"} << QStringList{"--styles", "fusion"} << 2;
+    QTest::newRow("unknown among Qt's") << QStringList{"-platform", "offscreen", "--frobnicate"}
+                                        << QStringList{"--frobnicate"} << 2;
+    QTest::newRow("positional") << QStringList{"style", "fusion"} << QStringList{"style", "fusion"}
+                                << 2;
+}
+
+void CommandLineTest::qtOptionsAreSetAside() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, ours);
+    QFETCH(int, exitCode);
+    const QStringList left = withoutQtOptions(QStringList{"clampmeter"} + arguments);
+    QCOMPARE(left, QStringList{"clampmeter"} + ours);
+    const CommandLine cl = parseCommandLine(left);
+    QCOMPARE(cl.exitCode.value_or(-1), exitCode);
+    if (exitCode == 2) QVERIFY2(cl.message.startsWith("clampmeter: "), qPrintable(cl.message));
 }
 
 QTEST_GUILESS_MAIN(CommandLineTest)

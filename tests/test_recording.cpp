@@ -3,10 +3,10 @@
 // trend's line breaks.
 
 #include "present/reading_statistics.h"
+#include "present/trend_series.h"
 #include "storage/recording_file.h"
 #include "storage/recording_review.h"
 #include "storage/recording_row.h"
-#include "present/trend_series.h"
 #include "storage/trend_csv.h"
 
 #include "allocation_budget.h"
@@ -68,6 +68,8 @@ class RecordingTest : public QObject {
     void statistics_data();
     void statistics();
     void statisticsResetStartsAgain();
+    void statisticsKeepTheMeanOfADay_data();
+    void statisticsKeepTheMeanOfADay();
 
     void fileHoldsTheReadersRows();
     void unwritablePathRecordsNothing_data();
@@ -159,6 +161,37 @@ void RecordingTest::statisticsResetStartsAgain() {
     QCOMPARE(s.minimum().value(), 1.0);
     QCOMPARE(s.maximum().value(), 1.0);
     QCOMPARE(s.durationMs(), 510);
+}
+
+// A day of readings at two a second is 172,800 terms: summed plainly, each addition's rounding
+// adds up and a steady 4.52 A averages to 4.52 plus thousands of units in the last place. The
+// mean of a day must be the mean of its readings, to the last place.
+void RecordingTest::statisticsKeepTheMeanOfADay_data() {
+    QTest::addColumn<QString>("cycle");  // repeated for a day
+    QTest::newRow("a steady 4.52 A") << "452:12";
+    QTest::newRow("a steady 3 mA") << "300:22";
+    QTest::newRow("4.52 A and 3 mA in turn") << "452:12 300:22";
+}
+
+void RecordingTest::statisticsKeepTheMeanOfADay() {
+    QFETCH(QString, cycle);
+    const QVector<Reading> readings = readingsFrom(cycle);
+    // The exact mean of one cycle's values, which is the mean of any whole number of cycles.
+    double cycleSum = 0;
+    for (const Reading& r : readings) cycleSum += *measuredAmperes(r);
+    const double expected = cycleSum / double(readings.size());
+    constexpr qint64 kDay = 172800;
+    ReadingStatistics s;
+    s.reset(0);
+    qint64 now = 0;
+    for (qint64 i = 0; i < kDay / readings.size(); ++i)
+        for (const Reading& r : readings) s.add(r, now += 500);
+    QCOMPARE(s.count(), kDay);
+    const double lastPlace = std::nextafter(expected, 2 * expected) - expected;
+    QVERIFY2(std::abs(*s.mean() - expected) <= lastPlace,
+             qPrintable(QStringLiteral("mean %1, expected %2")
+                            .arg(*s.mean(), 0, 'g', 17)
+                            .arg(expected, 0, 'g', 17)));
 }
 
 // --- the recording file ------------------------------------------------------------------------

@@ -10,17 +10,10 @@
 
 #include <QAbstractButton>
 #include <QAction>
-#include <QDir>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
-#include <QLocalSocket>
 #include <cstdio>
-
-#ifndef Q_OS_WIN
-#include <sys/stat.h>
-#endif
 
 #include <QPrinter>
 
@@ -70,82 +63,19 @@ void RemoteAnsweredDialogs::showAbout(QWidget*, const QString& title, const QStr
 
 AutomationServer::AutomationServer(MainWindow& window,
                                    std::shared_ptr<RemoteAnsweredDialogs> dialogs)
-    : window_(window), dialogs_(std::move(dialogs)) {
-    connect(&server_, &QLocalServer::newConnection, this, [this] {
-        // Each connection costs a file descriptor; were they to run out, Qt's server would close
-        // itself for good (and remove its socket file) at the next accept that fails.
-        while (QLocalSocket* socket = server_.nextPendingConnection()) {
-            if (clients_ >= kMaxClients) {
-                refuse(socket);
-            } else {
-                serve(socket);
-            }
-        }
-    });
-}
-
-void AutomationServer::refuse(QLocalSocket* socket) {
-    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    socket->write(
-        QJsonDocument(
-            QJsonObject{
-                {"ok", false},
-                {"error", QStringLiteral("too many connections (at most %1)").arg(kMaxClients)}})
-            .toJson(QJsonDocument::Compact) +
-        '\n');
-    socket->disconnectFromServer();  // once the line is written
-}
+    : window_(window),
+      dialogs_(std::move(dialogs)),
+      server_(
+          {kMaxLineBytes, kMaxClients, kMaxPendingBytes},
+          QJsonDocument(
+              QJsonObject{
+                  {"ok", false},
+                  {"error", QStringLiteral("too many connections (at most %1)").arg(kMaxClients)}})
+              .toJson(QJsonDocument::Compact),
+          [this](const QByteArray& line) { return answer(QString::fromUtf8(line).trimmed()); }) {}
 
 bool AutomationServer::listen(const QString& name, QString* error) {
-    // A name another running program answers on stays its own: taking it over would leave that
-    // program unreachable and its controller talking to us.
-    QLocalSocket probe;
-    probe.connectToServer(name);
-    if (probe.waitForConnected(500)) {
-        if (error) *error = QStringLiteral("the name is in use by another running program");
-        return false;
-    }
-    // Qt's removeServer() deletes whatever file has the name. Only a socket left behind by a
-    // program that died is ours to remove; any other file there stays.
-#ifdef Q_OS_WIN
-    QLocalServer::removeServer(name);  // a named pipe: no file to lose
-#else
-    const QString path =
-        name.startsWith(QLatin1Char('/')) ? name : QDir::tempPath() + QLatin1Char('/') + name;
-    struct stat info {};
-    if (::lstat(QFile::encodeName(path).constData(), &info) == 0) {
-        if (!S_ISSOCK(info.st_mode)) {
-            if (error) *error = QStringLiteral("%1 exists and is not a socket").arg(path);
-            return false;
-        }
-        QLocalServer::removeServer(name);
-    }
-#endif
-    // The socket can save files and press buttons: only this user may connect.
-    server_.setSocketOptions(QLocalServer::UserAccessOption);
-    if (server_.listen(name)) return true;
-    if (error) *error = server_.errorString();
-    return false;
-}
-
-void AutomationServer::serve(QLocalSocket* socket) {
-    ++clients_;
-    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    connect(socket, &QObject::destroyed, this, [this] { --clients_; });
-    connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-        while (socket->canReadLine()) {
-            const QByteArray line = socket->readLine(kMaxLineBytes + 1);
-            if (!line.endsWith('\n')) break;  // longer than a command can be
-            socket->write(answer(QString::fromUtf8(line).trimmed()) + '\n');
-            // It sends and never reads: what waits for it would grow without end.
-            if (socket->bytesToWrite() > kMaxPendingBytes) {
-                socket->abort();
-                return;
-            }
-        }
-        // No command is this long: whoever sends it is not speaking our protocol.
-        if (socket->bytesAvailable() > kMaxLineBytes) socket->abort();
-    });
+    return server_.listen(name, error);
 }
 
 QString AutomationServer::readoutDigits(const MainWindow& window) {

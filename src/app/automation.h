@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QLocalServer>
+#include "app/local_line_server.h"
+
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -10,7 +11,6 @@
 #include <optional>
 
 class MainWindow;
-class QLocalSocket;
 
 // Save and print answered by the remote controller instead of a person: the next save writes to
 // the path it gave, the next print goes to the PDF it gave; unanswered ones count as cancelled.
@@ -68,11 +68,12 @@ class RemoteAnsweredDialogs : public HistoryDialogs {
 //   trigger <action>        triggers a menu action by name (saveAction, trendAction, ...)
 //   last-error              the last message a dialog would have shown
 // Dialogs are never shown while automation is on: unanswered ones count as cancelled.
-// listen() refuses a name that another running program answers on, and a path that names
-// anything but a socket (an existing file there is never removed); the socket file goes when the
-// server does (the program ends, SIGTERM included). At most kMaxClients are served at once: one
-// more is told so and closed, and the server goes on serving the others. A client that sends
-// commands without reading the answers is dropped once kMaxPendingBytes of them wait for it.
+// The socket is served on Qt Core and POSIX alone (LocalLineServer), so the window never loads a
+// network library. listen() refuses a name that another running program answers on, and a path
+// that names anything but a socket (an existing file there is never removed); the socket file goes
+// when the server does (the program ends, SIGTERM included). At most kMaxClients are served at
+// once: one more is told so and closed, and the server goes on serving the others. A client that
+// sends commands without reading the answers is dropped once kMaxPendingBytes of them wait for it.
 class AutomationServer : public QObject {
   public:
     // A command line longer than this drops the connection.
@@ -88,11 +89,8 @@ class AutomationServer : public QObject {
 
   private:
     QByteArray answer(const QString& line);
-    void serve(QLocalSocket* socket);
-    void refuse(QLocalSocket* socket);
 
     MainWindow& window_;
     std::shared_ptr<RemoteAnsweredDialogs> dialogs_;
-    int clients_ = 0;  // before server_: its sockets still count down while it goes
-    QLocalServer server_;
+    LocalLineServer server_;
 };

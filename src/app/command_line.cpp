@@ -4,12 +4,51 @@
 
 #include <QCommandLineParser>
 
+#include <iterator>
+
+namespace {
+
+// Qt's own options as Qt 6 takes them from the command line: QGuiApplication's, QApplication's and
+// the X11 platform's. Each may be written with one dash or two; the ones marked so also as
+// -name=VALUE.
+struct QtOption {
+    const char* name;
+    bool takesValue;
+    bool joinedValue;
+};
+constexpr QtOption kQtOptions[] = {
+    {"platform", true, false},
+    {"platformpluginpath", true, false},
+    {"platformtheme", true, false},
+    {"plugin", true, false},
+    {"qwindowgeometry", true, false},
+    {"qwindowicon", true, false},
+    {"qwindowtitle", true, false},
+    {"session", true, false},
+    {"style", true, true},
+    {"stylesheet", true, true},
+    {"reverse", false, false},
+    {"widgetcount", false, false},
+    {"qmljsdebugger", false, true},
+    {"testability", false, false},
+    {"display", true, false},
+    {"geometry", true, false},
+    {"title", true, false},
+    {"name", true, false},
+    {"visual", true, false},
+    {"nograb", false, false},
+    {"dograb", false, false},
+};
+
+}  // namespace
+
 CommandLine parseCommandLine(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Desktop companion of a handheld AC/DC clamp meter: finds the meter on "
                        "serial ports 1 to 10, "
-                       "shows its live reading, plots it and reads its stored records."));
+                       "shows its live reading, plots it and reads its stored records.\n"
+                       "Qt's own options are taken too, e.g. -platform offscreen, -style fusion."));
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
     const QCommandLineOption portOption(
@@ -127,4 +166,38 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     result.latencyTrace = parser.value(traceOption);
     result.automation = parser.value(automationOption);
     return result;
+}
+
+QStringList withoutQtOptions(const QStringList& arguments) {
+    QStringList kept;
+    for (auto it = arguments.begin(); it != arguments.end(); ++it) {
+        // The program's name is never an option; Qt reads every later argument, values of the
+        // program's own options included, as it does.
+        if (it == arguments.begin() || !it->startsWith(QLatin1Char('-'))) {
+            kept << *it;
+            continue;
+        }
+        const QString word = it->startsWith(QLatin1String("--")) ? it->mid(2) : it->mid(1);
+        const QtOption* taken = nullptr;
+        bool valueJoined = false;
+        for (const QtOption& option : kQtOptions) {
+            const QLatin1String name(option.name);
+            if (word == name) {
+                taken = &option;
+                break;
+            }
+            if (option.joinedValue && word.startsWith(name) && word.size() > name.size() &&
+                word.at(name.size()) == QLatin1Char('=')) {
+                taken = &option;
+                valueJoined = true;
+                break;
+            }
+        }
+        if (!taken) {
+            kept << *it;
+            continue;
+        }
+        if (taken->takesValue && !valueJoined && std::next(it) != arguments.end()) ++it;
+    }
+    return kept;
 }

@@ -24,3 +24,9 @@ struct CommandLine {
 };
 
 [[nodiscard]] CommandLine parseCommandLine(const QStringList& arguments);
+
+// The arguments without Qt's own options (-platform NAME, -style NAME, -reverse, the X11 ones such
+// as -display NAME, ...), as the application object takes them. The program reads what this
+// leaves before that object exists, so --help, --version and a mistyped option are answered
+// where there is no display; once the object exists, what it left is read again and counts.
+[[nodiscard]] QStringList withoutQtOptions(const QStringList& arguments);

@@ -3,8 +3,8 @@
 #include "app/automation.h"
 #include "app/command_line.h"
 #include "app/first_paint_quitter.h"
-#include "posix/stop_signals.h"
 #include "demo_meter.h"
+#include "posix/stop_signals.h"
 #include "ui/language.h"
 #include "ui/main_window.h"
 
@@ -67,17 +67,23 @@ bool openTrace(QFile& file, const QString& path) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    // The command line is read before the window system is touched, so --help, --version and a
-    // bad option work where there is no display.
+    // The command line is read first without Qt's own options, before the window system is
+    // touched, so --help, --version and a bad option work where there is no display. The
+    // application object then takes Qt's options (-platform, -style, ...) and what it leaves is
+    // read again: that reading is the one the program follows.
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
-    const CommandLine cl = parseCommandLine(arguments);
-    if (cl.exitCode) {
-        std::fputs(qPrintable(cl.message), cl.exitCode == 0 ? stdout : stderr);
-        return *cl.exitCode;
+    if (const CommandLine early = parseCommandLine(withoutQtOptions(arguments)); early.exitCode) {
+        std::fputs(qPrintable(early.message), *early.exitCode == 0 ? stdout : stderr);
+        return *early.exitCode;
     }
 
     QApplication app(argc, argv);
+    const CommandLine cl = parseCommandLine(QApplication::arguments());
+    if (cl.exitCode) {
+        std::fputs(qPrintable(cl.message), *cl.exitCode == 0 ? stdout : stderr);
+        return *cl.exitCode;
+    }
     QApplication::setApplicationName(QStringLiteral("clampmeter"));
     QApplication::setApplicationVersion(QStringLiteral(CLAMPMETER_VERSION));
 

@@ -2,9 +2,9 @@
 // demo meter, driven through its automation socket: it links, shows a moving reading, plots it,
 // reads the stored records, saves them and prints them.
 
-#include "storage/listing_file.h"
-#include "present/record_text.h"
 #include "demo_meter.h"
+#include "present/record_text.h"
+#include "storage/listing_file.h"
 #include "test_support.h"
 
 #include <QJsonDocument>
@@ -86,7 +86,10 @@ class ProgramE2ETest : public QObject {
     void demoMeterLinksPlotsReadsSavesAndPrints();
     void automationKeepsItsNameAndDropsRunawayLines();
     void startUpSaysWhatIsWrongWithTheSetUp();
+    void helpAndVersionNeedNoDisplay_data();
     void helpAndVersionNeedNoDisplay();
+    void qtOptionsAreTaken_data();
+    void qtOptionsAreTaken();
     void englishForOneRunSavesTheSameBytesAndKeepsTheChoice();
 };
 
@@ -245,21 +248,79 @@ void ProgramE2ETest::englishForOneRunSavesTheSameBytesAndKeepsTheChoice() {
     QCOMPARE(program.text("realtimeButton"), QStringLiteral("&Live"));
 }
 
+void ProgramE2ETest::helpAndVersionNeedNoDisplay_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("output");  // how standard output (status 0) or error begins
+    QTest::newRow("help") << QStringList{"--help"} << 0 << "Usage: clampmeter";
+    QTest::newRow("version") << QStringList{"--version"} << 0 << "clampmeter ";
+    // Qt's own options are set aside to answer these; Qt never gets to need the display.
+    QTest::newRow("help after Qt's options")
+        << QStringList{"-platform", "xcb", "-style", "fusion", "--help"} << 0
+        << "Usage: clampmeter";
+    QTest::newRow("version after a display")
+        << QStringList{"-display", ":99", "--version"} << 0 << "clampmeter ";
+    QTest::newRow("unknown option")
+        << QStringList{"--frobnicate"} << 2 << "clampmeter: Unknown option 'frobnicate'.";
+    QTest::newRow("unknown option among Qt's") << QStringList{"-style", "fusion", "--frobnicate"}
+                                               << 2 << "clampmeter: Unknown option 'frobnicate'.";
+    QTest::newRow("bad value") << QStringList{"--port", "0=/dev/ttyS0"} << 2
+                               << "clampmeter: bad --port value '0=/dev/ttyS0'";
+}
+
 void ProgramE2ETest::helpAndVersionNeedNoDisplay() {
-    for (const char* option : {"--help", "--version"}) {
-        QProcess program;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, output);
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));  // would abort
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(CLAMPMETER_BINARY), arguments);
+    QVERIFY(program.waitForFinished(20000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), exitCode);
+    const QString said = QString::fromLocal8Bit(exitCode == 0 ? program.readAllStandardOutput()
+                                                              : program.readAllStandardError());
+    QVERIFY2(said.startsWith(output), qPrintable(said));
+}
+
+void ProgramE2ETest::qtOptionsAreTaken_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("display");  // whether the X server is there to use
+    QTest::newRow("style") << QStringList{"-style", "fusion"} << true;
+    QTest::newRow("style joined, two dashes") << QStringList{"--style=fusion"} << true;
+    QTest::newRow("reverse") << QStringList{"-reverse"} << true;
+    // With no display at all, only the platform named on the command line can show the window.
+    QTest::newRow("platform, no display") << QStringList{"-platform", "offscreen"} << false;
+    QTest::newRow("platform and style, no display")
+        << QStringList{"-platform", "offscreen", "-style", "fusion"} << false;
+}
+
+void ProgramE2ETest::qtOptionsAreTaken() {
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, display);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    if (!display) {
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));  // would abort
-        program.setProcessEnvironment(env);
-        program.start(QStringLiteral(CLAMPMETER_BINARY), {QString::fromLatin1(option)});
-        QVERIFY(program.waitForFinished(20000));
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.exitCode(), 0);
-        QVERIFY(program.readAllStandardOutput().startsWith(
-            option == QByteArray("--help") ? "Usage: clampmeter" : "clampmeter "));
     }
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(CLAMPMETER_BINARY),
+                  arguments + QStringList{"--exit-after-shown", "--port",
+                                          "1=" + dir.filePath(QStringLiteral("missing"))});
+    QVERIFY(program.waitForFinished(20000));
+    const QString said = QString::fromLocal8Bit(program.readAllStandardError());
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(program.exitCode() == 0, qPrintable(said));
+    QVERIFY2(program.readAllStandardOutput().startsWith("first-paint "), qPrintable(said));
 }
 
 QTEST_GUILESS_MAIN(ProgramE2ETest)
