@@ -1,68 +1,20 @@
 // What the reader publishes: the broker URL, the topics, Home Assistant's
 // discovery message, the queue that holds readings while the broker is away, and the publisher's
-// waits between attempts against a broker the test steers.
+// waits between attempts.
 
 #include "publish/broker_url.h"
 #include "publish/mqtt_publisher.h"
 #include "publish/reading_queue.h"
+#include "publish/reconnect_policy.h"
 #include "publish/topics.h"
 
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <vector>
-
-namespace {
-
-// A broker on a loopback port that the test steers: it either takes a connection (CONNACK to the
-// CONNECT) or turns it away at once, and notes when each attempt arrived. A taken connection is
-// closed by the broker once the client's first keep-alive ping comes: by then it has lasted the
-// whole keep-alive interval.
-class SteeredBroker : public QObject {
-  public:
-    SteeredBroker() {
-        server_.listen(QHostAddress::LocalHost);
-        clock_.start();
-        connect(&server_, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = server_.nextPendingConnection()) {
-                attemptsMs.push_back(clock_.elapsed());
-                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-                if (!answering) {
-                    socket->abort();
-                    socket->deleteLater();
-                    continue;
-                }
-                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-                    const QByteArray packets = socket->readAll();
-                    if (packets.startsWith('\x10')) {  // CONNECT: accepted, MQTT 5, no properties
-                        socket->write(QByteArray::fromHex("2003000000"));
-                    } else if (packets.startsWith(QByteArray::fromHex("c000"))) {  // PINGREQ
-                        droppedAtMs = clock_.elapsed();
-                        socket->abort();
-                        socket->deleteLater();
-                    }
-                });
-            }
-        });
-    }
-    [[nodiscard]] quint16 port() const { return server_.serverPort(); }
-
-    bool answering = false;
-    std::vector<qint64> attemptsMs;  // when each connection attempt arrived
-    qint64 droppedAtMs = -1;         // when the broker closed the connection it had taken
-
-  private:
-    QTcpServer server_;
-    QElapsedTimer clock_;
-};
-
-}  // namespace
 
 class PublishTest : public QObject {
     Q_OBJECT
@@ -82,7 +34,8 @@ class PublishTest : public QObject {
     void sendsInOrderWithinTheWindow();
     void sendsTheUnacknowledgedAgainAfterALoss();
     void dropsTheOldestWhenFull();
-    void retriesSoonAgainAfterASteadyConnection();
+    void waitsGrowWhileTheBrokerIsAwayAndStartAgainAfterASteadyConnection_data();
+    void waitsGrowWhileTheBrokerIsAwayAndStartAgainAfterASteadyConnection();
 };
 
 void PublishTest::parsesBrokerUrls_data() {
@@ -428,39 +381,39 @@ void PublishTest::dropsTheOldestWhenFull() {
 // a connection has lasted, that wait starts again from 1 s: a broker that restarts after a day of
 // service is used again at once, not after the wait of an absence long ago. Compared with the
 // publisher's own waits, not with a fixed time.
-void PublishTest::retriesSoonAgainAfterASteadyConnection() {
-    SteeredBroker broker;
-    QVERIFY(broker.port() != 0);
-    QString error;
-    PublisherSettings settings;
-    settings.broker =
-        *parseBrokerUrl(QStringLiteral("mqtt://127.0.0.1:%1").arg(broker.port()), &error);
-    settings.topicPrefix = QStringLiteral("clampmeter/backoff-test");
-    settings.clientId = QStringLiteral("backoff-test");
-    settings.keepAliveSeconds = 6;  // longer than a connection must last to count as steady
-    MosquittoLibrary library;
-    MqttPublisher publisher(library, settings);
-    int connections = 0;
-    connect(&publisher, &MqttPublisher::connected, this, [&] { ++connections; });
-    publisher.start();
+void PublishTest::waitsGrowWhileTheBrokerIsAwayAndStartAgainAfterASteadyConnection_data() {
+    // Steps: "w" takes the next wait (in seconds, as it comes out), "cN" is a connection that
+    // lasted N seconds and ended, "t" one the broker ended as taken over. What comes out: the
+    // waits and a "T" where a takeover is to be told.
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("away: 1, 2, 4, 8, then 15 s at most") << "w w w w w w" << "1 2 4 8 15 15";
+    QTest::newRow("a steady connection starts the waits again") << "w w w w c5 w w" << "1 2 4 8 1 2";
+    QTest::newRow("a short connection does not") << "w w w c4 w" << "1 2 4 8";
+    QTest::newRow("three short ones in a row: another client has the id")
+        << "c1 w c1 w c1 w c1 w" << "1 2 T 4 8";
+    QTest::newRow("a steady one in between starts the count again")
+        << "c1 c1 c9 c1 c1 w" << "1";
+    QTest::newRow("the broker says so: told once, the waits go on growing")
+        << "w t w t w c9 w" << "1 T 2 4 1";
+}
 
-    // Four attempts turned away: the waits between them have grown to 1, 2 and 4 s.
-    QVERIFY(QTest::qWaitFor([&] { return broker.attemptsMs.size() >= 4; }, 30000));
-    const qint64 longestWaitMs = broker.attemptsMs[3] - broker.attemptsMs[2];
-    broker.answering = true;
-    QVERIFY(QTest::qWaitFor([&] { return connections == 1; }, 30000));
-    // The connection lasts until the first keep-alive ping, then the broker goes away again.
-    QVERIFY(QTest::qWaitFor([&] { return broker.droppedAtMs >= 0; }, 30000));
-    broker.answering = false;
-    const std::size_t attemptsBefore = broker.attemptsMs.size();
-    QVERIFY(QTest::qWaitFor([&] { return broker.attemptsMs.size() > attemptsBefore; }, 30000));
-    const qint64 waitAfterMs = broker.attemptsMs[attemptsBefore] - broker.droppedAtMs;
-    QVERIFY2(waitAfterMs < longestWaitMs,
-             qPrintable(QStringLiteral("tried again %1 ms after a steady connection ended; the "
-                                       "last wait while the broker was away was %2 ms")
-                            .arg(waitAfterMs)
-                            .arg(longestWaitMs)));
-    publisher.finish(std::chrono::milliseconds(0));
+void PublishTest::waitsGrowWhileTheBrokerIsAwayAndStartAgainAfterASteadyConnection() {
+    QFETCH(QString, steps);
+    QFETCH(QString, expected);
+    ReconnectPolicy policy;
+    QStringList out;
+    for (const QString& step : steps.split(' ')) {
+        if (step == QLatin1String("w")) {
+            out << QString::number(std::chrono::duration<double>(policy.nextWait()).count());
+        } else if (step == QLatin1String("t")) {
+            if (policy.connectionEnded(std::chrono::seconds(60), true)) out << QStringLiteral("T");
+        } else {
+            const auto lasted = std::chrono::seconds(step.mid(1).toInt());
+            if (policy.connectionEnded(lasted, false)) out << QStringLiteral("T");
+        }
+    }
+    QCOMPARE(out.join(' '), expected);
 }
 
 QTEST_GUILESS_MAIN(PublishTest)

@@ -1,5 +1,7 @@
 #include "publish/mqtt_publisher.h"
 
+#include "publish/reconnect_policy.h"
+
 #include <QMetaObject>
 #include <cerrno>
 #include <cstring>
@@ -26,13 +28,6 @@ constexpr double kDrainBurst = 20.0;
 // when a message is queued from another thread).
 constexpr int kLoopTimeoutMs = 100;
 constexpr auto kConnectTimeout = std::chrono::seconds(15);
-constexpr auto kFirstRetry = std::chrono::seconds(1);
-// A broker back after a restart is used within this long.
-constexpr auto kLongestRetry = std::chrono::seconds(15);
-// A connection that ends sooner than this does not reset the back-off, and three of them in a
-// row mean another client is taking the id over.
-constexpr auto kSteadyConnection = std::chrono::seconds(5);
-constexpr int kShortConnectionsForTakeover = 3;
 
 // MQTT 5 reason codes this publisher acts on.
 constexpr int kUnsupportedProtocolVersion = 0x84;
@@ -522,10 +517,8 @@ MqttPublisher::Outcome MqttPublisher::loopConnection(Connection& c, QString* fai
 }
 
 void MqttPublisher::run() {
-    auto retryDelay = std::chrono::duration_cast<std::chrono::milliseconds>(kFirstRetry);
+    ReconnectPolicy retries;
     bool absent = false;  // the broker's absence has been reported
-    int shortConnections = 0;
-    bool takeoverTold = false;
     for (;;) {
         Connection connection(this);
         {
@@ -547,15 +540,10 @@ void MqttPublisher::run() {
         }
         if (outcome == Outcome::RetryAtOnce) continue;
         if (connection.connected) {
-            const bool steady = Clock::now() - connection.connectedAt >= kSteadyConnection;
+            const auto lasted = std::chrono::duration_cast<ReconnectPolicy::Duration>(
+                Clock::now() - connection.connectedAt);
             const bool tookOver = connection.disconnectReason == kSessionTakenOver;
-            shortConnections = steady ? 0 : shortConnections + 1;
-            if (steady && !tookOver) {
-                retryDelay = kFirstRetry;
-                takeoverTold = false;
-            }
-            if (!takeoverTold && (tookOver || shortConnections >= kShortConnectionsForTakeover)) {
-                takeoverTold = true;
+            if (retries.connectionEnded(lasted, tookOver)) {
                 notify([this] { Q_EMIT takenOver(settings_.clientId); });
             }
             absent = false;
@@ -565,7 +553,6 @@ void MqttPublisher::run() {
             notify([this, failure] { Q_EMIT connectionLost(failure); });
         }
         std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait_for(lock, retryDelay, [this] { return stopping_; });
-        retryDelay = std::min<std::chrono::milliseconds>(retryDelay * 2, kLongestRetry);
+        wake_.wait_for(lock, retries.nextWait(), [this] { return stopping_; });
     }
 }
