@@ -18,6 +18,9 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+#endif
 
 namespace {
 
@@ -225,6 +228,10 @@ void WindowMqttTest::passwordIsKeptApartAndOwnerOnly() {
     QVERIFY(settingsBytes.contains("meter"));  // the user is kept there
     QVERIFY(!settingsBytes.contains("s3cret"));
     QVERIFY(!publishingState(form).contains(QStringLiteral("s3cret")));
+#ifdef Q_OS_LINUX
+    // While the password is in memory, no core dump or debugger of the same user may read it.
+    QCOMPARE(::prctl(PR_GET_DUMPABLE), 0);
+#endif
 
     // Asked again, the dialog is told a password is kept; left empty, it stays.
     dialogs->publishAnswer = publishTo(broker.url(), QStringLiteral("meter"));
@@ -238,6 +245,9 @@ void WindowMqttTest::passwordIsKeptApartAndOwnerOnly() {
     dialogs->publishAnswer->newPassword = QByteArray();
     form.menus->publishAction->trigger();
     QVERIFY(!QFileInfo::exists(passwordFile));
+#ifdef Q_OS_LINUX
+    QCOMPARE(::prctl(PR_GET_DUMPABLE), 1);
+#endif
 }
 
 void WindowMqttTest::saysWhyItDoesNotPublish_data() {

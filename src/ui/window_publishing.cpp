@@ -26,6 +26,7 @@ void WindowPublishing::stop() {
         (void)publisher_->finish(std::chrono::milliseconds(0));
         publisher_.reset();
     }
+    noDump_.reset();
 }
 
 void WindowPublishing::apply(const PublishSettings& settings) {
@@ -59,8 +60,10 @@ void WindowPublishing::apply(const PublishSettings& settings) {
     publisherSettings.username = settings.username;
     publisherSettings.caFile = settings.caFile;
     if (!settings.username.isEmpty()) {
+        noDump_.emplace();
         KeptPassword kept = readPublishPassword();
         if (!kept.problem.isEmpty()) {
+            noDump_.reset();
             setState(State::BadSettings, tr("无法读取密码文件“%1”：%2")
                                              .arg(publishPasswordPath(), kept.problem));
             return;

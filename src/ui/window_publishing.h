@@ -1,5 +1,7 @@
 #pragma once
 
+#include "publish/no_dump.h"
+
 #include "session/mqtt_sink.h"
 #include "ui/publish_settings.h"
 
@@ -47,6 +49,8 @@ class WindowPublishing : public QObject {
     MqttSink sink_;
     std::unique_ptr<MosquittoLibrary> library_;
     std::unique_ptr<MqttPublisher> publisher_;
+    // Held while the publisher holds a password, as the reader does: no core dump carries it.
+    std::optional<NoDumpWhileHoldingSecrets> noDump_;
     QString broker_;  // as it is shown: mqtt://host:port
     State state_ = State::Off;
     QString detail_;

@@ -9,6 +9,7 @@
 #include "posix/stop_signals.h"
 #include "demo_meter.h"
 #include "publish/mqtt_publisher.h"
+#include "publish/no_dump.h"
 #include "reader_run.h"
 #include "session/mqtt_sink.h"
 
@@ -24,9 +25,6 @@
 #include <cstring>
 #include <memory>
 
-#ifdef Q_OS_LINUX
-#include <sys/prctl.h>
-#endif
 
 namespace {
 
@@ -92,24 +90,6 @@ void reportOutputError(const StandardOutput& out) {
 [[nodiscard]] QString noMeterFailure(const CliOptions& options) {
     return QStringLiteral("no meter answered within %1 s").arg(options.timeoutSeconds);
 }
-
-// While a password is in this process's memory, no core dump or other process of the same user
-// (a debugger, /proc/PID/mem) may read it.
-class NoDumpWhileHoldingSecrets {
-  public:
-    NoDumpWhileHoldingSecrets() {
-#ifdef Q_OS_LINUX
-        ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-#endif
-    }
-    ~NoDumpWhileHoldingSecrets() {
-#ifdef Q_OS_LINUX
-        ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
-#endif
-    }
-    NoDumpWhileHoldingSecrets(const NoDumpWhileHoldingSecrets&) = delete;
-    NoDumpWhileHoldingSecrets& operator=(const NoDumpWhileHoldingSecrets&) = delete;
-};
 
 // The password: the file's first line without its line end. Null, after saying why, when the
 // file cannot be read. Never shown.
