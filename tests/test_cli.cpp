@@ -619,6 +619,15 @@ void CliTest::endsWithoutAMeterWhereItShould_data() {
     QTest::newRow("output held by another writer")
         << QStringList{"read", "--output", "@held"} << 1 << ""
         << "cannot record to @held: another program is recording to it";
+    // @beside-fifo, @beside-other: a recording r.csv whose events file r.events.csv is a FIFO, or
+    // a file of something else.
+    QTest::newRow("alarm events to a FIFO")
+        << QStringList{"read", "--high", "5", "--output", "@beside-fifo"} << 1 << ""
+        << "cannot record alarm events to @events: a FIFO (named pipe), not a file";
+    QTest::newRow("alarm events into some other file")
+        << QStringList{"read", "--low", "1", "--output", "@beside-other"} << 1 << ""
+        << "cannot record alarm events to @events: it exists and is not a clampmeter alarm "
+           "events file";
     QTest::newRow("password from a FIFO")
         << QStringList{"read", "--mqtt", "mqtt://127.0.0.1:1", "--username", "u", "--password-file",
                        "@fifo"}
@@ -662,6 +671,19 @@ void CliTest::endsWithoutAMeterWhereItShould() {
             argument = dir.filePath(placeholder.mid(1));
             if (!makeSpecialFile(*kind, argument)) QSKIP("cannot make the special file here");
             specials << argument;
+        } else if (placeholder.startsWith(QLatin1String("@beside-"))) {
+            argument = dir.filePath(QStringLiteral("r.csv"));
+            const QString events = alarmEventsPathFor(argument);
+            if (placeholder == QLatin1String("@beside-fifo")) {
+                if (!makeSpecialFile(SpecialFile::Fifo, events)) QSKIP("cannot make a FIFO here");
+                specials << events;
+            } else {
+                QFile other(events);
+                QVERIFY(other.open(QIODevice::WriteOnly));
+                other.write("notes,kept,here\n");
+            }
+            errContains.replace(QLatin1String("@events"), events);
+            continue;
         } else if (placeholder == QLatin1String("@held")) {
             argument = dir.filePath(QStringLiteral("held.csv"));
             QString error;
