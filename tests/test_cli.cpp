@@ -369,6 +369,10 @@ void CliTest::readsSettingsFiles_data() {
                        "meter",          "--password-file", "/etc/clampmeter/meter.password",
                        "--ha-discovery", "--output",        "/var/lib/clampmeter/workshop.csv"};
     QTest::newRow("a switch turned off") << "ha-discovery = false\n" << QStringList{};
+    QTest::newRow("limits") << "high = 16\nlow = 0.5\nhold = 2\nhysteresis = 0.2\n"
+                               "exit-on-alarm = true\n"
+                            << QStringList{"--high", "16", "--low", "0.5", "--hold", "2",
+                                           "--hysteresis", "0.2", "--exit-on-alarm"};
     QTest::newRow("empty") << "" << QStringList{};
     QTest::newRow("unknown key") << "mqtt = mqtt://b\ncount = 5\n"
                                  << QStringList{"error", "line 2: unknown key 'count'"};
