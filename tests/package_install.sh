@@ -76,6 +76,7 @@ for program in clampmeter clampmeter-cli clampmeter-sim; do
     grep -q -- "$option" "$scratch/man-$program" || { echo "man $program lacks $option"; exit 1; }
   done <"$scratch/options-$program"
 done
-grep -q 'Exit status: 0 done' "$scratch/man-clampmeter-cli" \
+# man justifies its lines: spaces and tabs may be widened between the words.
+tr -s ' \t' ' ' <"$scratch/man-clampmeter-cli" | grep -q 'Exit status: 0 done' \
   || { echo "man clampmeter-cli lacks the exit statuses"; exit 1; }
 echo "lintian, appstreamcli and the manual pages: clean"

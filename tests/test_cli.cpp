@@ -7,6 +7,7 @@
 #include "cli_options.h"
 #include "cli_run.h"
 #include "command_output.h"
+#include "storage/alarm_events.h"
 #include "storage/listing_file.h"
 #include "protocol/frames.h"
 #include "present/record_text.h"
@@ -35,6 +36,7 @@
 #include <sys/types.h>
 
 Q_DECLARE_METATYPE(StoredRecord)
+Q_DECLARE_METATYPE(LiveScript)
 
 namespace {
 
@@ -127,6 +129,11 @@ class CliTest : public QObject {
     void readsTheDeviceItsServiceInstanceNames();
     void endsCleanlyOnAStopSignal_data();
     void endsCleanlyOnAStopSignal();
+    void parsesAlarmLimits_data();
+    void parsesAlarmLimits();
+    void reportsAnAlarmFromStartToEnd();
+    void exitsAtTheFirstAlarm_data();
+    void exitsAtTheFirstAlarm();
 };
 
 void CliTest::parsesCommandLines_data() {
@@ -263,6 +270,38 @@ void CliTest::rejectsBadUsageInOneLine_data() {
         << QStringList{"records", "--mqtt", "mqtt://b"} << "--mqtt does not apply to 'records'";
     QTest::newRow("empty --output")
         << QStringList{"read", "--output", ""} << "--output needs a file name";
+    // Limits that cannot be reached, or are not limits at all.
+    QTest::newRow("low above high") << QStringList{"read", "--high", "3", "--low", "5"}
+                                    << "--low 5 is above --high 3: no current is ever inside both";
+    QTest::newRow("high beyond the meter")
+        << QStringList{"read", "--high", "12000"}
+        << "--high 12000 can never be reached: the meter shows at most 9999 A";
+    QTest::newRow("low beyond the meter")
+        << QStringList{"read", "--low=-10000"} << "--low -10000 can never be reached";
+    QTest::newRow("negative hold")
+        << QStringList{"read", "--high", "5", "--hold", "-1"}
+        << "bad --hold value '-1': expected seconds of 0 or more";
+    QTest::newRow("negative hysteresis")
+        << QStringList{"read", "--high", "5", "--hysteresis=-0.1"}
+        << "bad --hysteresis value '-0.1': expected amperes of 0 or more";
+    QTest::newRow("high in words") << QStringList{"read", "--high", "five"}
+                                   << "bad --high value 'five': expected a number of amperes";
+    QTest::newRow("low not a number") << QStringList{"read", "--low", "nan"}
+                                      << "bad --low value 'nan'";
+    QTest::newRow("high infinite") << QStringList{"read", "--high", "inf"}
+                                   << "bad --high value 'inf'";
+    QTest::newRow("high with a comma") << QStringList{"read", "--high", "2,5"}
+                                       << "bad --high value '2,5'";
+    QTest::newRow("hold in words") << QStringList{"read", "--low", "1", "--hold", "long"}
+                                   << "bad --hold value 'long': expected a number of seconds";
+    QTest::newRow("--hold without a limit")
+        << QStringList{"read", "--hold", "1"} << "--hold needs --high or --low";
+    QTest::newRow("--hysteresis without a limit")
+        << QStringList{"read", "--hysteresis", "1"} << "--hysteresis needs --high or --low";
+    QTest::newRow("--exit-on-alarm without a limit")
+        << QStringList{"read", "--exit-on-alarm"} << "--exit-on-alarm needs --high or --low";
+    QTest::newRow("--high for records")
+        << QStringList{"records", "--high", "5"} << "--high does not apply to 'records'";
     QTest::newRow("missing settings file") << QStringList{"read", "--config", "/nonexistent/x.conf"}
                                            << "cannot read the settings file /nonexistent/x.conf";
 }
@@ -330,6 +369,10 @@ void CliTest::readsSettingsFiles_data() {
                        "meter",          "--password-file", "/etc/clampmeter/meter.password",
                        "--ha-discovery", "--output",        "/var/lib/clampmeter/workshop.csv"};
     QTest::newRow("a switch turned off") << "ha-discovery = false\n" << QStringList{};
+    QTest::newRow("limits") << "high = 16\nlow = 0.5\nhold = 2\nhysteresis = 0.2\n"
+                               "exit-on-alarm = true\n"
+                            << QStringList{"--high", "16", "--low", "0.5", "--hold", "2",
+                                           "--hysteresis", "0.2", "--exit-on-alarm"};
     QTest::newRow("empty") << "" << QStringList{};
     QTest::newRow("unknown key") << "mqtt = mqtt://b\ncount = 5\n"
                                  << QStringList{"error", "line 2: unknown key 'count'"};
@@ -580,6 +623,15 @@ void CliTest::endsWithoutAMeterWhereItShould_data() {
     QTest::newRow("output held by another writer")
         << QStringList{"read", "--output", "@held"} << 1 << ""
         << "cannot record to @held: another program is recording to it";
+    // @beside-fifo, @beside-other: a recording r.csv whose events file r.events.csv is a FIFO, or
+    // a file of something else.
+    QTest::newRow("alarm events to a FIFO")
+        << QStringList{"read", "--high", "5", "--output", "@beside-fifo"} << 1 << ""
+        << "cannot record alarm events to @events: a FIFO (named pipe), not a file";
+    QTest::newRow("alarm events into some other file")
+        << QStringList{"read", "--low", "1", "--output", "@beside-other"} << 1 << ""
+        << "cannot record alarm events to @events: it exists and is not a clampmeter alarm "
+           "events file";
     QTest::newRow("password from a FIFO")
         << QStringList{"read", "--mqtt", "mqtt://127.0.0.1:1", "--username", "u", "--password-file",
                        "@fifo"}
@@ -623,6 +675,19 @@ void CliTest::endsWithoutAMeterWhereItShould() {
             argument = dir.filePath(placeholder.mid(1));
             if (!makeSpecialFile(*kind, argument)) QSKIP("cannot make the special file here");
             specials << argument;
+        } else if (placeholder.startsWith(QLatin1String("@beside-"))) {
+            argument = dir.filePath(QStringLiteral("r.csv"));
+            const QString events = alarmEventsPathFor(argument);
+            if (placeholder == QLatin1String("@beside-fifo")) {
+                if (!makeSpecialFile(SpecialFile::Fifo, events)) QSKIP("cannot make a FIFO here");
+                specials << events;
+            } else {
+                QFile other(events);
+                QVERIFY(other.open(QIODevice::WriteOnly));
+                other.write("notes,kept,here\n");
+            }
+            errContains.replace(QLatin1String("@events"), events);
+            continue;
         } else if (placeholder == QLatin1String("@held")) {
             argument = dir.filePath(QStringLiteral("held.csv"));
             QString error;
@@ -892,6 +957,170 @@ void CliTest::endsCleanlyOnAStopSignal() {
         QVERIFY(run.out.isEmpty());
         QCOMPARE(run.err, QByteArray("clampmeter-cli: interrupted; no records written\n"));
     }
+}
+
+// The limits in one line, so a table can say what it expects.
+static QString describeLimits(const CliOptions& o) {
+    if (o.exitCode) return QStringLiteral("exit=%1 %2").arg(*o.exitCode).arg(o.message.trimmed());
+    const auto figure = [](const std::optional<double>& v) {
+        return v ? QString::number(*v) : QStringLiteral("-");
+    };
+    const AlarmLimits& l = o.alarmLimits;
+    return QStringLiteral("high=%1 low=%2 hold=%3 hysteresis=%4 exit=%5")
+        .arg(figure(l.high), figure(l.low), QString::number(l.holdS), figure(l.hysteresis),
+             QString::number(int(o.exitOnAlarm)));
+}
+
+void CliTest::parsesAlarmLimits_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("none") << QStringList{"read"} << "high=- low=- hold=0 hysteresis=- exit=0";
+    QTest::newRow("high alone") << QStringList{"read", "--high", "5"}
+                                << "high=5 low=- hold=0 hysteresis=- exit=0";
+    QTest::newRow("both, hold, hysteresis, exit")
+        << QStringList{"read", "--high", "12.5", "--low", "0.25", "--hold", "2", "--hysteresis",
+                       "0.1", "--exit-on-alarm"}
+        << "high=12.5 low=0.25 hold=2 hysteresis=0.1 exit=1";
+    QTest::newRow("low equal to high") << QStringList{"read", "--high", "3", "--low", "3"}
+                                       << "high=3 low=3 hold=0 hysteresis=- exit=0";
+    QTest::newRow("the meter's largest reading")
+        << QStringList{"read", "--high", "9999"} << "high=9999 low=- hold=0 hysteresis=- exit=0";
+    QTest::newRow("a negative low for a DC current")
+        << QStringList{"read", "--low=-2"} << "high=- low=-2 hold=0 hysteresis=- exit=0";
+}
+
+void CliTest::parsesAlarmLimits() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, expected);
+    QCOMPARE(describeLimits(parseCliArguments(QStringList{"clampmeter-cli"} + arguments)),
+             expected);
+}
+
+// The JSON Lines of a run: readings' amperes as numbers, events as "start"/"end" with their peak.
+static QStringList jsonStream(const QByteArray& out) {
+    QStringList items;
+    for (const QByteArray& line : out.split('\n')) {
+        if (line.isEmpty()) continue;
+        const QJsonObject object = QJsonDocument::fromJson(line).object();
+        if (object.value(QLatin1String("event")).toString() == QLatin1String("alarm")) {
+            items << QStringLiteral("%1 peak %2")
+                         .arg(object.value(QLatin1String("type")).toString())
+                         .arg(object.value(QLatin1String("peak_amperes")).toDouble());
+        } else {
+            items << QString::number(object.value(QLatin1String("amperes")).toDouble());
+        }
+    }
+    return items;
+}
+
+void CliTest::reportsAnAlarmFromStartToEnd() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    auto meter = startMeter(dir);
+    QVERIFY(meter);
+    meter->setLiveScript(constantScript(100, 0x11));  // 10.0 A AC
+    const QString recording = dir.filePath(QStringLiteral("motor.csv"));
+    const QString device = meter->devicePath();
+
+    CliRun run(QStringList{"read", "--format", "jsonl", "--high", "20", "--timeout", "30",
+                           "--output", recording} +
+               onlyPortOne(device, dir));
+    const auto readingsOf = [&run](const QString& amperes) {
+        return int(jsonStream(run.out).count(amperes));
+    };
+    QVERIFY(run.waitUntil([&] { return readingsOf(QStringLiteral("10")) >= 2; }));
+    // The current steps over the limit, climbs further, then falls back well inside it; each
+    // step lasts two readings at least.
+    for (const auto& [count, amperes] : {std::pair{250, QStringLiteral("25")},
+                                         std::pair{300, QStringLiteral("30")},
+                                         std::pair{100, QStringLiteral("10")}}) {
+        const int before = readingsOf(amperes);
+        meter->setLiveScript(constantScript(count, 0x11));
+        QVERIFY2(run.waitUntil([&] { return readingsOf(amperes) >= before + 2; }),
+                 run.err.constData());
+    }
+    QCOMPARE(::kill(pid_t(run.process.processId()), SIGTERM), 0);
+    QVERIFY(run.finish());
+    QCOMPARE(run.process.exitCode(), 0);
+
+    // Standard error: one start and one end, naming the limit, the meter, the crossing reading,
+    // the peak and the duration.
+    const QString on = QStringLiteral(" on ") + device;
+    QStringList alarms;
+    for (const QString& line : QString::fromUtf8(run.err).split(QLatin1Char('\n'))) {
+        if (line.contains(QLatin1String("alarm"))) alarms << line;
+    }
+    QCOMPARE(alarms.size(), 2);
+    QCOMPARE(alarms[0], QStringLiteral("clampmeter-cli: alarm: start, high limit 20 A%1: "
+                                       "crossed at 25 A, peak 25 A")
+                            .arg(on));
+    QVERIFY2(QRegularExpression(QStringLiteral("^clampmeter-cli: alarm: end, high limit 20 A%1: "
+                                               "crossed at 25 A, peak 30 A, lasted \\d+\\.\\d s$")
+                                    .arg(QRegularExpression::escape(on)))
+                 .match(alarms[1])
+                 .hasMatch(),
+             qPrintable(alarms[1]));
+
+    // Standard output: each event right after the reading that caused it, with its peak.
+    QStringList stream;
+    for (const QString& item : jsonStream(run.out)) {
+        if (stream.isEmpty() || stream.last() != item) stream << item;  // a step's readings alike
+    }
+    QCOMPARE(stream, (QStringList{"10", "25", "start peak 25", "25", "30", "10", "end peak 30",
+                                  "10"}));
+
+    // The events file beside the recording: its header once, a row per event.
+    const QList<QByteArray> rows = readFile(alarmEventsPathFor(recording)).split('\n');
+    QCOMPARE(rows.size(), 4);  // the header, two rows and nothing after the last line end
+    QCOMPARE(rows[0] + '\n', alarmEventsCsvHeader().toUtf8());
+    QCOMPARE(rows[3], QByteArray());
+    QCOMPARE(csvFields(rows[1].chopped(1)).mid(1, 6),
+             (QStringList{device, "start", "high", "20", "25", "25"}));
+    QCOMPARE(csvFields(rows[2].chopped(1)).mid(1, 6),
+             (QStringList{device, "end", "high", "20", "25", "30"}));
+    // The recording keeps its own columns.
+    QVERIFY(readFile(recording).startsWith(kCsvHeader));
+}
+
+void CliTest::exitsAtTheFirstAlarm_data() {
+    QTest::addColumn<LiveScript>("script");
+    QTest::addColumn<QStringList>("limits");
+    QTest::addColumn<QString>("report");
+    LiveScript overload = constantScript(100, 0x11);
+    overload.overload = true;
+    QTest::newRow("above high") << constantScript(300, 0x11) << QStringList{"--high", "20"}
+                                << "alarm: start, high limit 20 A";
+    QTest::newRow("below low") << constantScript(300, 0x11) << QStringList{"--low", "40"}
+                               << "alarm: start, low limit 40 A";
+    QTest::newRow("an overload is above any high")
+        << overload << QStringList{"--high", "9999"}
+        << "alarm: start, high limit 9999 A";
+}
+
+void CliTest::exitsAtTheFirstAlarm() {
+    QFETCH(LiveScript, script);
+    QFETCH(QStringList, limits);
+    QFETCH(QString, report);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    auto meter = startMeter(dir);
+    QVERIFY(meter);
+    meter->setLiveScript(script);
+    const QString recording = dir.filePath(QStringLiteral("r.csv"));
+
+    CliRun run(QStringList{"read", "--exit-on-alarm", "--timeout", "30", "--output",
+                           recording} +
+               limits + onlyPortOne(meter->devicePath(), dir));
+    QVERIFY(run.finish());
+    QCOMPARE(run.process.exitCode(), 6);
+    // The reading that started the alarm is out, on standard output and in the recording.
+    QCOMPARE(run.csvRows(), 1);
+    QCOMPARE(readFile(recording).count("\r\n"), 2);
+    // The meter found, then the alarm, and nothing after it.
+    const QList<QByteArray> reports = run.err.trimmed().split('\n');
+    QCOMPARE(reports.size(), 2);
+    QVERIFY2(reports[1].startsWith("clampmeter-cli: " + report.toUtf8()), run.err.constData());
+    QCOMPARE(readFile(alarmEventsPathFor(recording)).count('\n'), 2);
 }
 
 void CliTest::namesWhyAPortCannotBeUsed_data() {

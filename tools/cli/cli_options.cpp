@@ -14,6 +14,8 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <tuple>
+#include <variant>
 
 namespace {
 
@@ -34,11 +36,15 @@ const QString kDescription = QStringLiteral(
     "broker (--mqtt); its settings may come from a file (--config). When readings go to either, "
     "--quiet also keeps them off standard output.\n"
     "\n"
+    "read can watch limits on the current (--high, --low): each alarm's start and end is a line "
+    "on standard error, an object with \"event\":\"alarm\" among the readings with --format "
+    "jsonl, and a row in FILE.events.csv beside an --output FILE.\n"
+    "\n"
     "Exit status: 0 done (also when whoever reads standard output closes it, as | head does), "
     "1 output error (a file, standard output, or readings the broker did not take), 2 bad "
     "usage, 3 no meter answered within --timeout (forget: the broker did not), 4 records: the "
     "meter sent more records than its store holds (those that came are written), 5 the broker "
-    "refused the credentials or its certificate.");
+    "refused the credentials or its certificate, 6 read --exit-on-alarm: an alarm started.");
 
 // The read command's options that a settings file may hold, and whether each takes a value.
 const std::map<QString, bool> kConfigKeys = {
@@ -47,7 +53,9 @@ const std::map<QString, bool> kConfigKeys = {
     {QStringLiteral("mqtt"), true},          {QStringLiteral("topic"), true},
     {QStringLiteral("client-id"), true},     {QStringLiteral("username"), true},
     {QStringLiteral("password-file"), true}, {QStringLiteral("cafile"), true},
-    {QStringLiteral("ha-discovery"), false},
+    {QStringLiteral("ha-discovery"), false},   {QStringLiteral("high"), true},
+    {QStringLiteral("low"), true},               {QStringLiteral("hold"), true},
+    {QStringLiteral("hysteresis"), true},        {QStringLiteral("exit-on-alarm"), false},
 };
 
 CliOptions usageError(const QString& problem) {
@@ -72,6 +80,73 @@ constexpr double kMaxTimeoutSeconds = 86400;
 constexpr qint64 kMaxSettingsBytes = 1024 * 1024;
 
 CliOptions parseArguments(const QStringList& arguments, bool configAllowed);
+
+// The options of the limits, in this order.
+struct LimitOptions {
+    const QCommandLineOption& high;
+    const QCommandLineOption& low;
+    const QCommandLineOption& hold;
+    const QCommandLineOption& hysteresis;
+};
+
+// A figure the way it was given back to the user: "5", "0.25", "-3".
+QString figureText(double value) { return QString::number(value, 'g', 15); }
+
+// Reads the limits into limits; what is wrong with them otherwise, naming the option.
+std::optional<QString> parseAlarmLimits(const QCommandLineParser& parser, const LimitOptions& o,
+                                        AlarmLimits& limits) {
+    const auto number = [&parser](const QCommandLineOption& option,
+                                  const QString& expected) -> std::variant<double, QString> {
+        const QString text = parser.value(option);
+        bool ok = false;
+        const double value = text.trimmed().toDouble(&ok);
+        if (!ok || !std::isfinite(value)) {
+            return QStringLiteral("bad --%1 value '%2': expected %3")
+                .arg(option.names().first(), text, expected);
+        }
+        return value;
+    };
+    const QString amperes = QStringLiteral("a number of amperes");
+    const QString seconds = QStringLiteral("a number of seconds");
+    for (const auto& [option, into, expected] :
+         {std::tuple{&o.high, &limits.high, amperes}, std::tuple{&o.low, &limits.low, amperes},
+          std::tuple{&o.hysteresis, &limits.hysteresis, amperes}}) {
+        if (!parser.isSet(*option)) continue;
+        const auto value = number(*option, expected);
+        if (const QString* problem = std::get_if<QString>(&value)) return *problem;
+        *into = std::get<double>(value);
+    }
+    if (parser.isSet(o.hold)) {
+        const auto value = number(o.hold, seconds);
+        if (const QString* problem = std::get_if<QString>(&value)) return *problem;
+        limits.holdS = std::get<double>(value);
+    }
+
+    const std::optional<LimitsProblem> problem = limitsProblem(limits, kMeterRangeAmperes);
+    if (!problem) return std::nullopt;
+    using Kind = LimitsProblem::Kind;
+    switch (problem->kind) {
+        case Kind::LowAboveHigh:
+            return QStringLiteral("--low %1 is above --high %2: no current is ever inside both")
+                .arg(figureText(*limits.low), figureText(*limits.high));
+        case Kind::BeyondRange: {
+            const QString name = limits.high && *limits.high == problem->value
+                                     ? QStringLiteral("--high")
+                                     : QStringLiteral("--low");
+            return QStringLiteral("%1 %2 can never be reached: the meter shows at most %3 A")
+                .arg(name, figureText(problem->value), figureText(kMeterRangeAmperes));
+        }
+        case Kind::NegativeHold:
+            return QStringLiteral("bad --hold value '%1': expected seconds of 0 or more")
+                .arg(parser.value(o.hold));
+        case Kind::NegativeHysteresis:
+            return QStringLiteral("bad --hysteresis value '%1': expected amperes of 0 or more")
+                .arg(parser.value(o.hysteresis));
+        case Kind::NotANumber:
+            break;  // every figure was checked above
+    }
+    return QStringLiteral("the limits cannot be used");
+}
 
 }  // namespace
 
@@ -234,10 +309,33 @@ CliOptions parseArguments(const QStringList& arguments, bool configAllowed) {
     const QCommandLineOption haDiscoveryOption(
         QStringLiteral("ha-discovery"),
         QStringLiteral("read: announce the meter to Home Assistant as a current sensor."));
+    const QCommandLineOption highOption(
+        QStringLiteral("high"),
+        QStringLiteral("read: an alarm while the current is above AMPERES (an overload, 0L, "
+                       "counts as above)."),
+        QStringLiteral("AMPERES"));
+    const QCommandLineOption lowOption(
+        QStringLiteral("low"), QStringLiteral("read: an alarm while the current is below AMPERES."),
+        QStringLiteral("AMPERES"));
+    const QCommandLineOption holdOption(
+        QStringLiteral("hold"),
+        QStringLiteral("read: an alarm starts once the current has been beyond its limit for "
+                       "SECONDS, and ends once it has been back inside for as long (default 0: "
+                       "one reading)."),
+        QStringLiteral("SECONDS"));
+    const QCommandLineOption hysteresisOption(
+        QStringLiteral("hysteresis"),
+        QStringLiteral("read: an alarm ends only once the current is AMPERES back inside its "
+                       "limit (default 1 % of the limit)."),
+        QStringLiteral("AMPERES"));
+    const QCommandLineOption exitOnAlarmOption(
+        QStringLiteral("exit-on-alarm"),
+        QStringLiteral("read: end with status 6 at the first alarm, once its reading is written."));
     parser.addOptions({portOption, demoOption, countOption, durationOption, timeoutOption,
                        formatOption, outOption, quietOption, configOption, outputOption, mqttOption,
                        topicOption, clientIdOption, usernameOption, passwordFileOption,
-                       caFileOption, haDiscoveryOption, instanceOption});
+                       caFileOption, haDiscoveryOption, instanceOption, highOption, lowOption,
+                       holdOption, hysteresisOption, exitOnAlarmOption});
 
     if (!parser.parse(arguments)) return usageError(parser.errorText());
     // --help-all is Qt's own addition to the help option; there are no further options to show.
@@ -325,6 +423,11 @@ CliOptions parseArguments(const QStringList& arguments, bool configAllowed) {
         {QStringLiteral("cafile"), {CliCommand::Read, CliCommand::Forget}},
         {QStringLiteral("ha-discovery"), {CliCommand::Read}},
         {QStringLiteral("instance"), {CliCommand::Read}},
+        {QStringLiteral("high"), {CliCommand::Read}},
+        {QStringLiteral("low"), {CliCommand::Read}},
+        {QStringLiteral("hold"), {CliCommand::Read}},
+        {QStringLiteral("hysteresis"), {CliCommand::Read}},
+        {QStringLiteral("exit-on-alarm"), {CliCommand::Read}},
     };
     for (const auto& [name, commandsTaking] : appliesTo) {
         if (parser.isSet(name) && commandsTaking.count(result.command) == 0) {
@@ -452,6 +555,21 @@ CliOptions parseArguments(const QStringList& arguments, bool configAllowed) {
         if (!result.broker) return usageError(QStringLiteral("forget needs --mqtt"));
         // The default topic names the meter's port, which forget never opens.
         if (result.topicPrefix.isEmpty()) return usageError(QStringLiteral("forget needs --topic"));
+    }
+
+    if (const std::optional<QString> problem = parseAlarmLimits(
+            parser, {highOption, lowOption, holdOption, hysteresisOption}, result.alarmLimits)) {
+        return usageError(*problem);
+    }
+    result.exitOnAlarm = parser.isSet(exitOnAlarmOption);
+    if (!result.alarmLimits.any()) {
+        for (const QCommandLineOption* option :
+             {&holdOption, &hysteresisOption, &exitOnAlarmOption}) {
+            if (parser.isSet(*option)) {
+                return usageError(
+                    QStringLiteral("--%1 needs --high or --low").arg(option->names().first()));
+            }
+        }
     }
 
     result.demo = parser.isSet(demoOption);

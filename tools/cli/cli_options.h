@@ -1,5 +1,6 @@
 #pragma once
 
+#include "alarms/alarm_rule.h"
 #include "publish/broker_url.h"
 
 #include <QString>
@@ -34,6 +35,9 @@ struct CliOptions {
     QString passwordFile;
     QString caFile;
     bool haDiscovery = false;
+    // read: limits on the current (--high, --low, --hold, --hysteresis); any() when given
+    AlarmLimits alarmLimits;
+    bool exitOnAlarm = false;  // end with status 6 at the first alarm
     // read: the name of a service instance (systemd's %I); when it names a serial device under
     // /dev and no port is mapped, that device is the only port tried.
     QString instance;
@@ -44,6 +48,10 @@ struct CliOptions {
 // (a settings name such as "workshop"). A tty name counts even while its device is unplugged.
 [[nodiscard]] QString instanceDevice(const QString& instance,
                                      const QString& devFolder = QStringLiteral("/dev"));
+
+// The largest current the meter can show, in amperes: four digits without a decimal place in A
+// (9999; the next count is its overload, "0L"). A limit beyond it could never be crossed.
+inline constexpr double kMeterRangeAmperes = 9999;
 
 // arguments[0] is the program's name, as in argv. A --config file is read here and its settings
 // stand before the command line's options, so the command line wins.

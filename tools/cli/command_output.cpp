@@ -1,5 +1,7 @@
 #include "command_output.h"
 
+#include <cmath>
+
 #include "storage/atomic_file.h"
 #include "storage/regular_file.h"
 
@@ -64,4 +66,40 @@ OutputResult writeFileWhole(const QString& path, const QByteArray& bytes) {
                            : written.detail);
     }
     return {true, {}};
+}
+
+namespace {
+
+[[nodiscard]] QString amperesText(double amperes) {
+    if (std::isinf(amperes)) return QStringLiteral("overload (0L)");
+    return QString::number(amperes, 'g', 15) + QStringLiteral(" A");
+}
+
+}  // namespace
+
+QString alarmEventReport(const AlarmEventRow& row) {
+    const AlarmEvent& e = row.event;
+    const QString on = row.meter.isEmpty() ? QString() : QStringLiteral(" on ") + row.meter;
+    const QString limit = QStringLiteral("%1 limit %2")
+                              .arg(e.side == LimitSide::High ? QStringLiteral("high")
+                                                             : QStringLiteral("low"),
+                                   amperesText(e.limit));
+    switch (e.type) {
+        case AlarmEvent::Type::Started:
+            return QStringLiteral("alarm: start, %1%2: crossed at %3, peak %4")
+                .arg(limit, on, amperesText(e.crossing), amperesText(e.peak));
+        case AlarmEvent::Type::Ended:
+            return QStringLiteral("alarm: end, %1%2: crossed at %3, peak %4, lasted %5 s")
+                .arg(limit, on, amperesText(e.crossing), amperesText(e.peak),
+                     QString::number(double(e.durationMs) / 1000.0, 'f', 1));
+        case AlarmEvent::Type::NoReading:
+            return QStringLiteral("alarm: no reading%1").arg(on);
+        case AlarmEvent::Type::ReadingsBack:
+            return QStringLiteral("alarm: readings back%1").arg(on);
+        case AlarmEvent::Type::Unreachable:
+            return QStringLiteral("alarm: the %1%2 is not judged: the meter reads AC, which is "
+                                  "never negative")
+                .arg(limit, on);
+    }
+    return QStringLiteral("alarm");
 }

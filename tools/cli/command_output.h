@@ -1,5 +1,6 @@
 #pragma once
 
+#include "storage/alarm_events.h"
 #include "storage/listing_file.h"
 #include "present/record_text.h"
 #include "storage/records_csv.h"
@@ -21,6 +22,11 @@
 [[nodiscard]] QString portListingText(
     const PortMap& ports,
     const std::function<bool(const QString&)>& present = [](const QString&) { return true; });
+
+// An alarm event as the reader says it on standard error, after "clampmeter-cli: ":
+//   alarm: start, high limit 5 A on /dev/ttyUSB0: crossed at 5.5 A, peak 5.5 A
+//   alarm: end, high limit 5 A on /dev/ttyUSB0: crossed at 5.5 A, peak 6 A, lasted 3.2 s
+[[nodiscard]] QString alarmEventReport(const AlarmEventRow& row);
 
 // Why no file can be written at path, in a few words; empty when one can. Asked before the meter
 // is, so a read is never thrown away for want of a place to put it. Leaves nothing behind.

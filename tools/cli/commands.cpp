@@ -11,7 +11,9 @@
 #include "publish/mqtt_publisher.h"
 #include "publish/no_dump.h"
 #include "reader_run.h"
+#include "session/alarm_sink.h"
 #include "session/mqtt_sink.h"
+#include "alarm_events_file.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -298,6 +300,47 @@ class StandardOutputSink : public ReadingSink {
     bool failed_ = false;
 };
 
+// Each alarm event on standard error, as JSON Lines among the readings on standard output when
+// they go there in that format, and in the events file beside the recording; --exit-on-alarm ends
+// the run at the first start. Attached after standard output, so an event follows the row of the
+// reading that caused it.
+class AlarmReporter {
+  public:
+    AlarmReporter(ReaderRun& run, const CliOptions& options, bool jsonToStandardOutput,
+                  AlarmEventsFile* file)
+        : run_(run), exitOnAlarm_(options.exitOnAlarm), json_(jsonToStandardOutput), file_(file) {}
+
+    void tell(const AlarmEventRow& row) {
+        reportLine(alarmEventReport(row));
+        if (json_ && !outFailed_ && !out_.write(alarmEventJsonLine(row).toUtf8())) {
+            outFailed_ = true;
+            run_.finish(outputFailure(out_));
+        }
+        if (file_) {
+            QString failure;
+            if (!file_->append(row, &failure)) {
+                if (!fileFailed_) {
+                    reportLine(QStringLiteral("cannot write the alarm event to %1: %2")
+                                   .arg(file_->path(), failure));
+                }
+                fileFailed_ = true;
+            }
+        }
+        if (exitOnAlarm_ && row.event.type == AlarmEvent::Type::Started) run_.finish(6);
+    }
+    // An event could not be written to the events file.
+    [[nodiscard]] bool failed() const { return fileFailed_; }
+
+  private:
+    ReaderRun& run_;
+    StandardOutput out_;
+    bool exitOnAlarm_ = false;
+    bool json_ = false;
+    AlarmEventsFile* file_ = nullptr;
+    bool outFailed_ = false;
+    bool fileFailed_ = false;
+};
+
 // Ends the run after --count readings; the last sink, so each counted reading has gone everywhere.
 class ReadingCounter : public ReadingSink {
   public:
@@ -334,6 +377,18 @@ int runRead(const CliOptions& options, StopSignals& stopSignals) {
         recording = RecordingFile::openToAppend(options.outputPath, &failure);
         if (!recording) {
             reportLine(QStringLiteral("cannot record to %1: %2").arg(options.outputPath, failure));
+            return 1;
+        }
+    }
+
+    // Events go beside the recording only when there are limits to have them.
+    std::unique_ptr<AlarmEventsFile> eventsFile;
+    if (recording && options.alarmLimits.any()) {
+        QString failure;
+        const QString path = alarmEventsPathFor(options.outputPath);
+        eventsFile = AlarmEventsFile::openToAppend(path, &failure);
+        if (!eventsFile) {
+            reportLine(QStringLiteral("cannot record alarm events to %1: %2").arg(path, failure));
             return 1;
         }
     }
@@ -417,6 +472,17 @@ int runRead(const CliOptions& options, StopSignals& stopSignals) {
         standardOutput.emplace(session, options.format == OutputFormat::Csv);
         session.session.attach(&*standardOutput);
     }
+    std::optional<AlarmSink> alarms;
+    std::optional<AlarmReporter> alarmReporter;
+    if (options.alarmLimits.any()) {
+        alarms.emplace(session.session, options.alarmLimits);
+        alarmReporter.emplace(session, options,
+                              standardOutput && options.format == OutputFormat::Jsonl,
+                              eventsFile.get());
+        QObject::connect(&*alarms, &AlarmSink::alarmEvent, &session,
+                         [&alarmReporter](const AlarmEventRow& row) { alarmReporter->tell(row); });
+        session.session.attach(&*alarms);
+    }
     ReadingCounter counter(session, options.count,
                            standardOutput ? &*standardOutput : nullptr);
     session.session.attach(&counter);
@@ -444,6 +510,7 @@ int runRead(const CliOptions& options, StopSignals& stopSignals) {
     }
     // Closed before the sinks on this stack go: no reading comes after the run.
     session.session.stopRecording();
+    if (alarmReporter && alarmReporter->failed() && status == 0) status = 1;
     if (recordingReporter.failed() && status == 0) status = 1;
     return status;
 }
