@@ -14,7 +14,21 @@
 #include <QFile>
 #include <QProcess>
 #include <QString>
+#include <QtTest>
+#include <functional>
 #include <memory>
+
+// Drives the window's tick by hand and lets the event loop run between ticks, as the real timer
+// does, so a meter's bytes arrive as they would; true once `done` holds.
+inline bool tickUntil(MainWindow& form, const std::function<bool()>& done, int timeoutMs = 30000) {
+    return QTest::qWaitFor(
+        [&] {
+            if (done()) return true;
+            form.tick();
+            return done();
+        },
+        timeoutMs);
+}
 
 // A window whose tick does not run by itself and that does not publish from the kept settings;
 // save and print are answered by the test.

@@ -100,18 +100,6 @@ int rowsOf(const QString& text) {
     return int(text.count(QStringLiteral("\r\n"))) - 1;
 }
 
-// Drives the tick by hand and lets the event loop run between ticks, so the meter's bytes
-// arrive as they would with the timer running; true once the condition holds.
-bool tickUntil(MainWindow& form, const std::function<bool()>& done, int timeoutMs = 15000) {
-    return QTest::qWaitFor(
-        [&] {
-            if (done()) return true;
-            form.tick();
-            return done();
-        },
-        timeoutMs);
-}
-
 // Pushes bytes that are no request through the window's port and waits until the meter has
 // them: whatever the window sent before has then reached the meter too.
 bool meterHasAllSent(MainWindow& form, const MeterSimulator& meter) {

@@ -16,17 +16,6 @@
 
 namespace {
 
-// Ticks (letting the event loop run between them, as the real timer does) until `done` holds.
-bool tickUntil(MainWindow& form, const std::function<bool()>& done, int timeoutMs = 20000) {
-    return QTest::qWaitFor(
-        [&] {
-            if (done()) return true;
-            form.tick();
-            return done();
-        },
-        timeoutMs);
-}
-
 QVector<StoredRecord> recordsFor(const std::vector<int>& slots, StoredRecords& expected) {
     QVector<StoredRecord> records;
     for (const int slot : slots) {

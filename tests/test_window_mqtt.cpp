@@ -24,16 +24,6 @@
 
 namespace {
 
-bool tickUntil(MainWindow& form, const std::function<bool()>& done, int timeoutMs = 30000) {
-    return QTest::qWaitFor(
-        [&] {
-            if (done()) return true;
-            form.tick();
-            return done();
-        },
-        timeoutMs);
-}
-
 HistoryDialogs::PublishAnswer publishTo(const QString& url, const QString& username = {},
                                         std::optional<QByteArray> password = std::nullopt) {
     HistoryDialogs::PublishAnswer answer;

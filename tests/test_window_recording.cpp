@@ -41,16 +41,6 @@ void handle(MainWindow& form, const QByteArray& frame) {
     handOver(form, frame);
 }
 
-bool tickUntil(MainWindow& form, const std::function<bool()>& done, int timeoutMs = 20000) {
-    return QTest::qWaitFor(
-        [&] {
-            if (done()) return true;
-            form.tick();
-            return done();
-        },
-        timeoutMs);
-}
-
 QStringList menuTexts(const QMenu* menu) {
     QStringList texts;
     for (const QAction* a : menu->actions())
