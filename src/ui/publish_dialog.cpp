@@ -26,6 +26,12 @@ PublishDialog::PublishDialog(const PublishSettings& current, bool passwordKept, 
     if (passwordKept) passwordEdit->setPlaceholderText(tr("已保存；留空则不变"));
     caFileEdit = new QLineEdit(current.caFile, this);
     caFileEdit->setPlaceholderText(tr("mqtts：留空则信任系统的证书"));
+    // Wide enough for a broker's URL with its port, and the hints, without scrolling.
+    const int fieldWidth =
+        fontMetrics().horizontalAdvance(QStringLiteral("mqtts://broker.example.lan:8883 "));
+    for (QLineEdit* field : {brokerEdit, topicEdit, userEdit, passwordEdit, caFileEdit}) {
+        field->setMinimumWidth(fieldWidth);
+    }
     problemLabel = new QLabel(this);
     problemLabel->setWordWrap(true);
     problemLabel->hide();
