@@ -1031,11 +1031,12 @@ void CliTest::reportsAnAlarmFromStartToEnd() {
     QVERIFY(run.waitUntil([&] { return readingsOf(QStringLiteral("10")) >= 2; }));
     // The current steps over the limit, climbs further, then falls back well inside it; each
     // step lasts two readings at least.
-    for (const auto& [count, amperes] : {std::pair{250, QStringLiteral("25")},
-                                         std::pair{300, QStringLiteral("30")},
-                                         std::pair{100, QStringLiteral("10")}}) {
+    for (const auto& step : {std::pair{250, QStringLiteral("25")},
+                             std::pair{300, QStringLiteral("30")},
+                             std::pair{100, QStringLiteral("10")}}) {
+        const QString& amperes = step.second;
         const int before = readingsOf(amperes);
-        meter->setLiveScript(constantScript(count, 0x11));
+        meter->setLiveScript(constantScript(step.first, 0x11));
         QVERIFY2(run.waitUntil([&] { return readingsOf(amperes) >= before + 2; }),
                  run.err.constData());
     }
