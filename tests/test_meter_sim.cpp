@@ -293,7 +293,6 @@ void MeterSimTest::keepsAnsweringWhenThePortIsReopened() {
 }
 
 void MeterSimTest::unplugTakesTheDeviceAwayAndStartComesBack() {
-    const QString slave = meter_->slavePath();
     auto port = openPort(linkPath_);
     QVERIFY(port);
     QSignalSpy errors(port.get(), &QSerialPort::errorOccurred);
@@ -306,7 +305,8 @@ void MeterSimTest::unplugTakesTheDeviceAwayAndStartComesBack() {
     QVERIFY2(error == QSerialPort::ReadError || error == QSerialPort::ResourceError,
              qPrintable(QString::number(error)));
     port.reset();
-    QVERIFY(!QFile::exists(slave));
+    // The slave's /dev/pts number is free again now, and another program (a parallel test) may
+    // take it at once, so its path existing says nothing; the link and the error above do.
 
     QString message;
     QVERIFY2(meter_->start(linkPath_, &message), qPrintable(message));
