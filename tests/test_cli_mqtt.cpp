@@ -84,6 +84,7 @@ class CliMqttTest : public QObject {
     void sendsDiscoveryAgainWhenHomeAssistantStarts();
     void forgetsARetiredMeter();
     void publishesAnAlarmFromStartToEnd();
+    void saysWhenTheBrokerRefusesAlarmEvents();
 };
 
 void CliMqttTest::publishesEachReadingInOrder() {
@@ -621,6 +622,38 @@ void CliMqttTest::publishesAnAlarmFromStartToEnd() {
                 alarmConfig, "--retained-only", "-W", "2", "-v"});
     QVERIFY(left.waitForFinished(30000));
     QCOMPARE(left.readAllStandardOutput(), QByteArray());
+}
+
+// An alarm event the broker does not take is said, and the run ends with status 1 as for a
+// reading; the alarm state, which the broker takes, still goes.
+void CliMqttTest::saysWhenTheBrokerRefusesAlarmEvents() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QByteArray rules;
+    for (const char* topic : {"status", "dropped", "reading", "alarm"}) {
+        rules += "topic readwrite " + kPrefix.toUtf8() + '/' + topic + '\n';
+    }
+    const QString acl = dir.filePath(QStringLiteral("acl"));
+    QVERIFY(writeText(acl, rules));
+    Broker broker(dir, {QStringLiteral("allow_anonymous true"), QStringLiteral("acl_file ") + acl});
+    QVERIFY2(broker.start(), broker.log.constData());
+    auto meter = startMeter(dir);
+    QVERIFY(meter);
+    LiveScript script = constantAmperes();
+    script.count = 300;  // 30.0 A AC
+    script.statusByte = 0x11;
+    meter->setLiveScript(script);
+
+    CliRun run(readArguments(broker, *meter, dir) +
+               QStringList{"--count", "3", "--high", "20"});
+    QVERIFY(run.finish());
+    QCOMPARE(run.process.exitCode(), 1);
+    QVERIFY2(run.err.contains("refused what was published to " + kPrefix.toUtf8() +
+                              "/event: Not authorized"),
+             run.err.constData());
+    QVERIFY2(run.err.contains("1 alarm events were not published"), run.err.constData());
+    QVERIFY2(!run.err.contains("readings were not published"), run.err.constData());
+    QCOMPARE(retained(broker, kPrefix + QStringLiteral("/alarm")), QByteArray("ON"));
 }
 
 QTEST_GUILESS_MAIN(CliMqttTest)
