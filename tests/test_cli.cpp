@@ -301,16 +301,14 @@ void CliTest::rejectsBadUsageInOneLine_data() {
         << QStringList{"read", "--hysteresis", "1"} << "--hysteresis needs --high or --low";
     QTest::newRow("--exit-on-alarm without a limit")
         << QStringList{"read", "--exit-on-alarm"} << "--exit-on-alarm needs --high or --low";
-    QTest::newRow("negative silence")
-        << QStringList{"read", "--high", "5", "--silence", "-1"}
-        << "bad --silence value '-1': expected seconds of 1 or more";
+    QTest::newRow("negative silence") << QStringList{"read", "--high", "5", "--silence", "-1"}
+                                      << "bad --silence value '-1': expected seconds of 1 or more";
     QTest::newRow("a silence shorter than the time between readings")
         << QStringList{"read", "--high", "5", "--silence", "0.5"}
         << "bad --silence value '0.5': expected seconds of 1 or more, longer than the time "
            "between two readings";
-    QTest::newRow("silence in words")
-        << QStringList{"read", "--low", "1", "--silence", "soon"}
-        << "bad --silence value 'soon': expected a number of seconds";
+    QTest::newRow("silence in words") << QStringList{"read", "--low", "1", "--silence", "soon"}
+                                      << "bad --silence value 'soon': expected a number of seconds";
     QTest::newRow("--silence without a limit")
         << QStringList{"read", "--silence", "5"} << "--silence needs --high or --low";
     QTest::newRow("--silence for records")

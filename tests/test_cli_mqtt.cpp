@@ -521,10 +521,10 @@ void CliMqttTest::publishesAnAlarmFromStartToEnd() {
     const QString event = kPrefix + QStringLiteral("/event");
     Subscriber sub(broker, {alarm, event});
     QVERIFY(sub.waitSubscribed());
-    QCOMPARE(QProcess::execute("mosquitto_pub", {"-h", "127.0.0.1", "-p",
-                                                 QString::number(broker.port()), "-t", alarm,
-                                                 "-r", "-q", "1", "-m", "ON"}),
-             0);
+    QCOMPARE(
+        QProcess::execute("mosquitto_pub", {"-h", "127.0.0.1", "-p", QString::number(broker.port()),
+                                            "-t", alarm, "-r", "-q", "1", "-m", "ON"}),
+        0);
     auto meter = startMeter(dir);
     QVERIFY(meter);
     LiveScript script = constantAmperes();
@@ -541,8 +541,8 @@ void CliMqttTest::publishesAnAlarmFromStartToEnd() {
         }
         return distinct;
     };
-    QVERIFY2(sub.waitUntil([&] { return states() == QList<QByteArray>{"ON", "OFF"}; }),
-             run.err.constData());
+    const QList<QByteArray> staleThenReplaced = {"ON", "OFF"};
+    QVERIFY2(sub.waitUntil([&] { return states() == staleThenReplaced; }), run.err.constData());
     // The current steps over the limit, further, then well back inside; two readings a step.
     const auto readingsOf = [&run](double amperes) {
         int n = 0;
@@ -552,8 +552,8 @@ void CliMqttTest::publishesAnAlarmFromStartToEnd() {
         }
         return n;
     };
-    for (const auto& [count, amperes] : {std::pair{250, 25.0}, std::pair{300, 30.0},
-                                         std::pair{100, 10.0}}) {
+    for (const auto& [count, amperes] :
+         {std::pair{250, 25.0}, std::pair{300, 30.0}, std::pair{100, 10.0}}) {
         const int before = readingsOf(amperes);
         script.count = count;
         meter->setLiveScript(script);
@@ -593,7 +593,8 @@ void CliMqttTest::publishesAnAlarmFromStartToEnd() {
     QCOMPARE(end["peak_amperes"].toDouble(), 30.0);
 
     // Home Assistant: a binary sensor of the alarm on the current sensor's device.
-    const QString alarmConfig = QStringLiteral("homeassistant/binary_sensor/test_meter/alarm/config");
+    const QString alarmConfig =
+        QStringLiteral("homeassistant/binary_sensor/test_meter/alarm/config");
     QJsonParseError error{};
     const QJsonObject binarySensor =
         QJsonDocument::fromJson(retained(broker, alarmConfig), &error).object();
@@ -644,8 +645,7 @@ void CliMqttTest::saysWhenTheBrokerRefusesAlarmEvents() {
     script.statusByte = 0x11;
     meter->setLiveScript(script);
 
-    CliRun run(readArguments(broker, *meter, dir) +
-               QStringList{"--count", "3", "--high", "20"});
+    CliRun run(readArguments(broker, *meter, dir) + QStringList{"--count", "3", "--high", "20"});
     QVERIFY(run.finish());
     QCOMPARE(run.process.exitCode(), 1);
     QVERIFY2(run.err.contains("refused what was published to " + kPrefix.toUtf8() +

@@ -299,17 +299,35 @@ void PublishTest::announcesTheAlarmOnTheMetersDevice() {
     QJsonParseError error{};
     const QJsonObject alarm = QJsonDocument::fromJson(watched[2].config, &error).object();
     QCOMPARE(error.error, QJsonParseError::NoError);
-    const QSet<QString> binarySensorKeys = {
-        "availability",       "availability_mode",   "availability_template",
-        "availability_topic", "default_entity_id",   "device",
-        "device_class",       "enabled_by_default",  "encoding",
-        "entity_category",    "entity_picture",      "expire_after",
-        "force_update",       "icon",                "json_attributes_template",
-        "json_attributes_topic", "name",             "off_delay",
-        "origin",             "payload_available",   "payload_not_available",
-        "payload_off",        "payload_on",          "qos",
-        "state_topic",        "unique_id",           "value_template"};
-    for (const QString& key : alarm.keys()) QVERIFY2(binarySensorKeys.contains(key), qPrintable(key));
+    const QSet<QString> binarySensorKeys = {"availability",
+                                            "availability_mode",
+                                            "availability_template",
+                                            "availability_topic",
+                                            "default_entity_id",
+                                            "device",
+                                            "device_class",
+                                            "enabled_by_default",
+                                            "encoding",
+                                            "entity_category",
+                                            "entity_picture",
+                                            "expire_after",
+                                            "force_update",
+                                            "icon",
+                                            "json_attributes_template",
+                                            "json_attributes_topic",
+                                            "name",
+                                            "off_delay",
+                                            "origin",
+                                            "payload_available",
+                                            "payload_not_available",
+                                            "payload_off",
+                                            "payload_on",
+                                            "qos",
+                                            "state_topic",
+                                            "unique_id",
+                                            "value_template"};
+    for (const QString& key : alarm.keys())
+        QVERIFY2(binarySensorKeys.contains(key), qPrintable(key));
 
     const PublishTopics topics = topicsUnder(prefix);
     QCOMPARE(topics.alarm, prefix + QStringLiteral("/alarm"));

@@ -6,11 +6,11 @@
 #include "test_support.h"
 
 #include "meter_simulator.h"
+#include "storage/alarm_events.h"
 #include "ui/main_menu_bar.h"
 #include "ui/publish_dialog.h"
 #include "ui/publish_settings.h"
 #include "ui/window_publishing.h"
-#include "storage/alarm_events.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -162,8 +162,7 @@ void WindowMqttTest::publishesTheAlarmsItIsGiven() {
         e.crossing = 25;
         e.peak = peak;
         e.durationMs = type == AlarmEvent::Type::Ended ? 1530 : 0;
-        return AlarmEventRow{QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)),
-                             meter_->devicePath(), e};
+        return AlarmEventRow{QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)), meter_->devicePath(), e};
     };
     const AlarmEventRow start = eventRow(AlarmEvent::Type::Started, 25);
     form.publishing->alarmEvent(start);
@@ -175,8 +174,9 @@ void WindowMqttTest::publishesTheAlarmsItIsGiven() {
     form.publishing->alarmEvent(end);
     QVERIFY(statesAre({"OFF", "ON", "ON", "OFF"}));
     QVERIFY(sub.waitUntil([&] { return sub.payloadsOf(event).size() >= 2; }));
-    QCOMPARE(sub.payloadsOf(event), (QList<QByteArray>{alarmEventJsonLine(start).toUtf8().chopped(1),
-                                                       alarmEventJsonLine(end).toUtf8().chopped(1)}));
+    QCOMPARE(sub.payloadsOf(event),
+             (QList<QByteArray>{alarmEventJsonLine(start).toUtf8().chopped(1),
+                                alarmEventJsonLine(end).toUtf8().chopped(1)}));
 
     form.publishing->alarmEvent(start);
     QVERIFY(statesAre({"OFF", "ON", "ON", "OFF", "ON"}));

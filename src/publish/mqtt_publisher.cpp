@@ -389,8 +389,8 @@ void MqttPublisher::pump(Connection& c) {
         if (c.forgetSent) return;
         // Whether the meter had limits is not known here: their topics are emptied in any case.
         QStringList retainedTopics = {topics_.status, topics_.dropped, topics_.alarm};
-        for (const DiscoveryMessage& discovery : discoveryMessages(
-                 settings_.topicPrefix, QStringLiteral(CLAMPMETER_VERSION), true)) {
+        for (const DiscoveryMessage& discovery :
+             discoveryMessages(settings_.topicPrefix, QStringLiteral(CLAMPMETER_VERSION), true)) {
             retainedTopics << discovery.topic;
         }
         // An empty retained message deletes the one kept.
@@ -415,9 +415,8 @@ void MqttPublisher::pump(Connection& c) {
         c.alarmPublished = alarmOn_;
     }
     if (settings_.haDiscovery && !c.discoverySent) {
-        for (const DiscoveryMessage& discovery :
-             discoveryMessages(settings_.topicPrefix, QStringLiteral(CLAMPMETER_VERSION),
-                               alarmOn_.has_value())) {
+        for (const DiscoveryMessage& discovery : discoveryMessages(
+                 settings_.topicPrefix, QStringLiteral(CLAMPMETER_VERSION), alarmOn_.has_value())) {
             if (sendOther(discovery.topic, discovery.config) < 0) return;
         }
         c.discoverySent = true;

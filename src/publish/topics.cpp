@@ -148,8 +148,7 @@ QList<DiscoveryMessage> discoveryMessages(const QString& prefix, const QString& 
     const auto availableWithTheMeter = [&topics](QJsonObject& config) {
         config.insert(QStringLiteral("availability_topic"), topics.status);
         config.insert(QStringLiteral("payload_available"), QString::fromLatin1(kStatusOnline));
-        config.insert(QStringLiteral("payload_not_available"),
-                      QString::fromLatin1(kStatusOffline));
+        config.insert(QStringLiteral("payload_not_available"), QString::fromLatin1(kStatusOffline));
     };
     availableWithTheMeter(current);
 
@@ -161,7 +160,7 @@ QList<DiscoveryMessage> discoveryMessages(const QString& prefix, const QString& 
     dropped.insert(QStringLiteral("entity_category"), QStringLiteral("diagnostic"));
 
     const auto message = [&nodeId](const QString& objectId, const QJsonObject& config,
-                                    const QString& component = QStringLiteral("sensor")) {
+                                   const QString& component = QStringLiteral("sensor")) {
         return DiscoveryMessage{
             QStringLiteral("homeassistant/%1/%2/%3/config").arg(component, nodeId, objectId),
             QJsonDocument(config).toJson(QJsonDocument::Compact)};
