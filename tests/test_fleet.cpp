@@ -110,14 +110,24 @@ void FleetTest::attachLogs(MeterFleet& fleet) {
     }
 }
 
+// Meter 2 is plugged in only once the others read: each meter links on its own port under its
+// port's name, and the port that held no meter is probed until it does.
 void FleetTest::everyMeterLinksOnItsOwnPortWithItsPortsName() {
+    meters_[1]->unplug();
     MeterFleet fleet(threeMeters(), MeterFleetOptions{false});
     QCOMPARE(fleet.size(), kMeters + 1);
     QVERIFY(fleet.problems().isEmpty());
     QSignalSpy linked(&fleet, &MeterFleet::meterLinked);
     attachLogs(fleet);
     fleet.start();
+    QVERIFY(tickUntil(fleet, [&] {
+        return logs_[0]->ticks.size() >= 2 && logs_[2]->ticks.size() >= 2;
+    }));
+    QCOMPARE(fleet.linkedMeters(), (std::vector<int>{0, 2}));
+    QString error;
+    QVERIFY2(meters_[1]->start(dir_->filePath(QStringLiteral("m2")), &error), qPrintable(error));
     QVERIFY(tickUntil(fleet, [&] { return linked.size() == kMeters; }));
+
     std::map<int, QStringList> seen;
     for (const QList<QVariant>& signal : linked) {
         seen[signal.at(0).toInt()] = {signal.at(1).toString(), signal.at(2).toString()};
