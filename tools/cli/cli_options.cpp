@@ -56,6 +56,7 @@ const std::map<QString, bool> kConfigKeys = {
     {QStringLiteral("ha-discovery"), false},   {QStringLiteral("high"), true},
     {QStringLiteral("low"), true},               {QStringLiteral("hold"), true},
     {QStringLiteral("hysteresis"), true},        {QStringLiteral("exit-on-alarm"), false},
+    {QStringLiteral("meters"), true},
 };
 
 CliOptions usageError(const QString& problem) {
@@ -331,6 +332,15 @@ CliOptions parseArguments(const QStringList& arguments, bool configAllowed) {
     const QCommandLineOption exitOnAlarmOption(
         QStringLiteral("exit-on-alarm"),
         QStringLiteral("read: end with status 6 at the first alarm, once its reading is written."));
+    const QCommandLineOption metersOption(
+        QStringLiteral("meters"),
+        QStringLiteral("read: 'all' reads every port that answers, each meter on its own: each "
+                       "row or JSON object ends with the meter's name (its port's short name), "
+                       "--output writes one file with a meter column, --mqtt publishes each "
+                       "meter under PREFIX/<meter>, --count counts the rows of all meters; "
+                       "'one' (the default) reads the first meter found."),
+        QStringLiteral("one|all"));
+    parser.addOption(metersOption);
     parser.addOptions({portOption, demoOption, countOption, durationOption, timeoutOption,
                        formatOption, outOption, quietOption, configOption, outputOption, mqttOption,
                        topicOption, clientIdOption, usernameOption, passwordFileOption,
@@ -428,6 +438,7 @@ CliOptions parseArguments(const QStringList& arguments, bool configAllowed) {
         {QStringLiteral("hold"), {CliCommand::Read}},
         {QStringLiteral("hysteresis"), {CliCommand::Read}},
         {QStringLiteral("exit-on-alarm"), {CliCommand::Read}},
+        {QStringLiteral("meters"), {CliCommand::Read}},
     };
     for (const auto& [name, commandsTaking] : appliesTo) {
         if (parser.isSet(name) && commandsTaking.count(result.command) == 0) {
@@ -569,6 +580,19 @@ CliOptions parseArguments(const QStringList& arguments, bool configAllowed) {
                 return usageError(
                     QStringLiteral("--%1 needs --high or --low").arg(option->names().first()));
             }
+        }
+    }
+
+    if (parser.isSet(metersOption)) {
+        const QString meters = parser.value(metersOption);
+        if (meters != QLatin1String("all") && meters != QLatin1String("one")) {
+            return usageError(
+                QStringLiteral("bad --meters value '%1': expected one or all").arg(meters));
+        }
+        result.allMeters = meters == QLatin1String("all");
+        if (result.allMeters && result.alarmLimits.any()) {
+            return usageError(QStringLiteral("--high and --low watch one meter: not with "
+                                             "--meters all"));
         }
     }
 
