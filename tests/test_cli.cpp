@@ -135,6 +135,7 @@ class CliTest : public QObject {
     void reportsAnAlarmFromStartToEnd();
     void exitsAtTheFirstAlarm_data();
     void exitsAtTheFirstAlarm();
+    void stopsItsRecordingWhenAnotherMeterAnswers();
     void readsEveryMeterWithItsName_data();
     void readsEveryMeterWithItsName();
     void keepsReadingTheOtherMetersWhenOneGoes();
@@ -920,6 +921,41 @@ void CliTest::keepsReadingWhenTheMeterComesBack() {
     const QList<QByteArray> reports = run.err.trimmed().split('\n');
     QCOMPARE(reports, (QList<QByteArray>{"clampmeter-cli: " + found, "clampmeter-cli: " + lost,
                                          "clampmeter-cli: " + found}));
+}
+
+// One meter read, two mapped: when the recorded meter goes and the one on port 2 answers, the
+// readings go on from it on standard output but never into the recording of the first; the run
+// says so and ends with 1.
+void CliTest::stopsItsRecordingWhenAnotherMeterAnswers() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    auto meter = startMeter(dir);
+    QVERIFY(meter);
+    meter->setLiveScript(constantScript(452, 0x12));
+    MeterSimulator other;
+    QString error;
+    QVERIFY2(other.start(dir.filePath(QStringLiteral("other")), &error), qPrintable(error));
+    other.setLiveScript(constantScript(777, 0x12));
+    const QString file = dir.filePath(QStringLiteral("r.csv"));
+    QStringList arguments = onlyPortOne(meter->devicePath(), dir);
+    arguments[3] = QStringLiteral("2=") + other.devicePath();  // after --port 1=... comes port 2
+    CliRun run(QStringList{"read", "--count", "6", "--timeout", "30", "--output", file} +
+               arguments);
+    QVERIFY(run.waitUntil([&] { return run.csvRows() >= 2; }));
+    meter->unplug();
+    QVERIFY(run.finish());
+    QCOMPARE(run.process.exitCode(), 1);
+    QVERIFY2(run.out.contains(",7.77,"), run.out.constData());
+    const QByteArray recorded = readFile(file);
+    QVERIFY2(!recorded.contains(",7.77,"), recorded.constData());
+    const int rows = int(recorded.count("\r\n")) - 1;
+    QVERIFY(rows >= 2);
+    QVERIFY2(run.err.contains(QStringLiteral("the meter on %1 went away and a meter answered on "
+                                             "%2: recording to %3 stopped after %4 rows")
+                                  .arg(meter->devicePath(), other.devicePath(), file)
+                                  .arg(rows)
+                                  .toUtf8()),
+             run.err.constData());
 }
 
 void CliTest::endsCleanlyOnAStopSignal_data() {

@@ -366,6 +366,15 @@ class ReadingCounter : public ReadingSink {
     int readings_ = 0;
 };
 
+// Why a recording ended when the link went on with another meter, for standard error.
+[[nodiscard]] QString meterChangeReport(const RecordingMeterChange& change) {
+    return QStringLiteral("the meter on %1 went away and a meter answered on %2: recording to %3 "
+                          "stopped after %4 rows, so that it holds one meter's readings; reading "
+                          "goes on")
+        .arg(change.recordedDevice, change.foundDevice, change.path)
+        .arg(change.rows);
+}
+
 // --- read --meters all: every port that answers, each meter on its own ---
 
 // Hands each reading of one meter's session to a function.
@@ -663,6 +672,14 @@ int runRead(const CliOptions& options, StopSignals& stopSignals) {
                          });
     }
 
+    // A meter found on another device is not the one recorded: the file keeps one meter's rows.
+    bool recordingEndedByMeterChange = false;
+    QObject::connect(&session.session, &MeterSession::recordingEndedByMeterChange, &session,
+                     [&recordingEndedByMeterChange](const RecordingMeterChange& change) {
+                         recordingEndedByMeterChange = true;
+                         reportLine(meterChangeReport(change));
+                     });
+
     std::optional<MosquittoLibrary> mosquittoLibrary;
     std::unique_ptr<MqttPublisher> publisher;
     MqttSink publishing;
@@ -742,6 +759,7 @@ int runRead(const CliOptions& options, StopSignals& stopSignals) {
     session.session.stopRecording();
     if (alarmReporter && alarmReporter->failed() && status == 0) status = 1;
     if (recordingReporter.failed() && status == 0) status = 1;
+    if (recordingEndedByMeterChange && status == 0) status = 1;
     return status;
 }
 
