@@ -136,6 +136,7 @@ class CliTest : public QObject {
     void exitsAtTheFirstAlarm_data();
     void exitsAtTheFirstAlarm();
     void stopsItsRecordingWhenAnotherMeterAnswers();
+    void showsWhichPortsHoldAMeter();
     void readsEveryMeterWithItsName_data();
     void readsEveryMeterWithItsName();
     void keepsReadingTheOtherMetersWhenOneGoes();
@@ -564,6 +565,11 @@ void CliTest::listsEveryPortNumber() {
     QCOMPARE(portListingText(ports, onlyUsb),
              QStringLiteral("1 /dev/ttyUSB0\n2 -\n3 -\n4 -\n5 -\n6 -\n7 -\n"
                             "8 -\n9 -\n10 /tmp/my meter (missing)\n"));
+    // A meter answered on port 1; a device that is not there holds none.
+    const auto meterOnAll = [](const QString&) { return true; };
+    QCOMPARE(portListingText(ports, onlyUsb, meterOnAll),
+             QStringLiteral("1 /dev/ttyUSB0 (meter)\n2 -\n3 -\n4 -\n5 -\n6 -\n7 -\n"
+                            "8 -\n9 -\n10 /tmp/my meter (missing)\n"));
 }
 
 void CliTest::checksOutputPathsWithoutLeavingFiles_data() {
@@ -956,6 +962,33 @@ void CliTest::stopsItsRecordingWhenAnotherMeterAnswers() {
                                   .arg(rows)
                                   .toUtf8()),
              run.err.constData());
+}
+
+// ports: a meter on port 1, a device that does not answer on port 2 (a meter switched off), a
+// missing one on port 3, nothing mapped elsewhere but paths that are not there.
+void CliTest::showsWhichPortsHoldAMeter() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    auto meter = startMeter(dir);
+    QVERIFY(meter);
+    MeterSimulator silent;
+    QString error;
+    QVERIFY2(silent.start(dir.filePath(QStringLiteral("silent")), &error), qPrintable(error));
+    silent.setAnswering(false);
+    QStringList arguments = onlyPortOne(meter->devicePath(), dir);
+    arguments[3] = QStringLiteral("2=") + silent.devicePath();
+    CliRun run(QStringList{"ports"} + arguments);
+    QVERIFY(run.finish());
+    QCOMPARE(run.process.exitCode(), 0);
+    const QString absent = dir.filePath(QStringLiteral("absent"));
+    QString expected = QStringLiteral("1 %1 (meter)\n2 %2\n").arg(meter->devicePath(),
+                                                                    silent.devicePath());
+    for (int port = 3; port <= 10; ++port) {
+        expected += QStringLiteral("%1 %2 (missing)\n").arg(port).arg(absent);
+    }
+    QCOMPARE(QString::fromUtf8(run.out), expected);
+    QVERIFY2(run.err.isEmpty(), run.err.constData());
+    QCOMPARE(silent.requestsReceived(kCmdLink), 1);  // it was asked, and stays unlisted as a meter
 }
 
 void CliTest::endsCleanlyOnAStopSignal_data() {

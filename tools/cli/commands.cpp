@@ -22,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QSysInfo>
 #include <QTimer>
 #include <algorithm>
@@ -888,6 +889,32 @@ int runRecords(const CliOptions& options, StopSignals& stopSignals) {
     return status;
 }
 
+// The devices of ports that a meter answers on within about a second: each present device is
+// sent the probe, as the window's search does, by a session of its own.
+[[nodiscard]] QSet<QString> devicesHoldingAMeter(
+    const PortMap& ports, const std::function<bool(const QString&)>& present) {
+    constexpr int kProbeTicks = 100;  // the first probe goes at tick 20; 1 s is ample for a reply
+    PortMap presentOnly = PortMap::empty();
+    for (int port = PortMap::kFirstPort; port <= PortMap::kLastPort; ++port) {
+        const QString device = ports.deviceFor(port);
+        if (!device.isEmpty() && present(device)) presentOnly.setDevice(port, device);
+    }
+    MeterFleet fleet(presentOnly);
+    QSet<QString> holding;
+    if (fleet.size() == 0) return holding;
+    QObject::connect(&fleet, &MeterFleet::meterLinked, &fleet,
+                     [&fleet, &holding](int index) { holding.insert(fleet.meter(index).device); });
+    int ticks = 0;
+    QObject::connect(&fleet, &MeterFleet::ticked, &fleet, [&fleet, &ticks] {
+        if (++ticks < kProbeTicks) return;
+        fleet.stopTimer();
+        QCoreApplication::exit(0);
+    });
+    fleet.start();
+    (void)QCoreApplication::exec();
+    return holding;
+}
+
 int runPorts(const CliOptions& options) {
     StandardOutput out;
     const auto present = [](const QString& device) {
@@ -898,7 +925,10 @@ int runPorts(const CliOptions& options) {
         return QFileInfo::exists(device);
 #endif
     };
-    if (!out.write(portListingText(portsFor(options), present).toUtf8())) {
+    const PortMap ports = portsFor(options);
+    const QSet<QString> holding = devicesHoldingAMeter(ports, present);
+    const auto holdsMeter = [&holding](const QString& device) { return holding.contains(device); };
+    if (!out.write(portListingText(ports, present, holdsMeter).toUtf8())) {
         return outputFailure(out);
     }
     return 0;
