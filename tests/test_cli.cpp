@@ -387,6 +387,7 @@ void CliTest::readsSettingsFiles_data() {
                                "exit-on-alarm = true\n"
                             << QStringList{"--high", "16", "--low", "0.5", "--hold", "2",
                                            "--hysteresis", "0.2", "--exit-on-alarm"};
+    QTest::newRow("several meters") << "meters = all\n" << QStringList{"--meters", "all"};
     QTest::newRow("empty") << "" << QStringList{};
     QTest::newRow("unknown key") << "mqtt = mqtt://b\ncount = 5\n"
                                  << QStringList{"error", "line 2: unknown key 'count'"};
