@@ -252,8 +252,8 @@ void CliTest::rejectsBadUsageInOneLine_data() {
         << QStringList{"records", "--count", "2"} << "--count does not apply to 'records'";
     QTest::newRow("--demo for ports")
         << QStringList{"ports", "--demo"} << "--demo does not apply to 'ports'";
-    QTest::newRow("--meters of some")
-        << QStringList{"read", "--meters", "some"} << "bad --meters value 'some': expected one or all";
+    QTest::newRow("--meters of some") << QStringList{"read", "--meters", "some"}
+                                      << "bad --meters value 'some': expected one or all";
     QTest::newRow("--meters for ports")
         << QStringList{"ports", "--meters", "all"} << "--meters does not apply to 'ports'";
     QTest::newRow("limits with several meters")
@@ -982,8 +982,8 @@ void CliTest::showsWhichPortsHoldAMeter() {
     QVERIFY(run.finish());
     QCOMPARE(run.process.exitCode(), 0);
     const QString absent = dir.filePath(QStringLiteral("absent"));
-    QString expected = QStringLiteral("1 %1 (meter)\n2 %2\n").arg(meter->devicePath(),
-                                                                    silent.devicePath());
+    QString expected =
+        QStringLiteral("1 %1 (meter)\n2 %2\n").arg(meter->devicePath(), silent.devicePath());
     for (int port = 3; port <= 10; ++port) {
         expected += QStringLiteral("%1 %2 (missing)\n").arg(port).arg(absent);
     }
@@ -1446,18 +1446,18 @@ void CliTest::readsEveryMeterWithItsName() {
     const QString alias = dir.filePath(QStringLiteral("alias"));
     QVERIFY(QFile::link(three.meters[0]->slavePath(), alias));
     const QString file = dir.filePath(QStringLiteral("all.csv"));
-    QStringList arguments{"read", "--meters", "all", "--count", "12", "--format", format,
-                          "--timeout", "30"};
+    QStringList arguments{"read",     "--meters", "all",       "--count", "12",
+                          "--format", format,     "--timeout", "30"};
     arguments << three.ports << "--port" << (QStringLiteral("4=") + alias);
     if (toFile) arguments << "--output" << file << "--quiet";
 
     CliRun run(arguments);
     QVERIFY(run.finish());
     QCOMPARE(run.process.exitCode(), 0);
-    QVERIFY2(run.err.contains("ports 1 and 4 both lead to " +
-                              QFile::encodeName(three.meters[0]->slavePath()) +
-                              ": only port 1 is read"),
-             run.err.constData());
+    QVERIFY2(
+        run.err.contains("ports 1 and 4 both lead to " +
+                         QFile::encodeName(three.meters[0]->slavePath()) + ": only port 1 is read"),
+        run.err.constData());
     if (!toFile) {
         for (int k = 1; k <= 3; ++k) {
             QVERIFY2(run.err.contains(QStringLiteral("meter m%1 found on %2")
@@ -1515,13 +1515,15 @@ void CliTest::keepsReadingTheOtherMetersWhenOneGoes() {
         for (const QStringList& fields : severalMetersRows(run.out)) n += fields.last() == meter;
         return n;
     };
-    QVERIFY(run.waitUntil([&] { return rowsOf("m1") >= 2 && rowsOf("m2") >= 2 && rowsOf("m3") >= 2; }));
+    QVERIFY(
+        run.waitUntil([&] { return rowsOf("m1") >= 2 && rowsOf("m2") >= 2 && rowsOf("m3") >= 2; }));
     three.meters[1]->unplug();
     QVERIFY(run.waitUntil([&] { return run.err.contains("meter m2 lost on "); }));
     const int m2Rows = rowsOf("m2");
     const int m1Rows = rowsOf("m1");
     const int m3Rows = rowsOf("m3");
-    QVERIFY(run.waitUntil([&] { return rowsOf("m1") >= m1Rows + 3 && rowsOf("m3") >= m3Rows + 3; }));
+    QVERIFY(
+        run.waitUntil([&] { return rowsOf("m1") >= m1Rows + 3 && rowsOf("m3") >= m3Rows + 3; }));
     QCOMPARE(rowsOf("m2"), m2Rows);
     QCOMPARE(::kill(pid_t(run.process.processId()), SIGTERM), 0);
     QVERIFY(run.finish());
@@ -1545,7 +1547,8 @@ void CliTest::keepsOneMeterAndSeveralMeterRecordingsApart_data() {
         << true << kCsvHeader + "2026-01-01T00:00:00.000+00:00,0.000,1,1.00,A,AC,0\r\n"
         << QStringLiteral("it is a recording of one meter");
     QTest::newRow("several meters' file to one meter")
-        << false << kSeveralMetersCsvHeader + "2026-01-01T00:00:00.000+00:00,0.000,1,1.00,A,AC,0,L1\r\n"
+        << false
+        << kSeveralMetersCsvHeader + "2026-01-01T00:00:00.000+00:00,0.000,1,1.00,A,AC,0,L1\r\n"
         << QStringLiteral("it is a recording of several meters");
 }
 
@@ -1561,7 +1564,9 @@ void CliTest::keepsOneMeterAndSeveralMeterRecordingsApart() {
     out.write(existing);
     out.close();
     QStringList arguments{"read", "--output", file, "--timeout", "1"};
-    if (severalMeters) arguments << "--meters" << "all";
+    if (severalMeters)
+        arguments << "--meters"
+                  << "all";
     CliRun run(arguments + onlyPortOne(dir.filePath(QStringLiteral("none")), dir));
     QVERIFY(run.finish());
     QCOMPARE(run.process.exitCode(), 1);

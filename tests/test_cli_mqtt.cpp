@@ -512,9 +512,9 @@ void CliMqttTest::publishesEachOfSeveralMetersAsADeviceOfItsOwn() {
     Subscriber sub(broker, {kPrefix + QStringLiteral("/#"), QStringLiteral("homeassistant/#")});
     QVERIFY(sub.waitSubscribed());
     std::vector<std::unique_ptr<MeterSimulator>> meters;
-    QStringList arguments{"read",   "--meters",   "all",     "--format", "jsonl",
-                          "--timeout", "30",      "--count", "9",        "--mqtt",
-                          broker.url(), "--topic", kPrefix,  "--ha-discovery"};
+    QStringList arguments{"read",  "--meters",      "all", "--format", "jsonl",      "--timeout",
+                          "30",    "--count",       "9",   "--mqtt",   broker.url(), "--topic",
+                          kPrefix, "--ha-discovery"};
     for (int k = 1; k <= 3; ++k) {
         auto meter = std::make_unique<MeterSimulator>();
         QString error;
@@ -527,8 +527,9 @@ void CliMqttTest::publishesEachOfSeveralMetersAsADeviceOfItsOwn() {
         meters.push_back(std::move(meter));
     }
     for (int port = 4; port <= 10; ++port) {
-        arguments << "--port" << QStringLiteral("%1=%2").arg(port).arg(dir.filePath(
-                                     QStringLiteral("absent%1").arg(port)));
+        arguments << "--port"
+                  << QStringLiteral("%1=%2").arg(port).arg(
+                         dir.filePath(QStringLiteral("absent%1").arg(port)));
     }
 
     CliRun run(arguments);
@@ -548,7 +549,8 @@ void CliMqttTest::publishesEachOfSeveralMetersAsADeviceOfItsOwn() {
         }
         QVERIFY(printed.size() >= 2);
         const QString readingTopic = prefix + QStringLiteral("/reading");
-        QVERIFY(sub.waitUntil([&] { return sub.payloadsOf(readingTopic).size() >= printed.size(); }));
+        QVERIFY(
+            sub.waitUntil([&] { return sub.payloadsOf(readingTopic).size() >= printed.size(); }));
         for (const QByteArray& payload : sub.payloadsOf(readingTopic)) {
             QCOMPARE(QJsonDocument::fromJson(payload).object()["amperes"].toDouble(), double(k));
         }
@@ -557,8 +559,11 @@ void CliMqttTest::publishesEachOfSeveralMetersAsADeviceOfItsOwn() {
         QVERIFY(sub.payloadsOf(status).contains("online"));
 
         const QString node = QStringLiteral("test_meter_") + meter;
-        const QJsonObject config = QJsonDocument::fromJson(retained(broker, QStringLiteral(
-            "homeassistant/sensor/%1/current/config").arg(node))).object();
+        const QJsonObject config =
+            QJsonDocument::fromJson(
+                retained(broker,
+                         QStringLiteral("homeassistant/sensor/%1/current/config").arg(node)))
+                .object();
         QCOMPARE(config["state_topic"].toString(), readingTopic);
         QCOMPARE(config["device"].toObject()["identifiers"].toArray().first().toString(), node);
     }

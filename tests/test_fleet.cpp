@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -87,7 +88,8 @@ void FleetTest::cleanup() {
 // Ports 1..3 hold the meters, port 4 a device that is not there.
 PortMap FleetTest::threeMeters() const {
     PortMap ports = PortMap::empty();
-    for (int k = 1; k <= kMeters; ++k) ports.setDevice(k, meters_[std::size_t(k - 1)]->devicePath());
+    for (int k = 1; k <= kMeters; ++k)
+        ports.setDevice(k, meters_[std::size_t(k - 1)]->devicePath());
     ports.setDevice(4, dir_->filePath(QStringLiteral("absent")));
     return ports;
 }
@@ -120,9 +122,8 @@ void FleetTest::everyMeterLinksOnItsOwnPortWithItsPortsName() {
     QSignalSpy linked(&fleet, &MeterFleet::meterLinked);
     attachLogs(fleet);
     fleet.start();
-    QVERIFY(tickUntil(fleet, [&] {
-        return logs_[0]->ticks.size() >= 2 && logs_[2]->ticks.size() >= 2;
-    }));
+    QVERIFY(tickUntil(fleet,
+                      [&] { return logs_[0]->ticks.size() >= 2 && logs_[2]->ticks.size() >= 2; }));
     QCOMPARE(fleet.linkedMeters(), (std::vector<int>{0, 2}));
     QString error;
     QVERIFY2(meters_[1]->start(dir_->filePath(QStringLiteral("m2")), &error), qPrintable(error));
@@ -191,9 +192,8 @@ void FleetTest::aMisbehavingMeterDoesNotHoldUpTheOthers() {
     attachLogs(fleet);
     fleet.start();
     QVERIFY(tickUntil(fleet, [&] { return linked.size() == kMeters; }));
-    QVERIFY(tickUntil(fleet, [&] {
-        return logs_[0]->ticks.size() >= 1 && logs_[2]->ticks.size() >= 1;
-    }));
+    QVERIFY(tickUntil(fleet,
+                      [&] { return logs_[0]->ticks.size() >= 1 && logs_[2]->ticks.size() >= 1; }));
     MeterSimulator& bad = *meters_[1];
     if (fault == QLatin1String("flood")) bad.setFlood(true);
     if (fault == QLatin1String("silent")) bad.setAnswering(false);
@@ -208,10 +208,10 @@ void FleetTest::aMisbehavingMeterDoesNotHoldUpTheOthers() {
         const std::size_t from = index == 0 ? first : third;
         for (std::size_t i = from; i < ticks.size(); ++i) {
             const int gap = ticks[i] - ticks[i - 1];
-            QVERIFY2(gap < 2 * kPeriodTicks,
-                     qPrintable(QStringLiteral("meter %1: %2 ticks between readings")
-                                    .arg(index + 1)
-                                    .arg(gap)));
+            QVERIFY2(
+                gap < 2 * kPeriodTicks,
+                qPrintable(
+                    QStringLiteral("meter %1: %2 ticks between readings").arg(index + 1).arg(gap)));
         }
         QCOMPARE(logs_[index]->foreign, 0);
     }

@@ -389,9 +389,9 @@ void MeterSimTest::programStartsSeveralMetersAThirdOfAPeriodApart() {
                QStringLiteral("100"), QStringLiteral("--period"), QStringLiteral("3")});
     QVERIFY(QTest::qWaitFor([&] { return out.count('\n') >= 3; }, 10000));
     const QList<QByteArray> devices = out.split('\n').mid(0, 3);
-    QCOMPARE(devices, (QList<QByteArray>{QFile::encodeName(base + "1"),
-                                          QFile::encodeName(base + "2"),
-                                          QFile::encodeName(base + "3")}));
+    QCOMPARE(devices,
+             (QList<QByteArray>{QFile::encodeName(base + "1"), QFile::encodeName(base + "2"),
+                                QFile::encodeName(base + "3")}));
     // The first live reading of each: 300 + 100 sin(0, 120, 240 degrees).
     const QVector<int> expected{300, 387, 213};
     for (int k = 0; k < 3; ++k) {

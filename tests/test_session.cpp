@@ -229,14 +229,12 @@ void SessionTest::aRecordingNeverTakesAnotherMetersReadings() {
     meter_->unplug();
     QVERIFY(tickUntil(session, [&] { return sink.links.size() >= 2; }));
     if (!otherMeterOnPortTwo) {
-        QVERIFY2(meter_->start(dir_->filePath(QStringLiteral("meter")), &error),
-                 qPrintable(error));
+        QVERIFY2(meter_->start(dir_->filePath(QStringLiteral("meter")), &error), qPrintable(error));
     }
     const std::size_t before = calls.size();
     QVERIFY(tickUntil(session, [&] { return calls.size() >= before + 3; }));
 
-    const QString expectedDevice =
-        otherMeterOnPortTwo ? other.devicePath() : meter_->devicePath();
+    const QString expectedDevice = otherMeterOnPortTwo ? other.devicePath() : meter_->devicePath();
     QCOMPARE(sink.links.back(), std::make_pair(true, expectedDevice));
     QCOMPARE(session.isRecording(), !otherMeterOnPortTwo);
     QCOMPARE(changed.size(), otherMeterOnPortTwo ? 1 : 0);
@@ -256,7 +254,7 @@ void SessionTest::aRecordingNeverTakesAnotherMetersReadings() {
         QCOMPARE(change.recordedDevice, meter_->devicePath());
         QCOMPARE(change.foundDevice, other.devicePath());
         QCOMPARE(recorded, int(before));
-        QCOMPARE(recording.size(), 1);  // ended once
+        QCOMPARE(recording.size(), 1);        // ended once
         QCOMPARE(calls.back().count, 777.0);  // the sinks go on with the meter found
     } else {
         QCOMPARE(recorded, int(calls.size()));

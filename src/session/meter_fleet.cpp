@@ -107,8 +107,9 @@ void MeterFleet::nameMeters() {
         if (taken.contains(name)) {
             name = QStringLiteral("%1-%2").arg(wanted).arg(meter.port);
             const QString problem =
-                QStringLiteral("the name %1 is given to more than one meter: the one on port %2 "
-                               "(%3) is called %4")
+                QStringLiteral(
+                    "the name %1 is given to more than one meter: the one on port %2 "
+                    "(%3) is called %4")
                     .arg(wanted)
                     .arg(meter.port)
                     .arg(meter.device, name);

@@ -592,8 +592,9 @@ CliOptions parseArguments(const QStringList& arguments, bool configAllowed) {
         }
         result.allMeters = meters == QLatin1String("all");
         if (result.allMeters && result.alarmLimits.any()) {
-            return usageError(QStringLiteral("--high and --low watch one meter: not with "
-                                             "--meters all"));
+            return usageError(
+                QStringLiteral("--high and --low watch one meter: not with "
+                               "--meters all"));
         }
     }
 

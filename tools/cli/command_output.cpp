@@ -30,7 +30,7 @@ QString portListingText(const PortMap& ports, const std::function<bool(const QSt
         if (device.isEmpty()) {
             text += QStringLiteral("%1 -\n").arg(port);
         } else {
-            const QString note = !present(device)    ? QStringLiteral(" (missing)")
+            const QString note = !present(device)     ? QStringLiteral(" (missing)")
                                  : holdsMeter(device) ? QStringLiteral(" (meter)")
                                                       : QString();
             text += QStringLiteral("%1 %2%3\n").arg(port).arg(device, note);

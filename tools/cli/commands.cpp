@@ -13,9 +13,9 @@
 #include "reader_run.h"
 #include "session/alarm_sink.h"
 #include "session/mqtt_sink.h"
+#include "alarm_events_file.h"
 #include "session/meter_fleet.h"
 #include "publish/topics.h"
-#include "alarm_events_file.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -369,9 +369,10 @@ class ReadingCounter : public ReadingSink {
 
 // Why a recording ended when the link went on with another meter, for standard error.
 [[nodiscard]] QString meterChangeReport(const RecordingMeterChange& change) {
-    return QStringLiteral("the meter on %1 went away and a meter answered on %2: recording to %3 "
-                          "stopped after %4 rows, so that it holds one meter's readings; reading "
-                          "goes on")
+    return QStringLiteral(
+               "the meter on %1 went away and a meter answered on %2: recording to %3 "
+               "stopped after %4 rows, so that it holds one meter's readings; reading "
+               "goes on")
         .arg(change.recordedDevice, change.foundDevice, change.path)
         .arg(change.rows);
 }
@@ -408,8 +409,8 @@ class ReadingFunctionSink : public ReadingSink {
     const QString prefix =
         options.topicPrefix.isEmpty() ? defaultTopicPrefix(host) : options.topicPrefix;
     settings.topicPrefix = prefix + QLatin1Char('/') + level;
-    const QString client = options.clientId.isEmpty() ? QStringLiteral("clampmeter-") + host
-                                                      : options.clientId;
+    const QString client =
+        options.clientId.isEmpty() ? QStringLiteral("clampmeter-") + host : options.clientId;
     settings.clientId = client + QLatin1Char('-') + level;
     return settings;
 }
@@ -473,30 +474,24 @@ class ReadingFunctionSink : public ReadingSink {
     const QString broker = options.broker ? options.broker->text() : QString();
     for (int index = 0; index < fleet.size(); ++index) {
         MeterSession& session = fleet.session(index);
-        // Into the recording, to the broker, to standard output and counted, in that order; each
-        // row leaves whole in one write, whatever another meter does meanwhile.
+        // Into the recording, to standard output and counted, then to the broker; each row leaves
+        // whole in one write, whatever another meter does meanwhile, and is made once, so the
+        // file and standard output hold the same bytes.
         sinks.push_back(std::make_unique<ReadingFunctionSink>(
             [&, index](const Reading& reading, const ReadingTime& at) {
-                if (!recording) return;
+                const RecordingRow row = rowOf(reading, at);
+                const QString& name = fleet.meter(index).name;
                 QString failure;
-                if (!recording->append(rowOf(reading, at), fleet.meter(index).name, &failure)) {
+                if (recording && !recording->append(row, name, &failure)) {
                     reportLine(QStringLiteral("cannot record to %1: %2; the recording stopped")
                                    .arg(recording->path(), failure));
                     recording.reset();
                     recordingFailed = true;
                 }
-            }));
-        session.attach(sinks.back().get());
-        publishing.push_back(std::make_unique<MqttSink>());
-        session.attach(publishing.back().get());
-        sinks.push_back(std::make_unique<ReadingFunctionSink>(
-            [&, index](const Reading& reading, const ReadingTime& at) {
                 if (toStandardOutput && !outputFailed) {
-                    const RecordingRow row = rowOf(reading, at);
-                    const QString& name = fleet.meter(index).name;
-                    const QByteArray line = (csv ? severalMetersCsvLine(row, name)
-                                                 : severalMetersJsonLine(row, name))
-                                                .toUtf8();
+                    const QByteArray line =
+                        (csv ? severalMetersCsvLine(row, name) : severalMetersJsonLine(row, name))
+                            .toUtf8();
                     if (!(headerWritten || out.write(severalMetersCsvHeader().toUtf8())) ||
                         !out.write(line)) {
                         outputFailed = true;
@@ -509,54 +504,55 @@ class ReadingFunctionSink : public ReadingSink {
                 if (options.count && rows >= *options.count) finish(0);
             }));
         session.attach(sinks.back().get());
+        // Attached last, it still takes the reading that ended the run.
+        publishing.push_back(std::make_unique<MqttSink>());
+        session.attach(publishing.back().get());
     }
 
     bool anyMeter = false;
-    QObject::connect(
-        &fleet, &MeterFleet::meterLinked, &fleet,
-        [&](int index, const QString& name) {
-            anyMeter = true;
-            const QString device = fleet.meter(index).device;
-            if (!options.quiet) reportLine(QStringLiteral("meter %1 found on %2").arg(name, device));
-            if (!options.broker || publishers[std::size_t(index)]) return;
-            auto publisher = std::make_unique<MqttPublisher>(
-                *mosquittoLibrary, severalMetersPublisherSettings(options, password, name));
-            MqttPublisher& made = *publisher;
-            if (!options.quiet) {
-                QObject::connect(&made, &MqttPublisher::connected, &fleet,
-                                 [&made](const QString& address) {
-                                     reportLine(QStringLiteral("publishing to %1 under %2")
-                                                    .arg(address, made.topicPrefix()));
-                                 });
-            }
-            QObject::connect(&made, &MqttPublisher::connectionLost, &fleet,
-                             [broker](const QString& reason) {
-                                 reportLine(QStringLiteral("broker %1 unreachable: %2; readings "
-                                                           "wait and it is tried again")
-                                                .arg(broker, reason));
+    QObject::connect(&fleet, &MeterFleet::meterLinked, &fleet, [&](int index, const QString& name) {
+        anyMeter = true;
+        const QString device = fleet.meter(index).device;
+        if (!options.quiet) reportLine(QStringLiteral("meter %1 found on %2").arg(name, device));
+        if (!options.broker || publishers[std::size_t(index)]) return;
+        auto publisher = std::make_unique<MqttPublisher>(
+            *mosquittoLibrary, severalMetersPublisherSettings(options, password, name));
+        MqttPublisher& made = *publisher;
+        if (!options.quiet) {
+            QObject::connect(&made, &MqttPublisher::connected, &fleet,
+                             [&made](const QString& address) {
+                                 reportLine(QStringLiteral("publishing to %1 under %2")
+                                                .arg(address, made.topicPrefix()));
                              });
-            QObject::connect(&made, &MqttPublisher::publishRefused, &fleet,
-                             [broker](const QString& topic, const QString& reason) {
-                                 reportLine(QStringLiteral("broker %1 refused what was published "
-                                                           "to %2: %3")
-                                                .arg(broker, topic, reason));
-                             });
-            QObject::connect(&made, &MqttPublisher::refused, &fleet,
-                             [broker, &finish](const QString& reason) {
-                                 reportLine(QStringLiteral("broker %1: %2").arg(broker, reason));
-                                 finish(5);
-                             });
-            publishing[std::size_t(index)]->setPublisher(&made);
-            made.start();
-            made.setMeterOnline(true);
-            publishers[std::size_t(index)] = std::move(publisher);
-        });
-    if (!options.quiet) {
-        QObject::connect(&fleet, &MeterFleet::meterLost, &fleet,
-                         [&fleet](int index, const QString& name) {
-                             reportLine(QStringLiteral("meter %1 lost on %2")
-                                            .arg(name, fleet.meter(index).device));
+        }
+        QObject::connect(&made, &MqttPublisher::connectionLost, &fleet,
+                         [broker](const QString& reason) {
+                             reportLine(QStringLiteral("broker %1 unreachable: %2; readings "
+                                                       "wait and it is tried again")
+                                            .arg(broker, reason));
                          });
+        QObject::connect(&made, &MqttPublisher::publishRefused, &fleet,
+                         [broker](const QString& topic, const QString& reason) {
+                             reportLine(QStringLiteral("broker %1 refused what was published "
+                                                       "to %2: %3")
+                                            .arg(broker, topic, reason));
+                         });
+        QObject::connect(&made, &MqttPublisher::refused, &fleet,
+                         [broker, &finish](const QString& reason) {
+                             reportLine(QStringLiteral("broker %1: %2").arg(broker, reason));
+                             finish(5);
+                         });
+        publishing[std::size_t(index)]->setPublisher(&made);
+        made.start();
+        made.setMeterOnline(true);
+        publishers[std::size_t(index)] = std::move(publisher);
+    });
+    if (!options.quiet) {
+        QObject::connect(
+            &fleet, &MeterFleet::meterLost, &fleet, [&fleet](int index, const QString& name) {
+                reportLine(
+                    QStringLiteral("meter %1 lost on %2").arg(name, fleet.meter(index).device));
+            });
     }
     QObject::connect(&fleet, &MeterFleet::ticked, &fleet, [&] {
         const double elapsedMs = double(clock.elapsed());

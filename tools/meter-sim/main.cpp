@@ -74,8 +74,9 @@ int main(int argc, char* argv[]) {
     parser.addVersionOption();
     const QCommandLineOption link(
         QStringLiteral("link"),
-        QStringLiteral("Point the symlink PATH at the device. With --meters N, meter k's symlink "
-                       "is PATH followed by k: --link /tmp/meter gives /tmp/meter1, /tmp/meter2..."),
+        QStringLiteral(
+            "Point the symlink PATH at the device. With --meters N, meter k's symlink "
+            "is PATH followed by k: --link /tmp/meter gives /tmp/meter1, /tmp/meter2..."),
         QStringLiteral("PATH"));
     const QCommandLineOption meters(QStringLiteral("meters"),
                                     QStringLiteral("Start N meters (1 to 10), each on its own "
@@ -127,8 +128,8 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption logReplies(
         QStringLiteral("log-replies"),
         QStringLiteral("Also print a line per reply written: \"reply\", monotonic seconds, bytes."));
-    parser.addOptions({link, meters, linkCode, count, status, shape, amplitude, period, noise, overload,
-                       records, pace, delay, flood, trailing, bytePace, logReplies});
+    parser.addOptions({link, meters, linkCode, count, status, shape, amplitude, period, noise,
+                       overload, records, pace, delay, flood, trailing, bytePace, logReplies});
     parser.process(app);
 
     LiveScript script;
