@@ -376,7 +376,7 @@ void MeterSimTest::misbehavesWhenAskedTo() {
 }
 
 // The program with --meters 3: three devices one a line, each a meter of its own whose sine
-// swings 120 degrees behind the one before; each request line names its meter; the symlinks
+// lags the one before by 120 degrees; each request line names its meter; the symlinks
 // follow --link with the meter's number and go when the program ends.
 void MeterSimTest::programStartsSeveralMetersAThirdOfAPeriodApart() {
     QProcess sim;
@@ -392,8 +392,9 @@ void MeterSimTest::programStartsSeveralMetersAThirdOfAPeriodApart() {
     QCOMPARE(devices,
              (QList<QByteArray>{QFile::encodeName(base + "1"), QFile::encodeName(base + "2"),
                                 QFile::encodeName(base + "3")}));
-    // The first live reading of each: 300 + 100 sin(0, 120, 240 degrees).
-    const QVector<int> expected{300, 387, 213};
+    // The first live reading of each: 300 + 100 sin(0, -120, -240 degrees): each lags the one
+    // before, as L2 lags L1 and L3 lags L2.
+    const QVector<int> expected{300, 213, 387};
     for (int k = 0; k < 3; ++k) {
         auto port = openPort(QString::fromLocal8Bit(devices[k]));
         QVERIFY(port);

@@ -68,7 +68,8 @@ int main(int argc, char* argv[]) {
         "per request received (monotonic seconds, then the bytes).\n"
         "With --meters N, N meters each on its own pseudo-terminal: the N device paths one a "
         "line (meter 1 first), then each request line starts with the meter's number. Their "
-        "waveforms swing 120 degrees apart (meter k by (k-1)*120), as clamps on the phases "
+        "waveforms swing 120 degrees apart (meter k lags meter 1 by (k-1)*120), as clamps on the "
+        "phases "
         "L1, L2, L3 of a three-phase supply, and a fourth meter is in phase with the first."));
     parser.addHelpOption();
     parser.addVersionOption();
@@ -174,13 +175,13 @@ int main(int argc, char* argv[]) {
         return 2;
     }
 
-    // Meter k (from 0) swings k * 120 degrees behind the first: three meters show three phases.
+    // Meter k (from 0) lags the first by k * 120 degrees: three meters show three phases.
     constexpr int kPhaseStepDegrees = 120;
     std::vector<std::unique_ptr<MeterSimulator>> simulators;
     for (int k = 0; k < meterCount; ++k) {
         auto meter = std::make_unique<MeterSimulator>();
         LiveScript shifted = script;
-        shifted.phaseDegrees = (k * kPhaseStepDegrees) % 360;
+        shifted.phaseDegrees = -((k * kPhaseStepDegrees) % 360);  // lagging, as L2 lags L1
         meter->setLinkCode(static_cast<std::uint8_t>(linkCodeValue));
         meter->setLiveScript(shifted);
         meter->setStoredRecords(sampleStoredRecords(recordCount));
