@@ -69,8 +69,8 @@ int main(int argc, char* argv[]) {
         "With --meters N, N meters each on its own pseudo-terminal: the N device paths one a "
         "line (meter 1 first), then each request line starts with the meter's number. Their "
         "waveforms swing 120 degrees apart (meter k lags meter 1 by (k-1)*120), as clamps on the "
-        "phases "
-        "L1, L2, L3 of a three-phase supply, and a fourth meter is in phase with the first."));
+        "phases L1, L2, L3 of a three-phase supply, and a fourth meter is in phase with the "
+        "first."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption link(
