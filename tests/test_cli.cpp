@@ -28,6 +28,7 @@
 #include <QTimeZone>
 #include <QtTest>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include <signal.h>
@@ -135,6 +136,13 @@ class CliTest : public QObject {
     void reportsASilenceAndTheReadingsBack();
     void exitsAtTheFirstAlarm_data();
     void exitsAtTheFirstAlarm();
+    void stopsItsRecordingWhenAnotherMeterAnswers();
+    void showsWhichPortsHoldAMeter();
+    void readsEveryMeterWithItsName_data();
+    void readsEveryMeterWithItsName();
+    void keepsReadingTheOtherMetersWhenOneGoes();
+    void keepsOneMeterAndSeveralMeterRecordingsApart_data();
+    void keepsOneMeterAndSeveralMeterRecordingsApart();
 };
 
 void CliTest::parsesCommandLines_data() {
@@ -245,6 +253,12 @@ void CliTest::rejectsBadUsageInOneLine_data() {
         << QStringList{"records", "--count", "2"} << "--count does not apply to 'records'";
     QTest::newRow("--demo for ports")
         << QStringList{"ports", "--demo"} << "--demo does not apply to 'ports'";
+    QTest::newRow("--meters of some") << QStringList{"read", "--meters", "some"}
+                                      << "bad --meters value 'some': expected one or all";
+    QTest::newRow("--meters for ports")
+        << QStringList{"ports", "--meters", "all"} << "--meters does not apply to 'ports'";
+    QTest::newRow("limits with several meters")
+        << QStringList{"read", "--meters", "all", "--high", "5"} << "not with --meters all";
     QTest::newRow("--timeout for ports")
         << QStringList{"ports", "--timeout", "1"} << "--timeout does not apply to 'ports'";
     QTest::newRow("malformed --mqtt")
@@ -388,6 +402,7 @@ void CliTest::readsSettingsFiles_data() {
                                            "--hysteresis", "0.2", "--exit-on-alarm"};
     QTest::newRow("a silence") << "high = 16\nsilence = 30\n"
                                << QStringList{"--high", "16", "--silence", "30"};
+    QTest::newRow("several meters") << "meters = all\n" << QStringList{"--meters", "all"};
     QTest::newRow("empty") << "" << QStringList{};
     QTest::newRow("unknown key") << "mqtt = mqtt://b\ncount = 5\n"
                                  << QStringList{"error", "line 2: unknown key 'count'"};
@@ -565,6 +580,11 @@ void CliTest::listsEveryPortNumber() {
     const auto onlyUsb = [](const QString& device) { return device == "/dev/ttyUSB0"; };
     QCOMPARE(portListingText(ports, onlyUsb),
              QStringLiteral("1 /dev/ttyUSB0\n2 -\n3 -\n4 -\n5 -\n6 -\n7 -\n"
+                            "8 -\n9 -\n10 /tmp/my meter (missing)\n"));
+    // A meter answered on port 1; a device that is not there holds none.
+    const auto meterOnAll = [](const QString&) { return true; };
+    QCOMPARE(portListingText(ports, onlyUsb, meterOnAll),
+             QStringLiteral("1 /dev/ttyUSB0 (meter)\n2 -\n3 -\n4 -\n5 -\n6 -\n7 -\n"
                             "8 -\n9 -\n10 /tmp/my meter (missing)\n"));
 }
 
@@ -923,6 +943,68 @@ void CliTest::keepsReadingWhenTheMeterComesBack() {
     const QList<QByteArray> reports = run.err.trimmed().split('\n');
     QCOMPARE(reports, (QList<QByteArray>{"clampmeter-cli: " + found, "clampmeter-cli: " + lost,
                                          "clampmeter-cli: " + found}));
+}
+
+// One meter read, two mapped: when the recorded meter goes and the one on port 2 answers, the
+// readings go on from it on standard output but never into the recording of the first; the run
+// says so and ends with 1.
+void CliTest::stopsItsRecordingWhenAnotherMeterAnswers() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    auto meter = startMeter(dir);
+    QVERIFY(meter);
+    meter->setLiveScript(constantScript(452, 0x12));
+    MeterSimulator other;
+    QString error;
+    QVERIFY2(other.start(dir.filePath(QStringLiteral("other")), &error), qPrintable(error));
+    other.setLiveScript(constantScript(777, 0x12));
+    const QString file = dir.filePath(QStringLiteral("r.csv"));
+    QStringList arguments = onlyPortOne(meter->devicePath(), dir);
+    arguments[3] = QStringLiteral("2=") + other.devicePath();  // after --port 1=... comes port 2
+    CliRun run(QStringList{"read", "--count", "6", "--timeout", "30", "--output", file} +
+               arguments);
+    QVERIFY(run.waitUntil([&] { return run.csvRows() >= 2; }));
+    meter->unplug();
+    QVERIFY(run.finish());
+    QCOMPARE(run.process.exitCode(), 1);
+    QVERIFY2(run.out.contains(",7.77,"), run.out.constData());
+    const QByteArray recorded = readFile(file);
+    QVERIFY2(!recorded.contains(",7.77,"), recorded.constData());
+    const int rows = int(recorded.count("\r\n")) - 1;
+    QVERIFY(rows >= 2);
+    QVERIFY2(run.err.contains(QStringLiteral("the meter on %1 went away and a meter answered on "
+                                             "%2: recording to %3 stopped after %4 rows")
+                                  .arg(meter->devicePath(), other.devicePath(), file)
+                                  .arg(rows)
+                                  .toUtf8()),
+             run.err.constData());
+}
+
+// ports: a meter on port 1, a device that does not answer on port 2 (a meter switched off), a
+// missing one on port 3, nothing mapped elsewhere but paths that are not there.
+void CliTest::showsWhichPortsHoldAMeter() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    auto meter = startMeter(dir);
+    QVERIFY(meter);
+    MeterSimulator silent;
+    QString error;
+    QVERIFY2(silent.start(dir.filePath(QStringLiteral("silent")), &error), qPrintable(error));
+    silent.setAnswering(false);
+    QStringList arguments = onlyPortOne(meter->devicePath(), dir);
+    arguments[3] = QStringLiteral("2=") + silent.devicePath();
+    CliRun run(QStringList{"ports"} + arguments);
+    QVERIFY(run.finish());
+    QCOMPARE(run.process.exitCode(), 0);
+    const QString absent = dir.filePath(QStringLiteral("absent"));
+    QString expected =
+        QStringLiteral("1 %1 (meter)\n2 %2\n").arg(meter->devicePath(), silent.devicePath());
+    for (int port = 3; port <= 10; ++port) {
+        expected += QStringLiteral("%1 %2 (missing)\n").arg(port).arg(absent);
+    }
+    QCOMPARE(QString::fromUtf8(run.out), expected);
+    QVERIFY2(run.err.isEmpty(), run.err.constData());
+    QCOMPARE(silent.requestsReceived(kCmdLink), 1);  // it was asked, and stays unlisted as a meter
 }
 
 void CliTest::endsCleanlyOnAStopSignal_data() {
@@ -1359,6 +1441,199 @@ void CliTest::readsTheDeviceItsServiceInstanceNames() {
     QCOMPARE(run.process.exitCode(), 0);
     QVERIFY2(run.err.contains("meter found on " + device.toUtf8()), run.err.constData());
     QCOMPARE(run.csvRows(), 2);
+}
+
+namespace {
+
+// Three simulated meters reading 1.00 A, 2.00 A and 3.00 A on ports 1 to 3 (dir/m1..m3); the other
+// ports on paths of their own that do not exist.
+struct ThreeMeters {
+    explicit ThreeMeters(const QTemporaryDir& dir) {
+        for (int k = 1; k <= 3; ++k) {
+            auto meter = std::make_unique<MeterSimulator>();
+            QString error;
+            if (!meter->start(dir.filePath(QStringLiteral("m%1").arg(k)), &error)) {
+                qWarning() << "cannot start a simulated meter:" << error;
+                return;
+            }
+            meter->setLiveScript(constantScript(100 * k, 0x12));
+            meters.push_back(std::move(meter));
+        }
+        for (int port = 1; port <= 10; ++port) {
+            const QString device = port <= 3 ? meters[std::size_t(port - 1)]->devicePath()
+                                             : dir.filePath(QStringLiteral("absent%1").arg(port));
+            ports << QStringLiteral("--port") << QStringLiteral("%1=%2").arg(port).arg(device);
+        }
+    }
+    [[nodiscard]] bool started() const { return meters.size() == 3; }
+    std::vector<std::unique_ptr<MeterSimulator>> meters;
+    QStringList ports;
+};
+
+const QByteArray kSeveralMetersCsvHeader =
+    "time,elapsed_s,amperes,display,unit,acdc,overload,meter\r\n";
+
+// The rows of a several-meter CSV (header checked and left off), each split into its fields.
+QList<QStringList> severalMetersRows(const QByteArray& text) {
+    QList<QStringList> rows;
+    if (!text.startsWith(kSeveralMetersCsvHeader)) return rows;
+    for (const QByteArray& line : text.mid(kSeveralMetersCsvHeader.size()).split('\n')) {
+        if (line.isEmpty()) continue;
+        rows << csvFields(line.endsWith('\r') ? line.chopped(1) : line);
+    }
+    return rows;
+}
+
+}  // namespace
+
+void CliTest::readsEveryMeterWithItsName_data() {
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<bool>("toFile");
+    QTest::newRow("csv on standard output") << QStringLiteral("csv") << false;
+    QTest::newRow("jsonl on standard output") << QStringLiteral("jsonl") << false;
+    QTest::newRow("one file of every meter") << QStringLiteral("csv") << true;
+}
+
+// read --meters all: every meter that answers, each row naming its meter by its port's short
+// name; rows keep the one-meter columns in their places with the meter's name last. A device
+// mapped twice is read once, and said.
+void CliTest::readsEveryMeterWithItsName() {
+    QFETCH(QString, format);
+    QFETCH(bool, toFile);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    ThreeMeters three(dir);
+    QVERIFY(three.started());
+    const QString alias = dir.filePath(QStringLiteral("alias"));
+    QVERIFY(QFile::link(three.meters[0]->slavePath(), alias));
+    const QString file = dir.filePath(QStringLiteral("all.csv"));
+    QStringList arguments{"read",     "--meters", "all",       "--count", "12",
+                          "--format", format,     "--timeout", "30"};
+    arguments << three.ports << "--port" << (QStringLiteral("4=") + alias);
+    if (toFile) arguments << "--output" << file << "--quiet";
+
+    CliRun run(arguments);
+    QVERIFY(run.finish());
+    QCOMPARE(run.process.exitCode(), 0);
+    QVERIFY2(
+        run.err.contains("ports 1 and 4 both lead to " +
+                         QFile::encodeName(three.meters[0]->slavePath()) + ": only port 1 is read"),
+        run.err.constData());
+    if (!toFile) {
+        for (int k = 1; k <= 3; ++k) {
+            QVERIFY2(run.err.contains(QStringLiteral("meter m%1 found on %2")
+                                          .arg(k)
+                                          .arg(three.meters[std::size_t(k - 1)]->devicePath())
+                                          .toUtf8()),
+                     run.err.constData());
+        }
+    }
+
+    // meter -> its rows' amperes
+    std::map<QString, QStringList> amperes;
+    int rows = 0;
+    if (format == QLatin1String("jsonl")) {
+        for (const QByteArray& line : run.out.split('\n')) {
+            if (line.isEmpty()) continue;
+            const QJsonObject object = QJsonDocument::fromJson(line).object();
+            QCOMPARE(object.keys().size(), 8);
+            QVERIFY2(line.contains(",\"overload\":false,\"meter\":\""), line.constData());
+            amperes[object.value(QLatin1String("meter")).toString()]
+                << QString::number(object.value(QLatin1String("amperes")).toDouble());
+            ++rows;
+        }
+    } else {
+        const QByteArray text = toFile ? readFile(file) : run.out;
+        if (toFile) QVERIFY2(run.out.isEmpty(), run.out.constData());
+        QVERIFY2(text.startsWith(kSeveralMetersCsvHeader), text.constData());
+        for (const QStringList& fields : severalMetersRows(text)) {
+            QCOMPARE(fields.size(), 8);
+            amperes[fields[7]] << fields[2];
+            ++rows;
+        }
+    }
+    QCOMPARE(rows, 12);
+    QCOMPARE(int(amperes.size()), 3);
+    for (int k = 1; k <= 3; ++k) {
+        const QStringList& values = amperes[QStringLiteral("m%1").arg(k)];
+        QVERIFY2(values.size() >= 2, qPrintable(values.join(' ')));
+        for (const QString& value : values) QCOMPARE(value, QString::number(k));
+    }
+}
+
+// One meter unplugged mid-run: the others go on, the file keeps every row whole, and the meter
+// that went away has no rows after it was lost.
+void CliTest::keepsReadingTheOtherMetersWhenOneGoes() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    ThreeMeters three(dir);
+    QVERIFY(three.started());
+    const QString file = dir.filePath(QStringLiteral("all.csv"));
+    CliRun run(QStringList{"read", "--meters", "all", "--timeout", "30", "--output", file} +
+               three.ports);
+    const auto rowsOf = [&run](const QString& meter) {
+        int n = 0;
+        for (const QStringList& fields : severalMetersRows(run.out)) n += fields.last() == meter;
+        return n;
+    };
+    QVERIFY(
+        run.waitUntil([&] { return rowsOf("m1") >= 2 && rowsOf("m2") >= 2 && rowsOf("m3") >= 2; }));
+    three.meters[1]->unplug();
+    QVERIFY(run.waitUntil([&] { return run.err.contains("meter m2 lost on "); }));
+    const int m2Rows = rowsOf("m2");
+    const int m1Rows = rowsOf("m1");
+    const int m3Rows = rowsOf("m3");
+    QVERIFY(
+        run.waitUntil([&] { return rowsOf("m1") >= m1Rows + 3 && rowsOf("m3") >= m3Rows + 3; }));
+    QCOMPARE(rowsOf("m2"), m2Rows);
+    QCOMPARE(::kill(pid_t(run.process.processId()), SIGTERM), 0);
+    QVERIFY(run.finish());
+    QCOMPARE(run.process.exitCode(), 0);
+
+    // The file holds what standard output showed, row for row, every row whole.
+    const QByteArray recorded = readFile(file);
+    QCOMPARE(recorded, run.out);
+    for (const QStringList& fields : severalMetersRows(recorded)) {
+        QCOMPARE(fields.size(), 8);
+        QCOMPARE(fields[2], fields[7].mid(1));  // m2 reads 2 A
+    }
+}
+
+// A recording of one meter and one of several never take each other's rows.
+void CliTest::keepsOneMeterAndSeveralMeterRecordingsApart_data() {
+    QTest::addColumn<bool>("severalMeters");
+    QTest::addColumn<QByteArray>("existing");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("one meter's file to several meters")
+        << true << kCsvHeader + "2026-01-01T00:00:00.000+00:00,0.000,1,1.00,A,AC,0\r\n"
+        << QStringLiteral("it is a recording of one meter");
+    QTest::newRow("several meters' file to one meter")
+        << false
+        << kSeveralMetersCsvHeader + "2026-01-01T00:00:00.000+00:00,0.000,1,1.00,A,AC,0,L1\r\n"
+        << QStringLiteral("it is a recording of several meters");
+}
+
+void CliTest::keepsOneMeterAndSeveralMeterRecordingsApart() {
+    QFETCH(bool, severalMeters);
+    QFETCH(QByteArray, existing);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("r.csv"));
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(existing);
+    out.close();
+    QStringList arguments{"read", "--output", file, "--timeout", "1"};
+    if (severalMeters)
+        arguments << "--meters"
+                  << "all";
+    CliRun run(arguments + onlyPortOne(dir.filePath(QStringLiteral("none")), dir));
+    QVERIFY(run.finish());
+    QCOMPARE(run.process.exitCode(), 1);
+    QVERIFY2(run.err.contains(QStringLiteral("cannot record to %1: %2").arg(file, reason).toUtf8()),
+             run.err.constData());
+    QCOMPARE(readFile(file), existing);
 }
 
 QTEST_GUILESS_MAIN(CliTest)

@@ -85,6 +85,7 @@ class CliMqttTest : public QObject {
     void forgetsARetiredMeter();
     void publishesAnAlarmFromStartToEnd();
     void saysWhenTheBrokerRefusesAlarmEvents();
+    void publishesEachOfSeveralMetersAsADeviceOfItsOwn();
 };
 
 void CliMqttTest::publishesEachReadingInOrder() {
@@ -654,6 +655,73 @@ void CliMqttTest::saysWhenTheBrokerRefusesAlarmEvents() {
     QVERIFY2(run.err.contains("1 alarm events were not published"), run.err.constData());
     QVERIFY2(!run.err.contains("readings were not published"), run.err.constData());
     QCOMPARE(retained(broker, kPrefix + QStringLiteral("/alarm")), QByteArray("ON"));
+}
+
+// read --meters all: three meters, each under PREFIX/<meter> with its own status, and each a Home
+// Assistant device of its own.
+void CliMqttTest::publishesEachOfSeveralMetersAsADeviceOfItsOwn() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    Broker broker(dir, {QStringLiteral("allow_anonymous true")});
+    QVERIFY2(broker.start(), broker.log.constData());
+    Subscriber sub(broker, {kPrefix + QStringLiteral("/#"), QStringLiteral("homeassistant/#")});
+    QVERIFY(sub.waitSubscribed());
+    std::vector<std::unique_ptr<MeterSimulator>> meters;
+    QStringList arguments{"read",  "--meters",      "all", "--format", "jsonl",      "--timeout",
+                          "30",    "--count",       "9",   "--mqtt",   broker.url(), "--topic",
+                          kPrefix, "--ha-discovery"};
+    for (int k = 1; k <= 3; ++k) {
+        auto meter = std::make_unique<MeterSimulator>();
+        QString error;
+        QVERIFY2(meter->start(dir.filePath(QStringLiteral("m%1").arg(k)), &error),
+                 qPrintable(error));
+        LiveScript script = constantAmperes();
+        script.count = 100 * k;  // k amperes
+        meter->setLiveScript(script);
+        arguments << "--port" << QStringLiteral("%1=%2").arg(k).arg(meter->devicePath());
+        meters.push_back(std::move(meter));
+    }
+    for (int port = 4; port <= 10; ++port) {
+        arguments << "--port"
+                  << QStringLiteral("%1=%2").arg(port).arg(
+                         dir.filePath(QStringLiteral("absent%1").arg(port)));
+    }
+
+    CliRun run(arguments);
+    QVERIFY(run.finish());
+    QCOMPARE(run.process.exitCode(), 0);
+    for (int k = 1; k <= 3; ++k) {
+        const QString meter = QStringLiteral("m%1").arg(k);
+        const QString prefix = kPrefix + QLatin1Char('/') + meter;
+        QVERIFY2(run.err.contains(("publishing to " + broker.url() + " under " + prefix).toUtf8()),
+                 run.err.constData());
+        // What standard output showed of this meter reached its own topic.
+        QList<QByteArray> printed;
+        for (const QByteArray& line : lines(run.out)) {
+            if (QJsonDocument::fromJson(line).object()["meter"].toString() == meter) {
+                printed << line.left(line.lastIndexOf(",\"meter\":")) + '}';
+            }
+        }
+        QVERIFY(printed.size() >= 2);
+        const QString readingTopic = prefix + QStringLiteral("/reading");
+        QVERIFY(
+            sub.waitUntil([&] { return sub.payloadsOf(readingTopic).size() >= printed.size(); }));
+        for (const QByteArray& payload : sub.payloadsOf(readingTopic)) {
+            QCOMPARE(QJsonDocument::fromJson(payload).object()["amperes"].toDouble(), double(k));
+        }
+        const QString status = prefix + QStringLiteral("/status");
+        QVERIFY(sub.waitUntil([&] { return sub.payloadsOf(status).endsWith("offline"); }));
+        QVERIFY(sub.payloadsOf(status).contains("online"));
+
+        const QString node = QStringLiteral("test_meter_") + meter;
+        const QJsonObject config =
+            QJsonDocument::fromJson(
+                retained(broker,
+                         QStringLiteral("homeassistant/sensor/%1/current/config").arg(node)))
+                .object();
+        QCOMPARE(config["state_topic"].toString(), readingTopic);
+        QCOMPARE(config["device"].toObject()["identifiers"].toArray().first().toString(), node);
+    }
 }
 
 QTEST_GUILESS_MAIN(CliMqttTest)

@@ -3,6 +3,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QSerialPort>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -86,6 +88,7 @@ class MeterSimTest : public QObject {
     void refusesToReplaceARegularFile();
     void misbehavesWhenAskedTo_data();
     void misbehavesWhenAskedTo();
+    void programStartsSeveralMetersAThirdOfAPeriodApart();
 
   private:
     std::unique_ptr<QTemporaryDir> dir_;
@@ -167,6 +170,16 @@ void MeterSimTest::liveScript_data() {
     LiveScript overload = sine;
     overload.overload = true;
     QTest::newRow("overload sends 10000") << overload << QVector<int>{10000, 10000, 10000};
+    LiveScript quarter = sine;
+    quarter.phaseDegrees = 90;
+    QTest::newRow("sine a quarter on") << quarter << QVector<int>{400, 300, 200, 300, 400};
+    LiveScript behind = sine;
+    behind.phaseDegrees = -90;
+    QTest::newRow("sine a quarter back") << behind << QVector<int>{200, 300, 400, 300, 200};
+    LiveScript rampThird = ramp;
+    rampThird.phaseDegrees = 120;  // a third of four requests: one request on
+    QTest::newRow("ramp a third on, in whole requests")
+        << rampThird << QVector<int>{325, 350, 375, 300, 325};
 }
 
 void MeterSimTest::liveScript() {
@@ -360,6 +373,45 @@ void MeterSimTest::misbehavesWhenAskedTo() {
     QCOMPARE(reply.toHex(' '), expected.toHex(' '));
     QTRY_COMPARE(meter_->requestsAnswered(kCmdLive), 1);
     QCOMPARE(int(written.size()), writes);
+}
+
+// The program with --meters 3: three devices one a line, each a meter of its own whose sine
+// lags the one before by 120 degrees; each request line names its meter; the symlinks
+// follow --link with the meter's number and go when the program ends.
+void MeterSimTest::programStartsSeveralMetersAThirdOfAPeriodApart() {
+    QProcess sim;
+    QByteArray out;
+    connect(&sim, &QProcess::readyReadStandardOutput, [&] { out += sim.readAllStandardOutput(); });
+    const QString base = dir_->filePath(QStringLiteral("phase"));
+    sim.start(QStringLiteral(CLAMPMETER_SIM_BINARY),
+              {QStringLiteral("--meters"), QStringLiteral("3"), QStringLiteral("--link"), base,
+               QStringLiteral("--shape"), QStringLiteral("sine"), QStringLiteral("--amplitude"),
+               QStringLiteral("100"), QStringLiteral("--period"), QStringLiteral("3")});
+    QVERIFY(QTest::qWaitFor([&] { return out.count('\n') >= 3; }, 10000));
+    const QList<QByteArray> devices = out.split('\n').mid(0, 3);
+    QCOMPARE(devices,
+             (QList<QByteArray>{QFile::encodeName(base + "1"), QFile::encodeName(base + "2"),
+                                QFile::encodeName(base + "3")}));
+    // The first live reading of each: 300 + 100 sin(0, -120, -240 degrees): each lags the one
+    // before, as L2 lags L1 and L3 lags L2.
+    const QVector<int> expected{300, 213, 387};
+    for (int k = 0; k < 3; ++k) {
+        auto port = openPort(QString::fromLocal8Bit(devices[k]));
+        QVERIFY(port);
+        const QByteArray reply = exchange(*port, toBytes(buildLiveRequest(0)), kReplyLength);
+        QCOMPARE(liveCount(reply), expected[k]);
+    }
+    QVERIFY(QTest::qWaitFor([&] { return out.count('\n') >= 6; }, 10000));
+    const QList<QByteArray> requests = out.split('\n').mid(3, 3);
+    for (int k = 0; k < 3; ++k) {
+        QVERIFY2(requests[k].startsWith(QByteArray::number(k + 1) + ' ') &&
+                     requests[k].endsWith(" AA F3 03 00 00 00 00 0D"),
+                 requests[k].constData());
+    }
+    sim.terminate();
+    QVERIFY(sim.waitForFinished(10000));
+    QCOMPARE(sim.exitCode(), 0);
+    for (const QByteArray& device : devices) QVERIFY(!QFileInfo::exists(QFile::decodeName(device)));
 }
 
 QTEST_GUILESS_MAIN(MeterSimTest)

@@ -65,6 +65,8 @@ class SessionTest : public QObject {
     void meterFoundAndLostReachTheSinks();
     void aRecordingWhoseFileGoesStopsOrKeepsTrying_data();
     void aRecordingWhoseFileGoesStopsOrKeepsTrying();
+    void aRecordingNeverTakesAnotherMetersReadings_data();
+    void aRecordingNeverTakesAnotherMetersReadings();
 
   private:
     [[nodiscard]] PortMap meterOnPortOne() const;
@@ -186,6 +188,77 @@ void SessionTest::aRecordingWhoseFileGoesStopsOrKeepsTrying() {
     QVERIFY(!written.at(3).at(0).toString().isEmpty());
     // The sinks see every reading either way.
     QCOMPARE(calls[3].count, calls[2].count + 1);
+}
+
+void SessionTest::aRecordingNeverTakesAnotherMetersReadings_data() {
+    QTest::addColumn<bool>("otherMeterOnPortTwo");
+    QTest::newRow("another meter answers on port 2: the recording ends") << true;
+    QTest::newRow("the same meter comes back on its port: the recording goes on") << false;
+}
+
+// The recorded meter is unplugged while a recording runs. With a second meter on port 2 the link
+// goes on with it: the recording ends before its first reading and says which meters it was
+// between; the file holds the first meter's rows alone. The same meter plugged in again on its
+// own port goes on in the same file.
+void SessionTest::aRecordingNeverTakesAnotherMetersReadings() {
+    QFETCH(bool, otherMeterOnPortTwo);
+    MeterSimulator other;
+    QString error;
+    QVERIFY2(other.start(dir_->filePath(QStringLiteral("other")), &error), qPrintable(error));
+    LiveScript constant;
+    constant.count = 777;
+    constant.statusByte = 0x12;
+    other.setLiveScript(constant);
+    PortMap ports = meterOnPortOne();
+    if (otherMeterOnPortTwo) ports.setDevice(2, other.devicePath());
+
+    MeterSession session(ports, MeterSessionOptions{false});
+    std::vector<Call> calls;
+    NotingSink sink(QStringLiteral("sink"), session, calls);
+    session.attach(&sink);
+    const QString path = dir_->filePath(QStringLiteral("r.csv"));
+    session.startRecording(RecordingFile::create(path, RecordingFile::Format::Csv, &error));
+    QVERIFY2(session.isRecording(), qPrintable(error));
+    QSignalSpy changed(&session, &MeterSession::recordingEndedByMeterChange);
+    QSignalSpy recording(&session, &MeterSession::recordingChanged);
+    session.start();
+    QVERIFY(tickUntil(session, [&] { return calls.size() >= 3; }));
+    QCOMPARE(session.linkedDevice(), meter_->devicePath());
+    QCOMPARE(session.linkedIdentity(), meter_->devicePath());
+
+    meter_->unplug();
+    QVERIFY(tickUntil(session, [&] { return sink.links.size() >= 2; }));
+    if (!otherMeterOnPortTwo) {
+        QVERIFY2(meter_->start(dir_->filePath(QStringLiteral("meter")), &error), qPrintable(error));
+    }
+    const std::size_t before = calls.size();
+    QVERIFY(tickUntil(session, [&] { return calls.size() >= before + 3; }));
+
+    const QString expectedDevice = otherMeterOnPortTwo ? other.devicePath() : meter_->devicePath();
+    QCOMPARE(sink.links.back(), std::make_pair(true, expectedDevice));
+    QCOMPARE(session.isRecording(), !otherMeterOnPortTwo);
+    QCOMPARE(changed.size(), otherMeterOnPortTwo ? 1 : 0);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> rows = file.readAll().split('\n').mid(1);
+    int recorded = 0;
+    for (const QByteArray& row : rows) {
+        if (row.isEmpty()) continue;
+        ++recorded;
+        QVERIFY2(!row.contains(",7.77,"), row.constData());  // the other meter's reading
+    }
+    if (otherMeterOnPortTwo) {
+        const auto change = changed.first().at(0).value<RecordingMeterChange>();
+        QCOMPARE(change.path, path);
+        QCOMPARE(change.rows, qint64(before));
+        QCOMPARE(change.recordedDevice, meter_->devicePath());
+        QCOMPARE(change.foundDevice, other.devicePath());
+        QCOMPARE(recorded, int(before));
+        QCOMPARE(recording.size(), 1);        // ended once
+        QCOMPARE(calls.back().count, 777.0);  // the sinks go on with the meter found
+    } else {
+        QCOMPARE(recorded, int(calls.size()));
+    }
 }
 
 QTEST_MAIN(SessionTest)

@@ -21,8 +21,7 @@ MeterSession::MeterSession(PortMap ports, MeterSessionOptions options, QObject* 
     timer_.setInterval(kTickMs);
     connect(&timer_, &QTimer::timeout, this, &MeterSession::tick);
     connect(&link_, &MeterLink::liveReading, this, &MeterSession::onLiveReading);
-    connect(&link_, &MeterLink::linkEstablished, this,
-            [this](const QString& device) { tellSinks(true, device); });
+    connect(&link_, &MeterLink::linkEstablished, this, &MeterSession::onLinkEstablished);
     connect(&link_, &MeterLink::linkLost, this,
             [this](const QString& device) { tellSinks(false, device); });
 }
@@ -64,6 +63,21 @@ void MeterSession::tellSinks(bool linked, const QString& device) {
     for (ReadingSink* sink : sinks) sink->linkChanged(linked, device);
 }
 
+void MeterSession::onLinkEstablished(const QString& device) {
+    linkedIdentity_ = stablePortIdentity(device);
+    if (recording_ && recordingIdentity_.isEmpty()) {
+        recordingIdentity_ = linkedIdentity_;
+        recordingDevice_ = device;
+    } else if (recording_ && recordingIdentity_ != linkedIdentity_) {
+        // Another meter: its readings would pass in the file for the recorded meter's.
+        const RecordingMeterChange change{recording_->path(), recording_->rowCount(),
+                                          recordingDevice_, device};
+        endRecording();
+        Q_EMIT recordingEndedByMeterChange(change);
+    }
+    tellSinks(true, device);
+}
+
 void MeterSession::onLiveReading(const Reading& reading) {
     const ReadingTime at{QDateTime::currentDateTime(), elapsedMs()};
     std::optional<RecordingFailure> failed;
@@ -99,6 +113,8 @@ void MeterSession::startRecording(std::unique_ptr<RecordingFile> file,
     recordingStartMs_ = rowTime == RowTime::FromSessionStart ? 0 : elapsedMs();
     lastRecordingPath_ = recording_->path();
     lastRecordingRows_ = 0;
+    recordingIdentity_ = linkedIdentity();
+    recordingDevice_ = linkedDevice();
     statistics_.reset(elapsedMs());
     statisticsFrozen_ = false;
     cover_ = {StatisticsCover::Kind::Recording, QFileInfo(lastRecordingPath_).fileName(), 0};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/meter_link.h"
+#include "link/port_identity.h"
 #include "link/port_map.h"
 #include "present/reading_statistics.h"
 #include "session/reading_sink.h"
@@ -20,6 +21,15 @@ struct RecordingFailure {
     qint64 rows = 0;
     QString reason;
     bool removed = false;  // the file was removed or replaced: the rows are no longer at path
+};
+
+// A recording ended because the link found a meter on another device than the one it recorded:
+// one file holds one meter's readings, so the other meter's are never added to it.
+struct RecordingMeterChange {
+    QString path;
+    qint64 rows = 0;
+    QString recordedDevice;  // the device of the meter whose readings the file holds
+    QString foundDevice;     // the device the link found a meter on instead
 };
 
 struct MeterSessionOptions {
@@ -55,6 +65,13 @@ class MeterSession : public QObject {
     // Milliseconds since the session was made, on a steady clock.
     [[nodiscard]] qint64 elapsedMs() const { return clock_.elapsed(); }
 
+    // The device the meter is linked on now, and its lasting identity (stablePortIdentity, taken
+    // when the link was made); both empty while no meter is linked.
+    [[nodiscard]] QString linkedDevice() const { return link_.linkedDevice(); }
+    [[nodiscard]] QString linkedIdentity() const {
+        return link_.isLinked() ? linkedIdentity_ : QString();
+    }
+
     // Sinks are not owned; one attached twice is called once.
     void attach(ReadingSink* sink);
     void detach(ReadingSink* sink);
@@ -67,7 +84,10 @@ class MeterSession : public QObject {
     // session's, so the reader's file and its standard output agree row by row.
     enum class RowTime { FromRecordingStart, FromSessionStart };
     // Records every live reading from now into file. The statistics start again and cover the
-    // recording. A recording that runs is ended first.
+    // recording. A recording that runs is ended first. The recording belongs to the meter linked
+    // now (or, when none is, to the first one linked from now): when the link later finds a meter
+    // on a device of another identity, the recording ends (recordingEndedByMeterChange) before
+    // any of that meter's readings; the same meter back on its device goes on in the same file.
     void startRecording(std::unique_ptr<RecordingFile> file,
                         OnWriteFailure onFailure = OnWriteFailure::Stop,
                         RowTime rowTime = RowTime::FromRecordingStart);
@@ -95,10 +115,14 @@ class MeterSession : public QObject {
     // has reached the sinks.
     void recordingFailed(const RecordingFailure& failure);
     void statisticsChanged();
+    // The recording ended because the link found a meter on another device (see startRecording).
+    // Said after recordingChanged(false) and before the sinks hear of the new link.
+    void recordingEndedByMeterChange(const RecordingMeterChange& change);
 
   private:
     void onLiveReading(const Reading& reading);
     void tellSinks(bool linked, const QString& device);
+    void onLinkEstablished(const QString& device);
     void endRecording();
     [[nodiscard]] static QString clockTimeNow();
 
@@ -112,6 +136,10 @@ class MeterSession : public QObject {
     OnWriteFailure onWriteFailure_ = OnWriteFailure::Stop;
     qint64 recordingStartMs_ = 0;
     QString lastRecordingPath_;
+    // The meter the running recording belongs to (empty: none linked since it started).
+    QString recordingIdentity_;
+    QString recordingDevice_;
+    QString linkedIdentity_;
     qint64 lastRecordingRows_ = 0;
 
     ReadingStatistics statistics_;

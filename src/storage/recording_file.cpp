@@ -113,7 +113,29 @@ int truncateTo(int fd, qint64 size) {
 }
 
 [[nodiscard]] QByteArray headerFor(RecordingFile::Format format) {
-    return format == RecordingFile::Format::Csv ? recordingCsvHeader().toUtf8() : QByteArray();
+    switch (format) {
+        case RecordingFile::Format::Csv:
+            return recordingCsvHeader().toUtf8();
+        case RecordingFile::Format::SeveralMetersCsv:
+            return severalMetersCsvHeader().toUtf8();
+        case RecordingFile::Format::JsonLines:
+            break;
+    }
+    return {};
+}
+
+// Why a file with rows that starts with the other CSV header is not recorded into; empty when it
+// does not.
+[[nodiscard]] QString otherKindOfRecording(const QByteArray& start, RecordingFile::Format format) {
+    if (format == RecordingFile::Format::Csv && !start.isEmpty() &&
+        severalMetersCsvHeader().toUtf8().startsWith(start)) {
+        return QStringLiteral("it is a recording of several meters");
+    }
+    if (format == RecordingFile::Format::SeveralMetersCsv &&
+        start.startsWith(recordingCsvHeader().toUtf8())) {
+        return QStringLiteral("it is a recording of one meter");
+    }
+    return {};
 }
 
 }  // namespace
@@ -190,6 +212,11 @@ std::unique_ptr<RecordingFile> RecordingFile::openToAppend(const QString& path, 
     return start(path, Format::Csv, false, error, syncIntervalMs);
 }
 
+std::unique_ptr<RecordingFile> RecordingFile::openToAppend(const QString& path, Format format,
+                                                           QString* error, int syncIntervalMs) {
+    return start(path, format, false, error, syncIntervalMs);
+}
+
 std::unique_ptr<RecordingFile> RecordingFile::start(const QString& path, Format format,
                                                     bool truncate, QString* error,
                                                     int syncIntervalMs) {
@@ -215,9 +242,13 @@ std::unique_ptr<RecordingFile> RecordingFile::start(const QString& path, Format 
     if (!truncate && size > 0) {
         // Readings never land in some other file: one that has rows must be one of ours.
         QByteArray start(header.size(), '\0');
-        if (readAt(fd, start.data(), std::size_t(start.size()), 0) != start.size() ||
-            start != header)
-            return failClosing(QStringLiteral("it exists and is not a clampmeter recording"));
+        const long long read = readAt(fd, start.data(), std::size_t(start.size()), 0);
+        if (read != start.size() || start != header) {
+            const QString other = otherKindOfRecording(start.left(int(qMax(0LL, read))), format);
+            return failClosing(!other.isEmpty()
+                                   ? other
+                                   : QStringLiteral("it exists and is not a clampmeter recording"));
+        }
     }
     const int syncFd = duplicate(fd);
     if (syncFd < 0) return failClosing(systemError(errno));
@@ -234,7 +265,22 @@ std::unique_ptr<RecordingFile> RecordingFile::start(const QString& path, Format 
 }
 
 bool RecordingFile::append(const RecordingRow& row, QString* error) {
-    const QString line = format_ == Format::Csv ? recordingCsvLine(row) : recordingJsonLine(row);
+    return append(row, QString(), error);
+}
+
+bool RecordingFile::append(const RecordingRow& row, const QString& meter, QString* error) {
+    QString line;
+    switch (format_) {
+        case Format::Csv:
+            line = recordingCsvLine(row);
+            break;
+        case Format::JsonLines:
+            line = recordingJsonLine(row);
+            break;
+        case Format::SeveralMetersCsv:
+            line = severalMetersCsvLine(row, meter);
+            break;
+    }
     if (!writeWhole(line.toUtf8(), error)) return false;
     ++rows_;
     return true;

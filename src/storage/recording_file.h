@@ -18,7 +18,8 @@
 // the next row, and restarts() counts how often that happened.
 class RecordingFile {
   public:
-    enum class Format { Csv, JsonLines };
+    // SeveralMetersCsv: the CSV columns and the meter's name last (recordings of several meters).
+    enum class Format { Csv, JsonLines, SeveralMetersCsv };
 
     // How long at most rows stay unsynced (5 s, as the README and the reader's --help say).
     static constexpr int kSyncIntervalMs = 5000;
@@ -38,9 +39,15 @@ class RecordingFile {
     // some other file. Null, with the reason in error, otherwise.
     [[nodiscard]] static std::unique_ptr<RecordingFile> openToAppend(
         const QString& path, QString* error, int syncIntervalMs = kSyncIntervalMs);
+    // The same for a CSV format of choice; a recording of one meter and one of several never
+    // take each other's rows.
+    [[nodiscard]] static std::unique_ptr<RecordingFile> openToAppend(
+        const QString& path, Format format, QString* error, int syncIntervalMs = kSyncIntervalMs);
     // Appends one row. False, with the reason in error, when it could not be written whole; the
     // file then ends with the last whole row and takes no more rows.
     bool append(const RecordingRow& row, QString* error);
+    // The same with the meter's name, which a recording of several meters writes with the row.
+    bool append(const RecordingRow& row, const QString& meter, QString* error);
 
     // Syncs what was written and closes the file; later appends fail. Called by the destructor.
     void close();

@@ -95,3 +95,21 @@ QString recordingJsonLine(const RecordingRow& row) {
             (r.isOverload() ? QStringLiteral("true") : QStringLiteral("false"));
     return line + QStringLiteral("}\n");
 }
+
+QString severalMetersCsvHeader() {
+    QString header = recordingCsvHeader();
+    header.chop(kCsvLineEnd.size());
+    return header + QLatin1Char(',') + csvLine({QStringLiteral("meter")});
+}
+
+QString severalMetersCsvLine(const RecordingRow& row, const QString& meter) {
+    QString line = recordingCsvLine(row);
+    line.chop(kCsvLineEnd.size());
+    return line + QLatin1Char(',') + csvLine({meter});
+}
+
+QString severalMetersJsonLine(const RecordingRow& row, const QString& meter) {
+    QString line = recordingJsonLine(row);
+    line.chop(2);  // "}\n"
+    return line + QStringLiteral(",\"meter\":") + jsonString(meter) + QStringLiteral("}\n");
+}

@@ -10,6 +10,9 @@
 // headless reader writes them; anything else that records readings writes the same rows, so the
 // columns and their text are decided here only:
 //   time, elapsed_s, amperes, display, unit, acdc, overload
+// A recording of several meters has the same columns and one more at the end, meter (the meter's
+// name), so a script that reads a one-meter recording reads its columns in the same places, and
+// pandas or csv read the whole table of every meter in one call.
 
 // One live reading as it was recorded.
 struct RecordingRow {
@@ -24,6 +27,11 @@ struct RecordingRow {
 [[nodiscard]] QString recordingCsvLine(const RecordingRow& row);
 // One row as a compact JSON object with the CSV's keys in the same order, LF included.
 [[nodiscard]] QString recordingJsonLine(const RecordingRow& row);
+
+// The same for a recording of several meters: the columns above, then meter (its name).
+[[nodiscard]] QString severalMetersCsvHeader();
+[[nodiscard]] QString severalMetersCsvLine(const RecordingRow& row, const QString& meter);
+[[nodiscard]] QString severalMetersJsonLine(const RecordingRow& row, const QString& meter);
 
 // The pieces, for other tables of readings.
 

@@ -28,7 +28,8 @@ const QString kDescription = QStringLiteral(
     "Commands:\n"
     "  read     Write each live reading (about two a second) as a CSV or JSON line.\n"
     "  records  Read the meter's stored records and write their listing.\n"
-    "  ports    List the devices behind port numbers 1 to 10.\n"
+    "  ports    List the devices behind port numbers 1 to 10; \"(meter)\" after each that a meter\n"
+    "           answers on (each present device is sent the probe for about a second).\n"
     "  forget   Empty the retained messages of a retired meter on the broker (--mqtt, --topic), "
     "so Home Assistant removes it.\n"
     "\n"
@@ -59,6 +60,7 @@ const std::map<QString, bool> kConfigKeys = {
     {QStringLiteral("low"), true},               {QStringLiteral("hold"), true},
     {QStringLiteral("hysteresis"), true},        {QStringLiteral("exit-on-alarm"), false},
     {QStringLiteral("silence"), true},
+    {QStringLiteral("meters"), true},
 };
 
 CliOptions usageError(const QString& problem) {
@@ -359,6 +361,15 @@ CliOptions parseArguments(const QStringList& arguments, bool configAllowed) {
                        "measured reading (only ----, or the meter lost) for SECONDS (1 or more), "
                        "and when readings come back (default: not reported)."),
         QStringLiteral("SECONDS"));
+    const QCommandLineOption metersOption(
+        QStringLiteral("meters"),
+        QStringLiteral("read: 'all' reads every port that answers, each meter on its own: each "
+                       "row or JSON object ends with the meter's name (its port's short name), "
+                       "--output writes one file with a meter column, --mqtt publishes each "
+                       "meter under PREFIX/<meter>, --count counts the rows of all meters; "
+                       "'one' (the default) reads the first meter found."),
+        QStringLiteral("one|all"));
+    parser.addOption(metersOption);
     parser.addOptions({portOption, demoOption, countOption, durationOption, timeoutOption,
                        formatOption, outOption, quietOption, configOption, outputOption, mqttOption,
                        topicOption, clientIdOption, usernameOption, passwordFileOption,
@@ -457,6 +468,7 @@ CliOptions parseArguments(const QStringList& arguments, bool configAllowed) {
         {QStringLiteral("hysteresis"), {CliCommand::Read}},
         {QStringLiteral("exit-on-alarm"), {CliCommand::Read}},
         {QStringLiteral("silence"), {CliCommand::Read}},
+        {QStringLiteral("meters"), {CliCommand::Read}},
     };
     for (const auto& [name, commandsTaking] : appliesTo) {
         if (parser.isSet(name) && commandsTaking.count(result.command) == 0) {
@@ -599,6 +611,20 @@ CliOptions parseArguments(const QStringList& arguments, bool configAllowed) {
                 return usageError(
                     QStringLiteral("--%1 needs --high or --low").arg(option->names().first()));
             }
+        }
+    }
+
+    if (parser.isSet(metersOption)) {
+        const QString meters = parser.value(metersOption);
+        if (meters != QLatin1String("all") && meters != QLatin1String("one")) {
+            return usageError(
+                QStringLiteral("bad --meters value '%1': expected one or all").arg(meters));
+        }
+        result.allMeters = meters == QLatin1String("all");
+        if (result.allMeters && result.alarmLimits.any()) {
+            return usageError(
+                QStringLiteral("--high and --low watch one meter: not with "
+                               "--meters all"));
         }
     }
 

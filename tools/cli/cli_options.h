@@ -38,6 +38,9 @@ struct CliOptions {
     // read: limits on the current (--high, --low, --hold, --hysteresis); any() when given
     AlarmLimits alarmLimits;
     bool exitOnAlarm = false;  // end with status 6 at the first alarm
+    // read: --meters all reads every port that answers, each meter on its own (the default reads
+    // the first meter found)
+    bool allMeters = false;
     // read: the name of a service instance (systemd's %I); when it names a serial device under
     // /dev and no port is mapped, that device is the only port tried.
     QString instance;

@@ -22,16 +22,18 @@ QString recordsListingText(const StoredRecords& store) {
     return fullListingText(store).value_or(headingLine());
 }
 
-QString portListingText(const PortMap& ports, const std::function<bool(const QString&)>& present) {
+QString portListingText(const PortMap& ports, const std::function<bool(const QString&)>& present,
+                        const std::function<bool(const QString&)>& holdsMeter) {
     QString text;
     for (int port = PortMap::kFirstPort; port <= PortMap::kLastPort; ++port) {
         const QString device = ports.deviceFor(port);
         if (device.isEmpty()) {
             text += QStringLiteral("%1 -\n").arg(port);
         } else {
-            text += QStringLiteral("%1 %2%3\n")
-                        .arg(port)
-                        .arg(device, present(device) ? QString() : QStringLiteral(" (missing)"));
+            const QString note = !present(device)     ? QStringLiteral(" (missing)")
+                                 : holdsMeter(device) ? QStringLiteral(" (meter)")
+                                                      : QString();
+            text += QStringLiteral("%1 %2%3\n").arg(port).arg(device, note);
         }
     }
     return text;

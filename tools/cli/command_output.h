@@ -17,11 +17,13 @@
 // when the meter holds none.
 [[nodiscard]] QString recordsListingText(const StoredRecords& store);
 
-// "1 /dev/ttyUSB0" for each port number 1 to 10, "-" where no device stands behind it, and
-// "(missing)" after a mapped device that present says is not there.
+// "1 /dev/ttyUSB0" for each port number 1 to 10, "-" where no device stands behind it,
+// "(missing)" after a mapped device that present says is not there, and "(meter)" after one that
+// holdsMeter says a meter answered on.
 [[nodiscard]] QString portListingText(
     const PortMap& ports,
-    const std::function<bool(const QString&)>& present = [](const QString&) { return true; });
+    const std::function<bool(const QString&)>& present = [](const QString&) { return true; },
+    const std::function<bool(const QString&)>& holdsMeter = [](const QString&) { return false; });
 
 // An alarm event as the reader says it on standard error, after "clampmeter-cli: ":
 //   alarm: start, high limit 5 A on /dev/ttyUSB0: crossed at 5.5 A, peak 5.5 A

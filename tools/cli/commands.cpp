@@ -14,17 +14,22 @@
 #include "session/alarm_sink.h"
 #include "session/mqtt_sink.h"
 #include "alarm_events_file.h"
+#include "session/meter_fleet.h"
+#include "publish/topics.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QSysInfo>
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 
@@ -362,7 +367,238 @@ class ReadingCounter : public ReadingSink {
     int readings_ = 0;
 };
 
+// Why a recording ended when the link went on with another meter, for standard error.
+[[nodiscard]] QString meterChangeReport(const RecordingMeterChange& change) {
+    return QStringLiteral(
+               "the meter on %1 went away and a meter answered on %2: recording to %3 "
+               "stopped after %4 rows, so that it holds one meter's readings; reading "
+               "goes on")
+        .arg(change.recordedDevice, change.foundDevice, change.path)
+        .arg(change.rows);
+}
+
+// --- read --meters all: every port that answers, each meter on its own ---
+
+// Hands each reading of one meter's session to a function.
+class ReadingFunctionSink : public ReadingSink {
+  public:
+    explicit ReadingFunctionSink(std::function<void(const Reading&, const ReadingTime&)> take)
+        : take_(std::move(take)) {}
+    void readingArrived(const Reading& reading, const ReadingTime& at) override {
+        take_(reading, at);
+    }
+
+  private:
+    std::function<void(const Reading&, const ReadingTime&)> take_;
+};
+
+// A meter's own topic level and client id part: its name, as a topic level can hold it.
+[[nodiscard]] QString meterTopicLevel(const QString& meterName) {
+    return defaultTopicPrefix(QStringLiteral("host"), meterName).section(QLatin1Char('/'), -1);
+}
+
+// The publisher of one meter among several: under PREFIX/<meter> (PREFIX: --topic, else the
+// host's default), with the client id made from --client-id (or the host's) and the meter's name,
+// so each meter is a device of its own to Home Assistant.
+[[nodiscard]] PublisherSettings severalMetersPublisherSettings(const CliOptions& options,
+                                                               QByteArray password,
+                                                               const QString& meterName) {
+    PublisherSettings settings = publisherSettings(options, std::move(password), QString());
+    const QString host = QSysInfo::machineHostName();
+    const QString level = meterTopicLevel(meterName);
+    const QString prefix =
+        options.topicPrefix.isEmpty() ? defaultTopicPrefix(host) : options.topicPrefix;
+    settings.topicPrefix = prefix + QLatin1Char('/') + level;
+    const QString client =
+        options.clientId.isEmpty() ? QStringLiteral("clampmeter-") + host : options.clientId;
+    settings.clientId = client + QLatin1Char('-') + level;
+    return settings;
+}
+
+[[nodiscard]] int runReadSeveral(const CliOptions& options, StopSignals& stopSignals) {
+    std::optional<NoDumpWhileHoldingSecrets> noDump;
+    QByteArray password;
+    if (!takePassword(options, noDump, password)) return 2;
+    if (!options.caFile.isEmpty() && !QFileInfo(options.caFile).isFile()) {
+        reportLine(QStringLiteral("cannot read the CA file %1: no such file").arg(options.caFile));
+        return 2;
+    }
+    std::unique_ptr<RecordingFile> recording;
+    if (!options.outputPath.isEmpty()) {
+        QString failure;
+        recording = RecordingFile::openToAppend(options.outputPath,
+                                                RecordingFile::Format::SeveralMetersCsv, &failure);
+        if (!recording) {
+            reportLine(QStringLiteral("cannot record to %1: %2").arg(options.outputPath, failure));
+            return 1;
+        }
+    }
+    PortMap ports = portsFor(options);
+    std::unique_ptr<MeterSimulator> demoMeter;
+    if (options.demo && !(demoMeter = startDemoMeter(ports, options.quiet))) return 1;
+    const bool toStandardOutput =
+        !(options.quiet && (options.broker || !options.outputPath.isEmpty()));
+    const bool csv = options.format == OutputFormat::Csv;
+
+    MeterFleet fleet(ports);
+    for (const QString& problem : fleet.problems()) reportLine(problem);
+    QObject::connect(&fleet, &MeterFleet::problemFound, &fleet,
+                     [](const QString& problem) { reportLine(problem); });
+
+    std::optional<int> exitStatus;
+    const auto finish = [&exitStatus, &fleet](int status) {
+        if (exitStatus) return;
+        exitStatus = status;
+        fleet.stopTimer();
+        QCoreApplication::exit(status);
+    };
+
+    // Rows are timed from the start of the run, one clock for every meter, on standard output
+    // and in the file alike.
+    QElapsedTimer clock;
+    clock.start();
+    StandardOutput out;
+    bool headerWritten = !csv;
+    bool outputFailed = false;
+    bool recordingFailed = false;
+    qint64 rows = 0;
+    const auto rowOf = [&clock](const Reading& reading, const ReadingTime& at) {
+        return RecordingRow{at.wall, clock.elapsed(), reading};
+    };
+
+    std::optional<MosquittoLibrary> mosquittoLibrary;
+    if (options.broker) mosquittoLibrary.emplace();
+    std::vector<std::unique_ptr<MqttPublisher>> publishers(std::size_t(fleet.size()));
+    std::vector<std::unique_ptr<MqttSink>> publishing;
+    std::vector<std::unique_ptr<ReadingFunctionSink>> sinks;
+    const QString broker = options.broker ? options.broker->text() : QString();
+    for (int index = 0; index < fleet.size(); ++index) {
+        MeterSession& session = fleet.session(index);
+        // Into the recording, to standard output and counted, then to the broker; each row leaves
+        // whole in one write, whatever another meter does meanwhile, and is made once, so the
+        // file and standard output hold the same bytes.
+        sinks.push_back(std::make_unique<ReadingFunctionSink>(
+            [&, index](const Reading& reading, const ReadingTime& at) {
+                const RecordingRow row = rowOf(reading, at);
+                const QString& name = fleet.meter(index).name;
+                QString failure;
+                if (recording && !recording->append(row, name, &failure)) {
+                    reportLine(QStringLiteral("cannot record to %1: %2; the recording stopped")
+                                   .arg(recording->path(), failure));
+                    recording.reset();
+                    recordingFailed = true;
+                }
+                if (toStandardOutput && !outputFailed) {
+                    const QByteArray line =
+                        (csv ? severalMetersCsvLine(row, name) : severalMetersJsonLine(row, name))
+                            .toUtf8();
+                    if (!(headerWritten || out.write(severalMetersCsvHeader().toUtf8())) ||
+                        !out.write(line)) {
+                        outputFailed = true;
+                        finish(outputFailure(out));
+                        return;
+                    }
+                    headerWritten = true;
+                }
+                ++rows;
+                if (options.count && rows >= *options.count) finish(0);
+            }));
+        session.attach(sinks.back().get());
+        // Attached last, it still takes the reading that ended the run.
+        publishing.push_back(std::make_unique<MqttSink>());
+        session.attach(publishing.back().get());
+    }
+
+    bool anyMeter = false;
+    QObject::connect(&fleet, &MeterFleet::meterLinked, &fleet, [&](int index, const QString& name) {
+        anyMeter = true;
+        const QString device = fleet.meter(index).device;
+        if (!options.quiet) reportLine(QStringLiteral("meter %1 found on %2").arg(name, device));
+        if (!options.broker || publishers[std::size_t(index)]) return;
+        auto publisher = std::make_unique<MqttPublisher>(
+            *mosquittoLibrary, severalMetersPublisherSettings(options, password, name));
+        MqttPublisher& made = *publisher;
+        if (!options.quiet) {
+            QObject::connect(&made, &MqttPublisher::connected, &fleet,
+                             [&made](const QString& address) {
+                                 reportLine(QStringLiteral("publishing to %1 under %2")
+                                                .arg(address, made.topicPrefix()));
+                             });
+        }
+        QObject::connect(&made, &MqttPublisher::connectionLost, &fleet,
+                         [broker](const QString& reason) {
+                             reportLine(QStringLiteral("broker %1 unreachable: %2; readings "
+                                                       "wait and it is tried again")
+                                            .arg(broker, reason));
+                         });
+        QObject::connect(&made, &MqttPublisher::publishRefused, &fleet,
+                         [broker](const QString& topic, const QString& reason) {
+                             reportLine(QStringLiteral("broker %1 refused what was published "
+                                                       "to %2: %3")
+                                            .arg(broker, topic, reason));
+                         });
+        QObject::connect(&made, &MqttPublisher::refused, &fleet,
+                         [broker, &finish](const QString& reason) {
+                             reportLine(QStringLiteral("broker %1: %2").arg(broker, reason));
+                             finish(5);
+                         });
+        publishing[std::size_t(index)]->setPublisher(&made);
+        made.start();
+        made.setMeterOnline(true);
+        publishers[std::size_t(index)] = std::move(publisher);
+    });
+    if (!options.quiet) {
+        QObject::connect(
+            &fleet, &MeterFleet::meterLost, &fleet, [&fleet](int index, const QString& name) {
+                reportLine(
+                    QStringLiteral("meter %1 lost on %2").arg(name, fleet.meter(index).device));
+            });
+    }
+    QObject::connect(&fleet, &MeterFleet::ticked, &fleet, [&] {
+        const double elapsedMs = double(clock.elapsed());
+        if (!anyMeter && elapsedMs >= options.timeoutSeconds * 1000.0) {
+            // Why no meter was found: each port the command line named that could not be used.
+            for (int index = 0; index < fleet.size(); ++index) {
+                for (const PortProblem& problem : fleet.session(index).link().portProblems()) {
+                    const bool named = std::any_of(
+                        options.portOverrides.begin(), options.portOverrides.end(),
+                        [&problem](const auto& m) { return m.second == problem.device; });
+                    if (named) {
+                        reportLine(QStringLiteral("port %1 (%2): %3")
+                                       .arg(problem.port)
+                                       .arg(problem.device, problem.reason));
+                    }
+                }
+            }
+            reportLine(noMeterFailure(options));
+            finish(3);
+            return;
+        }
+        if (options.durationSeconds && elapsedMs >= *options.durationSeconds * 1000.0) finish(0);
+    });
+    QObject::connect(&stopSignals, &StopSignals::stopRequested, &fleet, [&finish] { finish(0); });
+
+    fleet.start();
+    int status = QCoreApplication::exec();
+    for (auto& publisher : publishers) {
+        if (!publisher) continue;
+        const auto drainTime = std::chrono::milliseconds(qint64(options.timeoutSeconds * 1000));
+        const std::size_t unpublished = publisher->finish(drainTime);
+        if (unpublished > 0) {
+            reportLine(QStringLiteral("%1 readings of %2 were not published")
+                           .arg(unpublished)
+                           .arg(publisher->topicPrefix()));
+            if (status == 0) status = 1;
+        }
+    }
+    // Closed before the sinks on this stack go: no reading comes after the run.
+    recording.reset();
+    if (recordingFailed && status == 0) status = 1;
+    return status;
+}
+
 int runRead(const CliOptions& options, StopSignals& stopSignals) {
+    if (options.allMeters) return runReadSeveral(options, stopSignals);
     // Everything the run needs is checked before the meter is asked.
     std::optional<NoDumpWhileHoldingSecrets> noDump;
     QByteArray password;
@@ -432,6 +668,14 @@ int runRead(const CliOptions& options, StopSignals& stopSignals) {
                              }
                          });
     }
+
+    // A meter found on another device is not the one recorded: the file keeps one meter's rows.
+    bool recordingEndedByMeterChange = false;
+    QObject::connect(&session.session, &MeterSession::recordingEndedByMeterChange, &session,
+                     [&recordingEndedByMeterChange](const RecordingMeterChange& change) {
+                         recordingEndedByMeterChange = true;
+                         reportLine(meterChangeReport(change));
+                     });
 
     std::optional<MosquittoLibrary> mosquittoLibrary;
     std::unique_ptr<MqttPublisher> publisher;
@@ -521,6 +765,7 @@ int runRead(const CliOptions& options, StopSignals& stopSignals) {
     session.session.stopRecording();
     if (alarmReporter && alarmReporter->failed() && status == 0) status = 1;
     if (recordingReporter.failed() && status == 0) status = 1;
+    if (recordingEndedByMeterChange && status == 0) status = 1;
     return status;
 }
 
@@ -649,6 +894,32 @@ int runRecords(const CliOptions& options, StopSignals& stopSignals) {
     return status;
 }
 
+// The devices of ports that a meter answers on within about a second: each present device is
+// sent the probe, as the window's search does, by a session of its own.
+[[nodiscard]] QSet<QString> devicesHoldingAMeter(
+    const PortMap& ports, const std::function<bool(const QString&)>& present) {
+    constexpr int kProbeTicks = 100;  // the first probe goes at tick 20; 1 s is ample for a reply
+    PortMap presentOnly = PortMap::empty();
+    for (int port = PortMap::kFirstPort; port <= PortMap::kLastPort; ++port) {
+        const QString device = ports.deviceFor(port);
+        if (!device.isEmpty() && present(device)) presentOnly.setDevice(port, device);
+    }
+    MeterFleet fleet(presentOnly);
+    QSet<QString> holding;
+    if (fleet.size() == 0) return holding;
+    QObject::connect(&fleet, &MeterFleet::meterLinked, &fleet,
+                     [&fleet, &holding](int index) { holding.insert(fleet.meter(index).device); });
+    int ticks = 0;
+    QObject::connect(&fleet, &MeterFleet::ticked, &fleet, [&fleet, &ticks] {
+        if (++ticks < kProbeTicks) return;
+        fleet.stopTimer();
+        QCoreApplication::exit(0);
+    });
+    fleet.start();
+    (void)QCoreApplication::exec();
+    return holding;
+}
+
 int runPorts(const CliOptions& options) {
     StandardOutput out;
     const auto present = [](const QString& device) {
@@ -659,7 +930,10 @@ int runPorts(const CliOptions& options) {
         return QFileInfo::exists(device);
 #endif
     };
-    if (!out.write(portListingText(portsFor(options), present).toUtf8())) {
+    const PortMap ports = portsFor(options);
+    const QSet<QString> holding = devicesHoldingAMeter(ports, present);
+    const auto holdsMeter = [&holding](const QString& device) { return holding.contains(device); };
+    if (!out.write(portListingText(ports, present, holdsMeter).toUtf8())) {
         return outputFailure(out);
     }
     return 0;

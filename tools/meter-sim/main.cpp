@@ -1,10 +1,12 @@
-// clampmeter-sim: a clamp meter on a pseudo-terminal. Prints the device path on the first line,
-// then one line per request received, until SIGINT or SIGTERM.
+// clampmeter-sim: a clamp meter on a pseudo-terminal, or several (--meters N), each on its own.
+// Prints the device paths one a line, then one line per request received, until SIGINT or SIGTERM.
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 #include "demo_meter.h"
 #include "meter_simulator.h"
@@ -63,12 +65,24 @@ int main(int argc, char* argv[]) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "A simulated clamp meter on a pseudo-terminal. Prints the device path, then one line "
-        "per request received (monotonic seconds, then the bytes)."));
+        "per request received (monotonic seconds, then the bytes).\n"
+        "With --meters N, N meters each on its own pseudo-terminal: the N device paths one a "
+        "line (meter 1 first), then each request line starts with the meter's number. Their "
+        "waveforms swing 120 degrees apart (meter k lags meter 1 by (k-1)*120), as clamps on the "
+        "phases L1, L2, L3 of a three-phase supply, and a fourth meter is in phase with the "
+        "first."));
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption link(QStringLiteral("link"),
-                                  QStringLiteral("Point the symlink PATH at the device."),
-                                  QStringLiteral("PATH"));
+    const QCommandLineOption link(
+        QStringLiteral("link"),
+        QStringLiteral(
+            "Point the symlink PATH at the device. With --meters N, meter k's symlink "
+            "is PATH followed by k: --link /tmp/meter gives /tmp/meter1, /tmp/meter2..."),
+        QStringLiteral("PATH"));
+    const QCommandLineOption meters(QStringLiteral("meters"),
+                                    QStringLiteral("Start N meters (1 to 10), each on its own "
+                                                   "pseudo-terminal."),
+                                    QStringLiteral("N"), QStringLiteral("1"));
     const QCommandLineOption linkCode(QStringLiteral("link-code"),
                                       QStringLiteral("Link code sent in every 0xF0 reply."),
                                       QStringLiteral("N"), QStringLiteral("0x5A"));
@@ -115,8 +129,8 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption logReplies(
         QStringLiteral("log-replies"),
         QStringLiteral("Also print a line per reply written: \"reply\", monotonic seconds, bytes."));
-    parser.addOptions({link, linkCode, count, status, shape, amplitude, period, noise, overload,
-                       records, pace, delay, flood, trailing, bytePace, logReplies});
+    parser.addOptions({link, meters, linkCode, count, status, shape, amplitude, period, noise,
+                       overload, records, pace, delay, flood, trailing, bytePace, logReplies});
     parser.process(app);
 
     LiveScript script;
@@ -125,7 +139,9 @@ int main(int argc, char* argv[]) {
     int paceMs = 40;
     int delayMs = 0;
     int bytePaceMs = 0;
-    const bool valid = readInt(parser, {linkCode, 0, 255}, linkCodeValue) &&
+    int meterCount = 1;
+    const bool valid = readInt(parser, {meters, 1, 10}, meterCount) &&
+                       readInt(parser, {linkCode, 0, 255}, linkCodeValue) &&
                        readInt(parser, {count, 0, 65535}, script.count) &&
                        readInt(parser, {status, 0, 255}, script.statusByte) &&
                        readInt(parser, {amplitude, 0, 65535}, script.amplitude) &&
@@ -159,15 +175,23 @@ int main(int argc, char* argv[]) {
         return 2;
     }
 
-    MeterSimulator meter;
-    meter.setLinkCode(static_cast<std::uint8_t>(linkCodeValue));
-    meter.setLiveScript(script);
-    meter.setStoredRecords(sampleStoredRecords(recordCount));
-    meter.setRecordPaceMs(paceMs);
-    meter.setReplyDelayMs(delayMs);
-    meter.setFlood(parser.isSet(flood));
-    meter.setTrailingBytes(trailingBytes);
-    meter.setBytePaceMs(bytePaceMs);
+    // Meter k (from 0) lags the first by k * 120 degrees: three meters show three phases.
+    constexpr int kPhaseStepDegrees = 120;
+    std::vector<std::unique_ptr<MeterSimulator>> simulators;
+    for (int k = 0; k < meterCount; ++k) {
+        auto meter = std::make_unique<MeterSimulator>();
+        LiveScript shifted = script;
+        shifted.phaseDegrees = -((k * kPhaseStepDegrees) % 360);  // lagging, as L2 lags L1
+        meter->setLinkCode(static_cast<std::uint8_t>(linkCodeValue));
+        meter->setLiveScript(shifted);
+        meter->setStoredRecords(sampleStoredRecords(recordCount));
+        meter->setRecordPaceMs(paceMs);
+        meter->setReplyDelayMs(delayMs);
+        meter->setFlood(parser.isSet(flood));
+        meter->setTrailingBytes(trailingBytes);
+        meter->setBytePaceMs(bytePaceMs);
+        simulators.push_back(std::move(meter));
+    }
 
 #if defined(Q_OS_UNIX)
     int signalPipe[2] = {-1, -1};
@@ -190,40 +214,56 @@ int main(int argc, char* argv[]) {
     ::sigaction(SIGTERM, &action, nullptr);
 #endif
 
-    QString error;
-    if (!meter.start(parser.value(link), &error)) {
-        std::fprintf(stderr, "clampmeter-sim: %s\n", qPrintable(error));
-        return 1;
+    // One meter keeps the output it always had; several put their number before each line.
+    const bool several = meterCount > 1;
+    for (int k = 0; k < meterCount; ++k) {
+        MeterSimulator& meter = *simulators[std::size_t(k)];
+        const QString linkPath = parser.isSet(link) && several
+                                     ? parser.value(link) + QString::number(k + 1)
+                                     : parser.value(link);
+        QString error;
+        if (!meter.start(linkPath, &error)) {
+            std::fprintf(stderr, "clampmeter-sim: %s\n", qPrintable(error));
+            for (auto& started : simulators) started->unplug();
+            return 1;
+        }
     }
-    std::printf("%s\n", qPrintable(meter.devicePath()));
+    for (const auto& meter : simulators) std::printf("%s\n", qPrintable(meter->devicePath()));
     std::fflush(stdout);
 
-    QObject::connect(&meter, &MeterSimulator::requestReceived, &app,
-                     [](std::uint8_t, qint64 monotonicNs, const QByteArray& frame) {
-                         std::printf("%lld.%09lld %s\n",
-                                     static_cast<long long>(monotonicNs / 1000000000),
-                                     static_cast<long long>(monotonicNs % 1000000000),
-                                     frame.toHex(' ').toUpper().constData());
-                         std::fflush(stdout);
-                     });
-
-    if (parser.isSet(logReplies)) {
-        QObject::connect(&meter, &MeterSimulator::replyWritten, &app,
-                         [](const QByteArray& frame, qint64 monotonicNs) {
-                             std::printf("reply %lld.%09lld %s\n",
+    for (int k = 0; k < meterCount; ++k) {
+        const QByteArray lead = several ? QByteArray::number(k + 1) + ' ' : QByteArray();
+        MeterSimulator& meter = *simulators[std::size_t(k)];
+        QObject::connect(&meter, &MeterSimulator::requestReceived, &app,
+                         [lead](std::uint8_t, qint64 monotonicNs, const QByteArray& frame) {
+                             std::printf("%s%lld.%09lld %s\n", lead.constData(),
                                          static_cast<long long>(monotonicNs / 1000000000),
                                          static_cast<long long>(monotonicNs % 1000000000),
                                          frame.toHex(' ').toUpper().constData());
                              std::fflush(stdout);
                          });
+        if (parser.isSet(logReplies)) {
+            QObject::connect(&meter, &MeterSimulator::replyWritten, &app,
+                             [lead](const QByteArray& frame, qint64 monotonicNs) {
+                                 std::printf("%sreply %lld.%09lld %s\n", lead.constData(),
+                                             static_cast<long long>(monotonicNs / 1000000000),
+                                             static_cast<long long>(monotonicNs % 1000000000),
+                                             frame.toHex(' ').toUpper().constData());
+                                 std::fflush(stdout);
+                             });
+        }
     }
 
     const int exitCode = QCoreApplication::exec();
-    if (parser.isSet(flood)) {
-        std::fprintf(stderr, "clampmeter-sim: flood: %lld frames written, %lld dropped\n",
-                     static_cast<long long>(meter.floodFramesWritten()),
-                     static_cast<long long>(meter.floodFramesDropped()));
+    for (int k = 0; k < meterCount; ++k) {
+        const MeterSimulator& meter = *simulators[std::size_t(k)];
+        if (parser.isSet(flood)) {
+            const QByteArray lead = several ? QByteArray(" ") + QByteArray::number(k + 1) : "";
+            std::fprintf(stderr, "clampmeter-sim: flood%s: %lld frames written, %lld dropped\n",
+                         lead.constData(), static_cast<long long>(meter.floodFramesWritten()),
+                         static_cast<long long>(meter.floodFramesDropped()));
+        }
     }
-    meter.unplug();  // removes the symlink
+    for (auto& meter : simulators) meter->unplug();  // removes the symlinks
     return exitCode;
 }

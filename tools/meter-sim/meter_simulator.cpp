@@ -108,18 +108,22 @@ qint64 monotonicNowNs() {
 
 int scriptedCount(const LiveScript& script, int requestNumber) {
     const int period = qMax(1, script.periodRequests);
-    const int phase = requestNumber % period;
+    // The phase as a part of one period, 0 <= turn < 1.
+    const double turn = std::fmod(std::fmod(script.phaseDegrees, 360.0) + 360.0, 360.0) / 360.0;
     switch (script.shape) {
         case Waveform::Constant:
             return script.count;
         case Waveform::Sine: {
             constexpr double kTwoPi = 6.283185307179586;
-            return script.count + static_cast<int>(std::lround(script.amplitude *
-                                                               std::sin(kTwoPi * phase / period)));
+            const double angle = kTwoPi * (double(requestNumber % period) / period + turn);
+            return script.count + static_cast<int>(std::lround(script.amplitude * std::sin(angle)));
         }
-        case Waveform::Ramp:
-            return script.count +
-                   static_cast<int>(static_cast<qint64>(script.amplitude) * phase / period);
+        case Waveform::Ramp: {
+            // Whole requests only: a ramp steps once per request.
+            const qint64 shifted = qint64(requestNumber) + std::llround(turn * period);
+            const qint64 phase = shifted % period;
+            return script.count + static_cast<int>(qint64(script.amplitude) * phase / period);
+        }
     }
     return script.count;
 }

@@ -37,7 +37,8 @@ struct StoredRecord {
 enum class Waveform { Constant, Sine, Ramp };
 
 // The reading answered to live requests: count = base + shape(amplitude, request n) + noise,
-// held within 0..65535; overload sends 10000 whatever the shape.
+// held within 0..65535; overload sends 10000 whatever the shape. phaseDegrees moves the shape
+// along by that part of its period, so meters on three phases can swing 120 degrees apart.
 struct LiveScript {
     Waveform shape = Waveform::Constant;
     int count = 300;
@@ -46,6 +47,7 @@ struct LiveScript {
     int periodRequests = 20;
     int noise = 0;
     bool overload = false;
+    int phaseDegrees = 0;
 };
 
 // Nanoseconds of the system's monotonic clock, comparable across processes on the same host.
