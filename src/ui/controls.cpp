@@ -86,8 +86,11 @@ void FrameControl::paintEvent(QPaintEvent* event) {
     const int half = border / 2;
     painter.drawRect(rect().adjusted(half, half, -half - (border % 2 == 0 ? 1 : 0),
                                      -half - (border % 2 == 0 ? 1 : 0)));
-    // The band covers the caption; its text is the frame's font, white on red.
-    const QFontMetrics metrics(font());
+    // The band covers the caption; its text is the frame's font in bold, white on red.
+    QFont bold = font();
+    bold.setBold(true);
+    painter.setFont(bold);
+    const QFontMetrics metrics(bold);
     const QRect band(0, 0, width(), metrics.height() + 2 * border);
     painter.fillRect(band, red);
     painter.setPen(Qt::white);
