@@ -78,6 +78,7 @@ class WindowAlarmsTest : public QObject {
     void alarmShowsInEveryView();
     void alarmFollowsTheLanguage();
     void newLimitsEndTheRunningAlarm();
+    void silenceAndUnreachableLimitsAreListed();
     void alarmListAcknowledgesAndExports();
     void trendDrawsLimitsAndMarksEvents();
     void eventsFileThatIsNotOursIsRefused();
@@ -311,6 +312,37 @@ void WindowAlarmsTest::newLimitsEndTheRunningAlarm() {
     handOver(form, liveFrame(9000));
     QCOMPARE(form.status->alarmText(), QString());
     QCOMPARE(w.sound->plays, 2);
+}
+
+void WindowAlarmsTest::silenceAndUnreachableLimitsAreListed() {
+    Window w = makeWindow();
+    MainWindow& form = *w.form;
+    AlarmSettings settings;
+    settings.limits.low = -2;  // an AC reading is never below it
+    settings.limits.reportSilence = true;
+    settings.limits.silenceS = 0.3;
+    setAlarms(w, settings);
+    pretendLinked(form);
+    handOver(form, liveFrame(150));  // 1.50 A AC
+    QCOMPARE(form.alarms->entries().size(), std::size_t(1));
+    QCOMPARE(WindowAlarms::entryTexts(form.alarms->entries()[0])[3],
+             QStringLiteral("下限 -2.0 A（交流读数达不到）"));
+    QCOMPARE(form.status->alarmText(), QString());  // said in the list; nothing is on
+    QCOMPARE(w.sound->plays, 0);
+
+    // No reading for the silence limit: an alarm of its own until readings come again.
+    QVERIFY(tickUntil(form, [&] { return !form.status->alarmText().isEmpty(); }, 10000));
+    QCOMPARE(form.status->alarmText(), QStringLiteral("报警：无读数"));
+    QCOMPARE(w.sound->plays, 1);
+    QCOMPARE(form.alarms->entries().size(), std::size_t(2));
+    QStringList shown = WindowAlarms::entryTexts(form.alarms->entries()[1]);
+    QCOMPARE(shown[3], QStringLiteral("无读数"));
+    QCOMPARE(shown[5], QStringLiteral("进行中"));
+    handOver(form, liveFrame(150));
+    QCOMPARE(form.status->alarmText(), QString());
+    shown = WindowAlarms::entryTexts(form.alarms->entries()[1]);
+    QVERIFY(shown[5].endsWith(QStringLiteral(" s")));
+    QCOMPARE(w.sound->plays, 1);
 }
 
 void WindowAlarmsTest::alarmListAcknowledgesAndExports() {
