@@ -293,6 +293,13 @@ void WindowAlarmsTest::newLimitsEndTheRunningAlarm() {
     pretendLinked(form);
     handOver(form, liveFrame(2500));
     QVERIFY(!form.status->alarmText().isEmpty());
+    // The same limits again (the dialog confirmed as it was): the alarm goes on as it is.
+    setAlarms(w, highLimit(20));
+    QCOMPARE(form.status->alarmText(), QStringLiteral("报警：高于上限 20.0 A"));
+    QVERIFY(form.alarms->entries()[0].running);
+    handOver(form, liveFrame(2600));
+    QCOMPARE(form.alarms->entries().size(), std::size_t(1));
+    QCOMPARE(w.sound->plays, 1);
     // Higher limits: the running alarm is closed in the list and the frames go back to normal;
     // the new limits judge from the next reading.
     setAlarms(w, highLimit(30));

@@ -51,6 +51,16 @@ WindowAlarms::~WindowAlarms() {
 
 std::optional<QString> WindowAlarms::apply(const AlarmSettings& settings) {
     if (std::optional<QString> problem = alarmLimitsProblemText(settings.limits)) return problem;
+    const AlarmLimits& held = settings_.limits;
+    const AlarmLimits& next = settings.limits;
+    if (sink_ && held.high == next.high && held.low == next.low && held.holdS == next.holdS &&
+        held.hysteresis == next.hysteresis && held.reportSilence == next.reportSilence &&
+        held.silenceS == next.silenceS) {
+        // The same limits (the dialog confirmed as it was, or only the bell changed): an alarm
+        // under way goes on as it is.
+        settings_.sound = settings.sound;
+        return std::nullopt;
+    }
     // The old rule's alarms end here: the new limits judge from the next reading on.
     if (sink_) {
         session_.detach(sink_.get());
