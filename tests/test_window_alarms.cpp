@@ -319,6 +319,14 @@ void WindowAlarmsTest::newLimitsEndTheRunningAlarm() {
     handOver(form, liveFrame(9000));
     QCOMPARE(form.status->alarmText(), QString());
     QCOMPARE(w.sound->plays, 2);
+
+    // The bell off: the frames still say it, nothing rings.
+    AlarmSettings quiet = highLimit(30);
+    quiet.sound = false;
+    setAlarms(w, quiet);
+    handOver(form, liveFrame(9000));
+    QCOMPARE(form.status->alarmText(), QStringLiteral("报警：高于上限 30.0 A"));
+    QCOMPARE(w.sound->plays, 2);
 }
 
 void WindowAlarmsTest::silenceAndUnreachableLimitsAreListed() {
