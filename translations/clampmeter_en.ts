@@ -84,7 +84,7 @@
     </message>
     <message>
         <source>%1“%2”不是数字。</source>
-        <translation>%1 "%2" is not a number.</translation>
+        <translation>%1 &quot;%2&quot; is not a number.</translation>
     </message>
 </context>
 <context>
@@ -195,11 +195,21 @@
     </message>
     <message>
         <source>无法写入报警事件文件“%1”：%2。读数照常记录，报警事件不写入文件。</source>
-        <translation>Cannot write the alarm events file "%1": %2. The readings are recorded as before; the alarm events are not written to a file.</translation>
+        <translation>Cannot write the alarm events file &quot;%1&quot;: %2. The readings are recorded as before; the alarm events are not written to a file.</translation>
     </message>
     <message>
         <source>写入报警事件文件“%1”失败：%2。此后的报警事件不再写入文件。</source>
-        <translation>Writing the alarm events file "%1" failed: %2. Later alarm events are not written to it.</translation>
+        <translation>Writing the alarm events file &quot;%1&quot; failed: %2. Later alarm events are not written to it.</translation>
+    </message>
+    <message>
+        <source>报警：高于上限 %1 A</source>
+        <comment>the narrow status frame</comment>
+        <translation>Alarm: above %1 A</translation>
+    </message>
+    <message>
+        <source>报警：低于下限 %1 A</source>
+        <comment>the narrow status frame</comment>
+        <translation>Alarm: below %1 A</translation>
     </message>
 </context>
 <context>
@@ -678,7 +688,7 @@ Licence: GPL-3.0-or-later</translation>
     </message>
     <message>
         <source>无法读取报警事件文件“%1”：%2。</source>
-        <translation>Cannot read the alarm events file "%1": %2.</translation>
+        <translation>Cannot read the alarm events file &quot;%1&quot;: %2.</translation>
     </message>
 </context>
 <context>

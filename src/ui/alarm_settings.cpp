@@ -109,6 +109,12 @@ QString AlarmTexts::activeText(LimitSide side, double limit) {
         .arg(alarmAmperesText(limit));
 }
 
+QString AlarmTexts::briefActiveText(LimitSide side, double limit) {
+    return (side == LimitSide::High ? tr("报警：高于上限 %1 A", "the narrow status frame")
+                                    : tr("报警：低于下限 %1 A", "the narrow status frame"))
+        .arg(alarmAmperesText(limit));
+}
+
 QString AlarmTexts::noReadingText() {
     return tr("报警：无读数");
 }

@@ -42,6 +42,9 @@ class AlarmTexts {
   public:
     // "报警：高于上限 20.0 A", "报警：低于下限 0.50 A", "报警：无读数".
     [[nodiscard]] static QString activeText(LimitSide side, double limit);
+    // The same for the narrow status frame: as long in Chinese, shorter in English
+    // ("Alarm: above 20.0 A").
+    [[nodiscard]] static QString briefActiveText(LimitSide side, double limit);
     [[nodiscard]] static QString noReadingText();
     // "上限 20.0 A" / "下限 0.50 A".
     [[nodiscard]] static QString limitText(LimitSide side, double limit);

@@ -87,22 +87,24 @@ std::optional<QString> WindowAlarms::apply(const AlarmSettings& settings) {
     return std::nullopt;
 }
 
-QString WindowAlarms::alarmText() const {
+QString WindowAlarms::alarmText(bool brief) const {
     if (!sink_) return {};
     for (const LimitSide side : {LimitSide::High, LimitSide::Low}) {
         if (!sink_->rule().isActive(side)) continue;
         const std::optional<double>& limit =
             side == LimitSide::High ? settings_.limits.high : settings_.limits.low;
-        if (limit) return AlarmTexts::activeText(side, *limit);
+        if (limit) {
+            return brief ? AlarmTexts::briefActiveText(side, *limit)
+                         : AlarmTexts::activeText(side, *limit);
+        }
     }
     if (noReading_) return AlarmTexts::noReadingText();
     return {};
 }
 
 void WindowAlarms::showState() {
-    const QString text = alarmText();
-    readoutFrame_.setAlarmText(text);
-    statusFrame_.setAlarmText(text);
+    readoutFrame_.setAlarmText(alarmText());
+    statusFrame_.setAlarmText(alarmText(true));
 }
 
 void WindowAlarms::retranslate() {

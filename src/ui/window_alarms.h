@@ -68,8 +68,9 @@ class WindowAlarms : public QObject {
     // limits cannot work.
     std::optional<QString> apply(const AlarmSettings& settings);
 
-    // What the frames say while an alarm is on; empty when none is.
-    [[nodiscard]] QString alarmText() const;
+    // What the frames say while an alarm is on (the status frame in fewer words where the
+    // language needs more); empty when none is.
+    [[nodiscard]] QString alarmText(bool brief = false) const;
 
     [[nodiscard]] const std::vector<AlarmListEntry>& entries() const { return entries_; }
     // Every event since start-up, in order: what the list's export writes.
