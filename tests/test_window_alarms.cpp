@@ -127,14 +127,38 @@ void WindowAlarmsTest::dialogRefusesLimitsThatCannotWork_data() {
     QTest::addColumn<QString>("low");
     QTest::addColumn<QString>("hysteresis");
     QTest::addColumn<QString>("said");  // empty: accepted
-    QTest::newRow("high only") << "20" << "" << "" << "";
-    QTest::newRow("both, low under high") << "20" << "0.5" << "0.2" << "";
-    QTest::newRow("none") << "" << "" << "" << "";
-    QTest::newRow("low above high") << "5" << "6" << "" << "下限 6.0 A 高于上限 5.0 A";
-    QTest::newRow("high beyond the range") << "10000" << "" << "" << "上限 10000.0 A 永远达不到";
-    QTest::newRow("low beyond the range") << "" << "-10000" << "" << "下限 -10000.0 A 永远达不到";
-    QTest::newRow("high not a number") << "20A" << "" << "" << "上限“20A”不是数字";
-    QTest::newRow("negative hysteresis") << "20" << "" << "-1" << "回差 -1.0 A 不能为负数";
+    QTest::newRow("high only") << "20"
+                               << ""
+                               << ""
+                               << "";
+    QTest::newRow("both, low under high") << "20"
+                                          << "0.5"
+                                          << "0.2"
+                                          << "";
+    QTest::newRow("none") << ""
+                          << ""
+                          << ""
+                          << "";
+    QTest::newRow("low above high") << "5"
+                                    << "6"
+                                    << ""
+                                    << "下限 6.0 A 高于上限 5.0 A";
+    QTest::newRow("high beyond the range") << "10000"
+                                           << ""
+                                           << ""
+                                           << "上限 10000.0 A 永远达不到";
+    QTest::newRow("low beyond the range") << ""
+                                          << "-10000"
+                                          << ""
+                                          << "下限 -10000.0 A 永远达不到";
+    QTest::newRow("high not a number") << "20A"
+                                       << ""
+                                       << ""
+                                       << "上限“20A”不是数字";
+    QTest::newRow("negative hysteresis") << "20"
+                                         << ""
+                                         << "-1"
+                                         << "回差 -1.0 A 不能为负数";
 }
 
 void WindowAlarmsTest::dialogRefusesLimitsThatCannotWork() {
@@ -208,7 +232,8 @@ void WindowAlarmsTest::settingsAreKeptForTheNextRun() {
     options2.alarmsFromKeptSettings = true;
     MainWindow edited(std::move(options2));
     QVERIFY(QTest::qWaitFor([&] { return !dialogs2->shownErrors.isEmpty(); }, 5000));
-    QVERIFY(dialogs2->shownErrors[0].message.contains(QStringLiteral("下限 30.0 A 高于上限 20.0 A")));
+    QVERIFY(
+        dialogs2->shownErrors[0].message.contains(QStringLiteral("下限 30.0 A 高于上限 20.0 A")));
     QVERIFY(!edited.alarms->settings().limits.any());
 }
 
@@ -346,7 +371,8 @@ void WindowAlarmsTest::silenceAndUnreachableLimitsAreListed() {
     QCOMPARE(w.sound->plays, 0);
 
     // No reading for the silence limit: an alarm of its own until readings come again.
-    QVERIFY(tickUntil(form, [&] { return !form.status->alarmText().isEmpty(); }, 10000));
+    QVERIFY(tickUntil(
+        form, [&] { return !form.status->alarmText().isEmpty(); }, 10000));
     QCOMPARE(form.status->alarmText(), QStringLiteral("报警：无读数"));
     QCOMPARE(w.sound->plays, 1);
     QCOMPARE(form.alarms->entries().size(), std::size_t(2));
@@ -549,9 +575,8 @@ void WindowAlarmsTest::simulatedMeterRampsThroughTheLimitAndBack() {
     QVERIFY(!form.alarms->entries()[0].running);
 
     // The events file: one start and one end, as the reader writes them.
-    const QStringList lines =
-        QString::fromUtf8(readFileBytes(alarmEventsPathFor(path)))
-            .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    const QStringList lines = QString::fromUtf8(readFileBytes(alarmEventsPathFor(path)))
+                                  .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 3);
     QCOMPARE(lines[0] + QStringLiteral("\r\n"), alarmEventsCsvHeader());
     const QStringList start = lines[1].split(QLatin1Char(','));

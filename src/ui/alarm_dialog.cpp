@@ -58,7 +58,8 @@ AlarmSettingsDialog::AlarmSettingsDialog(const AlarmSettings& current, QWidget* 
     silenceSecondsBox->setValue(limits.silenceS);
     silenceSecondsBox->setEnabled(limits.reportSilence);
     connect(silenceBox, &QCheckBox::toggled, silenceSecondsBox, &QWidget::setEnabled);
-    const int fieldWidth = fontMetrics().horizontalAdvance(tr("留空则为限值的 1%") + QStringLiteral("MMMM"));
+    const int fieldWidth =
+        fontMetrics().horizontalAdvance(tr("留空则为限值的 1%") + QStringLiteral("MMMM"));
     for (QWidget* field : std::initializer_list<QWidget*>{highEdit, lowEdit, hysteresisEdit}) {
         field->setMinimumWidth(fieldWidth);
     }

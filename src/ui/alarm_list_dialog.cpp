@@ -44,8 +44,7 @@ AlarmListDialog::AlarmListDialog(WindowAlarms& alarms, QWidget* parent)
     connect(closeButton, &QPushButton::clicked, this, &QDialog::hide);
     connect(&alarms_, &WindowAlarms::entriesChanged, this, &AlarmListDialog::refresh);
     retranslate();
-    resize(fontMetrics().horizontalAdvance(QLatin1Char('M')) * 80,
-           fontMetrics().height() * 20);
+    resize(fontMetrics().horizontalAdvance(QLatin1Char('M')) * 80, fontMetrics().height() * 20);
 }
 
 void AlarmListDialog::changeEvent(QEvent* event) {

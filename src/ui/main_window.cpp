@@ -208,7 +208,8 @@ void MainWindow::editPublishing() {
 }
 
 void MainWindow::editAlarms() {
-    const std::optional<AlarmSettings> answer = dialogs_->askAlarmSettings(this, alarms->settings());
+    const std::optional<AlarmSettings> answer =
+        dialogs_->askAlarmSettings(this, alarms->settings());
     if (!answer) return;
     if (const std::optional<QString> problem = alarms->apply(*answer)) {
         // The dialog refuses these; an answer from elsewhere is held to the same rule.

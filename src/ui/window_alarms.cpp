@@ -236,9 +236,8 @@ bool WindowAlarms::exportCsv() {
         QStringLiteral("clampmeter-alarms-") +
         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")) +
         QStringLiteral(".csv"));
-    const std::optional<QString> path =
-        dialogs_.askExportFileName(list_ ? static_cast<QWidget*>(list_) : window_,
-                                   HistoryDialogs::ExportKind::Csv, suggested);
+    const std::optional<QString> path = dialogs_.askExportFileName(
+        list_ ? static_cast<QWidget*>(list_) : window_, HistoryDialogs::ExportKind::Csv, suggested);
     if (!path) return false;
     QString text = alarmEventsCsvHeader();
     for (const AlarmEventRow& row : events_) text += alarmEventCsvLine(row);

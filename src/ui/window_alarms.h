@@ -44,7 +44,7 @@ struct AlarmListEntry {
     double limit = 0;
     double peak = 0;
     bool running = false;
-    qint64 durationMs = 0;        // once it ended
+    qint64 durationMs = 0;         // once it ended
     bool endedBySettings = false;  // the limits were changed while it ran
     bool acknowledged = false;
 };
