@@ -132,6 +132,7 @@ class CliTest : public QObject {
     void parsesAlarmLimits_data();
     void parsesAlarmLimits();
     void reportsAnAlarmFromStartToEnd();
+    void reportsASilenceAndTheReadingsBack();
     void exitsAtTheFirstAlarm_data();
     void exitsAtTheFirstAlarm();
 };
@@ -300,6 +301,18 @@ void CliTest::rejectsBadUsageInOneLine_data() {
         << QStringList{"read", "--hysteresis", "1"} << "--hysteresis needs --high or --low";
     QTest::newRow("--exit-on-alarm without a limit")
         << QStringList{"read", "--exit-on-alarm"} << "--exit-on-alarm needs --high or --low";
+    QTest::newRow("negative silence") << QStringList{"read", "--high", "5", "--silence", "-1"}
+                                      << "bad --silence value '-1': expected seconds of 1 or more";
+    QTest::newRow("a silence shorter than the time between readings")
+        << QStringList{"read", "--high", "5", "--silence", "0.5"}
+        << "bad --silence value '0.5': expected seconds of 1 or more, longer than the time "
+           "between two readings";
+    QTest::newRow("silence in words") << QStringList{"read", "--low", "1", "--silence", "soon"}
+                                      << "bad --silence value 'soon': expected a number of seconds";
+    QTest::newRow("--silence without a limit")
+        << QStringList{"read", "--silence", "5"} << "--silence needs --high or --low";
+    QTest::newRow("--silence for records")
+        << QStringList{"records", "--silence", "5"} << "--silence does not apply to 'records'";
     QTest::newRow("--high for records")
         << QStringList{"records", "--high", "5"} << "--high does not apply to 'records'";
     QTest::newRow("missing settings file") << QStringList{"read", "--config", "/nonexistent/x.conf"}
@@ -373,6 +386,8 @@ void CliTest::readsSettingsFiles_data() {
                                "exit-on-alarm = true\n"
                             << QStringList{"--high", "16", "--low", "0.5", "--hold", "2",
                                            "--hysteresis", "0.2", "--exit-on-alarm"};
+    QTest::newRow("a silence") << "high = 16\nsilence = 30\n"
+                               << QStringList{"--high", "16", "--silence", "30"};
     QTest::newRow("empty") << "" << QStringList{};
     QTest::newRow("unknown key") << "mqtt = mqtt://b\ncount = 5\n"
                                  << QStringList{"error", "line 2: unknown key 'count'"};
@@ -966,9 +981,11 @@ static QString describeLimits(const CliOptions& o) {
         return v ? QString::number(*v) : QStringLiteral("-");
     };
     const AlarmLimits& l = o.alarmLimits;
-    return QStringLiteral("high=%1 low=%2 hold=%3 hysteresis=%4 exit=%5")
+    const QString silence =
+        l.reportSilence ? QStringLiteral(" silence=") + QString::number(l.silenceS) : QString();
+    return QStringLiteral("high=%1 low=%2 hold=%3 hysteresis=%4 exit=%5%6")
         .arg(figure(l.high), figure(l.low), QString::number(l.holdS), figure(l.hysteresis),
-             QString::number(int(o.exitOnAlarm)));
+             QString::number(int(o.exitOnAlarm)), silence);
 }
 
 void CliTest::parsesAlarmLimits_data() {
@@ -987,6 +1004,8 @@ void CliTest::parsesAlarmLimits_data() {
         << QStringList{"read", "--high", "9999"} << "high=9999 low=- hold=0 hysteresis=- exit=0";
     QTest::newRow("a negative low for a DC current")
         << QStringList{"read", "--low=-2"} << "high=- low=-2 hold=0 hysteresis=- exit=0";
+    QTest::newRow("a silence reported") << QStringList{"read", "--high", "5", "--silence", "2.5"}
+                                        << "high=5 low=- hold=0 hysteresis=- exit=0 silence=2.5";
 }
 
 void CliTest::parsesAlarmLimits() {
@@ -1081,6 +1100,48 @@ void CliTest::reportsAnAlarmFromStartToEnd() {
              (QStringList{device, "end", "high", "20", "25", "30"}));
     // The recording keeps its own columns.
     QVERIFY(readFile(recording).startsWith(kCsvHeader));
+}
+
+// --silence: the meter lost for longer than the silence is "no reading", once, and its first
+// reading afterwards "readings back", on standard error and among the readings.
+void CliTest::reportsASilenceAndTheReadingsBack() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    auto meter = startMeter(dir);
+    QVERIFY(meter);
+    meter->setLiveScript(constantScript(100, 0x11));  // 10.0 A AC
+    const QString device = meter->devicePath();
+    CliRun run(QStringList{"read", "--format", "jsonl", "--high", "20", "--silence", "2",
+                           "--timeout", "30"} +
+               onlyPortOne(device, dir));
+    QVERIFY(run.waitUntil([&] { return jsonStream(run.out).size() >= 2; }));
+    meter->unplug();
+    const QByteArray on = " on " + QFile::encodeName(device);
+    QVERIFY2(run.waitUntil([&] { return run.err.contains("alarm: no reading" + on); }),
+             run.err.constData());
+    QString error;
+    QVERIFY2(meter->start(device, &error), qPrintable(error));
+    QVERIFY2(run.waitUntil([&] { return run.err.contains("alarm: readings back" + on); }),
+             run.err.constData());
+    QCOMPARE(::kill(pid_t(run.process.processId()), SIGTERM), 0);
+    QVERIFY(run.finish());
+    QCOMPARE(run.process.exitCode(), 0);
+
+    QStringList reports;
+    for (const QByteArray& line : run.err.split('\n')) {
+        if (!line.isEmpty()) reports << QString::fromUtf8(line.mid(line.indexOf(": ") + 2));
+    }
+    const QString at = QString::fromUtf8(on);
+    QCOMPARE(reports, (QStringList{"meter found" + at, "meter lost" + at, "alarm: no reading" + at,
+                                   "meter found" + at, "alarm: readings back" + at}));
+    QStringList events;
+    for (const QByteArray& line : run.out.split('\n')) {
+        const QJsonObject object = QJsonDocument::fromJson(line).object();
+        if (object.value(QLatin1String("event")).toString() != QLatin1String("alarm")) continue;
+        events << object.value(QLatin1String("type")).toString();
+        QCOMPARE(object.value(QLatin1String("meter")).toString(), device);
+    }
+    QCOMPARE(events, (QStringList{"no_reading", "readings_back"}));
 }
 
 void CliTest::exitsAtTheFirstAlarm_data() {

@@ -5,6 +5,7 @@
 #include "cli_run.h"
 #include "mqtt_broker.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
@@ -82,6 +83,8 @@ class CliMqttTest : public QObject {
     void putsAStaleStatusRightOnTheNextStart();
     void sendsDiscoveryAgainWhenHomeAssistantStarts();
     void forgetsARetiredMeter();
+    void publishesAnAlarmFromStartToEnd();
+    void saysWhenTheBrokerRefusesAlarmEvents();
 };
 
 void CliMqttTest::publishesEachReadingInOrder() {
@@ -121,6 +124,11 @@ void CliMqttTest::publishesEachReadingInOrder() {
         retained(broker, QStringLiteral("homeassistant/sensor/test_meter/current/config"));
     QCOMPARE(QJsonDocument::fromJson(config).object()["state_topic"].toString(),
              kPrefix + QStringLiteral("/reading"));
+    // Without limits, nothing of alarms.
+    QVERIFY(sub.payloadsOf(kPrefix + QStringLiteral("/alarm")).isEmpty());
+    QVERIFY(sub.payloadsOf(kPrefix + QStringLiteral("/event")).isEmpty());
+    QVERIFY(sub.payloadsOf(QStringLiteral("homeassistant/binary_sensor/test_meter/alarm/config"))
+                .isEmpty());
 }
 
 void CliMqttTest::statusFollowsTheLinkAndTheLastWill() {
@@ -498,6 +506,154 @@ void CliMqttTest::forgetsARetiredMeter() {
                "homeassistant/#", "--retained-only", "-W", "2", "-v"});
     QVERIFY(sub.waitForFinished(30000));
     QCOMPARE(sub.readAllStandardOutput(), QByteArray());
+}
+
+// The meter's current climbs through a high limit and falls back: the broker's retained alarm
+// state goes from a previous run's stale "ON" to "OFF", "ON" and "OFF", the events are the ones the
+// reader prints, Home Assistant has a binary sensor of the alarm on the meter's device, and forget
+// leaves nothing of it behind.
+void CliMqttTest::publishesAnAlarmFromStartToEnd() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    Broker broker(dir, {QStringLiteral("allow_anonymous true")});
+    QVERIFY2(broker.start(), broker.log.constData());
+    const QString alarm = kPrefix + QStringLiteral("/alarm");
+    const QString event = kPrefix + QStringLiteral("/event");
+    Subscriber sub(broker, {alarm, event});
+    QVERIFY(sub.waitSubscribed());
+    QCOMPARE(
+        QProcess::execute("mosquitto_pub", {"-h", "127.0.0.1", "-p", QString::number(broker.port()),
+                                            "-t", alarm, "-r", "-q", "1", "-m", "ON"}),
+        0);
+    auto meter = startMeter(dir);
+    QVERIFY(meter);
+    LiveScript script = constantAmperes();
+    script.count = 100;  // 10.0 A AC
+    script.statusByte = 0x11;
+    meter->setLiveScript(script);
+
+    CliRun run(readArguments(broker, *meter, dir) + QStringList{"--high", "20", "--ha-discovery"});
+    // Alarm states as they came, a repeat (QoS 1 may deliver one twice) kept once.
+    const auto states = [&] {
+        QList<QByteArray> distinct;
+        for (const QByteArray& state : sub.payloadsOf(alarm)) {
+            if (distinct.isEmpty() || distinct.last() != state) distinct << state;
+        }
+        return distinct;
+    };
+    const QList<QByteArray> staleThenReplaced = {"ON", "OFF"};
+    QVERIFY2(sub.waitUntil([&] { return states() == staleThenReplaced; }), run.err.constData());
+    // The current steps over the limit, further, then well back inside; two readings a step.
+    const auto readingsOf = [&run](double amperes) {
+        int n = 0;
+        for (const QByteArray& line : lines(run.out)) {
+            const QJsonObject object = QJsonDocument::fromJson(line).object();
+            if (!object.contains("event") && object["amperes"].toDouble() == amperes) ++n;
+        }
+        return n;
+    };
+    for (const auto& [count, amperes] :
+         {std::pair{250, 25.0}, std::pair{300, 30.0}, std::pair{100, 10.0}}) {
+        const int before = readingsOf(amperes);
+        script.count = count;
+        meter->setLiveScript(script);
+        const double expected = amperes;
+        QVERIFY2(run.waitUntil([&] { return readingsOf(expected) >= before + 2; }),
+                 run.err.constData());
+    }
+    QVERIFY(sub.waitUntil([&] { return states().size() >= 4; }));
+    QCOMPARE(::kill(pid_t(run.process.processId()), SIGTERM), 0);
+    QVERIFY(run.finish());
+    QCOMPARE(run.process.exitCode(), 0);
+    QCOMPARE(states(), (QList<QByteArray>{"ON", "OFF", "ON", "OFF"}));
+    QCOMPARE(retained(broker, alarm), QByteArray("OFF"));
+
+    // The events as the reader printed them, each once, with the crossing and the peak.
+    QList<QByteArray> printed;
+    for (const QByteArray& line : lines(run.out)) {
+        if (line.contains("\"event\":\"alarm\"")) printed << line;
+    }
+    QList<QByteArray> published;
+    for (const QByteArray& payload : sub.payloadsOf(event)) {
+        if (!published.contains(payload)) published << payload;
+    }
+    QCOMPARE(published, printed);
+    QCOMPARE(published.size(), 2);
+    const QJsonObject start = QJsonDocument::fromJson(published[0]).object();
+    const QJsonObject end = QJsonDocument::fromJson(published[1]).object();
+    QCOMPARE(start["type"].toString(), QStringLiteral("start"));
+    QCOMPARE(end["type"].toString(), QStringLiteral("end"));
+    for (const QJsonObject& e : {start, end}) {
+        QCOMPARE(e["limit"].toString(), QStringLiteral("high"));
+        QCOMPARE(e["limit_amperes"].toDouble(), 20.0);
+        QCOMPARE(e["reading_amperes"].toDouble(), 25.0);
+        QCOMPARE(e["meter"].toString(), meter->devicePath());
+    }
+    QCOMPARE(start["peak_amperes"].toDouble(), 25.0);
+    QCOMPARE(end["peak_amperes"].toDouble(), 30.0);
+
+    // Home Assistant: a binary sensor of the alarm on the current sensor's device.
+    const QString alarmConfig =
+        QStringLiteral("homeassistant/binary_sensor/test_meter/alarm/config");
+    QJsonParseError error{};
+    const QJsonObject binarySensor =
+        QJsonDocument::fromJson(retained(broker, alarmConfig), &error).object();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    const QJsonObject current =
+        QJsonDocument::fromJson(
+            retained(broker, QStringLiteral("homeassistant/sensor/test_meter/current/config")))
+            .object();
+    QCOMPARE(binarySensor["device_class"].toString(), QStringLiteral("problem"));
+    QCOMPARE(binarySensor["state_topic"].toString(), alarm);
+    QCOMPARE(binarySensor["payload_on"].toString(), QStringLiteral("ON"));
+    QCOMPARE(binarySensor["payload_off"].toString(), QStringLiteral("OFF"));
+    QCOMPARE(binarySensor["availability_topic"].toString(), kPrefix + QStringLiteral("/status"));
+    QVERIFY(!current["device"].toObject()["identifiers"].toArray().isEmpty());
+    QCOMPARE(binarySensor["device"].toObject()["identifiers"],
+             current["device"].toObject()["identifiers"]);
+    QVERIFY(binarySensor["unique_id"].toString() != current["unique_id"].toString());
+
+    // Retired: the alarm state and its binary sensor go with the rest.
+    CliRun forget({"forget", "--mqtt", broker.url(), "--topic", kPrefix, "--timeout", "30"});
+    QVERIFY(forget.finish());
+    QCOMPARE(forget.process.exitCode(), 0);
+    QProcess left;
+    left.start(QStringLiteral("mosquitto_sub"),
+               {"-h", "127.0.0.1", "-p", QString::number(broker.port()), "-t", alarm, "-t",
+                alarmConfig, "--retained-only", "-W", "2", "-v"});
+    QVERIFY(left.waitForFinished(30000));
+    QCOMPARE(left.readAllStandardOutput(), QByteArray());
+}
+
+// An alarm event the broker does not take is said, and the run ends with status 1 as for a
+// reading; the alarm state, which the broker takes, still goes.
+void CliMqttTest::saysWhenTheBrokerRefusesAlarmEvents() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QByteArray rules;
+    for (const char* topic : {"status", "dropped", "reading", "alarm"}) {
+        rules += "topic readwrite " + kPrefix.toUtf8() + '/' + topic + '\n';
+    }
+    const QString acl = dir.filePath(QStringLiteral("acl"));
+    QVERIFY(writeText(acl, rules));
+    Broker broker(dir, {QStringLiteral("allow_anonymous true"), QStringLiteral("acl_file ") + acl});
+    QVERIFY2(broker.start(), broker.log.constData());
+    auto meter = startMeter(dir);
+    QVERIFY(meter);
+    LiveScript script = constantAmperes();
+    script.count = 300;  // 30.0 A AC
+    script.statusByte = 0x11;
+    meter->setLiveScript(script);
+
+    CliRun run(readArguments(broker, *meter, dir) + QStringList{"--count", "3", "--high", "20"});
+    QVERIFY(run.finish());
+    QCOMPARE(run.process.exitCode(), 1);
+    QVERIFY2(run.err.contains("refused what was published to " + kPrefix.toUtf8() +
+                              "/event: Not authorized"),
+             run.err.constData());
+    QVERIFY2(run.err.contains("1 alarm events were not published"), run.err.constData());
+    QVERIFY2(!run.err.contains("readings were not published"), run.err.constData());
+    QCOMPARE(retained(broker, kPrefix + QStringLiteral("/alarm")), QByteArray("ON"));
 }
 
 QTEST_GUILESS_MAIN(CliMqttTest)

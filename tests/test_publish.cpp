@@ -27,6 +27,8 @@ class PublishTest : public QObject {
     void makesAUsableDefaultPrefix();
     void describesTheMeterToHomeAssistant_data();
     void describesTheMeterToHomeAssistant();
+    void announcesTheAlarmOnTheMetersDevice_data();
+    void announcesTheAlarmOnTheMetersDevice();
     void givesEachPrefixItsOwnNode();
     void namesEachMeterOfAHostApart_data();
     void namesEachMeterOfAHostApart();
@@ -267,6 +269,92 @@ void PublishTest::describesTheMeterToHomeAssistant() {
     QCOMPARE(dropped["state_topic"].toString(), topics.dropped);
     QCOMPARE(dropped["entity_category"].toString(), QStringLiteral("diagnostic"));
     QCOMPARE(dropped["state_class"].toString(), QStringLiteral("total_increasing"));
+}
+
+void PublishTest::announcesTheAlarmOnTheMetersDevice_data() {
+    QTest::addColumn<QString>("prefix");
+    QTest::newRow("usual") << "clampmeter/pi";
+    QTest::newRow("a meter of several on one host") << "clampmeter/pi/ttyUSB1";
+    QTest::newRow("characters a node id cannot hold") << "site 1/meter.2";
+}
+
+// With limits watched, a binary sensor of the alarm (Home Assistant's MQTT binary sensor as
+// documented for release 2025.10) joins the meter's device; without, the meter is announced as
+// it always was.
+void PublishTest::announcesTheAlarmOnTheMetersDevice() {
+    QFETCH(QString, prefix);
+    const QString version = QStringLiteral("1.2.3");
+    const QList<DiscoveryMessage> plain = discoveryMessages(prefix, version);
+    const QList<DiscoveryMessage> watched = discoveryMessages(prefix, version, true);
+    QCOMPARE(plain.size(), 2);
+    QCOMPARE(watched.size(), 3);
+    for (int i = 0; i < plain.size(); ++i) {
+        QCOMPARE(watched[i].topic, plain[i].topic);
+        QCOMPARE(watched[i].config, plain[i].config);
+    }
+
+    const QString node = discoveryNodeId(prefix);
+    QCOMPARE(watched[2].topic,
+             QStringLiteral("homeassistant/binary_sensor/%1/alarm/config").arg(node));
+    QJsonParseError error{};
+    const QJsonObject alarm = QJsonDocument::fromJson(watched[2].config, &error).object();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    const QSet<QString> binarySensorKeys = {"availability",
+                                            "availability_mode",
+                                            "availability_template",
+                                            "availability_topic",
+                                            "default_entity_id",
+                                            "device",
+                                            "device_class",
+                                            "enabled_by_default",
+                                            "encoding",
+                                            "entity_category",
+                                            "entity_picture",
+                                            "expire_after",
+                                            "force_update",
+                                            "icon",
+                                            "json_attributes_template",
+                                            "json_attributes_topic",
+                                            "name",
+                                            "off_delay",
+                                            "origin",
+                                            "payload_available",
+                                            "payload_not_available",
+                                            "payload_off",
+                                            "payload_on",
+                                            "qos",
+                                            "state_topic",
+                                            "unique_id",
+                                            "value_template"};
+    for (const QString& key : alarm.keys())
+        QVERIFY2(binarySensorKeys.contains(key), qPrintable(key));
+
+    const PublishTopics topics = topicsUnder(prefix);
+    QCOMPARE(topics.alarm, prefix + QStringLiteral("/alarm"));
+    QCOMPARE(topics.event, prefix + QStringLiteral("/event"));
+    QCOMPARE(topicPrefixProblem(prefix), QString());
+    QCOMPARE(alarm["device_class"].toString(), QStringLiteral("problem"));
+    QCOMPARE(alarm["state_topic"].toString(), topics.alarm);
+    QCOMPARE(alarm["payload_on"].toString(), QStringLiteral("ON"));
+    QCOMPARE(alarm["payload_off"].toString(), QStringLiteral("OFF"));
+    QCOMPARE(alarm["qos"].toInt(), 1);
+    QVERIFY(!alarm["name"].toString().isEmpty());
+    QCOMPARE(alarm["unique_id"].toString(), node + QStringLiteral("_alarm"));
+    QCOMPARE(alarm["default_entity_id"].toString(),
+             QStringLiteral("binary_sensor.") + node + QStringLiteral("_alarm"));
+
+    // The current sensor's device and availability: one device, unavailable with the meter.
+    const QJsonObject current = QJsonDocument::fromJson(watched[0].config).object();
+    QCOMPARE(alarm["device"].toObject(), current["device"].toObject());
+    QCOMPARE(alarm["origin"].toObject(), current["origin"].toObject());
+    for (const char* key : {"availability_topic", "payload_available", "payload_not_available"}) {
+        QCOMPARE(alarm[key].toString(), current[key].toString());
+    }
+    QSet<QString> uniqueIds;
+    for (const DiscoveryMessage& message : watched) {
+        uniqueIds << QJsonDocument::fromJson(message.config).object()["unique_id"].toString();
+    }
+    QCOMPARE(uniqueIds.size(), watched.size());
 }
 
 // Each prefix is its own device in Home Assistant, however close two prefixes are.

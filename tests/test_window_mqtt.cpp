@@ -6,6 +6,7 @@
 #include "test_support.h"
 
 #include "meter_simulator.h"
+#include "storage/alarm_events.h"
 #include "ui/main_menu_bar.h"
 #include "ui/publish_dialog.h"
 #include "ui/publish_settings.h"
@@ -48,6 +49,7 @@ class WindowMqttTest : public QObject {
   private Q_SLOTS:
     void init();
     void publishesTheSimulatedMetersReadings();
+    void publishesTheAlarmsItIsGiven();
     void keptSettingsPublishAgainAtTheNextStart();
     void publishesOverTlsTrustingItsCaFile();
     void passwordIsKeptApartAndOwnerOnly();
@@ -128,6 +130,59 @@ void WindowMqttTest::publishesTheSimulatedMetersReadings() {
     QCOMPARE(publishingState(form), QStringLiteral("发布状态：已连接 %1，主题 %2")
                                         .arg(broker.url(), kTestTopicPrefix));
     QVERIFY(dialogs->shownErrors.isEmpty());
+    // A window without limits publishes nothing of alarms.
+    QVERIFY(sub.payloadsOf(kTestTopicPrefix + QStringLiteral("/alarm")).isEmpty());
+}
+
+// The alarm events the window gives its publishing reach the broker as the reader's do, with the
+// retained state they make; the state goes on through new broker settings, and limits taken away
+// leave "OFF".
+void WindowMqttTest::publishesTheAlarmsItIsGiven() {
+    Broker broker(*dir_, {QStringLiteral("allow_anonymous true")});
+    QVERIFY2(broker.start(), broker.log.constData());
+    const QString alarm = kTestTopicPrefix + QStringLiteral("/alarm");
+    const QString event = kTestTopicPrefix + QStringLiteral("/event");
+    Subscriber sub(broker, {alarm, event});
+    QVERIFY(sub.waitSubscribed());
+    auto dialogs = std::make_shared<ScriptedDialogs>();
+    MainWindow form(manualOptions(PortMap::empty(), dialogs));
+    form.publishing->setAlarmsWatched(true);
+    dialogs->publishAnswer = publishTo(broker.url());
+    form.menus->publishAction->trigger();
+    const auto statesAre = [&](const QList<QByteArray>& expected) {
+        return sub.waitUntil([&] { return sub.payloadsOf(alarm) == expected; });
+    };
+    QVERIFY(statesAre({"OFF"}));
+
+    const auto eventRow = [this](AlarmEvent::Type type, double peak) {
+        AlarmEvent e;
+        e.type = type;
+        e.side = LimitSide::High;
+        e.limit = 20;
+        e.crossing = 25;
+        e.peak = peak;
+        e.durationMs = type == AlarmEvent::Type::Ended ? 1530 : 0;
+        return AlarmEventRow{QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)), meter_->devicePath(), e};
+    };
+    const AlarmEventRow start = eventRow(AlarmEvent::Type::Started, 25);
+    form.publishing->alarmEvent(start);
+    QVERIFY(statesAre({"OFF", "ON"}));
+    // The settings answered again: a new connection, which says the alarm still runs.
+    form.menus->publishAction->trigger();
+    QVERIFY(statesAre({"OFF", "ON", "ON"}));
+    const AlarmEventRow end = eventRow(AlarmEvent::Type::Ended, 30);
+    form.publishing->alarmEvent(end);
+    QVERIFY(statesAre({"OFF", "ON", "ON", "OFF"}));
+    QVERIFY(sub.waitUntil([&] { return sub.payloadsOf(event).size() >= 2; }));
+    QCOMPARE(sub.payloadsOf(event),
+             (QList<QByteArray>{alarmEventJsonLine(start).toUtf8().chopped(1),
+                                alarmEventJsonLine(end).toUtf8().chopped(1)}));
+
+    form.publishing->alarmEvent(start);
+    QVERIFY(statesAre({"OFF", "ON", "ON", "OFF", "ON"}));
+    form.publishing->setAlarmsWatched(false);
+    QVERIFY(statesAre({"OFF", "ON", "ON", "OFF", "ON", "OFF"}));
+    QCOMPARE(retained(broker, alarm), QByteArray("OFF"));
 }
 
 // The settings are kept: the next window publishes without being asked.

@@ -18,6 +18,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMaxInFlight = 10;  // below libmosquitto's own window of 20
+// Alarm events come a few an hour at most; this many wait for a broker that is away.
+constexpr std::size_t kEventCapacity = 1000;
+constexpr std::size_t kMaxEventsInFlight = 5;
 // A backlog (readings kept while the broker was away) goes out at most this fast: the broker
 // passes QoS 1 messages on at once, and a subscriber that takes them more slowly would overflow
 // its queue there (mosquitto keeps 1000 by default, then drops). Fifty times the meter's own rate;
@@ -144,6 +147,7 @@ struct MqttPublisher::Connection {
     bool forgetSent = false;
     bool subscribed = false;
     std::optional<bool> statusPublished;  // what this connection last sent as the status
+    std::optional<bool> alarmPublished;   // ... and as the alarm state
     qint64 droppedPublished = 0;
     bool discoverySent = false;
     int finalStatusId = -1;
@@ -180,7 +184,8 @@ MqttPublisher::MqttPublisher(const MosquittoLibrary& /*library*/, PublisherSetti
     : QObject(parent),
       settings_(std::move(settings)),
       topics_(topicsUnder(settings_.topicPrefix)),
-      queue_(settings_.queueCapacity) {}
+      queue_(settings_.queueCapacity),
+      events_(kEventCapacity) {}
 
 MqttPublisher::~MqttPublisher() {
     finish(std::chrono::milliseconds(0));
@@ -210,6 +215,36 @@ void MqttPublisher::setMeterOnline(bool online) {
     std::lock_guard<std::mutex> lock(mutex_);
     meterOnline_ = online;
     if (live_ && !stopping_) pump(*live_);
+}
+
+void MqttPublisher::setAlarmsWatched(bool watched) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!watched) {
+        if (alarmOn_.has_value()) alarmOn_ = false;
+    } else if (!alarmOn_.has_value()) {
+        alarmOn_ = false;
+        // Announced again, now with the alarm's binary sensor.
+        if (live_) live_->discoverySent = false;
+    }
+    if (live_ && !stopping_) pump(*live_);
+}
+
+void MqttPublisher::setAlarmOn(bool on) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!alarmOn_.has_value()) return;  // not watched: PREFIX/alarm is not ours to set
+    alarmOn_ = on;
+    if (live_ && !stopping_) pump(*live_);
+}
+
+void MqttPublisher::publishAlarmEvent(const QByteArray& json) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.push(json);
+    if (live_ && !stopping_) pump(*live_);
+}
+
+std::size_t MqttPublisher::unpublishedEvents() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_.size() + std::size_t(refusedEvents_);
 }
 
 std::size_t MqttPublisher::finish(std::chrono::milliseconds drainTime) {
@@ -242,6 +277,9 @@ void MqttPublisher::refusedMessage(Connection& c, int messageId, int reasonCode)
     if (queue_.acknowledge(messageId)) {
         ++refusedReadings_;
         topic = topics_.reading;
+    } else if (events_.acknowledge(messageId)) {
+        ++refusedEvents_;
+        topic = topics_.event;
     } else {
         const auto other = c.otherTopics.find(messageId);
         if (other == c.otherTopics.end()) return;
@@ -272,8 +310,8 @@ QString MqttPublisher::configure(Connection& c) const {
         // 0x80 and above: the broker did not take the message (an ACL, a quota, ...).
         if (reasonCode >= 0x80) {
             owner->refusedMessage(*connection, messageId, reasonCode);
-        } else {
-            owner->queue_.acknowledge(messageId);
+        } else if (!owner->queue_.acknowledge(messageId)) {
+            owner->events_.acknowledge(messageId);
         }
         connection->otherTopics.erase(messageId);
     });
@@ -349,9 +387,10 @@ void MqttPublisher::pump(Connection& c) {
     };
     if (settings_.forget) {
         if (c.forgetSent) return;
-        QStringList retainedTopics = {topics_.status, topics_.dropped};
+        // Whether the meter had limits is not known here: their topics are emptied in any case.
+        QStringList retainedTopics = {topics_.status, topics_.dropped, topics_.alarm};
         for (const DiscoveryMessage& discovery :
-             discoveryMessages(settings_.topicPrefix, QStringLiteral(CLAMPMETER_VERSION))) {
+             discoveryMessages(settings_.topicPrefix, QStringLiteral(CLAMPMETER_VERSION), true)) {
             retainedTopics << discovery.topic;
         }
         // An empty retained message deletes the one kept.
@@ -371,12 +410,22 @@ void MqttPublisher::pump(Connection& c) {
         if (sendOther(topics_.dropped, QByteArray::number(queue_.droppedTotal())) < 0) return;
         c.droppedPublished = queue_.droppedTotal();
     }
+    if (alarmOn_.has_value() && c.alarmPublished != alarmOn_) {
+        if (sendOther(topics_.alarm, *alarmOn_ ? kAlarmOn : kAlarmOff) < 0) return;
+        c.alarmPublished = alarmOn_;
+    }
     if (settings_.haDiscovery && !c.discoverySent) {
-        for (const DiscoveryMessage& discovery :
-             discoveryMessages(settings_.topicPrefix, QStringLiteral(CLAMPMETER_VERSION))) {
+        for (const DiscoveryMessage& discovery : discoveryMessages(
+                 settings_.topicPrefix, QStringLiteral(CLAMPMETER_VERSION), alarmOn_.has_value())) {
             if (sendOther(discovery.topic, discovery.config) < 0) return;
         }
         c.discoverySent = true;
+    }
+    // Events are few and each one matters: they go ahead of a backlog of readings.
+    while (const std::optional<QByteArray> event = events_.nextToSend(kMaxEventsInFlight)) {
+        const int messageId = send(topics_.event, *event, false);
+        if (messageId < 0) return;
+        events_.markSent(messageId);
     }
     const auto now = Clock::now();
     drainTokens_ =
@@ -483,18 +532,19 @@ MqttPublisher::Outcome MqttPublisher::loopConnection(Connection& c, QString* fai
         if (!stopping_) continue;
         live_ = nullptr;
         const bool pastDeadline = Clock::now() >= drainDeadline_;
+        const bool drained = queue_.isEmpty() && events_.isEmpty();
         if (!c.connected) return Outcome::Finished;
         if (c.finalStatusId < 0 && settings_.forget && pastDeadline) {
             c.finalStatusId = 0;
             c.finalStatusAcknowledged = true;
         }
-        if (c.finalStatusId < 0 && (queue_.isEmpty() || pastDeadline) &&
+        if (c.finalStatusId < 0 && (drained || pastDeadline) &&
             c.statusPublished == std::optional<bool>(false)) {
             // Said on this connection already; it goes out before the disconnect.
             c.finalStatusId = 0;
             c.finalStatusAcknowledged = true;
         }
-        if (c.finalStatusId < 0 && (queue_.isEmpty() || pastDeadline)) {
+        if (c.finalStatusId < 0 && (drained || pastDeadline)) {
             // A clean disconnect sends no last will: say "offline" ourselves.
             const QByteArray status = topics_.status.toUtf8();
             if (mosquitto_publish(c.mosq, &c.finalStatusId, status.constData(),
@@ -531,6 +581,7 @@ void MqttPublisher::run() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             queue_.resendAll();
+            events_.resendAll();
             if (outcome == Outcome::Finished) return;
             if (outcome == Outcome::Fatal) stopping_ = true;
         }

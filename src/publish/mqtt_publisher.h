@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -35,8 +36,9 @@ struct PublisherSettings {
     bool haDiscovery = false;
     std::size_t queueCapacity = 10000;
     int keepAliveSeconds = 30;  // the broker sends the last will this long (x1.5) after a silence
-    // Instead of publishing: empty the meter's retained messages (its discovery, status and
-    // dropped count), so that Home Assistant and new subscribers forget a retired meter.
+    // Instead of publishing: empty the meter's retained messages (its discovery, status, dropped
+    // count and alarm state, whether or not it had limits), so that Home Assistant and new
+    // subscribers forget a retired meter.
     bool forget = false;
 };
 
@@ -61,10 +63,20 @@ class MqttPublisher : public QObject {
     void start();
     void publishReading(const QByteArray& json);
     void setMeterOnline(bool online);
+    // Limits on the current are watched: from now on PREFIX/alarm holds the alarm state ("OFF"
+    // until setAlarmOn(true)) and, with Home Assistant's discovery, the alarm's binary sensor is
+    // announced. Once watched, the state stays published: unwatching says "OFF".
+    void setAlarmsWatched(bool watched);
+    void setAlarmOn(bool on);
+    // An alarm event's JSON object to PREFIX/event (QoS 1, not retained); kept, as readings are,
+    // until the broker has acknowledged it.
+    void publishAlarmEvent(const QByteArray& json);
     // Publishes what waits, for up to drainTime, then the status "offline", and disconnects.
     // Blocks the caller until done. Returns the number of readings left unpublished, those the
     // broker refused included.
     std::size_t finish(std::chrono::milliseconds drainTime);
+    // After finish(): the alarm events left unpublished, those the broker refused included.
+    [[nodiscard]] std::size_t unpublishedEvents();
 
     [[nodiscard]] const PublishTopics& topics() const { return topics_; }
     [[nodiscard]] const QString& topicPrefix() const { return settings_.topicPrefix; }
@@ -111,9 +123,12 @@ class MqttPublisher : public QObject {
     std::mutex mutex_;
     std::condition_variable wake_;
     ReadingQueue queue_;
+    ReadingQueue events_;  // alarm events, sent before the readings that wait
     bool meterOnline_ = false;
+    std::optional<bool> alarmOn_;  // while limits are watched (or have been)
     Connection* live_ = nullptr;  // the connection readings go out on at once, while connected
     qint64 refusedReadings_ = 0;
+    qint64 refusedEvents_ = 0;
     std::set<std::pair<QString, QString>> refusalsTold_;  // (topic, reason) said already
     bool useMqtt5_ = true;
     bool unconfirmedTold_ = false;  // worker only

@@ -34,7 +34,8 @@ constexpr int kMaxPrefixBytes = 65535 - 8;
 
 PublishTopics topicsUnder(const QString& prefix) {
     return {prefix + QStringLiteral("/reading"), prefix + QStringLiteral("/status"),
-            prefix + QStringLiteral("/dropped")};
+            prefix + QStringLiteral("/dropped"), prefix + QStringLiteral("/alarm"),
+            prefix + QStringLiteral("/event")};
 }
 
 QString topicPrefixProblem(const QString& prefix) {
@@ -100,7 +101,8 @@ QString discoveryNodeId(const QString& prefix) {
     return id + QLatin1Char('_') + QString::fromLatin1(hash);
 }
 
-QList<DiscoveryMessage> discoveryMessages(const QString& prefix, const QString& version) {
+QList<DiscoveryMessage> discoveryMessages(const QString& prefix, const QString& version,
+                                          bool withAlarm) {
     const PublishTopics topics = topicsUnder(prefix);
     const QString nodeId = discoveryNodeId(prefix);
     const QJsonObject device{
@@ -116,11 +118,12 @@ QList<DiscoveryMessage> discoveryMessages(const QString& prefix, const QString& 
         {QStringLiteral("name"), QStringLiteral("clampmeter-cli")},
         {QStringLiteral("sw_version"), version},
     };
-    const auto entity = [&](const QString& objectId) {
+    const auto entity = [&](const QString& objectId,
+                            const QString& component = QStringLiteral("sensor")) {
         return QJsonObject{
             {QStringLiteral("unique_id"), nodeId + QLatin1Char('_') + objectId},
             {QStringLiteral("default_entity_id"),
-             QStringLiteral("sensor.") + nodeId + QLatin1Char('_') + objectId},
+             component + QLatin1Char('.') + nodeId + QLatin1Char('_') + objectId},
             {QStringLiteral("qos"), 1},
             {QStringLiteral("device"), device},
             {QStringLiteral("origin"), origin},
@@ -142,9 +145,12 @@ QList<DiscoveryMessage> discoveryMessages(const QString& prefix, const QString& 
     current.insert(QStringLiteral("json_attributes_template"),
                    QStringLiteral("{{ {'overload': value_json.overload, 'acdc': value_json.acdc, "
                                   "'display': value_json.display} | tojson }}"));
-    current.insert(QStringLiteral("availability_topic"), topics.status);
-    current.insert(QStringLiteral("payload_available"), QString::fromLatin1(kStatusOnline));
-    current.insert(QStringLiteral("payload_not_available"), QString::fromLatin1(kStatusOffline));
+    const auto availableWithTheMeter = [&topics](QJsonObject& config) {
+        config.insert(QStringLiteral("availability_topic"), topics.status);
+        config.insert(QStringLiteral("payload_available"), QString::fromLatin1(kStatusOnline));
+        config.insert(QStringLiteral("payload_not_available"), QString::fromLatin1(kStatusOffline));
+    };
+    availableWithTheMeter(current);
 
     // Counts on while the meter is away, so it stays available.
     QJsonObject dropped = entity(QStringLiteral("dropped"));
@@ -153,11 +159,25 @@ QList<DiscoveryMessage> discoveryMessages(const QString& prefix, const QString& 
     dropped.insert(QStringLiteral("state_class"), QStringLiteral("total_increasing"));
     dropped.insert(QStringLiteral("entity_category"), QStringLiteral("diagnostic"));
 
-    const auto message = [&nodeId](const QString& objectId, const QJsonObject& config) {
+    const auto message = [&nodeId](const QString& objectId, const QJsonObject& config,
+                                   const QString& component = QStringLiteral("sensor")) {
         return DiscoveryMessage{
-            QStringLiteral("homeassistant/sensor/%1/%2/config").arg(nodeId, objectId),
+            QStringLiteral("homeassistant/%1/%2/%3/config").arg(component, nodeId, objectId),
             QJsonDocument(config).toJson(QJsonDocument::Compact)};
     };
-    return {message(QStringLiteral("current"), current),
-            message(QStringLiteral("dropped"), dropped)};
+    QList<DiscoveryMessage> messages = {message(QStringLiteral("current"), current),
+                                        message(QStringLiteral("dropped"), dropped)};
+    if (!withAlarm) return messages;
+
+    // On while an alarm runs; unavailable with the meter, as the current is.
+    const QString binarySensor = QStringLiteral("binary_sensor");
+    QJsonObject alarm = entity(QStringLiteral("alarm"), binarySensor);
+    alarm.insert(QStringLiteral("name"), QStringLiteral("Alarm"));
+    alarm.insert(QStringLiteral("state_topic"), topics.alarm);
+    alarm.insert(QStringLiteral("device_class"), QStringLiteral("problem"));
+    alarm.insert(QStringLiteral("payload_on"), QString::fromLatin1(kAlarmOn));
+    alarm.insert(QStringLiteral("payload_off"), QString::fromLatin1(kAlarmOff));
+    availableWithTheMeter(alarm);
+    messages << message(QStringLiteral("alarm"), alarm, binarySensor);
+    return messages;
 }

@@ -9,10 +9,17 @@
 //   PREFIX/status   "online" while the meter is linked, "offline" otherwise; retained, and the
 //                   broker's last will
 //   PREFIX/dropped  readings dropped from a full queue since the reader started; retained
+// and only while limits on the current are watched (a meter without limits has neither):
+//   PREFIX/alarm    "ON" while an alarm of the meter runs (above its high or below its low limit),
+//                   "OFF" otherwise; retained, "OFF" from the start so a stale "ON" is replaced
+//   PREFIX/event    one JSON object per alarm event (start, end, no_reading, readings_back,
+//                   unreachable: the objects of --format jsonl with "event": "alarm"), QoS 1
 struct PublishTopics {
     QString reading;
     QString status;
     QString dropped;
+    QString alarm;
+    QString event;
 };
 
 [[nodiscard]] PublishTopics topicsUnder(const QString& prefix);
@@ -36,11 +43,14 @@ struct PublishTopics {
 
 inline const QByteArray kStatusOnline = QByteArrayLiteral("online");
 inline const QByteArray kStatusOffline = QByteArrayLiteral("offline");
+inline const QByteArray kAlarmOn = QByteArrayLiteral("ON");
+inline const QByteArray kAlarmOff = QByteArrayLiteral("OFF");
 
-// Home Assistant's MQTT discovery of the meter: a current sensor, and a diagnostic sensor counting
-// the readings dropped from a full queue.
+// Home Assistant's MQTT discovery of the meter: a current sensor, a diagnostic sensor counting
+// the readings dropped from a full queue and, while limits are watched, a binary sensor of the
+// alarm (device class "problem") on the same device.
 struct DiscoveryMessage {
-    QString topic;      // homeassistant/sensor/<node id>/<object id>/config
+    QString topic;      // homeassistant/<sensor|binary_sensor>/<node id>/<object id>/config
     QByteArray config;  // the retained JSON configuration
 };
 
@@ -59,6 +69,8 @@ constexpr int kReadingExpirySeconds = 5;
 // itself appended, so that "plant/line_1" and "plant_line/1" are two devices.
 [[nodiscard]] QString discoveryNodeId(const QString& prefix);
 
-// The discovery messages for the meter publishing under prefix, the current sensor first.
+// The discovery messages for the meter publishing under prefix, the current sensor first, then
+// the dropped count, then (withAlarm) the alarm's binary sensor.
 [[nodiscard]] QList<DiscoveryMessage> discoveryMessages(const QString& prefix,
-                                                        const QString& version);
+                                                        const QString& version,
+                                                        bool withAlarm = false);

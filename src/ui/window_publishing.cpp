@@ -93,6 +93,14 @@ void WindowPublishing::apply(const PublishSettings& settings) {
     publisher->start();
 }
 
+void WindowPublishing::setAlarmsWatched(bool watched) {
+    sink_.setAlarmsWatched(watched);
+}
+
+void WindowPublishing::alarmEvent(const AlarmEventRow& row) {
+    sink_.alarmEvent(row);
+}
+
 QString WindowPublishing::topicPrefix() const {
     return publisher_ ? publisher_->topicPrefix() : QString();
 }

@@ -13,6 +13,7 @@
 class MeterSession;
 class MosquittoLibrary;
 class MqttPublisher;
+struct AlarmEventRow;
 
 // The window's publishing of its readings to an MQTT broker: a publisher made from the kept
 // settings, attached to the window's session through an MqttSink, and what it is doing in words
@@ -33,6 +34,12 @@ class WindowPublishing : public QObject {
     // What it is doing, in the window's language: "未发布", "已连接 mqtt://host:1883，主题 ...".
     [[nodiscard]] QString stateText() const;
     [[nodiscard]] static QString offText() { return tr("未发布"); }
+
+    // The window's limits on the current are set (or no longer): while they are, the broker has
+    // the alarm state (PREFIX/alarm "ON" or "OFF", kept through a change of broker settings).
+    void setAlarmsWatched(bool watched);
+    // An alarm event of the window's meter: to PREFIX/event, and the alarm state it makes.
+    void alarmEvent(const AlarmEventRow& row);
 
     // How long the window's close waits for the readings that wait and the status "offline".
     static constexpr int kDrainOnCloseMs = 2000;

@@ -38,13 +38,15 @@ const QString kDescription = QStringLiteral(
     "\n"
     "read can watch limits on the current (--high, --low): each alarm's start and end is a line "
     "on standard error, an object with \"event\":\"alarm\" among the readings with --format "
-    "jsonl, and a row in FILE.events.csv beside an --output FILE.\n"
+    "jsonl, a row in FILE.events.csv beside an --output FILE and, with --mqtt, a message on "
+    "PREFIX/event, with the alarm state (ON or OFF, retained) on PREFIX/alarm.\n"
     "\n"
     "Exit status: 0 done (also when whoever reads standard output closes it, as | head does), "
-    "1 output error (a file, standard output, or readings the broker did not take), 2 bad "
-    "usage, 3 no meter answered within --timeout (forget: the broker did not), 4 records: the "
-    "meter sent more records than its store holds (those that came are written), 5 the broker "
-    "refused the credentials or its certificate, 6 read --exit-on-alarm: an alarm started.");
+    "1 output error (a file, standard output, or readings or alarm events the broker did not "
+    "take), 2 bad usage, 3 no meter answered within --timeout (forget: the broker did not), "
+    "4 records: the meter sent more records than its store holds (those that came are "
+    "written), 5 the broker refused the credentials or its certificate, 6 read --exit-on-alarm: "
+    "an alarm started.");
 
 // The read command's options that a settings file may hold, and whether each takes a value.
 const std::map<QString, bool> kConfigKeys = {
@@ -56,6 +58,7 @@ const std::map<QString, bool> kConfigKeys = {
     {QStringLiteral("ha-discovery"), false},   {QStringLiteral("high"), true},
     {QStringLiteral("low"), true},               {QStringLiteral("hold"), true},
     {QStringLiteral("hysteresis"), true},        {QStringLiteral("exit-on-alarm"), false},
+    {QStringLiteral("silence"), true},
 };
 
 CliOptions usageError(const QString& problem) {
@@ -87,10 +90,14 @@ struct LimitOptions {
     const QCommandLineOption& low;
     const QCommandLineOption& hold;
     const QCommandLineOption& hysteresis;
+    const QCommandLineOption& silence;
 };
 
 // A figure the way it was given back to the user: "5", "0.25", "-3".
 QString figureText(double value) { return QString::number(value, 'g', 15); }
+
+// The shortest --silence: two of the meter's 0.51 s reading periods.
+constexpr double kShortestSilenceSeconds = 1;
 
 // Reads the limits into limits; what is wrong with them otherwise, naming the option.
 std::optional<QString> parseAlarmLimits(const QCommandLineParser& parser, const LimitOptions& o,
@@ -120,6 +127,18 @@ std::optional<QString> parseAlarmLimits(const QCommandLineParser& parser, const 
         const auto value = number(o.hold, seconds);
         if (const QString* problem = std::get_if<QString>(&value)) return *problem;
         limits.holdS = std::get<double>(value);
+    }
+    if (parser.isSet(o.silence)) {
+        const auto value = number(o.silence, seconds);
+        if (const QString* problem = std::get_if<QString>(&value)) return *problem;
+        // Readings come every 0.51 s: a shorter silence would be said between any two of them.
+        if (std::get<double>(value) < kShortestSilenceSeconds) {
+            return QStringLiteral("bad --silence value '%1': expected seconds of %2 or more, "
+                                  "longer than the time between two readings")
+                .arg(parser.value(o.silence), figureText(kShortestSilenceSeconds));
+        }
+        limits.reportSilence = true;
+        limits.silenceS = std::get<double>(value);
     }
 
     const std::optional<LimitsProblem> problem = limitsProblem(limits, kMeterRangeAmperes);
@@ -279,7 +298,9 @@ CliOptions parseArguments(const QStringList& arguments, bool configAllowed) {
     const QCommandLineOption topicOption(
         QStringLiteral("topic"),
         QStringLiteral("read: topic prefix (default clampmeter/<host name>/<meter's port>): "
-                       "readings go to PREFIX/reading, the meter's link state to PREFIX/status. "
+                       "readings go to PREFIX/reading, the meter's link state to PREFIX/status, "
+                       "with limits alarm events to PREFIX/event and the alarm state to "
+                       "PREFIX/alarm. "
                        "forget: the meter to forget."),
         QStringLiteral("PREFIX"));
     const QCommandLineOption clientIdOption(
@@ -308,7 +329,8 @@ CliOptions parseArguments(const QStringList& arguments, bool configAllowed) {
         QStringLiteral("NAME"));
     const QCommandLineOption haDiscoveryOption(
         QStringLiteral("ha-discovery"),
-        QStringLiteral("read: announce the meter to Home Assistant as a current sensor."));
+        QStringLiteral("read: announce the meter to Home Assistant as a current sensor (with "
+                       "limits, also an alarm's binary sensor)."));
     const QCommandLineOption highOption(
         QStringLiteral("high"),
         QStringLiteral("read: an alarm while the current is above AMPERES (an overload, 0L, "
@@ -331,11 +353,17 @@ CliOptions parseArguments(const QStringList& arguments, bool configAllowed) {
     const QCommandLineOption exitOnAlarmOption(
         QStringLiteral("exit-on-alarm"),
         QStringLiteral("read: end with status 6 at the first alarm, once its reading is written."));
+    const QCommandLineOption silenceOption(
+        QStringLiteral("silence"),
+        QStringLiteral("read: with limits, report \"no reading\" once the meter has given no "
+                       "measured reading (only ----, or the meter lost) for SECONDS (1 or more), "
+                       "and when readings come back (default: not reported)."),
+        QStringLiteral("SECONDS"));
     parser.addOptions({portOption, demoOption, countOption, durationOption, timeoutOption,
                        formatOption, outOption, quietOption, configOption, outputOption, mqttOption,
                        topicOption, clientIdOption, usernameOption, passwordFileOption,
                        caFileOption, haDiscoveryOption, instanceOption, highOption, lowOption,
-                       holdOption, hysteresisOption, exitOnAlarmOption});
+                       holdOption, hysteresisOption, exitOnAlarmOption, silenceOption});
 
     if (!parser.parse(arguments)) return usageError(parser.errorText());
     // --help-all is Qt's own addition to the help option; there are no further options to show.
@@ -428,6 +456,7 @@ CliOptions parseArguments(const QStringList& arguments, bool configAllowed) {
         {QStringLiteral("hold"), {CliCommand::Read}},
         {QStringLiteral("hysteresis"), {CliCommand::Read}},
         {QStringLiteral("exit-on-alarm"), {CliCommand::Read}},
+        {QStringLiteral("silence"), {CliCommand::Read}},
     };
     for (const auto& [name, commandsTaking] : appliesTo) {
         if (parser.isSet(name) && commandsTaking.count(result.command) == 0) {
@@ -558,13 +587,14 @@ CliOptions parseArguments(const QStringList& arguments, bool configAllowed) {
     }
 
     if (const std::optional<QString> problem = parseAlarmLimits(
-            parser, {highOption, lowOption, holdOption, hysteresisOption}, result.alarmLimits)) {
+            parser, {highOption, lowOption, holdOption, hysteresisOption, silenceOption},
+            result.alarmLimits)) {
         return usageError(*problem);
     }
     result.exitOnAlarm = parser.isSet(exitOnAlarmOption);
     if (!result.alarmLimits.any()) {
         for (const QCommandLineOption* option :
-             {&holdOption, &hysteresisOption, &exitOnAlarmOption}) {
+             {&holdOption, &hysteresisOption, &exitOnAlarmOption, &silenceOption}) {
             if (parser.isSet(*option)) {
                 return usageError(
                     QStringLiteral("--%1 needs --high or --low").arg(option->names().first()));

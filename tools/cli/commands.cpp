@@ -436,6 +436,8 @@ int runRead(const CliOptions& options, StopSignals& stopSignals) {
     std::optional<MosquittoLibrary> mosquittoLibrary;
     std::unique_ptr<MqttPublisher> publisher;
     MqttSink publishing;
+    // With limits, the broker has the alarm state from the start, "OFF" until an alarm starts.
+    publishing.setAlarmsWatched(options.alarmLimits.any());
     session.session.attach(&publishing);
     if (options.broker) {
         mosquittoLibrary.emplace();
@@ -476,6 +478,9 @@ int runRead(const CliOptions& options, StopSignals& stopSignals) {
     std::optional<AlarmReporter> alarmReporter;
     if (options.alarmLimits.any()) {
         alarms.emplace(session.session, options.alarmLimits);
+        // To the broker first: an event that ends the run is still published.
+        QObject::connect(&*alarms, &AlarmSink::alarmEvent, &session,
+                         [&publishing](const AlarmEventRow& row) { publishing.alarmEvent(row); });
         alarmReporter.emplace(session, options,
                               standardOutput && options.format == OutputFormat::Jsonl,
                               eventsFile.get());
@@ -505,6 +510,10 @@ int runRead(const CliOptions& options, StopSignals& stopSignals) {
         if (unpublished > 0) {
             reportLine(QStringLiteral("%1 readings were not published").arg(unpublished));
             // A run that was ended on purpose, or by the broker, keeps its own status.
+            if (status == 0) status = 1;
+        }
+        if (const std::size_t events = publisher->unpublishedEvents(); events > 0) {
+            reportLine(QStringLiteral("%1 alarm events were not published").arg(events));
             if (status == 0) status = 1;
         }
     }
