@@ -127,6 +127,10 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
     publishing = new WindowPublishing(session_, this);
     connect(publishing, &WindowPublishing::stateChanged, this, &MainWindow::showPublishingState);
     connect(menus->publishAction, &QAction::triggered, this, &MainWindow::editPublishing);
+    // While limits are set the broker has the alarm state and each event, as from the reader.
+    publishing->setAlarmsWatched(alarms->settings().limits.any());
+    connect(alarms, &WindowAlarms::limitsSet, publishing, &WindowPublishing::setAlarmsWatched);
+    connect(alarms, &WindowAlarms::alarmEvent, publishing, &WindowPublishing::alarmEvent);
     if (options.publishFromKeptSettings) publishing->apply(loadPublishSettings());
 }
 

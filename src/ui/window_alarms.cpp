@@ -81,6 +81,7 @@ std::optional<QString> WindowAlarms::apply(const AlarmSettings& settings) {
         session_.attach(sink_.get());
     }
     trend_.setAlarmLimits(settings_.limits.high, settings_.limits.low);
+    Q_EMIT limitsSet(settings_.limits.any());
     if (session_.isRecording() && !eventsFile_) openEventsFile();
     showState();
     Q_EMIT entriesChanged();
@@ -177,6 +178,7 @@ void WindowAlarms::onEvent(const AlarmEventRow& row) {
     showState();
     if (ring && settings_.sound) sound_->play();
     Q_EMIT entriesChanged();
+    Q_EMIT alarmEvent(row);
 }
 
 // --- the list ---

@@ -94,6 +94,10 @@ class WindowAlarms : public QObject {
   Q_SIGNALS:
     // The entries or their states changed.
     void entriesChanged();
+    // Each event as it comes, after the window has shown it (for the broker).
+    void alarmEvent(const AlarmEventRow& row);
+    // Limits were put in force (true) or taken away (false).
+    void limitsSet(bool any);
 
   private:
     void onEvent(const AlarmEventRow& row);
