@@ -5,6 +5,7 @@
 // limit and back.
 
 #include "meter_simulator.h"
+#include "mqtt_broker.h"
 #include "storage/alarm_events.h"
 #include "test_support.h"
 #include "ui/alarm_dialog.h"
@@ -83,6 +84,7 @@ class WindowAlarmsTest : public QObject {
     void trendDrawsLimitsAndMarksEvents();
     void eventsFileThatIsNotOursIsRefused();
     void simulatedMeterRampsThroughTheLimitAndBack();
+    void alarmsReachTheBroker();
 
   private:
     // A window driven by hand whose bell the test hears, its alarms set through the menu.
@@ -602,6 +604,41 @@ void WindowAlarmsTest::simulatedMeterRampsThroughTheLimitAndBack() {
     QVERIFY(marks[0].timeS * 1000 >= double(series.timeMs(0)));
     QVERIFY(marks[1].timeS * 1000 <= double(series.timeMs(series.size() - 1)));
     QVERIFY(w.dialogs->shownErrors.isEmpty());
+}
+
+// Published as the reader publishes them: the retained state OFF from the moment limits are set,
+// ON while the alarm runs, and each event as its JSON object.
+void WindowAlarmsTest::alarmsReachTheBroker() {
+    Broker broker(*dir_, {QStringLiteral("allow_anonymous true")});
+    QVERIFY2(broker.start(), broker.log.constData());
+    const QString state = kTestTopicPrefix + QStringLiteral("/alarm");
+    const QString event = kTestTopicPrefix + QStringLiteral("/event");
+    Subscriber sub(broker, {state, event});
+    QVERIFY(sub.waitSubscribed());
+    Window w = makeWindow();
+    MainWindow& form = *w.form;
+    HistoryDialogs::PublishAnswer publish;
+    publish.settings.enabled = true;
+    publish.settings.brokerUrl = broker.url();
+    publish.settings.topicPrefix = kTestTopicPrefix;
+    w.dialogs->publishAnswer = publish;
+    form.menus->publishAction->trigger();
+    setAlarms(w, highLimit(20));
+    QVERIFY(sub.waitUntil([&] { return sub.payloadsOf(state) == QList<QByteArray>{"OFF"}; }));
+
+    pretendLinked(form);
+    handOver(form, liveFrame(2500));
+    QVERIFY(sub.waitUntil([&] { return sub.payloadsOf(state) == QList<QByteArray>{"OFF", "ON"}; }));
+    handOver(form, liveFrame(1500));
+    QVERIFY(sub.waitUntil([&] {
+        return sub.payloadsOf(state) == QList<QByteArray>{"OFF", "ON", "OFF"};
+    }));
+    QVERIFY(sub.waitUntil([&] { return sub.payloadsOf(event).size() == 2; }));
+    QList<QByteArray> written;
+    for (const AlarmEventRow& row : form.alarms->events()) {
+        written << alarmEventJsonLine(row).toUtf8().chopped(1);
+    }
+    QCOMPARE(sub.payloadsOf(event), written);
 }
 
 QTEST_MAIN(WindowAlarmsTest)
