@@ -36,6 +36,10 @@ class ScriptedDialogs : public HistoryDialogs {
     int publishQuestions = 0;
     bool passwordKeptWhenAsked = false;  // what the last publishing question was told
 
+    std::optional<AlarmSettings> alarmAnswer;  // nullopt answers as cancelled
+    int alarmQuestions = 0;
+    AlarmSettings alarmsWhenAsked;  // what the last alarm question offered
+
     std::optional<QString> askSaveFileName(QWidget*) override {
         ++saveFileQuestions;
         return saveFileName;
@@ -68,5 +72,10 @@ class ScriptedDialogs : public HistoryDialogs {
         ++publishQuestions;
         passwordKeptWhenAsked = passwordKept;
         return publishAnswer;
+    }
+    std::optional<AlarmSettings> askAlarmSettings(QWidget*, const AlarmSettings& current) override {
+        ++alarmQuestions;
+        alarmsWhenAsked = current;
+        return alarmAnswer;
     }
 };

@@ -73,6 +73,8 @@ class TestAlarms : public QObject {
     void eventsAreWrittenAsCsvAndJson_data();
     void eventsAreWrittenAsCsvAndJson();
     void theEventsFileSitsBesideTheRecording();
+    void eventsFileReadsBack_data();
+    void eventsFileReadsBack();
 };
 
 void TestAlarms::eventsFollowTheReadings_data() {
@@ -261,6 +263,53 @@ void TestAlarms::theEventsFileSitsBesideTheRecording() {
     QCOMPARE(alarmEventsPathFor("/d/a.csv"), QStringLiteral("/d/a.events.csv"));
     QCOMPARE(alarmEventsPathFor("/d/a.CSV"), QStringLiteral("/d/a.events.csv"));
     QCOMPARE(alarmEventsPathFor("/d/a"), QStringLiteral("/d/a.events.csv"));
+}
+
+void TestAlarms::eventsFileReadsBack_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("problem");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QByteArray>("rowsAsWritten");  // the rows read, written again
+    using P = AlarmEventsRead::Problem;
+    const QByteArray header = alarmEventsCsvHeader().toUtf8();
+    const QByteArray rows =
+        "2026-12-13T09:15:02.123+01:00,L1,start,high,10,10.5,12.25,\r\n"
+        "2026-12-13T09:15:05.184+01:00,L1,end,high,10,inf,12.25,3.061\r\n"
+        "2026-12-13T09:15:09.000-05:30,\"COM3, \"\"desk\"\"\",no_reading,,,,,\r\n"
+        "2026-12-13T09:15:10.000+00:00,L1,start,low,-0.5,-0.75,-0.75,\r\n";
+    QTest::newRow("as written") << header + rows << int(P::None) << 0 << rows;
+    QByteArray lf = header + rows;
+    lf.replace("\r\n", "\n");
+    QTest::newRow("LF line ends") << lf << int(P::None) << 0 << rows;
+    QTest::newRow("empty") << QByteArray() << int(P::NotAnEventsFile) << 1 << QByteArray();
+    QTest::newRow("a recording, not events")
+        << QByteArray("time,elapsed_s,amperes,display,unit,acdc,overload\r\n") << int(P::NotAnEventsFile)
+        << 1 << QByteArray();
+    const QByteArray first = rows.left(rows.indexOf('\n') + 1);
+    QTest::newRow("an unknown event keeps the rows before")
+        << header + first + "2026-12-13T09:15:05.184+01:00,L1,explode,high,10,11,12,\r\n" + rows
+        << int(P::BadLine) << 3 << first;
+    QTest::newRow("a time that is none") << header + "yesterday,L1,end,high,10,11,12,1.000\r\n"
+                                         << int(P::BadLine) << 2 << QByteArray();
+    QTest::newRow("a figure that is none") << header + "2026-12-13T09:15:05.184+01:00,L1,end,high,ten,11,12,1.000\r\n"
+                                           << int(P::BadLine) << 2 << QByteArray();
+    QTest::newRow("a quote left open") << header + "2026-12-13T09:15:05.184+01:00,\"L1,end,high,10,11,12,1.000\r\n"
+                                       << int(P::BadLine) << 2 << QByteArray();
+    QTest::newRow("too few fields") << header + "2026-12-13T09:15:05.184+01:00,L1,end\r\n"
+                                    << int(P::BadLine) << 2 << QByteArray();
+}
+
+void TestAlarms::eventsFileReadsBack() {
+    QFETCH(QByteArray, file);
+    QFETCH(int, problem);
+    QFETCH(int, line);
+    QFETCH(QByteArray, rowsAsWritten);
+    const AlarmEventsRead read = parseAlarmEventsCsv(file);
+    QCOMPARE(int(read.problem), problem);
+    QCOMPARE(read.line, line);
+    QString again;
+    for (const AlarmEventRow& row : read.rows) again += alarmEventCsvLine(row);
+    QCOMPARE(again.toUtf8(), rowsAsWritten);
 }
 
 QTEST_GUILESS_MAIN(TestAlarms)

@@ -7,6 +7,7 @@
 #include "app/automation.h"
 #include "ui/main_menu_bar.h"
 #include "ui/recording_controller.h"
+#include "ui/window_alarms.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -67,6 +68,7 @@ class AutomationTest : public QObject {
     void listensOnlyWhereNoOtherFileIs();
     void aClientThatNeverReadsIsDropped();
     void recordWhileRecordingSaysWhyAndForgetsThePath();
+    void alarmLimitsForThisRunAndWhatTheFramesSay();
 
   private:
     QTemporaryDir dir_;
@@ -192,6 +194,33 @@ void AutomationTest::recordWhileRecordingSaysWhyAndForgetsThePath() {
     window_->menus->startRecordingAction->trigger();
     QVERIFY(!window_->recording->isRecording());
     QVERIFY(!QFileInfo::exists(second));
+}
+
+void AutomationTest::alarmLimitsForThisRunAndWhatTheFramesSay() {
+    QString error;
+    QVERIFY2(server_->listen(name_, &error), qPrintable(error));
+    auto client = connectTo(name_);
+    QVERIFY(client);
+    QCOMPARE(ask(*client, "alarms 20 -")["ok"], true);
+    QCOMPARE(window_->alarms->settings().limits.high, std::optional<double>(20));
+    QVERIFY(!window_->alarms->settings().limits.low);
+
+    pretendLinked(*window_);
+    QByteArray above = QByteArray::fromHex("AAF3050000000000000D");  // 25.00 A
+    above[3] = char(2500 >> 8);
+    above[4] = char(2500 & 0xFF);
+    above[5] = char(0x12);
+    handOver(*window_, above);
+    QJsonObject state = ask(*client, "alarm-state");
+    QCOMPARE(state["text"].toString(), QStringLiteral("报警：高于上限 20.0 A"));
+    QCOMPARE(state["alarms"].toInt(), 1);
+
+    // Limits that cannot work are refused, naming the limit, and the ones in force stay.
+    const QJsonObject refused = ask(*client, "alarms 5 6");
+    QCOMPARE(refused["ok"], false);
+    QVERIFY(refused["error"].toString().contains(QStringLiteral("下限 6.0 A 高于上限 5.0 A")));
+    QCOMPARE(ask(*client, "alarms twenty")["ok"], false);
+    QCOMPARE(window_->alarms->settings().limits.high, std::optional<double>(20));
 }
 
 QTEST_MAIN(AutomationTest)

@@ -30,8 +30,8 @@ inline bool tickUntil(MainWindow& form, const std::function<bool()>& done, int t
         timeoutMs);
 }
 
-// A window whose tick does not run by itself and that does not publish from the kept settings;
-// save and print are answered by the test.
+// A window whose tick does not run by itself and that neither publishes nor judges alarms from
+// the kept settings; save and print are answered by the test.
 inline MainWindowOptions manualOptions(PortMap ports = PortMap::empty(),
                                        std::shared_ptr<HistoryDialogs> dialogs = nullptr) {
     MainWindowOptions o;
@@ -39,6 +39,7 @@ inline MainWindowOptions manualOptions(PortMap ports = PortMap::empty(),
     o.dialogs = dialogs ? std::move(dialogs) : std::make_shared<ScriptedDialogs>();
     o.startTimer = false;
     o.publishFromKeptSettings = false;
+    o.alarmsFromKeptSettings = false;
     return o;
 }
 

@@ -2,6 +2,217 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>AlarmListDialog</name>
+    <message>
+        <source>报警列表</source>
+        <translation>Alarm list</translation>
+    </message>
+    <message>
+        <source>确认(&amp;A)</source>
+        <translation>&amp;Acknowledge</translation>
+    </message>
+    <message>
+        <source>全部确认</source>
+        <translation>Acknowledge all</translation>
+    </message>
+    <message>
+        <source>导出 CSV...</source>
+        <translation>Export CSV...</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>%1 次报警，%2 次未确认</source>
+        <translation>%1 alarms, %2 not acknowledged</translation>
+    </message>
+</context>
+<context>
+    <name>AlarmSettingsDialog</name>
+    <message>
+        <source>报警设置</source>
+        <translation>Alarm settings</translation>
+    </message>
+    <message>
+        <source>不设上限</source>
+        <translation>no high limit</translation>
+    </message>
+    <message>
+        <source>不设下限</source>
+        <translation>no low limit</translation>
+    </message>
+    <message>
+        <source>留空则为限值的 1%</source>
+        <translation>empty: 1 % of the limit</translation>
+    </message>
+    <message>
+        <source>报警时响铃(&amp;S)</source>
+        <translation>Ring the bell when an alarm starts (&amp;S)</translation>
+    </message>
+    <message>
+        <source>无读数时报告(&amp;N)</source>
+        <translation>Report no reading after (&amp;N)</translation>
+    </message>
+    <message>
+        <source>上限 (A)(&amp;H)：</source>
+        <translation>&amp;High limit (A):</translation>
+    </message>
+    <message>
+        <source>下限 (A)(&amp;L)：</source>
+        <translation>&amp;Low limit (A):</translation>
+    </message>
+    <message>
+        <source>持续时间(&amp;D)：</source>
+        <translation>Hol&amp;d for:</translation>
+    </message>
+    <message>
+        <source>回差 (A)(&amp;Y)：</source>
+        <translation>H&amp;ysteresis (A):</translation>
+    </message>
+    <message>
+        <source>上限</source>
+        <translation>The high limit</translation>
+    </message>
+    <message>
+        <source>下限</source>
+        <translation>The low limit</translation>
+    </message>
+    <message>
+        <source>回差</source>
+        <translation>The hysteresis</translation>
+    </message>
+    <message>
+        <source>%1“%2”不是数字。</source>
+        <translation>%1 &quot;%2&quot; is not a number.</translation>
+    </message>
+</context>
+<context>
+    <name>AlarmTexts</name>
+    <message>
+        <source>下限 %1 A 高于上限 %2 A：没有电流能同时在两者之内。</source>
+        <translation>The low limit %1 A is above the high limit %2 A: no current is ever inside both.</translation>
+    </message>
+    <message>
+        <source>上限 %1 A 永远达不到：电流表最多显示 %2 A。</source>
+        <translation>The high limit %1 A can never be reached: the meter shows at most %2 A.</translation>
+    </message>
+    <message>
+        <source>下限 %1 A 永远达不到：电流表最多显示 %2 A。</source>
+        <translation>The low limit %1 A can never be reached: the meter shows at most %2 A.</translation>
+    </message>
+    <message>
+        <source>持续时间 %1 秒不能为负数。</source>
+        <translation>The hold time %1 s cannot be negative.</translation>
+    </message>
+    <message>
+        <source>回差 %1 A 不能为负数。</source>
+        <translation>The hysteresis %1 A cannot be negative.</translation>
+    </message>
+    <message>
+        <source>报警设置中有一个值不是数字。</source>
+        <translation>One of the alarm settings is not a number.</translation>
+    </message>
+    <message>
+        <source>报警设置无法使用。</source>
+        <translation>The alarm settings cannot be used.</translation>
+    </message>
+    <message>
+        <source>上限 %1 A</source>
+        <translation>high limit %1 A</translation>
+    </message>
+    <message>
+        <source>下限 %1 A</source>
+        <translation>low limit %1 A</translation>
+    </message>
+    <message>
+        <source>报警：高于上限 %1 A</source>
+        <translation>Alarm: above high limit %1 A</translation>
+    </message>
+    <message>
+        <source>报警：低于下限 %1 A</source>
+        <translation>Alarm: below low limit %1 A</translation>
+    </message>
+    <message>
+        <source>报警：无读数</source>
+        <translation>Alarm: no reading</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>State</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>电流表</source>
+        <translation>Meter</translation>
+    </message>
+    <message>
+        <source>限值</source>
+        <translation>Limit</translation>
+    </message>
+    <message>
+        <source>峰值</source>
+        <translation>Peak</translation>
+    </message>
+    <message>
+        <source>时长</source>
+        <translation>Duration</translation>
+    </message>
+    <message>
+        <source>已确认</source>
+        <translation>acknowledged</translation>
+    </message>
+    <message>
+        <source>未确认</source>
+        <translation>not acknowledged</translation>
+    </message>
+    <message>
+        <source>无读数</source>
+        <translation>no reading</translation>
+    </message>
+    <message>
+        <source>%1（交流读数达不到）</source>
+        <translation>%1 (an AC reading never reaches it)</translation>
+    </message>
+    <message>
+        <source>进行中</source>
+        <translation>running</translation>
+    </message>
+    <message>
+        <source>%1（设置已更改）</source>
+        <translation>%1 (settings changed)</translation>
+    </message>
+    <message>
+        <source>导出报警</source>
+        <translation>Export alarms</translation>
+    </message>
+    <message>
+        <source>报警</source>
+        <translation>Alarms</translation>
+    </message>
+    <message>
+        <source>无法写入报警事件文件“%1”：%2。读数照常记录，报警事件不写入文件。</source>
+        <translation>Cannot write the alarm events file &quot;%1&quot;: %2. The readings are recorded as before; the alarm events are not written to a file.</translation>
+    </message>
+    <message>
+        <source>写入报警事件文件“%1”失败：%2。此后的报警事件不再写入文件。</source>
+        <translation>Writing the alarm events file &quot;%1&quot; failed: %2. Later alarm events are not written to it.</translation>
+    </message>
+    <message>
+        <source>报警：高于上限 %1 A</source>
+        <comment>the narrow status frame</comment>
+        <translation>Alarm: above %1 A</translation>
+    </message>
+    <message>
+        <source>报警：低于下限 %1 A</source>
+        <comment>the narrow status frame</comment>
+        <translation>Alarm: below %1 A</translation>
+    </message>
+</context>
+<context>
     <name>CurveChart</name>
     <message>
         <source>电流曲线</source>
@@ -189,6 +400,18 @@
         <source>发布到 MQTT...</source>
         <translation>Publish to &amp;MQTT...</translation>
     </message>
+    <message>
+        <source>报警(&amp;A)</source>
+        <translation>&amp;Alarms</translation>
+    </message>
+    <message>
+        <source>设置...</source>
+        <translation>&amp;Settings...</translation>
+    </message>
+    <message>
+        <source>报警列表...</source>
+        <translation>Alarm &amp;list...</translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>
@@ -255,6 +478,14 @@ Licence: GPL-3.0-or-later</translation>
     <message>
         <source>无法保存密码文件“%1”：%2。</source>
         <translation>Cannot save the password file “%1”: %2.</translation>
+    </message>
+    <message>
+        <source>报警</source>
+        <translation>Alarms</translation>
+    </message>
+    <message>
+        <source>保存的报警设置无法使用：%1 请在“报警 → 设置...”中重新设置。</source>
+        <translation>The kept alarm settings cannot be used: %1 Set them again under Alarms → Settings....</translation>
     </message>
 </context>
 <context>
@@ -442,6 +673,22 @@ Licence: GPL-3.0-or-later</translation>
     <message>
         <source>无法写入图片“%1”：它不是普通文件（%2）。</source>
         <translation>Cannot write the image “%1”: it is not a regular file (%2).</translation>
+    </message>
+    <message>
+        <source>文件超过 %1 MB</source>
+        <translation>the file is larger than %1 MB</translation>
+    </message>
+    <message>
+        <source>第 1 行不是报警事件的表头</source>
+        <translation>line 1 is not the header of alarm events</translation>
+    </message>
+    <message>
+        <source>第 %1 行有误，只显示此前的事件</source>
+        <translation>line %1 is wrong; only the events before it are shown</translation>
+    </message>
+    <message>
+        <source>无法读取报警事件文件“%1”：%2。</source>
+        <translation>Cannot read the alarm events file &quot;%1&quot;: %2.</translation>
     </message>
 </context>
 <context>

@@ -7,6 +7,7 @@
 #include "ui/readout_widget.h"
 #include "ui/recording_controller.h"
 #include "ui/trend_view.h"
+#include "ui/window_alarms.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -224,6 +225,27 @@ QByteArray AutomationServer::answer(const QString& line) {
         auto* action = window_.findChild<QAction*>(argument);
         if (!action) return fail(QStringLiteral("no action named '%1'").arg(argument));
         action->trigger();
+    } else if (command == "alarms") {
+        // For this run only: the kept settings stay as they are.
+        const QStringList parts = argument.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        AlarmSettings settings = window_.alarms->settings();
+        const auto limit = [&parts](int i, std::optional<double>& value) {
+            if (i >= parts.size() || parts[i] == QLatin1String("-")) {
+                value.reset();
+                return true;
+            }
+            bool ok = false;
+            value = parts[i].toDouble(&ok);
+            return ok;
+        };
+        if (parts.isEmpty() || parts.size() > 2 || !limit(0, settings.limits.high) ||
+            !limit(1, settings.limits.low))
+            return fail(QStringLiteral("a high and a low limit in amperes (or -), please"));
+        if (const std::optional<QString> problem = window_.alarms->apply(settings))
+            return fail(*problem);
+    } else if (command == "alarm-state") {
+        reply["text"] = window_.alarms->alarmText();
+        reply["alarms"] = int(window_.alarms->entries().size());
     } else if (command == "last-error") {
         reply["text"] = dialogs_->lastError;
     } else {

@@ -65,6 +65,9 @@ class RemoteAnsweredDialogs : public HistoryDialogs {
 //   trend-show-all          shows everything and follows the newest again
 //   trend-lines on|off      the min / max / mean lines
 //   export-png <path>, export-csv <path>   the trend's visible range
+//   alarms <high|-> [<low|->]  alarm limits in amperes for this run (the kept ones stay)
+//   alarm-state             {"ok":true,"text":"报警：...","alarms":N}: what the frames say, and
+//                           how many alarms the list holds
 //   trigger <action>        triggers a menu action by name (saveAction, trendAction, ...)
 //   last-error              the last message a dialog would have shown
 // Dialogs are never shown while automation is on: unanswered ones count as cancelled.

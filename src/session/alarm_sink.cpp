@@ -6,6 +6,9 @@
 
 AlarmSink::AlarmSink(MeterSession& session, AlarmLimits limits, QObject* parent)
     : QObject(parent), session_(session), rule_(std::move(limits)) {
+    // Made while the meter is linked (the window's limits changed): its events name it all the
+    // same.
+    meter_ = session_.link().linkedDevice();
     if (rule_.limits().reportSilence) {
         connect(&session_, &MeterSession::ticked, this, [this] {
             announce(rule_.checkSilence(session_.elapsedMs()), QDateTime::currentDateTime());

@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cmath>
+#include <limits>
+#include <optional>
 
 namespace {
 
@@ -79,6 +81,119 @@ QString alarmEventJsonLine(const AlarmEventRow& row) {
     }
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) +
            QLatin1Char('\n');
+}
+
+namespace {
+
+// The fields of one CSV line as csvLine() writes them (RFC 4180 quoting); nullopt when a quote
+// is left open.
+[[nodiscard]] std::optional<QStringList> csvFields(const QString& line) {
+    QStringList fields;
+    QString field;
+    bool quoted = false;
+    for (int i = 0; i < line.size(); ++i) {
+        const QChar c = line[i];
+        if (quoted) {
+            if (c == QLatin1Char('"')) {
+                if (i + 1 < line.size() && line[i + 1] == QLatin1Char('"')) {
+                    field += c;
+                    ++i;
+                } else {
+                    quoted = false;
+                }
+            } else {
+                field += c;
+            }
+        } else if (c == QLatin1Char('"')) {
+            quoted = true;
+        } else if (c == QLatin1Char(',')) {
+            fields.append(field);
+            field.clear();
+        } else {
+            field += c;
+        }
+    }
+    if (quoted) return std::nullopt;
+    fields.append(field);
+    return fields;
+}
+
+[[nodiscard]] std::optional<double> figureFrom(const QString& text) {
+    if (text.isEmpty()) return 0.0;
+    if (text == QLatin1String("inf")) return std::numeric_limits<double>::infinity();
+    if (text == QLatin1String("-inf")) return -std::numeric_limits<double>::infinity();
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (!ok || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+[[nodiscard]] std::optional<AlarmEvent::Type> typeFrom(const QString& name) {
+    for (const AlarmEvent::Type type :
+         {AlarmEvent::Type::Started, AlarmEvent::Type::Ended, AlarmEvent::Type::NoReading,
+          AlarmEvent::Type::ReadingsBack, AlarmEvent::Type::Unreachable}) {
+        if (alarmEventName(type) == name) return type;
+    }
+    return std::nullopt;
+}
+
+[[nodiscard]] std::optional<AlarmEventRow> rowFrom(const QString& line) {
+    const std::optional<QStringList> fields = csvFields(line);
+    if (!fields || fields->size() != 8) return std::nullopt;
+    const QStringList& f = *fields;
+    AlarmEventRow row;
+    row.time = QDateTime::fromString(f[0], Qt::ISODateWithMs);
+    if (!row.time.isValid()) return std::nullopt;
+    row.meter = f[1];
+    const std::optional<AlarmEvent::Type> type = typeFrom(f[2]);
+    if (!type) return std::nullopt;
+    row.event.type = *type;
+    if (f[3] == QLatin1String("low")) {
+        row.event.side = LimitSide::Low;
+    } else if (f[3] != QLatin1String("high") && !f[3].isEmpty()) {
+        return std::nullopt;
+    }
+    const std::optional<double> limit = figureFrom(f[4]);
+    const std::optional<double> crossing = figureFrom(f[5]);
+    const std::optional<double> peak = figureFrom(f[6]);
+    const std::optional<double> duration = figureFrom(f[7]);
+    if (!limit || !crossing || !peak || !duration || *duration < 0) return std::nullopt;
+    row.event.limit = *limit;
+    row.event.crossing = *crossing;
+    row.event.peak = *peak;
+    row.event.durationMs = qint64(std::llround(*duration * 1000.0));
+    row.event.atMs = 0;  // the session's clock is not in the file
+    return row;
+}
+
+}  // namespace
+
+AlarmEventsRead parseAlarmEventsCsv(const QByteArray& bytes) {
+    AlarmEventsRead read;
+    const QString text = QString::fromUtf8(bytes);
+    QStringList lines = text.split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    QString header = alarmEventsCsvHeader();
+    header.chop(2);  // CR LF
+    QString first = lines.isEmpty() ? QString() : lines.first();
+    if (first.endsWith(QLatin1Char('\r'))) first.chop(1);
+    if (first != header) {
+        read.problem = AlarmEventsRead::Problem::NotAnEventsFile;
+        read.line = 1;
+        return read;
+    }
+    for (int i = 1; i < lines.size(); ++i) {
+        QString line = lines[i];
+        if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+        std::optional<AlarmEventRow> row = rowFrom(line);
+        if (!row) {
+            read.problem = AlarmEventsRead::Problem::BadLine;
+            read.line = i + 1;
+            return read;
+        }
+        read.rows.push_back(std::move(*row));
+    }
+    return read;
 }
 
 QString alarmEventsPathFor(const QString& recordingPath) {

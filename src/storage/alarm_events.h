@@ -3,7 +3,9 @@
 #include "alarms/alarm_rule.h"
 
 #include <QDateTime>
+#include <QByteArray>
 #include <QString>
+#include <vector>
 
 // Alarm events as a table beside a recording ("NAME.events.csv" next to "NAME.csv"), so the
 // readings' own columns stay as they are and pandas or `csv` read each file in one call:
@@ -24,5 +26,15 @@ struct AlarmEventRow {
 [[nodiscard]] QString alarmEventJsonLine(const AlarmEventRow& row);
 // "start", "end", "no_reading", "readings_back", "unreachable".
 [[nodiscard]] QString alarmEventName(AlarmEvent::Type type);
+// An events file read back (for the trend of a recording under review). Reading stops at the
+// first line that is not an event; the rows before it are kept.
+struct AlarmEventsRead {
+    enum class Problem { None, NotAnEventsFile, BadLine };
+    Problem problem = Problem::None;
+    int line = 0;  // the bad line, counted from 1 (the header)
+    std::vector<AlarmEventRow> rows;
+};
+[[nodiscard]] AlarmEventsRead parseAlarmEventsCsv(const QByteArray& bytes);
+
 // The events file that goes with a recording: "a/b.csv" -> "a/b.events.csv", "a/b" -> "a/b.events.csv".
 [[nodiscard]] QString alarmEventsPathFor(const QString& recordingPath);

@@ -4,6 +4,7 @@
 
 #include <QFontDatabase>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 QFont songFont(double pointSize, bool bold) {
@@ -64,6 +65,37 @@ void TwipPlacement::setHeight(int twips) {
 void TwipPlacement::apply() {
     self_->setGeometry(toPixelsX(self_, left_), toPixelsY(self_, top_), toPixelsX(self_, width_),
                        toPixelsY(self_, height_));
+}
+
+void FrameControl::setAlarmText(const QString& text) {
+    if (text == alarmText_) return;
+    if (alarmText_.isEmpty()) toolTipBeforeAlarm_ = toolTip();
+    alarmText_ = text;
+    setToolTip(text.isEmpty() ? toolTipBeforeAlarm_ : text);
+    update();
+}
+
+void FrameControl::paintEvent(QPaintEvent* event) {
+    QGroupBox::paintEvent(event);
+    if (alarmText_.isEmpty()) return;
+    QPainter painter(this);
+    const QColor red(0xd0, 0x00, 0x00);
+    const int border = std::max(2, TwipPlacement::toPixelsX(this, 30));
+    painter.setPen(QPen(red, border));
+    painter.setBrush(Qt::NoBrush);
+    const int half = border / 2;
+    painter.drawRect(rect().adjusted(half, half, -half - (border % 2 == 0 ? 1 : 0),
+                                     -half - (border % 2 == 0 ? 1 : 0)));
+    // The band covers the caption; its text is the frame's font in bold, white on red.
+    QFont bold = font();
+    bold.setBold(true);
+    painter.setFont(bold);
+    const QFontMetrics metrics(bold);
+    const QRect band(0, 0, width(), metrics.height() + 2 * border);
+    painter.fillRect(band, red);
+    painter.setPen(Qt::white);
+    painter.drawText(band.adjusted(2 * border, 0, -2 * border, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                     metrics.elidedText(alarmText_, Qt::ElideRight, band.width() - 4 * border));
 }
 
 PictureControl::PictureControl(QWidget* parent, std::uint32_t backColor)

@@ -42,10 +42,24 @@ class TwipPlacement {
 };
 
 // A frame with an optional caption; its children are placed from its top-left corner.
+//
+// While an alarm is on, the frame is outlined in red and a red band across its top says the
+// alarm in place of the caption (cut short with "…" where the frame is narrow; the whole text is
+// the tip). An empty text puts the frame back as it was.
 class FrameControl : public QGroupBox {
   public:
     FrameControl(const QString& caption, QWidget* parent) : QGroupBox(caption, parent) {}
     TwipPlacement twips{this};
+
+    void setAlarmText(const QString& text);
+    [[nodiscard]] const QString& alarmText() const { return alarmText_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    QString alarmText_;
+    QString toolTipBeforeAlarm_;
 };
 
 class LabelControl : public QLabel {

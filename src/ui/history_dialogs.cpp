@@ -8,6 +8,7 @@
 
 #include "storage/listing_file.h"
 #include "storage/records_csv.h"
+#include "ui/alarm_dialog.h"
 #include "ui/listing_print.h"
 #include "ui/publish_dialog.h"
 
@@ -111,4 +112,11 @@ std::optional<HistoryDialogs::PublishAnswer> QtHistoryDialogs::askPublishSetting
     PublishDialog dialog(current, passwordKept, parent);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     return dialog.answer();
+}
+
+std::optional<AlarmSettings> QtHistoryDialogs::askAlarmSettings(QWidget* parent,
+                                                                const AlarmSettings& current) {
+    AlarmSettingsDialog dialog(current, parent);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.settings();
 }

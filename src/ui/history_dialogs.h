@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/alarm_settings.h"
 #include "ui/publish_settings.h"
 
 #include <QByteArray>
@@ -51,6 +52,15 @@ class HistoryDialogs {
         (void)passwordKept;
         return std::nullopt;
     }
+
+    // The alarm settings as the user leaves them (limits that cannot work are refused in the
+    // question itself); nullopt when cancelled. Answers that ask nobody cancel.
+    virtual std::optional<AlarmSettings> askAlarmSettings(QWidget* parent,
+                                                          const AlarmSettings& current) {
+        (void)parent;
+        (void)current;
+        return std::nullopt;
+    }
 };
 
 // The real dialogs: a save-file dialog offering text and CSV, the printer dialog, file dialogs
@@ -70,6 +80,8 @@ class QtHistoryDialogs : public HistoryDialogs {
     std::optional<PublishAnswer> askPublishSettings(QWidget* parent,
                                                     const PublishSettings& current,
                                                     bool passwordKept) override;
+    std::optional<AlarmSettings> askAlarmSettings(QWidget* parent,
+                                                  const AlarmSettings& current) override;
 
     // The filter list the save dialog offers, in the form QFileDialog takes it.
     [[nodiscard]] static QString saveFileFilters();

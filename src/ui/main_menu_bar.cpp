@@ -65,6 +65,10 @@ MainMenuBar::MainMenuBar(QWidget* parent) : QMenuBar(parent) {
     // The trend has no button on the meter's face; its key is here.
     trendAction = menuEntry(viewMenu, QString(), "trendAction", QKeySequence(Qt::CTRL | Qt::Key_T));
 
+    alarmMenu = addMenu(QString());
+    alarmSettingsAction = menuEntry(alarmMenu, QString(), "alarmSettingsAction");
+    alarmListAction = menuEntry(alarmMenu, QString(), "alarmListAction");
+
     helpMenu = addMenu(QString());
     aboutAction = menuEntry(helpMenu, QString(), "aboutAction");
     retranslate();
@@ -90,6 +94,9 @@ void MainMenuBar::retranslate() {
     curveAction->setText(tr("曲线监测"));
     historyAction->setText(tr("历史数据"));
     trendAction->setText(tr("趋势"));
+    alarmMenu->setTitle(tr("报警(&A)"));
+    alarmSettingsAction->setText(tr("设置..."));
+    alarmListAction->setText(tr("报警列表..."));
     helpMenu->setTitle(tr("帮助(&H)"));
     aboutAction->setText(tr("关于"));
 }

@@ -4,9 +4,9 @@
 #include <QMenu>
 #include <QMenuBar>
 
-// The window's menu bar: 文件 (publishing to MQTT there too), 记录, 视图 and 帮助. It only holds the menus and their actions; the
-// window connects them to the same handlers its buttons use. helpMenu is where further help
-// entries (the language choice) go.
+// The window's menu bar: 文件 (publishing to MQTT there too), 记录, 视图, 报警 and 帮助. It only
+// holds the menus and their actions; the window connects them to the same handlers its buttons
+// use. helpMenu is where further help entries (the language choice) go.
 class MainMenuBar : public QMenuBar {
     Q_OBJECT
   public:
@@ -15,6 +15,7 @@ class MainMenuBar : public QMenuBar {
     QMenu* fileMenu = nullptr;
     QMenu* recordMenu = nullptr;
     QMenu* viewMenu = nullptr;
+    QMenu* alarmMenu = nullptr;
     QMenu* helpMenu = nullptr;
 
     QAction* saveAction = nullptr;
@@ -30,6 +31,8 @@ class MainMenuBar : public QMenuBar {
     QAction* curveAction = nullptr;
     QAction* historyAction = nullptr;
     QAction* trendAction = nullptr;
+    QAction* alarmSettingsAction = nullptr;  // 设置...
+    QAction* alarmListAction = nullptr;      // 报警列表...
     QAction* aboutAction = nullptr;
 
   protected:

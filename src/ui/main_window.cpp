@@ -1,6 +1,7 @@
 #include "ui/main_window.h"
 
 #include "ui/accessibility.h"
+#include "ui/alarm_settings.h"
 #include "ui/color_values.h"
 #include "ui/curve_chart.h"
 #include "ui/history_dialogs.h"
@@ -12,6 +13,7 @@
 #include "ui/recording_controller.h"
 #include "ui/status_panel.h"
 #include "ui/trend_view.h"
+#include "ui/window_alarms.h"
 #include "ui/window_publishing.h"
 #include "ui/window_sinks.h"
 
@@ -22,6 +24,7 @@
 #include <QPrinter>
 #include <QScreen>
 #include <QStyleFactory>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -102,17 +105,39 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
     connect(&meter, &MeterLink::frameEchoed, status, &StatusPanel::showEcho);
     connect(&session_, &MeterSession::ticked, this, &MainWindow::keepWindowSize);
 
+    // After the views, so an alarm turns the readout red with the reading that caused it shown.
+    alarms = new WindowAlarms(session_, *readout, *status, *trend, *dialogs_,
+                              std::move(options.alarmSound), this);
+    connect(menus->alarmSettingsAction, &QAction::triggered, this, &MainWindow::editAlarms);
+    connect(menus->alarmListAction, &QAction::triggered, alarms, &WindowAlarms::showList);
+    if (options.alarmsFromKeptSettings) {
+        if (const std::optional<QString> problem = alarms->apply(loadAlarmSettings())) {
+            // Kept limits that cannot work (the settings file was edited): said once the window
+            // is up, and no alarm is judged until they are set again.
+            QTimer::singleShot(0, this, [this, text = *problem] {
+                dialogs_->showError(this, tr("报警"),
+                                    tr("保存的报警设置无法使用：%1 请在“报警 → 设置...”中重新设置。")
+                                        .arg(text));
+            });
+        }
+    }
+
     startUp();
     // After the views: the broker gets each reading once the window has shown it.
     publishing = new WindowPublishing(session_, this);
     connect(publishing, &WindowPublishing::stateChanged, this, &MainWindow::showPublishingState);
     connect(menus->publishAction, &QAction::triggered, this, &MainWindow::editPublishing);
+    // While limits are set the broker has the alarm state and each event, as from the reader.
+    publishing->setAlarmsWatched(alarms->settings().limits.any());
+    connect(alarms, &WindowAlarms::limitsSet, publishing, &WindowPublishing::setAlarmsWatched);
+    connect(alarms, &WindowAlarms::alarmEvent, publishing, &WindowPublishing::alarmEvent);
     if (options.publishFromKeptSettings) publishing->apply(loadPublishSettings());
 }
 
 MainWindow::~MainWindow() {
     // The sinks go before the session that calls them; what waits for the broker goes out.
     delete publishing;
+    delete alarms;
     session_.detach(readoutSink_.get());
     session_.detach(curveSink_.get());
     session_.detach(trendSink_.get());
@@ -161,6 +186,7 @@ void MainWindow::retranslate() {
     setButtonCaption(printButton, tr("数据打印"));
     setButtonCaption(aboutButton, tr("关于我们"));
     showPublishingState();
+    if (alarms) alarms->retranslate();
 }
 
 void MainWindow::showPublishingState() {
@@ -183,6 +209,18 @@ void MainWindow::editPublishing() {
         }
     }
     publishing->apply(answer->settings);
+}
+
+void MainWindow::editAlarms() {
+    const std::optional<AlarmSettings> answer =
+        dialogs_->askAlarmSettings(this, alarms->settings());
+    if (!answer) return;
+    if (const std::optional<QString> problem = alarms->apply(*answer)) {
+        // The dialog refuses these; an answer from elsewhere is held to the same rule.
+        dialogs_->showError(this, tr("报警"), *problem);
+        return;
+    }
+    saveAlarmSettings(*answer);
 }
 
 void MainWindow::createControls() {

@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <memory>
 
+class AlarmSound;
 class CurveChart;
 class HistoryDialogs;
 class HistoryPanel;
@@ -20,6 +21,7 @@ class LanguageSwitcher;
 class ReadoutPanel;
 class RecordingController;
 class StatusPanel;
+class WindowAlarms;
 class WindowPublishing;
 class TrendView;
 class ReadoutSink;
@@ -43,6 +45,10 @@ struct MainWindowOptions {
     // Publishing as the kept settings say from the start (tests leave it off: a developer's own
     // broker must not get their readings).
     bool publishFromKeptSettings = true;
+    // The alarm limits kept from the last run in force from the start (tests leave them off).
+    bool alarmsFromKeptSettings = true;
+    // How a starting alarm is heard; none: the system bell.
+    std::shared_ptr<AlarmSound> alarmSound;
 };
 
 // The program's one window, "电流表": a column of view buttons on the left with the status
@@ -106,6 +112,10 @@ class MainWindow : public QWidget {
     WindowPublishing* publishing = nullptr;
     // Asks for the publishing settings, keeps them and publishes as they say.
     void editPublishing();
+    // The alarms: their settings, the list, what the frames and the bell do (报警 menu).
+    WindowAlarms* alarms = nullptr;
+    // Asks for the alarm settings, keeps them and puts them in force.
+    void editAlarms();
     // Pixels the menu bar adds to the window's height.
     [[nodiscard]] int menuBarHeight() const;
 

@@ -1,5 +1,6 @@
 #include "ui/recording_controller.h"
 
+#include "storage/alarm_events.h"
 #include "storage/listing_file.h"
 #include "storage/regular_file.h"
 #include "storage/trend_csv.h"
@@ -170,6 +171,39 @@ void RecordingController::finishReviewLoad() {
         return;
     }
     trend_.showReview(reviewPath_, std::move(review));
+    showReviewAlarms();
+}
+
+// The alarm events beside the recording, when there are any, as marks on its trend. A file that
+// cannot be read is said; the readings are shown all the same.
+void RecordingController::showReviewAlarms() {
+    const QString path = alarmEventsPathFor(reviewPath_);
+    if (!QFileInfo::exists(path)) return;
+    constexpr qint64 kLargestEventsFile = qint64(64) << 20;
+    const RegularFileRead file = readRegularFile(path, kLargestEventsFile);
+    QString problem;
+    if (!file.ok()) {
+        problem = file.problem == RegularFileRead::Problem::TooLarge
+                      ? tr("文件超过 %1 MB").arg(kLargestEventsFile >> 20)
+                      : file.detail;
+    }
+    const AlarmEventsRead events = file.ok() ? parseAlarmEventsCsv(file.bytes) : AlarmEventsRead{};
+    if (file.ok() && events.problem == AlarmEventsRead::Problem::NotAnEventsFile) {
+        problem = tr("第 1 行不是报警事件的表头");
+    } else if (file.ok() && events.problem == AlarmEventsRead::Problem::BadLine) {
+        problem = tr("第 %1 行有误，只显示此前的事件").arg(events.line);
+    }
+    std::vector<TrendView::AlarmMark> marks;
+    for (const AlarmEventRow& row : events.rows) {
+        const bool start = row.event.type == AlarmEvent::Type::Started;
+        if (!start && row.event.type != AlarmEvent::Type::Ended) continue;
+        marks.push_back({double(row.time.toMSecsSinceEpoch()) / 1000.0, start});
+    }
+    trend_.setReviewAlarmMarks(std::move(marks));
+    if (!problem.isEmpty()) {
+        dialogs_.showError(window_, tr("打开记录"),
+                           tr("无法读取报警事件文件“%1”：%2。").arg(path, problem));
+    }
 }
 
 QString RecordingController::reviewProblemText(const RecordingReview& review) const {

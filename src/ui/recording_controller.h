@@ -41,7 +41,8 @@ class RecordingController : public QObject {
     }
     [[nodiscard]] qint64 lastRecordingRows() const { return session_.lastRecordingRows(); }
 
-    // Asks for a recording and reads it in the background; the trend shows it once it is read.
+    // Asks for a recording and reads it in the background; the trend shows it once it is read,
+    // with the alarm events of NAME.events.csv beside it marked.
     void openRecording();
     // True from the question until the trend shows the file, the error was shown or the read
     // was cancelled.
@@ -65,6 +66,7 @@ class RecordingController : public QObject {
     void onRecordingFailed(const RecordingFailure& failure);
     void showRecordingState();
     void finishReviewLoad();
+    void showReviewAlarms();
     [[nodiscard]] QString reviewProblemText(const RecordingReview& review) const;
     [[nodiscard]] QString suggestedExportPath(const QString& suffix) const;
 

@@ -142,6 +142,11 @@ TrendView::TrendView(QWidget* parent) : FrameControl(QString(), parent) {
     minLine_ = statisticLine(plot, QColor(0, 128, 0));
     maxLine_ = statisticLine(plot, QColor(200, 0, 0));
     meanLine_ = statisticLine(plot, QColor(128, 128, 128));
+    highLimitLine_ = statisticLine(plot, QColor(220, 0, 0));
+    lowLimitLine_ = statisticLine(plot, QColor(220, 0, 0));
+    for (QCPItemStraightLine* line : {highLimitLine_, lowLimitLine_}) {
+        line->setPen(QPen(QColor(220, 0, 0), 2, Qt::DashDotLine));
+    }
 
     connect(showAllButton, &QPushButton::clicked, this, &TrendView::showAll);
     connect(linesBox, &QCheckBox::toggled, this, &TrendView::setStatisticLinesShown);
@@ -256,8 +261,50 @@ void TrendView::showReview(const QString& path, RecordingReview review) {
     titleLabel->setToolTip(path);
     liveButton->show();
     resetButton->setEnabled(false);
+    reviewMarks_.clear();  // the new recording's own come with setReviewAlarmMarks()
+    redrawAlarmMarks();
     rebuildGraph();
     showAll();
+}
+
+void TrendView::setAlarmLimits(std::optional<double> high, std::optional<double> low) {
+    highLimit_ = high;
+    lowLimit_ = low;
+    placeLevel(highLimitLine_, high, true);
+    placeLevel(lowLimitLine_, low, true);
+    fitIfFollowing();
+    requestReplot();
+}
+
+void TrendView::addAlarmMark(const AlarmMark& mark) {
+    liveMarks_.push_back(mark);
+    if (reviewing_) return;
+    drawAlarmMark(mark);
+    requestReplot();
+}
+
+void TrendView::setReviewAlarmMarks(std::vector<AlarmMark> marks) {
+    reviewMarks_ = std::move(marks);
+    if (reviewing_) redrawAlarmMarks();
+}
+
+const std::vector<TrendView::AlarmMark>& TrendView::shownAlarmMarks() const {
+    return reviewing_ ? reviewMarks_ : liveMarks_;
+}
+
+void TrendView::drawAlarmMark(const AlarmMark& mark) {
+    auto* line = new QCPItemStraightLine(plot);
+    line->setPen(QPen(mark.start ? QColor(220, 0, 0) : QColor(0, 150, 0), 1, Qt::DashLine));
+    line->point1->setCoords(mark.timeS, 0);
+    line->point2->setCoords(mark.timeS, 1);
+    markItems_.push_back(line);
+}
+
+void TrendView::redrawAlarmMarks() {
+    for (QCPItemStraightLine* line : markItems_) plot->removeItem(line);
+    markItems_.clear();
+    for (const AlarmMark& mark : shownAlarmMarks()) drawAlarmMark(mark);
+    requestReplot();
 }
 
 void TrendView::leaveReview() {
@@ -269,6 +316,8 @@ void TrendView::leaveReview() {
     titleLabel->setToolTip(QString());
     liveButton->hide();
     resetButton->setEnabled(true);
+    reviewMarks_.clear();
+    redrawAlarmMarks();
     rebuildGraph();
     showAll();
 }
@@ -424,8 +473,16 @@ void TrendView::fitIfFollowing() {
     // Everything is shown, so the values' range is that of all points: kept as they come
     // rather than searched for on every reading.
     if (valueLow_ <= valueHigh_) {
-        const double margin = std::max((valueHigh_ - valueLow_) * 0.1, 0.05);
-        plot->yAxis->setRange(valueLow_ - margin, valueHigh_ + margin);
+        // The alarm limits stay in view, so how near the current is to them shows.
+        double low = valueLow_;
+        double high = valueHigh_;
+        for (const std::optional<double>& limit : {highLimit_, lowLimit_}) {
+            if (!limit) continue;
+            low = std::min(low, *limit);
+            high = std::max(high, *limit);
+        }
+        const double margin = std::max((high - low) * 0.1, 0.05);
+        plot->yAxis->setRange(low - margin, high + margin);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <limits>
 #include <optional>
+#include <vector>
 
 // The trend view "趋势": every reading of this run (or of a recording opened for review) on a
 // clock-time axis, newest at the right. It follows the newest reading until the user zooms (wheel,
@@ -51,6 +52,21 @@ class TrendView : public FrameControl {
     void showLoading(const QString& path);
     void showLoadingProgress(int permille);
     void endLoading();
+
+    // The alarm limits as horizontal lines across the plot (red, dash-dotted), kept in view while
+    // it follows the readings; nullopt draws no line.
+    void setAlarmLimits(std::optional<double> high, std::optional<double> low);
+    // An alarm's start or end at timeS (seconds since the epoch), marked as a vertical line across
+    // the plot: red where an alarm started, green where it ended.
+    struct AlarmMark {
+        double timeS = 0;
+        bool start = true;
+    };
+    void addAlarmMark(const AlarmMark& mark);
+    // The marks of the recording under review (its events file), shown while it is.
+    void setReviewAlarmMarks(std::vector<AlarmMark> marks);
+    // The marks drawn now (live or of the review).
+    [[nodiscard]] const std::vector<AlarmMark>& shownAlarmMarks() const;
 
     // What the plot shows: the live readings or the recording under review.
     [[nodiscard]] const TrendSeries& shownSeries() const;
@@ -130,6 +146,15 @@ class TrendView : public FrameControl {
     QCPItemStraightLine* minLine_ = nullptr;
     QCPItemStraightLine* maxLine_ = nullptr;
     QCPItemStraightLine* meanLine_ = nullptr;
+    QCPItemStraightLine* highLimitLine_ = nullptr;
+    QCPItemStraightLine* lowLimitLine_ = nullptr;
+    std::optional<double> highLimit_;
+    std::optional<double> lowLimit_;
+    std::vector<AlarmMark> liveMarks_;
+    std::vector<AlarmMark> reviewMarks_;
+    std::vector<QCPItemStraightLine*> markItems_;  // one per shown mark
+    void redrawAlarmMarks();
+    void drawAlarmMark(const AlarmMark& mark);
     TrendSeries live_;
     ReadingStatistics liveStatistics_;
     TrendSeries review_;

@@ -1,4 +1,4 @@
-#include "alarm_events_file.h"
+#include "storage/alarm_events_file.h"
 
 #include "storage/regular_file.h"
 

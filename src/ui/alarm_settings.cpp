@@ -1,0 +1,120 @@
+#include "ui/alarm_settings.h"
+
+#include <QSettings>
+#include <cmath>
+
+namespace {
+
+[[nodiscard]] QSettings keptSettings() {
+    return QSettings(QStringLiteral("clampmeter"), QStringLiteral("clampmeter"));
+}
+
+const QString kGroup = QStringLiteral("alarms");
+
+// A kept figure, or nullopt when there is none or it is not a number.
+[[nodiscard]] std::optional<double> keptFigure(const QSettings& settings, const QString& key) {
+    if (!settings.contains(key)) return std::nullopt;
+    bool ok = false;
+    const double value = settings.value(key).toDouble(&ok);
+    if (!ok) return std::nullopt;
+    return value;
+}
+
+void keepFigure(QSettings& settings, const QString& key, const std::optional<double>& value) {
+    if (value) {
+        settings.setValue(key, *value);
+    } else {
+        settings.remove(key);
+    }
+}
+
+}  // namespace
+
+AlarmSettings loadAlarmSettings() {
+    QSettings settings = keptSettings();
+    return loadAlarmSettings(settings, kGroup);
+}
+
+void saveAlarmSettings(const AlarmSettings& alarms) {
+    QSettings settings = keptSettings();
+    saveAlarmSettings(settings, kGroup, alarms);
+}
+
+AlarmSettings loadAlarmSettings(QSettings& settings, const QString& group) {
+    settings.beginGroup(group);
+    AlarmSettings kept;
+    kept.limits.high = keptFigure(settings, QStringLiteral("high"));
+    kept.limits.low = keptFigure(settings, QStringLiteral("low"));
+    kept.limits.holdS = keptFigure(settings, QStringLiteral("hold_s")).value_or(0);
+    kept.limits.hysteresis = keptFigure(settings, QStringLiteral("hysteresis"));
+    kept.limits.reportSilence = settings.value(QStringLiteral("report_silence"), false).toBool();
+    kept.limits.silenceS = keptFigure(settings, QStringLiteral("silence_s")).value_or(5);
+    kept.sound = settings.value(QStringLiteral("sound"), true).toBool();
+    settings.endGroup();
+    return kept;
+}
+
+void saveAlarmSettings(QSettings& settings, const QString& group, const AlarmSettings& alarms) {
+    settings.beginGroup(group);
+    keepFigure(settings, QStringLiteral("high"), alarms.limits.high);
+    keepFigure(settings, QStringLiteral("low"), alarms.limits.low);
+    settings.setValue(QStringLiteral("hold_s"), alarms.limits.holdS);
+    keepFigure(settings, QStringLiteral("hysteresis"), alarms.limits.hysteresis);
+    settings.setValue(QStringLiteral("report_silence"), alarms.limits.reportSilence);
+    settings.setValue(QStringLiteral("silence_s"), alarms.limits.silenceS);
+    settings.setValue(QStringLiteral("sound"), alarms.sound);
+    settings.endGroup();
+}
+
+QString alarmAmperesText(double amperes) {
+    if (std::isinf(amperes)) return amperes > 0 ? QStringLiteral("0L") : QStringLiteral("-0L");
+    // One decimal at least, as many as the figure needs up to the meter's three.
+    QString text = QString::number(amperes, 'f', 3);
+    while (text.endsWith(QLatin1Char('0')) && !text.endsWith(QLatin1String(".0"))) text.chop(1);
+    return text;
+}
+
+std::optional<QString> alarmLimitsProblemText(const AlarmLimits& limits) {
+    const std::optional<LimitsProblem> problem = limitsProblem(limits, kAlarmRangeAmperes);
+    if (!problem) return std::nullopt;
+    using Kind = LimitsProblem::Kind;
+    const QString value = alarmAmperesText(problem->value);
+    switch (problem->kind) {
+        case Kind::LowAboveHigh:
+            return AlarmTexts::tr("下限 %1 A 高于上限 %2 A：没有电流能同时在两者之内。")
+                .arg(value, alarmAmperesText(*limits.high));
+        case Kind::BeyondRange: {
+            const bool high = limits.high && *limits.high == problem->value;
+            return (high ? AlarmTexts::tr("上限 %1 A 永远达不到：电流表最多显示 %2 A。")
+                         : AlarmTexts::tr("下限 %1 A 永远达不到：电流表最多显示 %2 A。"))
+                .arg(value, alarmAmperesText(kAlarmRangeAmperes));
+        }
+        case Kind::NegativeHold:
+            return AlarmTexts::tr("持续时间 %1 秒不能为负数。").arg(problem->value);
+        case Kind::NegativeHysteresis:
+            return AlarmTexts::tr("回差 %1 A 不能为负数。").arg(value);
+        case Kind::NotANumber:
+            return AlarmTexts::tr("报警设置中有一个值不是数字。");
+    }
+    return AlarmTexts::tr("报警设置无法使用。");
+}
+
+QString AlarmTexts::limitText(LimitSide side, double limit) {
+    return (side == LimitSide::High ? tr("上限 %1 A") : tr("下限 %1 A"))
+        .arg(alarmAmperesText(limit));
+}
+
+QString AlarmTexts::activeText(LimitSide side, double limit) {
+    return (side == LimitSide::High ? tr("报警：高于上限 %1 A") : tr("报警：低于下限 %1 A"))
+        .arg(alarmAmperesText(limit));
+}
+
+QString AlarmTexts::briefActiveText(LimitSide side, double limit) {
+    return (side == LimitSide::High ? tr("报警：高于上限 %1 A", "the narrow status frame")
+                                    : tr("报警：低于下限 %1 A", "the narrow status frame"))
+        .arg(alarmAmperesText(limit));
+}
+
+QString AlarmTexts::noReadingText() {
+    return tr("报警：无读数");
+}
