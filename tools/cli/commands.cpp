@@ -13,7 +13,7 @@
 #include "reader_run.h"
 #include "session/alarm_sink.h"
 #include "session/mqtt_sink.h"
-#include "alarm_events_file.h"
+#include "storage/alarm_events_file.h"
 #include "session/meter_fleet.h"
 #include "publish/topics.h"
 
