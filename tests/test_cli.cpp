@@ -140,6 +140,7 @@ class CliTest : public QObject {
     void showsWhichPortsHoldAMeter();
     void readsEveryMeterWithItsName_data();
     void readsEveryMeterWithItsName();
+    void watchesEveryMeterAgainstTheLimits();
     void keepsReadingTheOtherMetersWhenOneGoes();
     void keepsOneMeterAndSeveralMeterRecordingsApart_data();
     void keepsOneMeterAndSeveralMeterRecordingsApart();
@@ -257,8 +258,6 @@ void CliTest::rejectsBadUsageInOneLine_data() {
                                       << "bad --meters value 'some': expected one or all";
     QTest::newRow("--meters for ports")
         << QStringList{"ports", "--meters", "all"} << "--meters does not apply to 'ports'";
-    QTest::newRow("limits with several meters")
-        << QStringList{"read", "--meters", "all", "--high", "5"} << "not with --meters all";
     QTest::newRow("--timeout for ports")
         << QStringList{"ports", "--timeout", "1"} << "--timeout does not apply to 'ports'";
     QTest::newRow("malformed --mqtt")
@@ -1559,6 +1558,36 @@ void CliTest::readsEveryMeterWithItsName() {
         QVERIFY2(values.size() >= 2, qPrintable(values.join(' ')));
         for (const QString& value : values) QCOMPARE(value, QString::number(k));
     }
+}
+
+// Limits with several meters: each meter is judged on its own, so only the one beyond the limit
+// (m3 reads 3 A against 2.5 A) has an alarm, named by its device on standard error, among the
+// JSON rows and in the events file beside the recording; --exit-on-alarm ends the run with 6.
+void CliTest::watchesEveryMeterAgainstTheLimits() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    ThreeMeters three(dir);
+    QVERIFY(three.started());
+    const QString file = dir.filePath(QStringLiteral("all.csv"));
+    CliRun run(QStringList{"read", "--meters", "all", "--timeout", "30", "--format", "jsonl",
+                           "--high", "2.5", "--exit-on-alarm", "--output", file} +
+               three.ports);
+    QVERIFY(run.finish());
+    QCOMPARE(run.process.exitCode(), 6);
+    const QByteArray m3 = QFile::encodeName(three.meters[2]->devicePath());
+    QVERIFY2(run.err.contains("alarm: start, high limit 2.5 A on " + m3 + ": crossed at 3 A"),
+             run.err.constData());
+    QCOMPARE(run.err.count("alarm: "), 1);
+    QList<QJsonObject> events;
+    for (const QByteArray& line : run.out.split('\n')) {
+        const QJsonObject object = QJsonDocument::fromJson(line).object();
+        if (object.value(QLatin1String("event")) == QLatin1String("alarm")) events << object;
+    }
+    QCOMPARE(events.size(), 1);
+    QCOMPARE(events[0].value(QLatin1String("meter")).toString(), QString::fromUtf8(m3));
+    const QByteArray recorded = readFile(dir.filePath(QStringLiteral("all.events.csv")));
+    QCOMPARE(recorded.count('\n'), 2);  // the header and the one start
+    QVERIFY2(recorded.contains("," + m3 + ",start,high,2.5,3,3,"), recorded.constData());
 }
 
 // One meter unplugged mid-run: the others go on, the file keeps every row whole, and the meter

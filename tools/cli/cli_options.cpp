@@ -621,11 +621,6 @@ CliOptions parseArguments(const QStringList& arguments, bool configAllowed) {
                 QStringLiteral("bad --meters value '%1': expected one or all").arg(meters));
         }
         result.allMeters = meters == QLatin1String("all");
-        if (result.allMeters && result.alarmLimits.any()) {
-            return usageError(
-                QStringLiteral("--high and --low watch one meter: not with "
-                               "--meters all"));
-        }
     }
 
     result.demo = parser.isSet(demoOption);

@@ -311,15 +311,20 @@ class StandardOutputSink : public ReadingSink {
 // reading that caused it.
 class AlarmReporter {
   public:
-    AlarmReporter(ReaderRun& run, const CliOptions& options, bool jsonToStandardOutput,
-                  AlarmEventsFile* file)
-        : run_(run), exitOnAlarm_(options.exitOnAlarm), json_(jsonToStandardOutput), file_(file) {}
+    // finish ends the run with a status: at the first alarm with --exit-on-alarm, or when
+    // standard output fails.
+    AlarmReporter(std::function<void(int)> finish, const CliOptions& options,
+                  bool jsonToStandardOutput, AlarmEventsFile* file)
+        : finish_(std::move(finish)),
+          exitOnAlarm_(options.exitOnAlarm),
+          json_(jsonToStandardOutput),
+          file_(file) {}
 
     void tell(const AlarmEventRow& row) {
         reportLine(alarmEventReport(row));
         if (json_ && !outFailed_ && !out_.write(alarmEventJsonLine(row).toUtf8())) {
             outFailed_ = true;
-            run_.finish(outputFailure(out_));
+            finish_(outputFailure(out_));
         }
         if (file_) {
             QString failure;
@@ -331,13 +336,13 @@ class AlarmReporter {
                 fileFailed_ = true;
             }
         }
-        if (exitOnAlarm_ && row.event.type == AlarmEvent::Type::Started) run_.finish(6);
+        if (exitOnAlarm_ && row.event.type == AlarmEvent::Type::Started) finish_(6);
     }
     // An event could not be written to the events file.
     [[nodiscard]] bool failed() const { return fileFailed_; }
 
   private:
-    ReaderRun& run_;
+    std::function<void(int)> finish_;
     StandardOutput out_;
     bool exitOnAlarm_ = false;
     bool json_ = false;
@@ -433,6 +438,16 @@ class ReadingFunctionSink : public ReadingSink {
             return 1;
         }
     }
+    std::unique_ptr<AlarmEventsFile> eventsFile;
+    if (recording && options.alarmLimits.any()) {
+        QString failure;
+        const QString path = alarmEventsPathFor(options.outputPath);
+        eventsFile = AlarmEventsFile::openToAppend(path, &failure);
+        if (!eventsFile) {
+            reportLine(QStringLiteral("cannot record alarm events to %1: %2").arg(path, failure));
+            return 1;
+        }
+    }
     PortMap ports = portsFor(options);
     std::unique_ptr<MeterSimulator> demoMeter;
     if (options.demo && !(demoMeter = startDemoMeter(ports, options.quiet))) return 1;
@@ -471,6 +486,9 @@ class ReadingFunctionSink : public ReadingSink {
     std::vector<std::unique_ptr<MqttPublisher>> publishers(std::size_t(fleet.size()));
     std::vector<std::unique_ptr<MqttSink>> publishing;
     std::vector<std::unique_ptr<ReadingFunctionSink>> sinks;
+    // The same limits watch every meter; each event names its meter's device.
+    std::vector<std::unique_ptr<AlarmSink>> alarms;
+    AlarmReporter alarmReporter(finish, options, toStandardOutput && !csv, eventsFile.get());
     const QString broker = options.broker ? options.broker->text() : QString();
     for (int index = 0; index < fleet.size(); ++index) {
         MeterSession& session = fleet.session(index);
@@ -506,7 +524,19 @@ class ReadingFunctionSink : public ReadingSink {
         session.attach(sinks.back().get());
         // Attached last, it still takes the reading that ended the run.
         publishing.push_back(std::make_unique<MqttSink>());
-        session.attach(publishing.back().get());
+        MqttSink& meterPublishing = *publishing.back();
+        meterPublishing.setAlarmsWatched(options.alarmLimits.any());
+        if (options.alarmLimits.any()) {
+            alarms.push_back(std::make_unique<AlarmSink>(session, options.alarmLimits));
+            // To the broker first: an event that ends the run is still published.
+            QObject::connect(alarms.back().get(), &AlarmSink::alarmEvent, &fleet,
+                             [&meterPublishing, &alarmReporter](const AlarmEventRow& row) {
+                                 meterPublishing.alarmEvent(row);
+                                 alarmReporter.tell(row);
+                             });
+            session.attach(alarms.back().get());
+        }
+        session.attach(&meterPublishing);
     }
 
     bool anyMeter = false;
@@ -593,7 +623,7 @@ class ReadingFunctionSink : public ReadingSink {
     }
     // Closed before the sinks on this stack go: no reading comes after the run.
     recording.reset();
-    if (recordingFailed && status == 0) status = 1;
+    if ((recordingFailed || alarmReporter.failed()) && status == 0) status = 1;
     return status;
 }
 
@@ -725,7 +755,7 @@ int runRead(const CliOptions& options, StopSignals& stopSignals) {
         // To the broker first: an event that ends the run is still published.
         QObject::connect(&*alarms, &AlarmSink::alarmEvent, &session,
                          [&publishing](const AlarmEventRow& row) { publishing.alarmEvent(row); });
-        alarmReporter.emplace(session, options,
+        alarmReporter.emplace([&session](int status) { session.finish(status); }, options,
                               standardOutput && options.format == OutputFormat::Jsonl,
                               eventsFile.get());
         QObject::connect(&*alarms, &AlarmSink::alarmEvent, &session,
