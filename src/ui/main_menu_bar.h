@@ -15,6 +15,8 @@ class MainMenuBar : public QMenuBar {
     QMenu* fileMenu = nullptr;
     QMenu* recordMenu = nullptr;
     QMenu* viewMenu = nullptr;
+    // 视图 → 仪表: the meter the views show, by name and port (the window fills it).
+    QMenu* meterMenu = nullptr;
     QMenu* alarmMenu = nullptr;
     QMenu* helpMenu = nullptr;
 

@@ -1,5 +1,6 @@
 #include "ui/main_window.h"
 
+#include "link/port_identity.h"
 #include "ui/accessibility.h"
 #include "ui/alarm_settings.h"
 #include "ui/color_values.h"
@@ -97,7 +98,10 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
     session_.attach(trendSink_.get());
     MeterLink& meter = session_.link();
     connect(&meter, &MeterLink::periodEnded, status, &StatusPanel::blinkLamp);
-    connect(&meter, &MeterLink::linkEstablished, this, [this] { status->showLinked(true); });
+    connect(&meter, &MeterLink::linkEstablished, this, [this](const QString& device) {
+        status->showLinked(true);
+        showMeterInUse(device);
+    });
     connect(&meter, &MeterLink::linkLost, this, &MainWindow::onLinkLost);
     connect(&meter, &MeterLink::storedRecord, this, &MainWindow::onStoredRecord);
     connect(&meter, &MeterLink::endOfRecords, this, &MainWindow::onEndOfRecords);
@@ -187,6 +191,22 @@ void MainWindow::retranslate() {
     setButtonCaption(aboutButton, tr("关于我们"));
     showPublishingState();
     if (alarms) alarms->retranslate();
+    showMeterInUse(meterDevice_);
+}
+
+void MainWindow::showMeterInUse(const QString& device) {
+    meterDevice_ = device;
+    const QString name = device.isEmpty() ? QString() : portShortName(device);
+    status->showMeter(name, device);
+    QMenu* menu = menus->meterMenu;
+    menu->clear();
+    if (device.isEmpty()) {
+        menu->addAction(tr("未连接"))->setEnabled(false);
+        return;
+    }
+    QAction* shown = menu->addAction(StatusPanel::meterText(name, device));
+    shown->setCheckable(true);
+    shown->setChecked(true);
 }
 
 void MainWindow::showPublishingState() {
@@ -422,6 +442,7 @@ void MainWindow::printListing() {
 
 void MainWindow::onLinkLost() {
     status->showLinked(false);
+    showMeterInUse(QString());
     onReadCutOff();
 }
 
