@@ -794,7 +794,8 @@ void WindowRecordingTest::anotherMeterAnsweringEndsTheRecording() {
     const auto meterEntries = [&] {
         QStringList entries;
         for (const QAction* a : form.menus->meterMenu->actions())
-            entries << a->text() + (a->isChecked() ? QStringLiteral(" ✓") : QString());
+            if (!a->isSeparator() && a != form.menus->renameMeterAction)
+                entries << a->text() + (a->isChecked() ? QStringLiteral(" ✓") : QString());
         return entries;
     };
     QCOMPARE(form.status->toolTip(), QStringLiteral("仪表：未连接"));

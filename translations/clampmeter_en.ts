@@ -337,6 +337,10 @@
 <context>
     <name>MainMenuBar</name>
     <message>
+        <source>重命名...</source>
+        <translation>&amp;Rename...</translation>
+    </message>
+    <message>
         <source>仪表</source>
         <translation>&amp;Meter</translation>
     </message>
@@ -541,6 +545,14 @@ Licence: GPL-3.0-or-later</translation>
 </context>
 <context>
     <name>QtHistoryDialogs</name>
+    <message>
+        <source>重命名仪表</source>
+        <translation>Rename meter</translation>
+    </message>
+    <message>
+        <source>仪表名称（留空则用端口名）：</source>
+        <translation>Meter name (empty: the port's name):</translation>
+    </message>
     <message>
         <source>文本文件 (*.txt)</source>
         <translation>Text file (*.txt)</translation>

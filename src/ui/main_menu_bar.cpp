@@ -67,6 +67,8 @@ MainMenuBar::MainMenuBar(QWidget* parent) : QMenuBar(parent) {
     viewMenu->addSeparator();
     meterMenu = viewMenu->addMenu(QString());
     meterMenu->setObjectName(QStringLiteral("meterMenu"));
+    renameMeterAction = new QAction(this);
+    renameMeterAction->setObjectName(QStringLiteral("renameMeterAction"));
 
     alarmMenu = addMenu(QString());
     alarmSettingsAction = menuEntry(alarmMenu, QString(), "alarmSettingsAction");
@@ -98,6 +100,7 @@ void MainMenuBar::retranslate() {
     historyAction->setText(tr("历史数据"));
     trendAction->setText(tr("趋势"));
     meterMenu->setTitle(tr("仪表"));
+    renameMeterAction->setText(tr("重命名..."));
     alarmMenu->setTitle(tr("报警(&A)"));
     alarmSettingsAction->setText(tr("设置..."));
     alarmListAction->setText(tr("报警列表..."));

@@ -10,6 +10,7 @@
 #include "ui/keyboard_access.h"
 #include "ui/language.h"
 #include "ui/main_menu_bar.h"
+#include "ui/meter_names.h"
 #include "ui/readout_widget.h"
 #include "ui/recording_controller.h"
 #include "ui/status_panel.h"
@@ -196,17 +197,32 @@ void MainWindow::retranslate() {
 
 void MainWindow::showMeterInUse(const QString& device) {
     meterDevice_ = device;
-    const QString name = device.isEmpty() ? QString() : portShortName(device);
+    const QString name =
+        device.isEmpty() ? QString() : meterNameFor(stablePortIdentity(device), device);
     status->showMeter(name, device);
     QMenu* menu = menus->meterMenu;
-    menu->clear();
+    menu->clear();  // the rename entry is the bar's and stays
     if (device.isEmpty()) {
         menu->addAction(tr("未连接"))->setEnabled(false);
-        return;
+    } else {
+        QAction* shown = menu->addAction(StatusPanel::meterText(name, device));
+        shown->setCheckable(true);
+        shown->setChecked(true);
     }
-    QAction* shown = menu->addAction(StatusPanel::meterText(name, device));
-    shown->setCheckable(true);
-    shown->setChecked(true);
+    menu->addSeparator();
+    menu->addAction(menus->renameMeterAction);
+    menus->renameMeterAction->setEnabled(!device.isEmpty());
+}
+
+void MainWindow::renameMeter() {
+    if (meterDevice_.isEmpty()) return;
+    const QString device = meterDevice_;
+    const QString identity = stablePortIdentity(device);
+    const std::optional<QString> name =
+        dialogs_->askMeterName(this, meterNameFor(identity, device));
+    if (!name) return;
+    keepMeterName(identity, *name);
+    if (meterDevice_ == device) showMeterInUse(device);
 }
 
 void MainWindow::showPublishingState() {
@@ -511,6 +527,7 @@ void MainWindow::createMenuBar() {
         trend->plot->setFocus(Qt::ShortcutFocusReason);  // arrows, + and - work at once
     });
     connect(menus->aboutAction, &QAction::triggered, this, [this] { showAbout(); });
+    connect(menus->renameMeterAction, &QAction::triggered, this, [this] { renameMeter(); });
 }
 
 int MainWindow::menuBarHeight() const {

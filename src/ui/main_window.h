@@ -139,6 +139,8 @@ class MainWindow : public QWidget {
     void showPublishingState();
     // The meter in use (or none) on the status frame's tip and in 视图 → 仪表.
     void showMeterInUse(const QString& device);
+    // Asks for a name for the meter in use and keeps it against its port's identity.
+    void renameMeter();
 
     void onLinkLost();
     void onReadCutOff();

@@ -6,6 +6,7 @@
 #include "storage/regular_file.h"
 #include "storage/trend_csv.h"
 #include "ui/history_dialogs.h"
+#include "ui/meter_names.h"
 #include "ui/status_panel.h"
 #include "ui/trend_view.h"
 
@@ -112,7 +113,7 @@ void RecordingController::onRecordingFailed(const RecordingFailure& failure) {
 void RecordingController::onRecordingEndedByMeterChange(const RecordingMeterChange& change) {
     status_.showRecordingEndedByMeterChange(change.rows);
     const auto meter = [](const QString& device) {
-        return StatusPanel::meterText(portShortName(device), device);
+        return StatusPanel::meterText(meterNameFor(stablePortIdentity(device), device), device);
     };
     dialogs_.showError(window_, tr("记录"),
                        tr("记录已停止：记录的仪表 %1 已断开，%2 上的另一台仪表应答了。一个记录文件"
