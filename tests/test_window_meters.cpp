@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "meter_simulator.h"
+#include "ui/alarm_settings.h"
 #include "ui/main_menu_bar.h"
 
 class WindowMetersTest : public QObject {
@@ -23,6 +24,7 @@ class WindowMetersTest : public QObject {
     void init();
     void renamingTheMeterInUse_data();
     void renamingTheMeterInUse();
+    void anAlarmKeepsItsTipOverTheMeters();
 
   private:
     std::unique_ptr<QTemporaryDir> dir_;
@@ -102,6 +104,42 @@ void WindowMetersTest::renamingTheMeterInUse() {
     QCOMPARE(again.status->toolTip(), QStringLiteral("仪表：%1 (%2)").arg(shown, device));
     again.menus->renameMeterAction->trigger();
     QCOMPARE(dialogs->meterNameQuestions, QStringList{shown});
+}
+
+// The status frame's tip says the alarm while one is on, also when the meter goes and comes back
+// meanwhile; once the alarm ends it names the meter in use again.
+void WindowMetersTest::anAlarmKeepsItsTipOverTheMeters() {
+    MeterSimulator meter;
+    QString error;
+    const QString device = dir_->filePath(QStringLiteral("meter"));
+    QVERIFY2(meter.start(device, &error), qPrintable(error));
+    LiveScript live;
+    live.count = 2500;  // 25.00 A
+    live.statusByte = 0x12;
+    meter.setLiveScript(live);
+    PortMap ports;
+    ports.setDevice(1, device);
+    auto dialogs = std::make_shared<ScriptedDialogs>();
+    MainWindow form(manualOptions(ports, dialogs));
+    AlarmSettings limits;
+    limits.limits.high = 20;
+    dialogs->alarmAnswer = limits;
+    form.menus->alarmSettingsAction->trigger();
+    const QString alarm = QStringLiteral("报警：高于上限 20.0 A");
+    QVERIFY(tickUntil(form, [&] { return form.status->alarmText() == alarm; }));
+    QCOMPARE(form.status->toolTip(), alarm);
+
+    meter.unplug();
+    QVERIFY(tickUntil(form, [&] { return !form.status->showsLinked(); }));
+    QCOMPARE(form.status->toolTip(), alarm);
+    QVERIFY2(meter.start(device, &error), qPrintable(error));
+    QVERIFY(tickUntil(form, [&] { return form.status->showsLinked(); }));
+    QCOMPARE(form.status->toolTip(), alarm);
+
+    dialogs->alarmAnswer = AlarmSettings{};
+    form.menus->alarmSettingsAction->trigger();
+    QCOMPARE(form.status->alarmText(), QString());
+    QCOMPARE(form.status->toolTip(), QStringLiteral("仪表：meter (%1)").arg(device));
 }
 
 QTEST_MAIN(WindowMetersTest)
