@@ -7,6 +7,7 @@
 #include <QList>
 #include <QPrinter>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 class ScriptedDialogs : public HistoryDialogs {
@@ -37,6 +38,8 @@ class ScriptedDialogs : public HistoryDialogs {
     bool passwordKeptWhenAsked = false;  // what the last publishing question was told
 
     std::optional<AlarmSettings> alarmAnswer;  // nullopt answers as cancelled
+    std::optional<QString> meterNameAnswer;     // nullopt answers as cancelled
+    QStringList meterNameQuestions;             // the current name each question showed
     int alarmQuestions = 0;
     AlarmSettings alarmsWhenAsked;  // what the last alarm question offered
 
@@ -72,6 +75,10 @@ class ScriptedDialogs : public HistoryDialogs {
         ++publishQuestions;
         passwordKeptWhenAsked = passwordKept;
         return publishAnswer;
+    }
+    std::optional<QString> askMeterName(QWidget*, const QString& current) override {
+        meterNameQuestions.append(current);
+        return meterNameAnswer;
     }
     std::optional<AlarmSettings> askAlarmSettings(QWidget*, const AlarmSettings& current) override {
         ++alarmQuestions;

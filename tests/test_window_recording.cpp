@@ -19,6 +19,7 @@
 #include "storage/records_csv.h"
 #include "meter_simulator.h"
 #include "nonregular_files.h"
+#include "readout_text.h"
 #include "ui/main_menu_bar.h"
 #include "ui/recording_controller.h"
 #include "ui/trend_view.h"
@@ -94,6 +95,7 @@ class WindowRecordingTest : public QObject {
     void devicesAndFifosAreRefusedAndLeftAlone_data();
     void devicesAndFifosAreRefusedAndLeftAlone();
     void aRecordingEmptiedBehindItsBackSaysSo();
+    void anotherMeterAnsweringEndsTheRecording();
 
   private:
     QTemporaryDir dir_;
@@ -110,7 +112,7 @@ void WindowRecordingTest::menuBarSitsAboveTheClientArea() {
     QCOMPARE(menuTexts(form.menus->recordMenu),
              (QStringList{"开始记录...", "停止记录", "打开记录..."}));
     QCOMPARE(menuTexts(form.menus->viewMenu),
-             (QStringList{"实时电流", "曲线监测", "历史数据", "趋势"}));
+             (QStringList{"实时电流", "曲线监测", "历史数据", "趋势", "仪表"}));
     QCOMPARE(menuTexts(form.menus->alarmMenu), (QStringList{"设置...", "报警列表..."}));
     QCOMPARE(form.helpMenu, form.menus->helpMenu);
     QCOMPARE(form.menus->saveAction->shortcut(), QKeySequence(QKeySequence::Save));
@@ -764,6 +766,66 @@ void WindowRecordingTest::aRecordingEmptiedBehindItsBackSaysSo() {
     QVERIFY(review.ok());
     QCOMPARE(review.rows, 1);
     QCOMPARE(review.series.value(0), double(4.54f));  // held as a float
+}
+
+// Two meters mapped as ports 1 and 2; the first, recorded, is unplugged. The link goes on with the
+// second, but the file keeps the first meter's rows alone, the window says why the recording
+// stopped and which meters it was between, and the status frame's tip and 视图 → 仪表 name the
+// meter in use before and after.
+void WindowRecordingTest::anotherMeterAnsweringEndsTheRecording() {
+    QString error;
+    MeterSimulator first;
+    MeterSimulator second;
+    QVERIFY2(first.start(dir_.filePath(QStringLiteral("first")), &error), qPrintable(error));
+    QVERIFY2(second.start(dir_.filePath(QStringLiteral("second")), &error), qPrintable(error));
+    LiveScript firstLive;
+    firstLive.count = 1234;  // 12.34 A
+    firstLive.statusByte = 0x12;
+    first.setLiveScript(firstLive);
+    LiveScript secondLive;
+    secondLive.count = 777;  // 7.77 A
+    secondLive.statusByte = 0x12;
+    second.setLiveScript(secondLive);
+    PortMap ports;
+    ports.setDevice(1, first.devicePath());
+    ports.setDevice(2, second.devicePath());
+    auto dialogs = std::make_shared<ScriptedDialogs>();
+    MainWindow form(manualOptions(ports, dialogs));
+    const auto meterEntries = [&] {
+        QStringList entries;
+        for (const QAction* a : form.menus->meterMenu->actions())
+            if (!a->isSeparator() && a != form.menus->renameMeterAction)
+                entries << a->text() + (a->isChecked() ? QStringLiteral(" ✓") : QString());
+        return entries;
+    };
+    QCOMPARE(form.status->toolTip(), QStringLiteral("仪表：未连接"));
+    QCOMPARE(meterEntries(), QStringList{QStringLiteral("未连接")});
+    QVERIFY(tickUntil(form, [&] { return form.link().isLinked(); }));
+    QCOMPARE(form.status->toolTip(), QStringLiteral("仪表：first (%1)").arg(first.devicePath()));
+    QCOMPARE(meterEntries(), QStringList{QStringLiteral("first (%1) ✓").arg(first.devicePath())});
+
+    const QString path = dir_.filePath(QStringLiteral("two-meters.csv"));
+    dialogs->recordingFileName = path;
+    form.menus->startRecordingAction->trigger();
+    QVERIFY(tickUntil(form, [&] { return form.recording->recordingFile()->rowCount() >= 3; }));
+    first.unplug();
+    QVERIFY(tickUntil(form, [&] { return readoutText(form).trimmed() == QStringLiteral("7.77"); }));
+
+    QVERIFY(!form.recording->isRecording());
+    QVERIFY(form.menus->startRecordingAction->isEnabled());
+    const qint64 rows = form.recording->lastRecordingRows();
+    const QList<CsvRow> written = csvRows(path);
+    QCOMPARE(written.size(), int(rows));
+    for (const CsvRow& row : written) QCOMPARE(row.amperes, QStringLiteral("12.34"));
+    QCOMPARE(dialogs->shownErrors.size(), 1);
+    QCOMPARE(dialogs->shownErrors[0].message,
+             QStringLiteral("记录已停止：记录的仪表 first (%1) 已断开，second (%2) 上的另一台仪表应答了。"
+                            "一个记录文件只保存一台仪表的读数，记录文件“%3”保留已写入的 %4 行。")
+                 .arg(first.devicePath(), second.devicePath(), path)
+                 .arg(rows));
+    QCOMPARE(form.status->recordingLabel->text(), QStringLiteral("换表停止:%1行").arg(rows));
+    QCOMPARE(form.status->toolTip(), QStringLiteral("仪表：second (%1)").arg(second.devicePath()));
+    QCOMPARE(meterEntries(), QStringList{QStringLiteral("second (%1) ✓").arg(second.devicePath())});
 }
 
 QTEST_MAIN(WindowRecordingTest)

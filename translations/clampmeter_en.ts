@@ -337,6 +337,14 @@
 <context>
     <name>MainMenuBar</name>
     <message>
+        <source>重命名...</source>
+        <translation>&amp;Rename...</translation>
+    </message>
+    <message>
+        <source>仪表</source>
+        <translation>&amp;Meter</translation>
+    </message>
+    <message>
         <source>文件(&amp;F)</source>
         <translation>&amp;File</translation>
     </message>
@@ -415,6 +423,10 @@
 </context>
 <context>
     <name>MainWindow</name>
+    <message>
+        <source>未连接</source>
+        <translation>No meter linked</translation>
+    </message>
     <message>
         <source>电流表</source>
         <translation>Clamp Meter</translation>
@@ -534,6 +546,14 @@ Licence: GPL-3.0-or-later</translation>
 <context>
     <name>QtHistoryDialogs</name>
     <message>
+        <source>重命名仪表</source>
+        <translation>Rename meter</translation>
+    </message>
+    <message>
+        <source>仪表名称（留空则用端口名）：</source>
+        <translation>Meter name (empty: the port's name):</translation>
+    </message>
+    <message>
         <source>文本文件 (*.txt)</source>
         <translation>Text file (*.txt)</translation>
     </message>
@@ -594,6 +614,10 @@ Licence: GPL-3.0-or-later</translation>
 </context>
 <context>
     <name>RecordingController</name>
+    <message>
+        <source>记录已停止：记录的仪表 %1 已断开，%2 上的另一台仪表应答了。一个记录文件只保存一台仪表的读数，记录文件“%3”保留已写入的 %4 行。</source>
+        <translation>Recording has stopped: the recorded meter %1 went away and another meter answered on %2. A recording file holds one meter's readings; the %4 rows written stay in “%3”.</translation>
+    </message>
     <message>
         <source>开始记录</source>
         <translation>Start recording</translation>
@@ -693,6 +717,18 @@ Licence: GPL-3.0-or-later</translation>
 </context>
 <context>
     <name>StatusPanel</name>
+    <message>
+        <source>仪表：%1</source>
+        <translation>Meter: %1</translation>
+    </message>
+    <message>
+        <source>仪表：未连接</source>
+        <translation>Meter: none linked</translation>
+    </message>
+    <message>
+        <source>换表停止:%1行</source>
+        <translation>New meter: %1 rows</translation>
+    </message>
     <message>
         <source>信息显示</source>
         <translation>Status</translation>

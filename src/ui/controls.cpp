@@ -75,6 +75,14 @@ void FrameControl::setAlarmText(const QString& text) {
     update();
 }
 
+void FrameControl::setFrameToolTip(const QString& text) {
+    if (alarmText_.isEmpty()) {
+        setToolTip(text);
+    } else {
+        toolTipBeforeAlarm_ = text;
+    }
+}
+
 void FrameControl::paintEvent(QPaintEvent* event) {
     QGroupBox::paintEvent(event);
     if (alarmText_.isEmpty()) return;

@@ -53,6 +53,8 @@ class FrameControl : public QGroupBox {
 
     void setAlarmText(const QString& text);
     [[nodiscard]] const QString& alarmText() const { return alarmText_; }
+    // The frame's own tip: shown at once, or once the alarm's text is gone.
+    void setFrameToolTip(const QString& text);
 
   protected:
     void paintEvent(QPaintEvent* event) override;

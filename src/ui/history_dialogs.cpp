@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -119,4 +121,13 @@ std::optional<AlarmSettings> QtHistoryDialogs::askAlarmSettings(QWidget* parent,
     AlarmSettingsDialog dialog(current, parent);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     return dialog.settings();
+}
+
+std::optional<QString> QtHistoryDialogs::askMeterName(QWidget* parent, const QString& current) {
+    bool ok = false;
+    const QString name =
+        QInputDialog::getText(parent, tr("重命名仪表"), tr("仪表名称（留空则用端口名）："),
+                              QLineEdit::Normal, current, &ok);
+    if (!ok) return std::nullopt;
+    return name;
 }

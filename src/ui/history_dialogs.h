@@ -61,6 +61,12 @@ class HistoryDialogs {
         (void)current;
         return std::nullopt;
     }
+    // A name for the meter now called current (视图 → 仪表 → 重命名...); nullopt: cancelled.
+    virtual std::optional<QString> askMeterName(QWidget* parent, const QString& current) {
+        (void)parent;
+        (void)current;
+        return std::nullopt;
+    }
 };
 
 // The real dialogs: a save-file dialog offering text and CSV, the printer dialog, file dialogs
@@ -82,6 +88,7 @@ class QtHistoryDialogs : public HistoryDialogs {
                                                     bool passwordKept) override;
     std::optional<AlarmSettings> askAlarmSettings(QWidget* parent,
                                                   const AlarmSettings& current) override;
+    std::optional<QString> askMeterName(QWidget* parent, const QString& current) override;
 
     // The filter list the save dialog offers, in the form QFileDialog takes it.
     [[nodiscard]] static QString saveFileFilters();

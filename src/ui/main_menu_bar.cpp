@@ -64,6 +64,11 @@ MainMenuBar::MainMenuBar(QWidget* parent) : QMenuBar(parent) {
     historyAction = menuEntry(viewMenu, QString(), "historyAction");
     // The trend has no button on the meter's face; its key is here.
     trendAction = menuEntry(viewMenu, QString(), "trendAction", QKeySequence(Qt::CTRL | Qt::Key_T));
+    viewMenu->addSeparator();
+    meterMenu = viewMenu->addMenu(QString());
+    meterMenu->setObjectName(QStringLiteral("meterMenu"));
+    renameMeterAction = new QAction(this);
+    renameMeterAction->setObjectName(QStringLiteral("renameMeterAction"));
 
     alarmMenu = addMenu(QString());
     alarmSettingsAction = menuEntry(alarmMenu, QString(), "alarmSettingsAction");
@@ -94,6 +99,8 @@ void MainMenuBar::retranslate() {
     curveAction->setText(tr("曲线监测"));
     historyAction->setText(tr("历史数据"));
     trendAction->setText(tr("趋势"));
+    meterMenu->setTitle(tr("仪表"));
+    renameMeterAction->setText(tr("重命名..."));
     alarmMenu->setTitle(tr("报警(&A)"));
     alarmSettingsAction->setText(tr("设置..."));
     alarmListAction->setText(tr("报警列表..."));

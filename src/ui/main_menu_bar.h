@@ -15,6 +15,10 @@ class MainMenuBar : public QMenuBar {
     QMenu* fileMenu = nullptr;
     QMenu* recordMenu = nullptr;
     QMenu* viewMenu = nullptr;
+    // 视图 → 仪表: the meter the views show, by name and port (the window fills it).
+    QMenu* meterMenu = nullptr;
+    // 重命名...: names the meter in use; owned by the bar, the window puts it in meterMenu.
+    QAction* renameMeterAction = nullptr;
     QMenu* alarmMenu = nullptr;
     QMenu* helpMenu = nullptr;
 

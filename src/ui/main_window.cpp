@@ -1,5 +1,6 @@
 #include "ui/main_window.h"
 
+#include "link/port_identity.h"
 #include "ui/accessibility.h"
 #include "ui/alarm_settings.h"
 #include "ui/color_values.h"
@@ -9,6 +10,7 @@
 #include "ui/keyboard_access.h"
 #include "ui/language.h"
 #include "ui/main_menu_bar.h"
+#include "ui/meter_names.h"
 #include "ui/readout_widget.h"
 #include "ui/recording_controller.h"
 #include "ui/status_panel.h"
@@ -97,7 +99,10 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
     session_.attach(trendSink_.get());
     MeterLink& meter = session_.link();
     connect(&meter, &MeterLink::periodEnded, status, &StatusPanel::blinkLamp);
-    connect(&meter, &MeterLink::linkEstablished, this, [this] { status->showLinked(true); });
+    connect(&meter, &MeterLink::linkEstablished, this, [this](const QString& device) {
+        status->showLinked(true);
+        showMeterInUse(device);
+    });
     connect(&meter, &MeterLink::linkLost, this, &MainWindow::onLinkLost);
     connect(&meter, &MeterLink::storedRecord, this, &MainWindow::onStoredRecord);
     connect(&meter, &MeterLink::endOfRecords, this, &MainWindow::onEndOfRecords);
@@ -187,6 +192,37 @@ void MainWindow::retranslate() {
     setButtonCaption(aboutButton, tr("关于我们"));
     showPublishingState();
     if (alarms) alarms->retranslate();
+    showMeterInUse(meterDevice_);
+}
+
+void MainWindow::showMeterInUse(const QString& device) {
+    meterDevice_ = device;
+    const QString name =
+        device.isEmpty() ? QString() : meterNameFor(stablePortIdentity(device), device);
+    status->showMeter(name, device);
+    QMenu* menu = menus->meterMenu;
+    menu->clear();  // the rename entry is the bar's and stays
+    if (device.isEmpty()) {
+        menu->addAction(tr("未连接"))->setEnabled(false);
+    } else {
+        QAction* shown = menu->addAction(StatusPanel::meterText(name, device));
+        shown->setCheckable(true);
+        shown->setChecked(true);
+    }
+    menu->addSeparator();
+    menu->addAction(menus->renameMeterAction);
+    menus->renameMeterAction->setEnabled(!device.isEmpty());
+}
+
+void MainWindow::renameMeter() {
+    if (meterDevice_.isEmpty()) return;
+    const QString device = meterDevice_;
+    const QString identity = stablePortIdentity(device);
+    const std::optional<QString> name =
+        dialogs_->askMeterName(this, meterNameFor(identity, device));
+    if (!name) return;
+    keepMeterName(identity, *name);
+    if (meterDevice_ == device) showMeterInUse(device);
 }
 
 void MainWindow::showPublishingState() {
@@ -422,6 +458,7 @@ void MainWindow::printListing() {
 
 void MainWindow::onLinkLost() {
     status->showLinked(false);
+    showMeterInUse(QString());
     onReadCutOff();
 }
 
@@ -490,6 +527,7 @@ void MainWindow::createMenuBar() {
         trend->plot->setFocus(Qt::ShortcutFocusReason);  // arrows, + and - work at once
     });
     connect(menus->aboutAction, &QAction::triggered, this, [this] { showAbout(); });
+    connect(menus->renameMeterAction, &QAction::triggered, this, [this] { renameMeter(); });
 }
 
 int MainWindow::menuBarHeight() const {

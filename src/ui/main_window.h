@@ -137,6 +137,10 @@ class MainWindow : public QWidget {
     void createMenuBar();
     void showAbout();
     void showPublishingState();
+    // The meter in use (or none) on the status frame's tip and in 视图 → 仪表.
+    void showMeterInUse(const QString& device);
+    // Asks for a name for the meter in use and keeps it against its port's identity.
+    void renameMeter();
 
     void onLinkLost();
     void onReadCutOff();
@@ -145,6 +149,7 @@ class MainWindow : public QWidget {
 
     MeterSession session_;
     std::shared_ptr<HistoryDialogs> dialogs_;
+    QString meterDevice_;  // the device of the meter in use; empty while none is linked
     LanguageSwitcher* languages_ = nullptr;
     std::unique_ptr<ReadoutSink> readoutSink_;
     std::unique_ptr<CurveSink> curveSink_;

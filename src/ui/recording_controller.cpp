@@ -1,10 +1,12 @@
 #include "ui/recording_controller.h"
 
+#include "link/port_identity.h"
 #include "storage/alarm_events.h"
 #include "storage/listing_file.h"
 #include "storage/regular_file.h"
 #include "storage/trend_csv.h"
 #include "ui/history_dialogs.h"
+#include "ui/meter_names.h"
 #include "ui/status_panel.h"
 #include "ui/trend_view.h"
 
@@ -35,6 +37,8 @@ RecordingController::RecordingController(MeterSession& session, TrendView& trend
             &RecordingController::recordingChanged);
     connect(&session_, &MeterSession::recordingFailed, this,
             &RecordingController::onRecordingFailed);
+    connect(&session_, &MeterSession::recordingEndedByMeterChange, this,
+            &RecordingController::onRecordingEndedByMeterChange);
     connect(&reviewLoad_, &QFutureWatcher<RecordingReview>::finished, this,
             &RecordingController::finishReviewLoad);
     connect(&reviewLoad_, &QFutureWatcher<RecordingReview>::progressValueChanged, &trend_,
@@ -102,6 +106,21 @@ void RecordingController::onRecordingFailed(const RecordingFailure& failure) {
                        tr("写入记录文件“%1”失败：%2。记录已停止，已写入的 %3 行保留在文件中。")
                            .arg(failure.path, failure.reason)
                            .arg(failure.rows));
+}
+
+// One file holds one meter's readings: the recording stops before the other meter's first one,
+// and the user is told which meters they were so the gap is not a mystery.
+void RecordingController::onRecordingEndedByMeterChange(const RecordingMeterChange& change) {
+    status_.showRecordingEndedByMeterChange(change.rows);
+    const auto meter = [](const QString& device) {
+        return StatusPanel::meterText(meterNameFor(stablePortIdentity(device), device), device);
+    };
+    dialogs_.showError(window_, tr("记录"),
+                       tr("记录已停止：记录的仪表 %1 已断开，%2 上的另一台仪表应答了。一个记录文件"
+                          "只保存一台仪表的读数，记录文件“%3”保留已写入的 %4 行。")
+                           .arg(meter(change.recordedDevice), meter(change.foundDevice),
+                                change.path)
+                           .arg(change.rows));
 }
 
 void RecordingController::resetStatistics() {

@@ -64,6 +64,7 @@ class RecordingController : public QObject {
 
   private:
     void onRecordingFailed(const RecordingFailure& failure);
+    void onRecordingEndedByMeterChange(const RecordingMeterChange& change);
     void showRecordingState();
     void finishReviewLoad();
     void showReviewAlarms();

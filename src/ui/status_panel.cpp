@@ -48,6 +48,7 @@ void StatusPanel::retranslate() {
     echoLabel->setAccessibleName(tr("收到的数据帧"));
     linkCaption->setText(tr("连接情况:"));
     showLinked(linked_);
+    showMeter(meterName_, meterDevice_);
     showReadState(readState_, recordsRead_, listed_);
 }
 
@@ -58,6 +59,18 @@ void StatusPanel::showLinked(bool linked) {
     // The lamp's colour says the same as the label: screen readers get it as the lamp's name.
     const QString lampName = linked ? tr("连接指示灯：已连接") : tr("连接指示灯：正在查找电表");
     if (linkLamp->accessibleName() != lampName) linkLamp->setAccessibleName(lampName);
+}
+
+QString StatusPanel::meterText(const QString& name, const QString& device) {
+    if (device.isEmpty()) return {};
+    return QStringLiteral("%1 (%2)").arg(name, device);
+}
+
+void StatusPanel::showMeter(const QString& name, const QString& device) {
+    meterName_ = name;
+    meterDevice_ = device;
+    setFrameToolTip(device.isEmpty() ? tr("仪表：未连接")
+                                     : tr("仪表：%1").arg(meterText(name, device)));
 }
 
 bool StatusPanel::showsLinked() const {
@@ -146,4 +159,8 @@ void StatusPanel::showRecording(const RecordingShown& recording) {
 
 void StatusPanel::showRecordingInterrupted(qint64 rows) {
     recordingLabel->setText(tr("记录中断:%1行").arg(rows));
+}
+
+void StatusPanel::showRecordingEndedByMeterChange(qint64 rows) {
+    recordingLabel->setText(tr("换表停止:%1行").arg(rows));
 }

@@ -10,6 +10,11 @@ class StatusPanel : public FrameControl {
     explicit StatusPanel(QWidget* parent);
 
     void showLinked(bool linked);
+    // The meter in use by its name and device, as the frame's tip: "ttyUSB0 (/dev/ttyUSB0)";
+    // an empty device: none is linked.
+    void showMeter(const QString& name, const QString& device);
+    // "ttyUSB0 (/dev/ttyUSB0)", or empty for no device.
+    [[nodiscard]] static QString meterText(const QString& name, const QString& device);
     [[nodiscard]] bool showsLinked() const;
     // One blink of the lamp at a period end: black while searching, green while linked.
     void blinkLamp();
@@ -35,6 +40,8 @@ class StatusPanel : public FrameControl {
     void showRecording(const RecordingShown& recording);
     // The recording's file failed after rows rows: the recording line says it was cut short.
     void showRecordingInterrupted(qint64 rows);
+    // The recorded meter went and another one answered after rows rows: the recording ended.
+    void showRecordingEndedByMeterChange(qint64 rows);
 
     LabelControl* linkCaption = nullptr;  // "连接情况:"
     LabelControl* linkLabel = nullptr;    // "已连接" / "未连接"
@@ -58,6 +65,8 @@ class StatusPanel : public FrameControl {
     void showReadState(ReadState state, int recordsRead = 0, int listed = 0);
 
     bool linked_ = false;
+    QString meterName_;
+    QString meterDevice_;
     ReadState readState_ = ReadState::None;
     int recordsRead_ = 0;
     int listed_ = 0;

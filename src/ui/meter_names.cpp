@@ -1,0 +1,40 @@
+#include "ui/meter_names.h"
+
+#include "link/port_identity.h"
+
+#include <QSettings>
+
+namespace {
+
+// An identity is a path; its slashes would read as groups, so the key is its percent-encoding.
+[[nodiscard]] QString nameKey(const QString& identity) {
+    return QStringLiteral("meters/names/") +
+           QString::fromLatin1(identity.toUtf8().toPercentEncoding());
+}
+
+[[nodiscard]] QSettings keptSettings() {
+    return QSettings(QStringLiteral("clampmeter"), QStringLiteral("clampmeter"));
+}
+
+}  // namespace
+
+QString keptMeterName(const QString& identity) {
+    if (identity.isEmpty()) return {};
+    return keptSettings().value(nameKey(identity)).toString().trimmed();
+}
+
+void keepMeterName(const QString& identity, const QString& name) {
+    if (identity.isEmpty()) return;
+    QSettings settings = keptSettings();
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty()) {
+        settings.remove(nameKey(identity));
+    } else {
+        settings.setValue(nameKey(identity), trimmed);
+    }
+}
+
+QString meterNameFor(const QString& identity, const QString& device) {
+    const QString kept = keptMeterName(identity);
+    return kept.isEmpty() ? portShortName(device) : kept;
+}
