@@ -382,6 +382,28 @@ class ReadingCounter : public ReadingSink {
         .arg(change.rows);
 }
 
+// --output's recording in format and, when there are limits to have them, the alarm events file
+// beside it. False, with the reason said, when either cannot be used.
+[[nodiscard]] bool openOutputFiles(const CliOptions& options, RecordingFile::Format format,
+                                   std::unique_ptr<RecordingFile>& recording,
+                                   std::unique_ptr<AlarmEventsFile>& eventsFile) {
+    if (options.outputPath.isEmpty()) return true;
+    QString failure;
+    recording = RecordingFile::openToAppend(options.outputPath, format, &failure);
+    if (!recording) {
+        reportLine(QStringLiteral("cannot record to %1: %2").arg(options.outputPath, failure));
+        return false;
+    }
+    if (!options.alarmLimits.any()) return true;
+    const QString path = alarmEventsPathFor(options.outputPath);
+    eventsFile = AlarmEventsFile::openToAppend(path, &failure);
+    if (!eventsFile) {
+        reportLine(QStringLiteral("cannot record alarm events to %1: %2").arg(path, failure));
+        return false;
+    }
+    return true;
+}
+
 // --- read --meters all: every port that answers, each meter on its own ---
 
 // Hands each reading of one meter's session to a function.
@@ -429,24 +451,9 @@ class ReadingFunctionSink : public ReadingSink {
         return 2;
     }
     std::unique_ptr<RecordingFile> recording;
-    if (!options.outputPath.isEmpty()) {
-        QString failure;
-        recording = RecordingFile::openToAppend(options.outputPath,
-                                                RecordingFile::Format::SeveralMetersCsv, &failure);
-        if (!recording) {
-            reportLine(QStringLiteral("cannot record to %1: %2").arg(options.outputPath, failure));
-            return 1;
-        }
-    }
     std::unique_ptr<AlarmEventsFile> eventsFile;
-    if (recording && options.alarmLimits.any()) {
-        QString failure;
-        const QString path = alarmEventsPathFor(options.outputPath);
-        eventsFile = AlarmEventsFile::openToAppend(path, &failure);
-        if (!eventsFile) {
-            reportLine(QStringLiteral("cannot record alarm events to %1: %2").arg(path, failure));
-            return 1;
-        }
+    if (!openOutputFiles(options, RecordingFile::Format::SeveralMetersCsv, recording, eventsFile)) {
+        return 1;
     }
     PortMap ports = portsFor(options);
     std::unique_ptr<MeterSimulator> demoMeter;
@@ -638,26 +645,8 @@ int runRead(const CliOptions& options, StopSignals& stopSignals) {
         return 2;
     }
     std::unique_ptr<RecordingFile> recording;
-    if (!options.outputPath.isEmpty()) {
-        QString failure;
-        recording = RecordingFile::openToAppend(options.outputPath, &failure);
-        if (!recording) {
-            reportLine(QStringLiteral("cannot record to %1: %2").arg(options.outputPath, failure));
-            return 1;
-        }
-    }
-
-    // Events go beside the recording only when there are limits to have them.
     std::unique_ptr<AlarmEventsFile> eventsFile;
-    if (recording && options.alarmLimits.any()) {
-        QString failure;
-        const QString path = alarmEventsPathFor(options.outputPath);
-        eventsFile = AlarmEventsFile::openToAppend(path, &failure);
-        if (!eventsFile) {
-            reportLine(QStringLiteral("cannot record alarm events to %1: %2").arg(path, failure));
-            return 1;
-        }
-    }
+    if (!openOutputFiles(options, RecordingFile::Format::Csv, recording, eventsFile)) return 1;
 
     PortMap ports = portsFor(options);
     std::unique_ptr<MeterSimulator> demoMeter;
