@@ -404,6 +404,19 @@ class ReadingCounter : public ReadingSink {
     return true;
 }
 
+// The broker's files, checked before any meter is asked: the password (as takePassword) and the
+// CA file. False, after saying why, when either cannot be used.
+[[nodiscard]] bool takeBrokerFiles(const CliOptions& options,
+                                   std::optional<NoDumpWhileHoldingSecrets>& noDump,
+                                   QByteArray& password) {
+    if (!takePassword(options, noDump, password)) return false;
+    if (!options.caFile.isEmpty() && !QFileInfo(options.caFile).isFile()) {
+        reportLine(QStringLiteral("cannot read the CA file %1: no such file").arg(options.caFile));
+        return false;
+    }
+    return true;
+}
+
 // --- read --meters all: every port that answers, each meter on its own ---
 
 // Hands each reading of one meter's session to a function.
@@ -445,11 +458,7 @@ class ReadingFunctionSink : public ReadingSink {
 [[nodiscard]] int runReadSeveral(const CliOptions& options, StopSignals& stopSignals) {
     std::optional<NoDumpWhileHoldingSecrets> noDump;
     QByteArray password;
-    if (!takePassword(options, noDump, password)) return 2;
-    if (!options.caFile.isEmpty() && !QFileInfo(options.caFile).isFile()) {
-        reportLine(QStringLiteral("cannot read the CA file %1: no such file").arg(options.caFile));
-        return 2;
-    }
+    if (!takeBrokerFiles(options, noDump, password)) return 2;
     std::unique_ptr<RecordingFile> recording;
     std::unique_ptr<AlarmEventsFile> eventsFile;
     if (!openOutputFiles(options, RecordingFile::Format::SeveralMetersCsv, recording, eventsFile)) {
@@ -639,11 +648,7 @@ int runRead(const CliOptions& options, StopSignals& stopSignals) {
     // Everything the run needs is checked before the meter is asked.
     std::optional<NoDumpWhileHoldingSecrets> noDump;
     QByteArray password;
-    if (!takePassword(options, noDump, password)) return 2;
-    if (!options.caFile.isEmpty() && !QFileInfo(options.caFile).isFile()) {
-        reportLine(QStringLiteral("cannot read the CA file %1: no such file").arg(options.caFile));
-        return 2;
-    }
+    if (!takeBrokerFiles(options, noDump, password)) return 2;
     std::unique_ptr<RecordingFile> recording;
     std::unique_ptr<AlarmEventsFile> eventsFile;
     if (!openOutputFiles(options, RecordingFile::Format::Csv, recording, eventsFile)) return 1;
