@@ -40,6 +40,7 @@ inline MainWindowOptions manualOptions(PortMap ports = PortMap::empty(),
     o.startTimer = false;
     o.publishFromKeptSettings = false;
     o.alarmsFromKeptSettings = false;
+    o.severalMeters = false;  // one meter, whatever a developer chose in their own window
     return o;
 }
 

@@ -1,6 +1,7 @@
 // Which meter the window uses, by name and port: the status frame's tip and 视图 → 仪表, and a
 // meter renamed there keeping its name for the next window on the same port.
 
+#include "readout_text.h"
 #include "test_support.h"
 
 #include <QAction>
@@ -15,6 +16,7 @@
 #include "meter_simulator.h"
 #include "ui/alarm_settings.h"
 #include "ui/main_menu_bar.h"
+#include "ui/recording_controller.h"
 
 class WindowMetersTest : public QObject {
     Q_OBJECT
@@ -25,9 +27,15 @@ class WindowMetersTest : public QObject {
     void renamingTheMeterInUse_data();
     void renamingTheMeterInUse();
     void anAlarmKeepsItsTipOverTheMeters();
+    void threeMetersShownOneAtATime();
+    void unpluggingOneLeavesTheOthersRecorded();
+    void severalMetersIsKeptAndNeverSwitchedMidRecording();
 
   private:
+    // Three simulated meters m1..m3 at 1.00, 2.00 and 3.00 A on ports 1..3.
+    PortMap startThreeMeters();
     std::unique_ptr<QTemporaryDir> dir_;
+    std::vector<std::unique_ptr<MeterSimulator>> meters_;
 };
 
 namespace {
@@ -49,6 +57,7 @@ void WindowMetersTest::initTestCase() {
 }
 
 void WindowMetersTest::init() {
+    meters_.clear();
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
     // Each test keeps its settings in a folder of its own.
@@ -140,6 +149,178 @@ void WindowMetersTest::anAlarmKeepsItsTipOverTheMeters() {
     form.menus->alarmSettingsAction->trigger();
     QCOMPARE(form.status->alarmText(), QString());
     QCOMPARE(form.status->toolTip(), QStringLiteral("仪表：meter (%1)").arg(device));
+}
+
+PortMap WindowMetersTest::startThreeMeters() {
+    PortMap ports = PortMap::empty();
+    for (int k = 1; k <= 3; ++k) {
+        auto meter = std::make_unique<MeterSimulator>();
+        QString error;
+        if (!meter->start(dir_->filePath(QStringLiteral("m%1").arg(k)), &error)) {
+            qWarning("%s", qPrintable(error));
+            return ports;
+        }
+        LiveScript live;
+        live.count = 100 * k;
+        live.statusByte = 0x12;  // A, two decimals
+        meter->setLiveScript(live);
+        ports.setDevice(k, meter->devicePath());
+        meters_.push_back(std::move(meter));
+    }
+    return ports;
+}
+
+namespace {
+
+MainWindowOptions severalMetersOptions(PortMap ports, std::shared_ptr<HistoryDialogs> dialogs) {
+    MainWindowOptions options = manualOptions(std::move(ports), std::move(dialogs));
+    options.severalMeters = true;
+    return options;
+}
+
+QAction* meterEntry(const MainWindow& form, const QString& name) {
+    for (QAction* a : form.menus->meterMenu->actions()) {
+        if (a->text().startsWith(name + QLatin1Char(' '))) return a;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+// All three link, each on its own port; the views show the first linked until another is chosen
+// in 视图 → 仪表, whose entries name every linked meter; a rename shows at once.
+void WindowMetersTest::threeMetersShownOneAtATime() {
+    const PortMap ports = startThreeMeters();
+    QCOMPARE(int(meters_.size()), 3);
+    auto dialogs = std::make_shared<ScriptedDialogs>();
+    MainWindow form(severalMetersOptions(ports, dialogs));
+    QVERIFY(form.readsSeveralMeters());
+    QVERIFY(form.menus->severalMetersAction->isChecked());
+    QVERIFY(tickUntil(form, [&] { return form.fleet()->linkedCount() == 3; }));
+    const int first = form.viewedMeter();
+    QVERIFY(first >= 0);
+    const QString firstReading = QStringLiteral(" %1.00").arg(first + 1);
+    QVERIFY(tickUntil(form, [&] { return readoutText(form) == firstReading; }));
+    QCOMPARE(form.status->toolTip(),
+             QStringLiteral("仪表：m%1 (%2)").arg(first + 1).arg(ports.deviceFor(first + 1)));
+    QStringList expected;
+    for (int k = 1; k <= 3; ++k) {
+        expected << QStringLiteral("m%1 (%2)%3")
+                        .arg(k)
+                        .arg(ports.deviceFor(k), k == first + 1 ? QStringLiteral(" ✓") : QString());
+    }
+    expected << QStringLiteral("重命名...");
+    QCOMPARE(meterEntries(form), expected);
+
+    const int other = first == 2 ? 1 : 2;
+    QAction* entry = meterEntry(form, QStringLiteral("m%1").arg(other + 1));
+    QVERIFY(entry);
+    entry->trigger();
+    QCOMPARE(form.viewedMeter(), other);
+    QVERIFY(tickUntil(form, [&] { return readoutText(form) == QStringLiteral(" %1.00").arg(other + 1); }));
+    QVERIFY(meterEntry(form, QStringLiteral("m%1").arg(other + 1))->isChecked());
+    // Another meter going and coming back does not take the view over.
+    meters_[std::size_t(first)]->unplug();
+    QVERIFY(tickUntil(form, [&] { return form.fleet()->linkedCount() == 2; }));
+    QString error;
+    QVERIFY2(meters_[std::size_t(first)]->start(ports.deviceFor(first + 1), &error),
+             qPrintable(error));
+    QVERIFY(tickUntil(form, [&] { return form.fleet()->linkedCount() == 3; }));
+    QCOMPARE(form.viewedMeter(), other);
+
+    dialogs->meterNameAnswer = QStringLiteral("L%1").arg(other + 1);
+    form.menus->renameMeterAction->trigger();
+    QCOMPARE(form.status->toolTip(), QStringLiteral("仪表：L%1 (%2)")
+                                         .arg(other + 1)
+                                         .arg(ports.deviceFor(other + 1)));
+    QVERIFY(meterEntry(form, QStringLiteral("L%1").arg(other + 1)));
+    QCOMPARE(form.fleet()->meter(other).name, QStringLiteral("L%1").arg(other + 1));
+}
+
+// A recording of several meters is one file with the meter's name last; one meter unplugged
+// mid-recording stops its rows only, and the others' go on.
+void WindowMetersTest::unpluggingOneLeavesTheOthersRecorded() {
+    const PortMap ports = startThreeMeters();
+    QCOMPARE(int(meters_.size()), 3);
+    auto dialogs = std::make_shared<ScriptedDialogs>();
+    MainWindow form(severalMetersOptions(ports, dialogs));
+    QVERIFY(tickUntil(form, [&] { return form.fleet()->linkedCount() == 3; }));
+    const QString path = dir_->filePath(QStringLiteral("three.csv"));
+    dialogs->recordingFileName = path;
+    form.menus->startRecordingAction->trigger();
+    QVERIFY(form.recording->isRecording());
+    QVERIFY(tickUntil(form, [&] { return form.recording->recordingRows() >= 9; }));
+    meters_[0]->unplug();
+    QVERIFY(tickUntil(form, [&] { return form.fleet()->linkedCount() == 2; }));
+    const qint64 atUnplug = form.recording->recordingRows();
+    QVERIFY(tickUntil(form, [&] { return form.recording->recordingRows() >= atUnplug + 8; }));
+    form.menus->stopRecordingAction->trigger();
+    QVERIFY(!form.recording->isRecording());
+    QVERIFY(dialogs->shownErrors.isEmpty());
+
+    const QStringList lines =
+        QString::fromUtf8(readFileBytes(path)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    QVERIFY(lines.first().endsWith(QLatin1String(",meter")));
+    QCOMPARE(lines.size() - 1, int(form.recording->lastRecordingRows()));
+    QHash<QString, QStringList> amperesByMeter;
+    QStringList order;
+    for (const QString& line : lines.mid(1)) {
+        const QStringList fields = line.split(QLatin1Char(','));
+        QCOMPARE(fields.size(), 8);
+        amperesByMeter[fields.last()] << fields.at(2);
+        order << fields.last();
+    }
+    QCOMPARE(amperesByMeter.keys().size(), 3);
+    for (int k = 1; k <= 3; ++k) {
+        const QStringList amperes = amperesByMeter.value(QStringLiteral("m%1").arg(k));
+        QVERIFY(!amperes.isEmpty());
+        for (const QString& value : amperes) QCOMPARE(value.toDouble(), double(k));
+    }
+    // After the unplug only m2 and m3 go on.
+    const QStringList tail = order.mid(order.size() - 6);
+    QVERIFY2(!tail.contains(QStringLiteral("m1")), qPrintable(tail.join(QLatin1Char(' '))));
+}
+
+// 视图 → 多表 is kept for the next window; it is refused while a recording runs, and off again
+// the window reads one meter as before.
+void WindowMetersTest::severalMetersIsKeptAndNeverSwitchedMidRecording() {
+    const PortMap ports = startThreeMeters();
+    QCOMPARE(int(meters_.size()), 3);
+    auto dialogs = std::make_shared<ScriptedDialogs>();
+    {
+        MainWindow form(manualOptions(ports, dialogs));
+        QVERIFY(!form.readsSeveralMeters());
+        QVERIFY(tickUntil(form, [&] { return form.link().isLinked(); }));
+        dialogs->recordingFileName = dir_->filePath(QStringLiteral("one.csv"));
+        form.menus->startRecordingAction->trigger();
+        QVERIFY(form.recording->isRecording());
+        form.menus->severalMetersAction->trigger();  // checks it, and is refused
+        QVERIFY(!form.readsSeveralMeters());
+        QVERIFY(!form.menus->severalMetersAction->isChecked());
+        QCOMPARE(dialogs->shownErrors.size(), 1);
+        QCOMPARE(dialogs->shownErrors.first().message,
+                 QStringLiteral("正在记录。请先停止记录，再切换多表。"));
+        form.menus->stopRecordingAction->trigger();
+        form.menus->severalMetersAction->trigger();
+        QVERIFY(form.readsSeveralMeters());
+        QVERIFY(tickUntil(form, [&] { return form.fleet()->linkedCount() == 3; }));
+    }
+    {
+        MainWindowOptions options = manualOptions(ports, dialogs);
+        options.severalMeters.reset();  // as kept
+        MainWindow form(std::move(options));
+        QVERIFY(form.readsSeveralMeters());
+        QVERIFY(tickUntil(form, [&] { return form.fleet()->linkedCount() == 3; }));
+        form.menus->severalMetersAction->trigger();  // off: one meter, the first found
+        QVERIFY(!form.readsSeveralMeters());
+        QCOMPARE(form.viewedMeter(), -1);
+        QVERIFY(tickUntil(form, [&] { return readoutText(form) == QStringLiteral(" 1.00"); }));
+        QCOMPARE(form.link().linkedDevice(), ports.deviceFor(1));
+    }
+    MainWindowOptions options = manualOptions(ports, dialogs);
+    options.severalMeters.reset();
+    MainWindow form(std::move(options));
+    QVERIFY(!form.readsSeveralMeters());
 }
 
 QTEST_MAIN(WindowMetersTest)

@@ -337,6 +337,14 @@
 <context>
     <name>MainMenuBar</name>
     <message>
+        <source>总览</source>
+        <translation>Overview</translation>
+    </message>
+    <message>
+        <source>多表</source>
+        <translation>Several meters</translation>
+    </message>
+    <message>
         <source>重命名...</source>
         <translation>&amp;Rename...</translation>
     </message>
@@ -423,6 +431,14 @@
 </context>
 <context>
     <name>MainWindow</name>
+    <message>
+        <source>多表</source>
+        <translation>Several meters</translation>
+    </message>
+    <message>
+        <source>正在记录。请先停止记录，再切换多表。</source>
+        <translation>A recording is running. Stop it before switching several meters on or off.</translation>
+    </message>
     <message>
         <source>未连接</source>
         <translation>No meter linked</translation>

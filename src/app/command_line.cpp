@@ -60,6 +60,12 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         QStringLiteral("demo"),
         QStringLiteral(
             "Start a simulated meter on a pseudo-terminal as port 1 (no hardware needed)."));
+    const QCommandLineOption metersOption(
+        QStringLiteral("meters"),
+        QStringLiteral("Read every meter that answers (all), or only the first one found (one), "
+                       "for this run; the choice in View > Several meters stays for the next "
+                       "start."),
+        QStringLiteral("all|one"));
     const QCommandLineOption traceOption(
         QStringLiteral("trace-latency"),
         QStringLiteral(
@@ -95,6 +101,7 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     parser.addOption(exitAfterShownOption);
     parser.addOption(loopLagOption);
     parser.addOption(demoOption);
+    parser.addOption(metersOption);
     parser.addOption(traceOption);
 
     CommandLine result;
@@ -159,6 +166,17 @@ CommandLine parseCommandLine(const QStringList& arguments) {
                     .arg(code);
             return result;
         }
+    }
+    if (parser.isSet(metersOption)) {
+        const QString meters = parser.value(metersOption);
+        if (meters != QLatin1String("all") && meters != QLatin1String("one")) {
+            result.exitCode = 2;
+            result.message =
+                QStringLiteral("clampmeter: bad --meters value '%1': expected all or one\n")
+                    .arg(meters);
+            return result;
+        }
+        result.severalMeters = meters == QLatin1String("all");
     }
     result.exitAfterShown = parser.isSet(exitAfterShownOption);
     result.loopLagTrace = parser.value(loopLagOption);

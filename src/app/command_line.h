@@ -15,6 +15,9 @@ struct CommandLine {
     QString message;
     std::vector<std::pair<int, QString>> portOverrides;  // --port N=DEVICE, in the order given
     bool demo = false;
+    // --meters all|one: every meter that answers, or the first one only, for this run; nullopt:
+    // as chosen in 视图 → 多表.
+    std::optional<bool> severalMeters;
     QString latencyTrace;         // --trace-latency FILE: opt-in timestamps of readings shown
     QString automation;           // --automation NAME: remote control over a local socket (tests)
     QString openView;             // --open-view curve|history|realtime: pressed once after start-up

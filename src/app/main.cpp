@@ -94,6 +94,7 @@ int main(int argc, char* argv[]) {
     MainWindowOptions options;
     options.ports = PortMap::hostDefault();
     options.languages = &languages;
+    options.severalMeters = cl.severalMeters;
     for (const auto& [number, device] : cl.portOverrides) options.ports.setDevice(number, device);
 
     // The demo meter lives in this process on a pseudo-terminal mapped to port 1, so the program

@@ -54,6 +54,19 @@ void MeterLink::start() {
     scanPorts();
 }
 
+void MeterLink::stop() {
+    const bool wasLinked = isLinked();
+    state_ = LinkState::Probing;
+    portList_.fill(0);
+    probeIndex_ = 1;
+    unansweredHandshakes_ = 0;
+    waiting_.clear();
+    assembler_.clear();
+    storedRead_ = StoredReadState::Idle;
+    transport_->close();
+    if (wasLinked) Q_EMIT linkLost(linkedDevice_);
+}
+
 bool MeterLink::tick() {
     periodTick_ += 1;
     if (periodTick_ >= kPeriodTicks) endPeriod();

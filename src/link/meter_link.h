@@ -76,6 +76,9 @@ class MeterLink : public QObject {
 
     // Starts unlinked, probing from the first free port of a fresh scan.
     void start();
+    // Lets go of the line until start(): a linked meter is lost (linkLost), the port is closed
+    // and nothing is probed, so another link may open it.
+    void stop();
     // One 10 ms step: the period count, the prober, then the request turn or one received frame.
     // A probe whose port cannot be opened, or a request whose port cannot be reopened, ends the
     // step there (its request stays queued for the next turn), and so does a record that is

@@ -40,6 +40,12 @@ void MeterSession::start() {
     if (options_.runTimer) timer_.start();
 }
 
+void MeterSession::stop() {
+    timer_.stop();
+    if (recording_) endRecording();
+    link_.stop();
+}
+
 void MeterSession::tick() {
     // A step that failed (a port that could not be opened, a record dropped) ends this tick
     // for the session's owner too; the next one runs as usual.

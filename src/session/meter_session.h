@@ -60,6 +60,9 @@ class MeterSession : public QObject {
     void start();
     // Stops the timer; the link stays as it is.
     void stopTimer() { timer_.stop(); }
+    // Stops the timer and lets go of the meter and its port (the sinks hear it lost) until
+    // start(); a recording that runs is ended first.
+    void stop();
     // One 10 ms step of the link, then ticked().
     void tick();
     // Milliseconds since the session was made, on a steady clock.

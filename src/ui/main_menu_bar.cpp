@@ -64,9 +64,12 @@ MainMenuBar::MainMenuBar(QWidget* parent) : QMenuBar(parent) {
     historyAction = menuEntry(viewMenu, QString(), "historyAction");
     // The trend has no button on the meter's face; its key is here.
     trendAction = menuEntry(viewMenu, QString(), "trendAction", QKeySequence(Qt::CTRL | Qt::Key_T));
+    overviewAction = menuEntry(viewMenu, QString(), "overviewAction");
     viewMenu->addSeparator();
     meterMenu = viewMenu->addMenu(QString());
     meterMenu->setObjectName(QStringLiteral("meterMenu"));
+    severalMetersAction = menuEntry(viewMenu, QString(), "severalMetersAction");
+    severalMetersAction->setCheckable(true);
     renameMeterAction = new QAction(this);
     renameMeterAction->setObjectName(QStringLiteral("renameMeterAction"));
 
@@ -99,7 +102,9 @@ void MainMenuBar::retranslate() {
     curveAction->setText(tr("曲线监测"));
     historyAction->setText(tr("历史数据"));
     trendAction->setText(tr("趋势"));
+    overviewAction->setText(tr("总览"));
     meterMenu->setTitle(tr("仪表"));
+    severalMetersAction->setText(tr("多表"));
     renameMeterAction->setText(tr("重命名..."));
     alarmMenu->setTitle(tr("报警(&A)"));
     alarmSettingsAction->setText(tr("设置..."));

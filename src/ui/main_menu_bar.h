@@ -35,6 +35,8 @@ class MainMenuBar : public QMenuBar {
     QAction* curveAction = nullptr;
     QAction* historyAction = nullptr;
     QAction* trendAction = nullptr;
+    QAction* overviewAction = nullptr;       // 总览: every meter side by side
+    QAction* severalMetersAction = nullptr;  // 多表: read every meter that answers (checkable)
     QAction* alarmSettingsAction = nullptr;  // 设置...
     QAction* alarmListAction = nullptr;      // 报警列表...
     QAction* aboutAction = nullptr;

@@ -60,6 +60,8 @@ QPoint placeFrameWithin(const QRect& frame, const QRect& available) {
 
 MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
     : QWidget(parent),
+      ports_(options.ports),
+      startTimer_(options.startTimer),
       session_(std::move(options.ports), MeterSessionOptions{options.startTimer}),
       dialogs_(std::move(options.dialogs)),
       languages_(options.languages) {
@@ -94,20 +96,7 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
     readoutSink_ = std::make_unique<ReadoutSink>(*readout);
     curveSink_ = std::make_unique<CurveSink>(*curve);
     trendSink_ = std::make_unique<TrendSink>(*trend);
-    session_.attach(readoutSink_.get());
-    session_.attach(curveSink_.get());
-    session_.attach(trendSink_.get());
-    MeterLink& meter = session_.link();
-    connect(&meter, &MeterLink::periodEnded, status, &StatusPanel::blinkLamp);
-    connect(&meter, &MeterLink::linkEstablished, this, [this](const QString& device) {
-        status->showLinked(true);
-        showMeterInUse(device);
-    });
-    connect(&meter, &MeterLink::linkLost, this, &MainWindow::onLinkLost);
-    connect(&meter, &MeterLink::storedRecord, this, &MainWindow::onStoredRecord);
-    connect(&meter, &MeterLink::endOfRecords, this, &MainWindow::onEndOfRecords);
-    connect(&meter, &MeterLink::storedReadCutOff, this, &MainWindow::onReadCutOff);
-    connect(&meter, &MeterLink::frameEchoed, status, &StatusPanel::showEcho);
+    attachViews(session_);
     connect(&session_, &MeterSession::ticked, this, &MainWindow::keepWindowSize);
 
     // After the views, so an alarm turns the readout red with the reading that caused it shown.
@@ -127,7 +116,8 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
         }
     }
 
-    startUp();
+    const bool severalMeters = options.severalMeters.value_or(keptSeveralMeters());
+    startUp(!severalMeters);
     // After the views: the broker gets each reading once the window has shown it.
     publishing = new WindowPublishing(session_, this);
     connect(publishing, &WindowPublishing::stateChanged, this, &MainWindow::showPublishingState);
@@ -137,15 +127,159 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
     connect(alarms, &WindowAlarms::limitsSet, publishing, &WindowPublishing::setAlarmsWatched);
     connect(alarms, &WindowAlarms::alarmEvent, publishing, &WindowPublishing::alarmEvent);
     if (options.publishFromKeptSettings) publishing->apply(loadPublishSettings());
+    if (severalMeters) setSeveralMeters(true, false);
 }
 
 MainWindow::~MainWindow() {
-    // The sinks go before the session that calls them; what waits for the broker goes out.
+    // The sinks go before the sessions that call them; what waits for the broker goes out.
     delete publishing;
     delete alarms;
-    session_.detach(readoutSink_.get());
-    session_.detach(curveSink_.get());
-    session_.detach(trendSink_.get());
+    delete recording;
+    detachViews(*viewed_);
+}
+
+void MainWindow::attachViews(MeterSession& session) {
+    session.attach(readoutSink_.get());
+    session.attach(curveSink_.get());
+    session.attach(trendSink_.get());
+    MeterLink& meter = session.link();
+    viewedConnections_ = {
+        connect(&meter, &MeterLink::periodEnded, status, &StatusPanel::blinkLamp),
+        connect(&meter, &MeterLink::linkEstablished, this,
+                [this](const QString& device) {
+                    status->showLinked(true);
+                    showMeterInUse(device);
+                }),
+        connect(&meter, &MeterLink::linkLost, this, &MainWindow::onLinkLost),
+        connect(&meter, &MeterLink::storedRecord, this, &MainWindow::onStoredRecord),
+        connect(&meter, &MeterLink::endOfRecords, this, &MainWindow::onEndOfRecords),
+        connect(&meter, &MeterLink::storedReadCutOff, this, &MainWindow::onReadCutOff),
+        connect(&meter, &MeterLink::frameEchoed, status, &StatusPanel::showEcho),
+    };
+}
+
+void MainWindow::detachViews(MeterSession& session) {
+    for (const QMetaObject::Connection& connection : viewedConnections_) disconnect(connection);
+    viewedConnections_.clear();
+    session.detach(readoutSink_.get());
+    session.detach(curveSink_.get());
+    session.detach(trendSink_.get());
+}
+
+bool MainWindow::setSeveralMeters(bool on, bool keep) {
+    if (on != readsSeveralMeters()) {
+        if (recording->isRecording()) {
+            // A recording holds one meter or several: it is never carried across.
+            menus->severalMetersAction->setChecked(readsSeveralMeters());
+            dialogs_->showError(this, tr("多表"),
+                                tr("正在记录。请先停止记录，再切换多表。"));
+            return false;
+        }
+        onReadCutOff();  // a read of stored records ends with the meter it was reading
+        detachViews(*viewed_);
+        if (on) {
+            session_.stop();
+            fleet_ = std::make_unique<MeterFleet>(ports_, MeterFleetOptions{startTimer_});
+            for (int index = 0; index < fleet_->size(); ++index) {
+                const QString& identity = fleet_->meter(index).identity;
+                const QString kept = keptMeterName(identity);
+                if (!kept.isEmpty()) fleet_->setName(identity, kept);
+            }
+            connect(fleet_.get(), &MeterFleet::ticked, this, &MainWindow::keepWindowSize);
+            connect(fleet_.get(), &MeterFleet::meterLinked, this,
+                    [this](int index) { onFleetMeterLinked(index); });
+            connect(fleet_.get(), &MeterFleet::meterLost, this, [this] { fillMeterMenu(); });
+            connect(fleet_.get(), &MeterFleet::meterRenamed, this,
+                    [this] { showMeterInUse(meterDevice_); });
+            connect(fleet_.get(), &MeterFleet::problemFound, this, [this](const QString& text) {
+                dialogs_->showError(this, tr("多表"), text);
+            });
+            viewedIndex_ = fleet_->size() > 0 ? 0 : -1;
+            viewed_ = viewedIndex_ >= 0 ? &fleet_->session(viewedIndex_) : &session_;
+            meterChosen_ = false;
+        } else {
+            recording->useFleet(nullptr, session_);
+            fleet_.reset();
+            viewed_ = &session_;
+            viewedIndex_ = -1;
+        }
+        attachViews(*viewed_);
+        recording->useFleet(fleet_.get(), *viewed_);
+        readout->showNoReading();
+        status->showLinked(false);
+        showMeterInUse(QString());
+        if (fleet_) {
+            fleet_->start();
+            // Said once the window is up: a map that reads one device twice, a name taken twice.
+            const QStringList problems = fleet_->problems();
+            if (!problems.isEmpty()) {
+                QTimer::singleShot(0, this, [this, problems] {
+                    dialogs_->showError(this, tr("多表"), problems.join(QLatin1Char('\n')));
+                });
+            }
+        } else {
+            session_.link().releaseRequests();
+            session_.start();
+        }
+    }
+    menus->severalMetersAction->setChecked(on);
+    if (keep) keepSeveralMeters(on);
+    return true;
+}
+
+void MainWindow::viewMeter(int index) {
+    if (!fleet_ || index < 0 || index >= fleet_->size() || index == viewedIndex_) return;
+    onReadCutOff();  // the records being read were the other meter's
+    detachViews(*viewed_);
+    viewedIndex_ = index;
+    viewed_ = &fleet_->session(index);
+    attachViews(*viewed_);
+    recording->setViewedSession(*viewed_);
+    // The views start again with this meter: no reading until its next one, a fresh curve.
+    readout->showNoReading();
+    if (curve->isVisible()) curve->open();
+    status->showLinked(viewed_->link().isLinked());
+    showMeterInUse(viewed_->linkedDevice());
+}
+
+void MainWindow::onFleetMeterLinked(int index) {
+    // The first meter linked is shown until the user chooses one.
+    if (!meterChosen_ && !viewed_->link().isLinked()) viewMeter(index);
+    fillMeterMenu();
+}
+
+QString MainWindow::viewedMeterName() const {
+    if (meterDevice_.isEmpty()) return {};
+    if (fleet_ && viewedIndex_ >= 0) return fleet_->meter(viewedIndex_).name;
+    return meterNameFor(stablePortIdentity(meterDevice_), meterDevice_);
+}
+
+void MainWindow::fillMeterMenu() {
+    QMenu* menu = menus->meterMenu;
+    menu->clear();  // the rename entry is the bar's and stays
+    if (fleet_) {
+        for (int index : fleet_->linkedMeters()) {
+            const FleetMeter& meter = fleet_->meter(index);
+            QAction* entry = menu->addAction(StatusPanel::meterText(meter.name, meter.device));
+            entry->setCheckable(true);
+            entry->setChecked(index == viewedIndex_);
+            connect(entry, &QAction::triggered, this, [this, index] {
+                meterChosen_ = true;
+                viewMeter(index);
+                fillMeterMenu();
+            });
+        }
+        if (fleet_->linkedCount() == 0) menu->addAction(tr("未连接"))->setEnabled(false);
+    } else if (meterDevice_.isEmpty()) {
+        menu->addAction(tr("未连接"))->setEnabled(false);
+    } else {
+        QAction* shown = menu->addAction(StatusPanel::meterText(viewedMeterName(), meterDevice_));
+        shown->setCheckable(true);
+        shown->setChecked(true);
+    }
+    menu->addSeparator();
+    menu->addAction(menus->renameMeterAction);
+    menus->renameMeterAction->setEnabled(!meterDevice_.isEmpty());
 }
 
 int MainWindow::lastStatusByte() const {
@@ -197,31 +331,20 @@ void MainWindow::retranslate() {
 
 void MainWindow::showMeterInUse(const QString& device) {
     meterDevice_ = device;
-    const QString name =
-        device.isEmpty() ? QString() : meterNameFor(stablePortIdentity(device), device);
-    status->showMeter(name, device);
-    QMenu* menu = menus->meterMenu;
-    menu->clear();  // the rename entry is the bar's and stays
-    if (device.isEmpty()) {
-        menu->addAction(tr("未连接"))->setEnabled(false);
-    } else {
-        QAction* shown = menu->addAction(StatusPanel::meterText(name, device));
-        shown->setCheckable(true);
-        shown->setChecked(true);
-    }
-    menu->addSeparator();
-    menu->addAction(menus->renameMeterAction);
-    menus->renameMeterAction->setEnabled(!device.isEmpty());
+    status->showMeter(viewedMeterName(), device);
+    fillMeterMenu();
 }
 
 void MainWindow::renameMeter() {
     if (meterDevice_.isEmpty()) return;
     const QString device = meterDevice_;
-    const QString identity = stablePortIdentity(device);
-    const std::optional<QString> name =
-        dialogs_->askMeterName(this, meterNameFor(identity, device));
+    const QString identity =
+        fleet_ ? fleet_->meter(viewedIndex_).identity : stablePortIdentity(device);
+    const std::optional<QString> name = dialogs_->askMeterName(this, viewedMeterName());
     if (!name) return;
     keepMeterName(identity, *name);
+    // The fleet says the new name (meterRenamed), which shows it.
+    if (fleet_) fleet_->setName(identity, keptMeterName(identity));
     if (meterDevice_ == device) showMeterInUse(device);
 }
 
@@ -331,17 +454,21 @@ void MainWindow::createControls() {
 
 // Start-up: both live views run once so the curve starts from zeros and the readout shows 0, then
 // the first port scan.
-void MainWindow::startUp() {
+void MainWindow::startUp(bool startSession) {
     status->showEcho(QString());
     status->clearReadState();
     showCurveView();
     showRealtimeView();
     session_.link().releaseRequests();
-    session_.start();
+    if (startSession) session_.start();
 }
 
 void MainWindow::tick() {
-    session_.tick();
+    if (fleet_) {
+        fleet_->tick();
+    } else {
+        session_.tick();
+    }
 }
 
 // What the tick does for the window's size: nothing while it is as held and nothing could have
@@ -402,7 +529,7 @@ void MainWindow::setListingButtonsEnabled(bool on) {
 void MainWindow::showRealtimeView() {
     hideAllPanels();
     setListingButtonsEnabled(false);
-    session_.link().holdRequests();
+    viewed_->link().holdRequests();
     readout->show();
     readout->showOpeningReading(Reading::decode(0, lastStatusByte()));
 }
@@ -410,7 +537,7 @@ void MainWindow::showRealtimeView() {
 void MainWindow::showCurveView() {
     setListingButtonsEnabled(false);
     hideAllPanels();
-    session_.link().holdRequests();
+    viewed_->link().holdRequests();
     curve->show();
     curve->open();
 }
@@ -418,7 +545,7 @@ void MainWindow::showCurveView() {
 void MainWindow::showHistoryView() {
     hideAllPanels();
     history->show();
-    if (!session_.link().isLinked()) {
+    if (!viewed_->link().isLinked()) {
         // Nothing to read from: keep what is held and say why nothing happens.
         history->showPage(1);
         status->showNoMeterToRead();
@@ -427,7 +554,7 @@ void MainWindow::showHistoryView() {
     }
     // A new read starts from an empty store (slot 200 included).
     history->startRead();
-    session_.link().startStoredRead();
+    viewed_->link().startStoredRead();
 }
 
 // The trend of every reading since start-up (or of a recording under review). Requests are not
@@ -528,6 +655,8 @@ void MainWindow::createMenuBar() {
     });
     connect(menus->aboutAction, &QAction::triggered, this, [this] { showAbout(); });
     connect(menus->renameMeterAction, &QAction::triggered, this, [this] { renameMeter(); });
+    connect(menus->severalMetersAction, &QAction::triggered, this,
+            [this](bool on) { (void)setSeveralMeters(on); });
 }
 
 int MainWindow::menuBarHeight() const {

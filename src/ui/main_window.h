@@ -3,12 +3,15 @@
 #include "protocol/reading.h"
 #include "link/meter_link.h"
 #include "link/port_map.h"
+#include "session/meter_fleet.h"
 #include "session/meter_session.h"
 #include "ui/controls.h"
 
 #include <QStyle>
 #include <QWidget>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class AlarmSound;
 class CurveChart;
@@ -49,6 +52,9 @@ struct MainWindowOptions {
     bool alarmsFromKeptSettings = true;
     // How a starting alarm is heard; none: the system bell.
     std::shared_ptr<AlarmSound> alarmSound;
+    // Every meter that answers (true) or the first one found (false); nullopt: as kept from the
+    // last run (视图 → 多表).
+    std::optional<bool> severalMeters;
 };
 
 // The program's one window, "电流表": a column of view buttons on the left with the status
@@ -66,9 +72,24 @@ class MainWindow : public QWidget {
     static constexpr int kOuterWidth = 12435;
     static constexpr int kOuterHeight = 9540;
 
-    [[nodiscard]] MeterSession& session() { return session_; }
-    [[nodiscard]] MeterLink& link() { return session_.link(); }
-    [[nodiscard]] const MeterLink& link() const { return session_.link(); }
+    // The session of the meter the views show: the window's own, or with several meters the
+    // chosen one's.
+    [[nodiscard]] MeterSession& session() { return *viewed_; }
+    [[nodiscard]] MeterLink& link() { return viewed_->link(); }
+    [[nodiscard]] const MeterLink& link() const { return viewed_->link(); }
+
+    // --- several meters ---
+    // On: every mapped port is read by a session of its own and each meter that answers is
+    // linked; off: the first meter the probe finds, as always. Refused (and said) while a
+    // recording runs. keep: the choice is kept for the next start.
+    bool setSeveralMeters(bool on, bool keep = true);
+    [[nodiscard]] bool readsSeveralMeters() const { return fleet_ != nullptr; }
+    // The meters read with several meters on (null otherwise).
+    [[nodiscard]] MeterFleet* fleet() { return fleet_.get(); }
+    // The fleet index of the meter the views show; -1 with one meter.
+    [[nodiscard]] int viewedMeter() const { return viewedIndex_; }
+    // The live, curve and stored-records views show this meter of the fleet from now.
+    void viewMeter(int index);
     // The switcher whose createLanguageMenu() the 帮助 menu takes in; may be null.
     [[nodiscard]] LanguageSwitcher* languages() const { return languages_; }
     // Status byte of the last live reading (the readout shows 0 under it when its view opens).
@@ -128,7 +149,8 @@ class MainWindow : public QWidget {
     void createControls();
     // Every caption of the window itself in the current language; the panels do their own.
     void retranslate();
-    void startUp();
+    // The views' first run, then the window's own session unless several meters are read.
+    void startUp(bool startSession);
     void hideAllPanels();
     void setListingButtonsEnabled(bool on);
     void keepWindowSize();
@@ -142,12 +164,28 @@ class MainWindow : public QWidget {
     // Asks for a name for the meter in use and keeps it against its port's identity.
     void renameMeter();
 
+    // The viewed session's link and sinks to the views, and back.
+    void attachViews(MeterSession& session);
+    void detachViews(MeterSession& session);
+    void onFleetMeterLinked(int index);
+    // 视图 → 仪表 in several-meter mode: every linked meter, the viewed one checked.
+    void fillMeterMenu();
+    [[nodiscard]] QString viewedMeterName() const;
+
     void onLinkLost();
     void onReadCutOff();
     void onStoredRecord(int slot, int count, int statusByte);
     void onEndOfRecords();
 
+    PortMap ports_;
+    bool startTimer_ = true;
     MeterSession session_;
+    // With several meters: one session per mapped port; the views show viewed_.
+    std::unique_ptr<MeterFleet> fleet_;
+    MeterSession* viewed_ = &session_;
+    int viewedIndex_ = -1;
+    bool meterChosen_ = false;  // the user chose the viewed meter: a new one does not take over
+    std::vector<QMetaObject::Connection> viewedConnections_;
     std::shared_ptr<HistoryDialogs> dialogs_;
     QString meterDevice_;  // the device of the meter in use; empty while none is linked
     LanguageSwitcher* languages_ = nullptr;

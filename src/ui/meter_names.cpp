@@ -38,3 +38,11 @@ QString meterNameFor(const QString& identity, const QString& device) {
     const QString kept = keptMeterName(identity);
     return kept.isEmpty() ? portShortName(device) : kept;
 }
+
+bool keptSeveralMeters() {
+    return keptSettings().value(QStringLiteral("meters/several"), false).toBool();
+}
+
+void keepSeveralMeters(bool on) {
+    keptSettings().setValue(QStringLiteral("meters/several"), on);
+}

@@ -12,3 +12,7 @@
 void keepMeterName(const QString& identity, const QString& name);
 // What a meter on this device is called: its kept name, else its port's short name.
 [[nodiscard]] QString meterNameFor(const QString& identity, const QString& device);
+
+// Whether the window reads every meter that answers (视图 → 多表), as kept ("meters/several").
+[[nodiscard]] bool keptSeveralMeters();
+void keepSeveralMeters(bool on);

@@ -21,24 +21,12 @@ RecordingController::RecordingController(MeterSession& session, TrendView& trend
                                          StatusPanel& status, HistoryDialogs& dialogs,
                                          QWidget* window)
     : QObject(window),
-      session_(session),
+      session_(&session),
       trend_(trend),
       status_(status),
       dialogs_(dialogs),
       window_(window) {
-    trend_.setLiveStatistics(session_.statistics(), session_.statisticsCover());
-    connect(&session_, &MeterSession::statisticsChanged, this, [this] {
-        trend_.setLiveStatistics(session_.statistics(), session_.statisticsCover());
-        showRecordingState();
-    });
-    connect(&session_, &MeterSession::recordingWritten, this,
-            &RecordingController::showRecordingState);
-    connect(&session_, &MeterSession::recordingChanged, this,
-            &RecordingController::recordingChanged);
-    connect(&session_, &MeterSession::recordingFailed, this,
-            &RecordingController::onRecordingFailed);
-    connect(&session_, &MeterSession::recordingEndedByMeterChange, this,
-            &RecordingController::onRecordingEndedByMeterChange);
+    connectSession();
     connect(&reviewLoad_, &QFutureWatcher<RecordingReview>::finished, this,
             &RecordingController::finishReviewLoad);
     connect(&reviewLoad_, &QFutureWatcher<RecordingReview>::progressValueChanged, &trend_,
@@ -49,6 +37,71 @@ RecordingController::RecordingController(MeterSession& session, TrendView& trend
             &RecordingController::resetStatistics);
     connect(&trend_, &TrendView::exportPngRequested, this, [this] { (void)exportPng(); });
     connect(&trend_, &TrendView::exportCsvRequested, this, [this] { (void)exportCsv(); });
+}
+
+void RecordingController::connectSession() {
+    for (const QMetaObject::Connection& connection : sessionConnections_) disconnect(connection);
+    sessionConnections_.clear();
+    MeterSession* session = session_;
+    sessionConnections_.push_back(
+        connect(session, &MeterSession::statisticsChanged, this, [this] {
+            showStatistics();
+            showRecordingState();
+        }));
+    // A meter of a fleet records through the fleet's recording, not its own.
+    if (!fleet_) {
+        sessionConnections_.push_back(connect(session, &MeterSession::recordingWritten, this,
+                                              &RecordingController::showRecordingState));
+        sessionConnections_.push_back(connect(session, &MeterSession::recordingChanged, this,
+                                              &RecordingController::recordingChanged));
+        sessionConnections_.push_back(connect(session, &MeterSession::recordingFailed, this,
+                                              &RecordingController::onRecordingFailed));
+        sessionConnections_.push_back(
+            connect(session, &MeterSession::recordingEndedByMeterChange, this,
+                    &RecordingController::onRecordingEndedByMeterChange));
+    }
+    showStatistics();
+}
+
+void RecordingController::showStatistics() {
+    trend_.setLiveStatistics(session_->statistics(), session_->statisticsCover());
+}
+
+void RecordingController::useFleet(MeterFleet* fleet, MeterSession& viewed) {
+    if (isRecording()) stopRecording();
+    fleetRecording_.reset();
+    fleet_ = fleet;
+    session_ = &viewed;
+    connectSession();
+}
+
+void RecordingController::setViewedSession(MeterSession& viewed) {
+    if (session_ == &viewed) return;
+    session_ = &viewed;
+    connectSession();
+    showRecordingState();
+}
+
+bool RecordingController::isRecording() const {
+    return fleet_ ? fleetRecording_ && fleetRecording_->isRecording() : session_->isRecording();
+}
+
+const QString& RecordingController::lastRecordingPath() const {
+    static const QString none;
+    if (fleet_) return fleetRecording_ ? fleetRecording_->path() : none;
+    return session_->lastRecordingPath();
+}
+
+qint64 RecordingController::lastRecordingRows() const {
+    if (fleet_) return fleetRecording_ ? fleetRecording_->rows() : 0;
+    return session_->lastRecordingRows();
+}
+
+qint64 RecordingController::recordingRows() const {
+    if (const RecordingFile* file = fleet_ ? nullptr : session_->recordingFile()) {
+        return file->rowCount();
+    }
+    return lastRecordingRows();
 }
 
 RecordingController::~RecordingController() {
@@ -69,26 +122,48 @@ QString RecordingController::suggestedRecordingPath(const QDateTime& now) {
 }
 
 bool RecordingController::startRecording() {
-    if (session_.isRecording()) return false;
+    if (isRecording()) return false;
     const std::optional<QString> path = dialogs_.askRecordingFileName(
         window_, suggestedRecordingPath(QDateTime::currentDateTime()));
     if (!path) return false;
     QString error;
-    std::unique_ptr<RecordingFile> file =
-        RecordingFile::create(*path, RecordingFile::Format::Csv, &error);
+    std::unique_ptr<RecordingFile> file = RecordingFile::create(
+        *path, fleet_ ? RecordingFile::Format::SeveralMetersCsv : RecordingFile::Format::Csv,
+        &error);
     if (!file) {
         // Nothing is recorded; the readings go on as before.
         dialogs_.showError(window_, tr("开始记录"),
                            tr("无法写入记录文件“%1”：%2。没有开始记录。").arg(*path, error));
         return false;
     }
+    if (fleet_) {
+        // Every meter into one file; each meter's statistics go on as they were.
+        fleetRecording_ = std::make_unique<FleetRecording>(*fleet_, std::move(file));
+        connect(fleetRecording_.get(), &FleetRecording::rowWritten, this,
+                &RecordingController::showRecordingState);
+        connect(fleetRecording_.get(), &FleetRecording::failed, this,
+                [this](const RecordingFailure& failure) {
+                    Q_EMIT recordingChanged(false);
+                    onRecordingFailed(failure);
+                });
+        Q_EMIT recordingChanged(true);
+        showRecordingState();
+        return true;
+    }
     // The statistics start again and cover the recording.
-    session_.startRecording(std::move(file), MeterSession::OnWriteFailure::Stop);
+    session_->startRecording(std::move(file), MeterSession::OnWriteFailure::Stop);
     return true;
 }
 
 void RecordingController::stopRecording() {
-    session_.stopRecording();
+    if (!fleet_) {
+        session_->stopRecording();
+        return;
+    }
+    if (!fleetRecording_ || !fleetRecording_->isRecording()) return;
+    fleetRecording_->stop();
+    Q_EMIT recordingChanged(false);
+    showRecordingState();
 }
 
 void RecordingController::onRecordingFailed(const RecordingFailure& failure) {
@@ -124,22 +199,30 @@ void RecordingController::onRecordingEndedByMeterChange(const RecordingMeterChan
 }
 
 void RecordingController::resetStatistics() {
-    session_.resetStatistics();
+    session_->resetStatistics();
 }
 
 void RecordingController::showRecordingState() {
-    const RecordingFile* file = session_.recordingFile();
-    if (!file && session_.lastRecordingPath().isEmpty()) return;
     StatusPanel::RecordingShown shown;
-    shown.running = file != nullptr;
-    shown.path = file ? file->path() : session_.lastRecordingPath();
-    shown.rows = file ? file->rowCount() : session_.lastRecordingRows();
-    // The file of a recording that ended is gone; how often it was emptied is kept from its
-    // last row.
-    if (file) restarts_ = file->restarts();
+    if (fleet_) {
+        if (!fleetRecording_) return;
+        shown.running = fleetRecording_->isRecording();
+        shown.path = fleetRecording_->path();
+        shown.rows = fleetRecording_->rows();
+        restarts_ = fleetRecording_->restarts();
+    } else {
+        const RecordingFile* file = session_->recordingFile();
+        if (!file && session_->lastRecordingPath().isEmpty()) return;
+        shown.running = file != nullptr;
+        shown.path = file ? file->path() : session_->lastRecordingPath();
+        shown.rows = file ? file->rowCount() : session_->lastRecordingRows();
+        // The file of a recording that ended is gone; how often it was emptied is kept from
+        // its last row.
+        if (file) restarts_ = file->restarts();
+    }
     shown.restarts = restarts_;
-    shown.details = TrendView::coverText(session_.statisticsCover()) + QLatin1Char('\n') +
-                    TrendView::statisticsText(session_.statistics());
+    shown.details = TrendView::coverText(session_->statisticsCover()) + QLatin1Char('\n') +
+                    TrendView::statisticsText(session_->statistics());
     status_.showRecording(shown);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "present/reading_statistics.h"
+#include "session/fleet_recording.h"
 #include "session/meter_session.h"
 #include "storage/recording_review.h"
 #include "ui/trend_view.h"
@@ -12,6 +13,7 @@
 #include <memory>
 
 class HistoryDialogs;
+class MeterFleet;
 class StatusPanel;
 class TrendView;
 struct Reading;
@@ -33,13 +35,22 @@ class RecordingController : public QObject {
     // (the user has been told why).
     bool startRecording();
     void stopRecording();
-    [[nodiscard]] bool isRecording() const { return session_.isRecording(); }
-    [[nodiscard]] const RecordingFile* recordingFile() const { return session_.recordingFile(); }
+    [[nodiscard]] bool isRecording() const;
+    // The one-meter recording's file while it runs (null with several meters).
+    [[nodiscard]] const RecordingFile* recordingFile() const { return session_->recordingFile(); }
     // The last recording's file and rows, also once it ended.
-    [[nodiscard]] const QString& lastRecordingPath() const {
-        return session_.lastRecordingPath();
-    }
-    [[nodiscard]] qint64 lastRecordingRows() const { return session_.lastRecordingRows(); }
+    [[nodiscard]] const QString& lastRecordingPath() const;
+    [[nodiscard]] qint64 lastRecordingRows() const;
+    // The running or last recording's rows so far, one meter or several.
+    [[nodiscard]] qint64 recordingRows() const;
+
+    // Several meters: a recording takes every meter of the fleet into one file (a row names its
+    // meter), and the statistics shown are those of the session the views show; nullptr goes back
+    // to the window's own session. Called while no recording runs.
+    void useFleet(MeterFleet* fleet, MeterSession& viewed);
+    // The meter the views show changed: its statistics from now.
+    void setViewedSession(MeterSession& viewed);
+    [[nodiscard]] bool recordsSeveralMeters() const { return fleet_ != nullptr; }
 
     // Asks for a recording and reads it in the background; the trend shows it once it is read,
     // with the alarm events of NAME.events.csv beside it marked.
@@ -51,7 +62,7 @@ class RecordingController : public QObject {
     void cancelReviewLoad();
 
     void resetStatistics();
-    [[nodiscard]] const ReadingStatistics& statistics() const { return session_.statistics(); }
+    [[nodiscard]] const ReadingStatistics& statistics() const { return session_->statistics(); }
 
     bool exportPng();
     bool exportCsv();
@@ -63,6 +74,8 @@ class RecordingController : public QObject {
     void recordingChanged(bool recording);
 
   private:
+    void connectSession();
+    void showStatistics();
     void onRecordingFailed(const RecordingFailure& failure);
     void onRecordingEndedByMeterChange(const RecordingMeterChange& change);
     void showRecordingState();
@@ -71,7 +84,10 @@ class RecordingController : public QObject {
     [[nodiscard]] QString reviewProblemText(const RecordingReview& review) const;
     [[nodiscard]] QString suggestedExportPath(const QString& suffix) const;
 
-    MeterSession& session_;
+    MeterSession* session_;
+    std::vector<QMetaObject::Connection> sessionConnections_;
+    MeterFleet* fleet_ = nullptr;
+    std::unique_ptr<FleetRecording> fleetRecording_;
     TrendView& trend_;
     StatusPanel& status_;
     HistoryDialogs& dialogs_;
