@@ -12,6 +12,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QJsonDocument>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
 #include <cstdio>
@@ -149,9 +150,9 @@ QByteArray AutomationServer::answer(const QString& line) {
         dialogs_->pdfOutputPath =
             argument == "cancel" ? std::nullopt : std::optional<QString>(argument);
     } else if (command == "record") {
-        if (const RecordingFile* running = window_.recording->recordingFile()) {
+        if (window_.recording->isRecording()) {
             return fail(QStringLiteral("a recording into %1 is running; stop-recording first")
-                            .arg(running->path()));
+                            .arg(window_.recording->lastRecordingPath()));
         }
         dialogs_->lastError.clear();
         dialogs_->recordingFileName = argument;
@@ -165,10 +166,9 @@ QByteArray AutomationServer::answer(const QString& line) {
     } else if (command == "stop-recording") {
         window_.recording->stopRecording();
     } else if (command == "recording") {
-        const RecordingFile* file = window_.recording->recordingFile();
-        reply["active"] = file != nullptr;
-        reply["rows"] = double(file ? file->rowCount() : window_.recording->lastRecordingRows());
-        reply["path"] = file ? file->path() : window_.recording->lastRecordingPath();
+        reply["active"] = window_.recording->isRecording();
+        reply["rows"] = double(window_.recording->recordingRows());
+        reply["path"] = window_.recording->lastRecordingPath();
     } else if (command == "trend") {
         window_.showTrendView();
     } else if (command == "trend-state") {
@@ -246,6 +246,24 @@ QByteArray AutomationServer::answer(const QString& line) {
     } else if (command == "alarm-state") {
         reply["text"] = window_.alarms->alarmText();
         reply["alarms"] = int(window_.alarms->entries().size());
+    } else if (command == "meters") {
+        reply["several"] = window_.readsSeveralMeters();
+        reply["viewed"] = window_.viewedMeter();
+        if (MeterFleet* fleet = window_.fleet()) {
+            reply["linked"] = fleet->linkedCount();
+            QJsonArray names;
+            for (int index = 0; index < fleet->size(); ++index) names.append(fleet->meter(index).name);
+            reply["names"] = names;
+        } else {
+            reply["linked"] = window_.link().isLinked() ? 1 : 0;
+        }
+    } else if (command == "view-meter") {
+        bool number = false;
+        const int index = argument.toInt(&number);
+        MeterFleet* fleet = window_.fleet();
+        if (!fleet || !number || index < 0 || index >= fleet->size())
+            return fail(QStringLiteral("no meter %1 among several").arg(argument));
+        window_.viewMeter(index);
     } else if (command == "last-error") {
         reply["text"] = dialogs_->lastError;
     } else {

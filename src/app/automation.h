@@ -68,6 +68,9 @@ class RemoteAnsweredDialogs : public HistoryDialogs {
 //   alarms <high|-> [<low|->]  alarm limits in amperes for this run (the kept ones stay)
 //   alarm-state             {"ok":true,"text":"报警：...","alarms":N}: what the frames say, and
 //                           how many alarms the list holds
+//   meters                  {"ok":true,"several":bool,"viewed":N,"linked":N,"names":[...]}: the
+//                           meters read (names with several meters on) and the one shown
+//   view-meter <index>      the views show that meter of several
 //   trigger <action>        triggers a menu action by name (saveAction, trendAction, ...)
 //   last-error              the last message a dialog would have shown
 // Dialogs are never shown while automation is on: unanswered ones count as cancelled.
