@@ -101,7 +101,7 @@ struct PlaceShown {
     QString statistics;
 };
 
-PlaceShown shownIn(const QWidget* place) {
+PlaceShown shownIn(QWidget* place) {
     const auto* readout = place->findChild<OverviewReadout*>();
     if (readout == nullptr) return {QStringLiteral("<no figure>"), {}, {}, {}, {}};
     const QImage image = place->grab().toImage();
@@ -127,7 +127,7 @@ int redPixels(const QImage& image, const QRect& rect) {
     return count;
 }
 
-void saveShot(const QWidget& widget, const QString& fileName) {
+void saveShot(QWidget& widget, const QString& fileName) {
     const QString dir = qEnvironmentVariable("CLAMPMETER_OVERVIEW_SHOTS");
     if (dir.isEmpty()) return;
     QVERIFY(widget.grab().save(QDir(dir).filePath(fileName)));
@@ -229,7 +229,7 @@ void OverviewTest::eachPlaceShowsItsOwnMetersReading() {
                 if (done()) return true;
                 fleet.tick();
                 for (int index = 0; index < kMeters; ++index) {
-                    const QWidget* lamp = panel.placeOf(index)->findChild<QWidget*>(
+                    QWidget* lamp = panel.placeOf(index)->findChild<QWidget*>(
                         QStringLiteral("linkLamp"));
                     const QColor middle = lamp->grab().toImage().pixelColor(lamp->width() / 2,
                                                                              lamp->height() / 2);
@@ -328,15 +328,16 @@ void OverviewTest::layoutsKeepEveryPlaceWholeAndApart() {
     statistics.add(Reading::decode(1234, 0x23), 1000);  // 1.234 mA
     statistics.add(Reading::decode(1235, 0x23), 2000);
     for (int index = 0; index < names.size(); ++index) {
-        panel.showLinked(index, index % 2 == 0);  // 已连接 and 未连接 both
-        panel.showReading(index, Reading::decode(1234, 0x23));
+        const bool linked = index % 2 == 0;  // 已连接 and 未连接 both
+        panel.showLinked(index, linked);
+        if (linked) panel.showReading(index, Reading::decode(1234, 0x23));
         panel.showStatistics(index, statistics);
     }
     QCOMPARE(panel.meterCount(), names.size());
     QVERIFY(panel.placeOf(names.size()) == nullptr);
 
     for (int index = 0; index < names.size(); ++index) {
-        const QWidget* place = panel.placeOf(index);
+        QWidget* place = panel.placeOf(index);
         const QString which = QStringLiteral("place %1").arg(index);
         QVERIFY2(place->isVisible(), qPrintable(which));
         QVERIFY2(panel.rect().contains(place->geometry()), qPrintable(which));

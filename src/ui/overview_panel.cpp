@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QRegion>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
 #include <algorithm>
@@ -100,19 +101,22 @@ QRect OverviewReadout::minusBarRect() const {
 void OverviewReadout::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QColor on = resolveColorValue(kSegmentOnColor, palette());
-    const QColor off = resolveColorValue(kSegmentOffColor, palette());
-    // In the big readout's stacking: the minus bar, the points, then the bars, unlit below lit
-    // (an unlit bar covers the minus bar's right end where they overlap, as there).
-    if (minus_) painter.fillRect(minusBarRect(), resolveColorValue(kColorMenuText, palette()));
-    for (int k = 0; k < 3; ++k) painter.fillRect(pointRect(k), k == litPoint_ ? on : off);
-    for (const bool lit : {false, true}) {
-        for (int position = 0; position < 4; ++position) {
-            const std::optional<std::uint8_t> mask = segmentMask(codes_[std::size_t(position)]);
-            const std::array<bool, 7> bars = litSegments(mask.value_or(0));
-            for (const Segment s : kSegments) {
-                if (bars[std::size_t(s)] == lit)
-                    painter.fillRect(segmentRect(s, position), lit ? on : off);
-            }
+    // Unlit boxes are not drawn: the place's face shows through, as the big readout's unlit boxes
+    // take the colour of its face. There the first digit's boxes lie over the minus bar's right
+    // end, lit or not; so only its part left of them is drawn here.
+    if (minus_) {
+        QRegion bar(minusBarRect());
+        for (const Segment s : kSegments) bar -= QRegion(segmentRect(s, 0));
+        painter.setClipRegion(bar);
+        painter.fillRect(minusBarRect(), resolveColorValue(kColorMenuText, palette()));
+        painter.setClipping(false);
+    }
+    if (litPoint_ >= 0 && litPoint_ < 3) painter.fillRect(pointRect(litPoint_), on);
+    for (int position = 0; position < 4; ++position) {
+        const std::optional<std::uint8_t> mask = segmentMask(codes_[std::size_t(position)]);
+        const std::array<bool, 7> bars = litSegments(mask.value_or(0));
+        for (const Segment s : kSegments) {
+            if (bars[std::size_t(s)]) painter.fillRect(segmentRect(s, position), on);
         }
     }
 }
@@ -210,11 +214,12 @@ void OverviewPlace::showLinked(bool linked) {
     linked_ = linked;
     const QString text = linked ? OverviewPanel::tr("已连接") : OverviewPanel::tr("未连接");
     if (linkLabel_->text() != text) linkLabel_->setText(text);
+    // The lamp follows at once; period ends blink it.
+    lamp_->setFillColor(linked ? kColorGreen : kColorBlack);
     if (!linked) {
         // The last reading is never taken for a live one: dashes until the meter answers again.
         readout_->showNoReading();
         shown_.reset();
-        lamp_->setFillColor(kColorBlack);
     }
     nameForReaders();
 }
@@ -282,8 +287,8 @@ void OverviewPlace::layoutContents() {
 
     QStyleOptionGroupBox option;
     initStyleOption(&option);
-    const QRect inside = contentsOf(this, option);
     const int gap = std::max(2, line / 4);
+    const QRect inside = contentsOf(this, option).adjusted(gap, 0, -gap, 0);
     const int rowHeight = QFontMetrics(plain).height();
 
     // The top row: lamp, link word, AC/DC at the right.
@@ -297,45 +302,45 @@ void OverviewPlace::layoutContents() {
     linkLabel_->setGeometry(linkLeft, inside.top(), inside.right() - acdcWidth - gap - linkLeft,
                             rowHeight);
 
-    // The statistics at the bottom, three lines.
+    // Below it, centred in what is left: the figure and its unit, then the statistics in three
+    // lines. The figure is as large as it fits, up to the big readout's own size; the unit goes
+    // under it at the right where the place is tall enough for that, else beside it at its foot.
+    const QRect rest(inside.left(), inside.top() + rowHeight + gap, inside.width(),
+                     inside.bottom() + 1 - (inside.top() + rowHeight + gap));
     const int statisticsHeight = 3 * QFontMetrics(plain).lineSpacing() + 2;
-    statisticsLabel_->setGeometry(inside.left(), inside.bottom() + 1 - statisticsHeight,
-                                  inside.width(), statisticsHeight);
-
-    // Between them the figure, as large as it fits, and the unit: beside it at its foot, or
-    // under it at the right where the place is tall enough for the figure at full width.
-    const QRect middle(inside.left(), inside.top() + rowHeight + gap, inside.width(),
-                       statisticsLabel_->y() - gap - (inside.top() + rowHeight + gap));
+    const int room = std::max(1, rest.height() - statisticsHeight - gap);
     const double aspect = OverviewReadout::aspectRatio();
-    const auto unitWidthFor = [](const QFont& font) {
-        return QFontMetrics(font).horizontalAdvance(QStringLiteral("mA")) + 2;
-    };
-    const int fullWidthHeight = int(middle.width() / aspect);
-    QFont unitFont = pixelFont(std::clamp(fullWidthHeight * 2 / 5, 12, 48), false);
-    const int unitBelowHeight = QFontMetrics(unitFont).height();
-    if (fullWidthHeight + unitBelowHeight <= middle.height()) {
-        const int top = middle.top() + (middle.height() - fullWidthHeight - unitBelowHeight) / 2;
-        readout_->setGeometry(middle.left(), top, middle.width(), fullWidthHeight);
-        unitLabel_->setFont(unitFont);
-        unitLabel_->setGeometry(middle.left(), top + fullWidthHeight, middle.width(),
-                                unitBelowHeight);
-    } else {
-        // Beside: the unit's size follows the figure's height, which depends on the unit's width;
-        // one guess from the height alone is close enough.
-        unitFont = pixelFont(std::clamp(middle.height() * 2 / 5, 12, 48), false);
-        const int unitWidth = unitWidthFor(unitFont);
-        const int figureWidth = std::max(
-            1, std::min(middle.width() - unitWidth - gap, int(middle.height() * aspect)));
-        const int figureHeight = std::max(1, int(figureWidth / aspect));
-        const int top = middle.top() + (middle.height() - figureHeight) / 2;
-        readout_->setGeometry(middle.left(), top, figureWidth, figureHeight);
-        unitLabel_->setFont(unitFont);
-        const int unitHeight = std::min(middle.height(), QFontMetrics(unitFont).height());
-        unitLabel_->setGeometry(middle.left() + figureWidth + gap,
-                                top + figureHeight - unitHeight,
-                                middle.right() + 1 - (middle.left() + figureWidth + gap),
-                                unitHeight);
+    const int largest = TwipPlacement::toPixelsX(this, kFigureTwips.width());
+    int figureWidth = std::min(rest.width(), largest);
+    QFont unitFont = pixelFont(std::clamp(int(figureWidth / aspect) * 2 / 5, 12, 48), false);
+    int unitHeight = QFontMetrics(unitFont).height();
+    const bool unitBelow = int(figureWidth / aspect) + unitHeight <= room;
+    if (!unitBelow) {
+        unitFont = pixelFont(std::clamp(room * 2 / 5, 12, 48), false);
+        unitHeight = std::min(room, QFontMetrics(unitFont).height());
+        const int unitWidth = QFontMetrics(unitFont).horizontalAdvance(QStringLiteral("mA")) + 2;
+        figureWidth = std::min({rest.width() - unitWidth - gap, int(room * aspect), largest});
     }
+    figureWidth = std::max(1, figureWidth);
+    const int figureHeight = std::max(1, int(figureWidth / aspect));
+    const int blockHeight =
+        figureHeight + (unitBelow ? unitHeight : 0) + gap + statisticsHeight;
+    const int top = rest.top() + std::max(0, (rest.height() - blockHeight) / 2);
+    const int unitWidth = unitBelow ? 0 : QFontMetrics(unitFont).horizontalAdvance(QStringLiteral("mA")) + 2;
+    const int blockWidth = figureWidth + (unitBelow ? 0 : gap + unitWidth);
+    const int left = rest.left() + (rest.width() - blockWidth) / 2;
+    readout_->setGeometry(left, top, figureWidth, figureHeight);
+    unitLabel_->setFont(unitFont);
+    if (unitBelow) {
+        unitLabel_->setGeometry(left, top + figureHeight, figureWidth, unitHeight);
+    } else {
+        unitLabel_->setGeometry(left + figureWidth + gap, top + figureHeight - unitHeight,
+                                unitWidth, unitHeight);
+    }
+    const int statisticsTop =
+        std::max(unitLabel_->geometry().bottom(), readout_->geometry().bottom()) + 1 + gap;
+    statisticsLabel_->setGeometry(left, statisticsTop, rest.right() + 1 - left,
+                                  std::min(statisticsHeight, inside.bottom() + 1 - statisticsTop));
 }
 
 // --- the panel ----------------------------------------------------------------------------------
