@@ -5,7 +5,7 @@
 // alone.
 //
 // With CLAMPMETER_OVERVIEW_SHOTS set to a directory, the tests also leave images of the panel
-// there (overview-3.png, overview-3-unplugged.png, overview-N.png) to look at.
+// there (overview-3.png, overview-3-unplugged.png, layout-N.png) to look at.
 
 #include "meter_simulator.h"
 #include "present/readout_plan.h"
@@ -133,8 +133,9 @@ void saveShot(QWidget& widget, const QString& fileName) {
     QVERIFY(widget.grab().save(QDir(dir).filePath(fileName)));
 }
 
-// The panel at the size of the window's view place.
+// The panel at the size of the window's view place, in the window's font.
 void placeLikeTheWindow(OverviewPanel& panel) {
+    panel.setFont(songFont(9, false));
     panel.twips.place(0, 0, 9375, 8295);
 }
 
@@ -371,7 +372,7 @@ void OverviewTest::layoutsKeepEveryPlaceWholeAndApart() {
         const PlaceShown shown = shownIn(place);
         QCOMPARE(shown.figure, index % 2 == 0 ? QStringLiteral("1.234") : QStringLiteral("----"));
     }
-    saveShot(panel, QStringLiteral("overview-%1.png").arg(names.size()));
+    saveShot(panel, QStringLiteral("layout-%1.png").arg(names.size()));
 }
 
 void OverviewTest::specialReadingsAreDrawnAsTheBigReadoutDrawsThem_data() {
