@@ -13,12 +13,15 @@
 #include "session/meter_fleet.h"
 #include "session/reading_sink.h"
 #include "ui/color_values.h"
+#include "ui/language.h"
 #include "ui/overview_panel.h"
 #include "ui/readout_widget.h"
 
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <functional>
@@ -82,8 +85,7 @@ BigReadout bigReadoutOf(const Reading& reading) {
     const QImage image = readout.grab().toImage();
     const FigureBoxes boxes{
         [&](Segment s, int position) { return readout.segment(s, position)->geometry(); },
-        [&](int k) { return readout.decimalPoint(k)->geometry(); },
-        readout.minusBar()->geometry()};
+        [&](int k) { return readout.decimalPoint(k)->geometry(); }, readout.minusBar()->geometry()};
     return {readFigure(image, boxes, litColour(&readout), minusColour(&readout)),
             readout.unitLabel()->text(), readout.acdcLabel()->text()};
 }
@@ -168,6 +170,7 @@ class PlaceFeed : public ReadingSink {
 class OverviewTest : public QObject {
     Q_OBJECT
   private Q_SLOTS:
+    void initTestCase();
     void eachPlaceShowsItsOwnMetersReading();
     void layoutsKeepEveryPlaceWholeAndApart_data();
     void layoutsKeepEveryPlaceWholeAndApart();
@@ -175,7 +178,18 @@ class OverviewTest : public QObject {
     void specialReadingsAreDrawnAsTheBigReadoutDrawsThem();
     void aPlaceWaitsForItsFirstReadingWithDashes();
     void anAlarmOutlinesItsPlaceOnlyAndFollowsARename();
+    void placesSpeakTheWindowsLanguage();
+
+  private:
+    QTemporaryDir settingsDir_;
 };
+
+void OverviewTest::initTestCase() {
+    // A language switch keeps the choice: never in the user's own settings.
+    QStandardPaths::setTestModeEnabled(true);
+    QVERIFY(settingsDir_.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir_.path());
+}
 
 // Three meters, each a ramp of its own in its own unit and kind of current: every place shows its
 // meter's reading as the big readout would; one meter unplugged shows dashes and 未连接 while the
@@ -230,10 +244,10 @@ void OverviewTest::eachPlaceShowsItsOwnMetersReading() {
                 if (done()) return true;
                 fleet.tick();
                 for (int index = 0; index < kMeters; ++index) {
-                    QWidget* lamp = panel.placeOf(index)->findChild<QWidget*>(
-                        QStringLiteral("linkLamp"));
-                    const QColor middle = lamp->grab().toImage().pixelColor(lamp->width() / 2,
-                                                                             lamp->height() / 2);
+                    QWidget* lamp =
+                        panel.placeOf(index)->findChild<QWidget*>(QStringLiteral("linkLamp"));
+                    const QColor middle =
+                        lamp->grab().toImage().pixelColor(lamp->width() / 2, lamp->height() / 2);
                     greenSeen[std::size_t(index)] += middle == QColor(0, 255, 0);
                 }
                 return done();
@@ -257,7 +271,8 @@ void OverviewTest::eachPlaceShowsItsOwnMetersReading() {
         QCOMPARE(shown.unit, reference.unit);
         QCOMPARE(shown.acdc, reference.acdc);
         QCOMPARE(shown.link, QStringLiteral("已连接"));
-        QVERIFY2(shown.statistics.startsWith(QStringLiteral("最小 ")), qPrintable(shown.statistics));
+        QVERIFY2(shown.statistics.startsWith(QStringLiteral("最小 ")),
+                 qPrintable(shown.statistics));
     };
 
     fleet.start();
@@ -456,7 +471,8 @@ void OverviewTest::aPlaceWaitsForItsFirstReadingWithDashes() {
 void OverviewTest::anAlarmOutlinesItsPlaceOnlyAndFollowsARename() {
     OverviewPanel panel(nullptr);
     placeLikeTheWindow(panel);
-    panel.setMeters({QStringLiteral("ttyUSB0"), QStringLiteral("ttyUSB1"), QStringLiteral("ttyUSB2")});
+    panel.setMeters(
+        {QStringLiteral("ttyUSB0"), QStringLiteral("ttyUSB1"), QStringLiteral("ttyUSB2")});
     panel.show();
     for (int index = 0; index < 3; ++index) {
         panel.showLinked(index, true);
@@ -471,7 +487,8 @@ void OverviewTest::anAlarmOutlinesItsPlaceOnlyAndFollowsARename() {
     const QWidget* place = panel.placeOf(1);
     const int outline = redIn(1);
     // The whole outline at least: four sides of 2 px.
-    QVERIFY2(outline > 2 * (place->width() + place->height()), qPrintable(QString::number(outline)));
+    QVERIFY2(outline > 2 * (place->width() + place->height()),
+             qPrintable(QString::number(outline)));
     QCOMPARE(redIn(0), 0);
     QCOMPARE(redIn(2), 0);
     QCOMPARE(place->toolTip(), QStringLiteral("ttyUSB1：高于 1.50 A"));
@@ -484,6 +501,35 @@ void OverviewTest::anAlarmOutlinesItsPlaceOnlyAndFollowsARename() {
     QCOMPARE(redIn(1), 0);
     QCOMPARE(qobject_cast<const QGroupBox*>(place)->title(), QStringLiteral("L2"));
     QCOMPARE(place->toolTip(), QString());
+}
+
+// Switched to English and back, every place's words follow at once, and still fit.
+void OverviewTest::placesSpeakTheWindowsLanguage() {
+    LanguageSwitcher languages;
+    languages.start(Language::Chinese);
+    OverviewPanel panel(nullptr);
+    placeLikeTheWindow(panel);
+    panel.setMeters({QStringLiteral("L1"), QStringLiteral("L2")});
+    panel.show();
+    panel.showLinked(1, true);
+    panel.showAlarm(1, QStringLiteral("high"));
+
+    languages.choose(Language::English);
+    QCOMPARE(panel.title(), QStringLiteral("Overview"));
+    QCOMPARE(shownIn(panel.placeOf(0)).link, QStringLiteral("Not linked"));
+    QCOMPARE(shownIn(panel.placeOf(1)).link, QStringLiteral("Linked"));
+    QCOMPARE(shownIn(panel.placeOf(0)).statistics, QStringLiteral("min -\nmax -\nmean -"));
+    QCOMPARE(panel.placeOf(1)->toolTip(), QStringLiteral("L2: high"));
+    for (int index = 0; index < 2; ++index) {
+        const QLabel* link = labelIn(panel.placeOf(index), "linkLabel");
+        QVERIFY2(link->sizeHint().width() <= link->width(), qPrintable(link->text()));
+    }
+
+    languages.choose(Language::Chinese);
+    QCOMPARE(panel.title(), QStringLiteral("总览"));
+    QCOMPARE(shownIn(panel.placeOf(0)).link, QStringLiteral("未连接"));
+    QCOMPARE(shownIn(panel.placeOf(0)).statistics, QStringLiteral("最小 -\n最大 -\n平均 -"));
+    QCOMPARE(panel.placeOf(1)->toolTip(), QStringLiteral("L2：high"));
 }
 
 QTEST_MAIN(OverviewTest)

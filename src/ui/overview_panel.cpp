@@ -247,9 +247,9 @@ void OverviewPlace::showStatistics(const ReadingStatistics& statistics) {
 void OverviewPlace::showStatisticsText() {
     const ReadingStatistics none;
     const ReadingStatistics& s = statistics_ ? *statistics_ : none;
-    const QString text = OverviewPanel::tr("最小 %1\n最大 %2\n平均 %3")
-                             .arg(amperesShown(s.minimum()), amperesShown(s.maximum()),
-                                  amperesShown(s.mean()));
+    const QString text =
+        OverviewPanel::tr("最小 %1\n最大 %2\n平均 %3")
+            .arg(amperesShown(s.minimum()), amperesShown(s.maximum()), amperesShown(s.mean()));
     if (statisticsLabel_->text() != text) statisticsLabel_->setText(text);
     QString tip = OverviewPanel::tr("读数 %1").arg(s.count());
     if (s.unmeasuredCount() > 0)
@@ -295,12 +295,12 @@ void OverviewPlace::layoutContents() {
     const int lampSize = rowHeight * 3 / 4;
     lamp_->setGeometry(inside.left(), inside.top() + (rowHeight - lampSize) / 2, lampSize,
                        lampSize);
-    const int acdcWidth = QFontMetrics(acdcLabel_->font()).horizontalAdvance(QStringLiteral("AC")) +
-                          2;
+    const int acdcWidth =
+        QFontMetrics(acdcLabel_->font()).horizontalAdvance(QStringLiteral("AC")) + 2;
     acdcLabel_->setGeometry(inside.right() + 1 - acdcWidth, inside.top(), acdcWidth, rowHeight);
     const int linkLeft = inside.left() + lampSize + gap;
-    linkLabel_->setGeometry(linkLeft, inside.top(), inside.right() - acdcWidth - gap - linkLeft,
-                            rowHeight);
+    linkLabel_->setGeometry(linkLeft, inside.top(),
+                            std::max(0, inside.right() - acdcWidth - gap - linkLeft), rowHeight);
 
     // Below it, centred in what is left: the figure and its unit, then the statistics in three
     // lines. The figure is as large as it fits, up to the big readout's own size; the unit goes
@@ -323,10 +323,10 @@ void OverviewPlace::layoutContents() {
     }
     figureWidth = std::max(1, figureWidth);
     const int figureHeight = std::max(1, int(figureWidth / aspect));
-    const int blockHeight =
-        figureHeight + (unitBelow ? unitHeight : 0) + gap + statisticsHeight;
+    const int blockHeight = figureHeight + (unitBelow ? unitHeight : 0) + gap + statisticsHeight;
     const int top = rest.top() + std::max(0, (rest.height() - blockHeight) / 2);
-    const int unitWidth = unitBelow ? 0 : QFontMetrics(unitFont).horizontalAdvance(QStringLiteral("mA")) + 2;
+    const int unitWidth =
+        unitBelow ? 0 : QFontMetrics(unitFont).horizontalAdvance(QStringLiteral("mA")) + 2;
     const int blockWidth = figureWidth + (unitBelow ? 0 : gap + unitWidth);
     const int left = rest.left() + (rest.width() - blockWidth) / 2;
     readout_->setGeometry(left, top, figureWidth, figureHeight);
@@ -339,8 +339,9 @@ void OverviewPlace::layoutContents() {
     }
     const int statisticsTop =
         std::max(unitLabel_->geometry().bottom(), readout_->geometry().bottom()) + 1 + gap;
-    statisticsLabel_->setGeometry(left, statisticsTop, rest.right() + 1 - left,
-                                  std::min(statisticsHeight, inside.bottom() + 1 - statisticsTop));
+    statisticsLabel_->setGeometry(
+        left, statisticsTop, std::max(0, rest.right() + 1 - left),
+        std::clamp(inside.bottom() + 1 - statisticsTop, 0, statisticsHeight));
 }
 
 // --- the panel ----------------------------------------------------------------------------------
