@@ -517,6 +517,45 @@ Licence: GPL-3.0-or-later</translation>
     </message>
 </context>
 <context>
+    <name>OverviewPanel</name>
+    <message>
+        <source>已连接</source>
+        <translation>Linked</translation>
+    </message>
+    <message>
+        <source>未连接</source>
+        <translation>Not linked</translation>
+    </message>
+    <message>
+        <source>最小 %1
+最大 %2
+平均 %3</source>
+        <translation>min %1
+max %2
+mean %3</translation>
+    </message>
+    <message>
+        <source>读数 %1</source>
+        <translation>readings %1</translation>
+    </message>
+    <message>
+        <source>（过载/无值 %1）</source>
+        <translation> (overload/no value %1)</translation>
+    </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>无读数</source>
+        <translation>no reading</translation>
+    </message>
+    <message>
+        <source>总览</source>
+        <translation>Overview</translation>
+    </message>
+</context>
+<context>
     <name>PublishDialog</name>
     <message>
         <source>发布到 MQTT</source>

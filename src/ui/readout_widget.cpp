@@ -26,8 +26,24 @@ constexpr std::array<std::array<Box, 4>, 7> kSegmentBoxes{{
 }};
 // clang-format on
 constexpr std::array<int, 3> kPointLefts{1920, 3840, 5760};
+constexpr int kPointTop = 4080;
+constexpr int kPointSize = 255;
+constexpr Box kMinusBar{120, 3000, 495, 255};
 
 }  // namespace
+
+QRect ReadoutPanel::segmentTwips(Segment segment, int position) {
+    const Box& b = kSegmentBoxes[std::size_t(segment)][std::size_t(position)];
+    return {b.left, b.top, b.width, b.height};
+}
+
+QRect ReadoutPanel::pointTwips(int k) {
+    return {kPointLefts[std::size_t(k)], kPointTop, kPointSize, kPointSize};
+}
+
+QRect ReadoutPanel::minusBarTwips() {
+    return {kMinusBar.left, kMinusBar.top, kMinusBar.width, kMinusBar.height};
+}
 
 ReadoutPanel::ReadoutPanel(QWidget* parent) : FrameControl(QString(), parent) {
     acdcLabel_ = new LabelControl(QStringLiteral("AC"), this);
@@ -37,10 +53,10 @@ ReadoutPanel::ReadoutPanel(QWidget* parent) : FrameControl(QString(), parent) {
     unitLabel_->twips.place(7920, 3840, 855, 735);
     unitLabel_->setFont(songFont(42, false));
     minusBar_ = new PictureControl(this, kColorMenuText);
-    minusBar_->twips.place(120, 3000, 495, 255);
+    minusBar_->twips.place(kMinusBar.left, kMinusBar.top, kMinusBar.width, kMinusBar.height);
     for (std::size_t k = 0; k < points_.size(); ++k) {
         points_[k] = new PictureControl(this, kColorButtonFace);
-        points_[k]->twips.place(kPointLefts[k], 4080, 255, 255);
+        points_[k]->twips.place(kPointLefts[k], kPointTop, kPointSize, kPointSize);
     }
     // The spare box overlaps the lower half of the third point; it stays beneath the points so a
     // lit point is drawn whole.

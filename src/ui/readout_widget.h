@@ -4,6 +4,7 @@
 #include "present/segments.h"
 #include "ui/controls.h"
 
+#include <QRect>
 #include <array>
 #include <optional>
 
@@ -37,6 +38,12 @@ class ReadoutPanel : public FrameControl {
     [[nodiscard]] PictureControl* spareBox() const { return spareBox_; }
     [[nodiscard]] LabelControl* unitLabel() const { return unitLabel_; }
     [[nodiscard]] LabelControl* acdcLabel() const { return acdcLabel_; }
+
+    // Where the display's boxes sit in the panel, in twips, so a smaller readout (the overview's)
+    // can draw the same figure to its own scale.
+    [[nodiscard]] static QRect segmentTwips(Segment segment, int position);
+    [[nodiscard]] static QRect pointTwips(int k);
+    [[nodiscard]] static QRect minusBarTwips();
 
   protected:
     void changeEvent(QEvent* event) override;
