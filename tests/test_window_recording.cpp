@@ -904,6 +904,10 @@ void WindowRecordingTest::severalLiveLinesOnOneTimeAxis() {
         }
     }
     QCOMPARE(colours.size(), 3);
+    // The one line goes on being kept meanwhile, without stretching the lines' value axis.
+    view.addReading(start + 0.5, 100.0);
+    view.showAll();
+    QVERIFY2(view.plot->yAxis->range().upper < 10, qPrintable(QString::number(view.plot->yAxis->range().upper)));
     QVERIFY(colours.contains(QColor(0, 0, 255).rgb()));  // the one line's blue is the first
     // L1's reading without a value and L2's break are gaps; L3's overload is one.
     QCOMPARE(view.gapMarks(), 2);
@@ -972,7 +976,8 @@ void WindowRecordingTest::severalLiveLinesOnOneTimeAxis() {
     QVERIFY(legendNames(view.plot).isEmpty());
     QVERIFY(view.linesBox->isEnabled());
     QCOMPARE(view.statisticsLabel->text(), oneLineStatistics);
-    QCOMPARE(view.plottedPoints(), 1);
+    QCOMPARE(view.plottedPoints(), 2);
+    QVERIFY(view.plot->yAxis->range().upper > 100);
 }
 
 void WindowRecordingTest::severalMetersRecordingReviewedAndExported() {

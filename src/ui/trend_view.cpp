@@ -236,7 +236,9 @@ const ReadingStatistics& TrendView::shownStatistics() const {
 void TrendView::addReading(double timeS, std::optional<double> amperes, bool overload) {
     const double value = amperes.value_or(kNaN);
     live_.append(timeS, value, overload);
-    if (reviewing_) return;
+    // Kept while several lines are shown, for when the one line is shown again; its values do
+    // not stretch the lines' value axis meanwhile.
+    if (reviewing_ || !lineGraphs_.empty()) return;
     widenValueRange(value);
     drawingStale_ = true;
     fitIfFollowing();
