@@ -58,6 +58,23 @@ bool everyRowWhole(const QByteArray& bytes) {
 }
 
 const QByteArray kHeader = "time,elapsed_s,amperes,display,unit,acdc,overload\r\n";
+const QByteArray kSeveralHeader = "time,elapsed_s,amperes,display,unit,acdc,overload,meter\r\n";
+
+// The reading's amperes as a review holds them (a float), NaN without a value.
+double heldAmperes(const Reading& reading) {
+    const QString amperes = amperesText(reading);
+    return amperes.isEmpty() ? std::numeric_limits<double>::quiet_NaN()
+                             : double(amperes.toFloat());
+}
+
+// Rows of a recording of several meters naming `meters` meters, m0, m1, ...
+QByteArray rowsOfMeters(int meters) {
+    QByteArray bytes = kSeveralHeader;
+    for (int i = 0; i < meters; ++i)
+        bytes += "2026-12-13T09:15:02.123+01:00,0.352,4.68,4.68,A,AC,0,m" +
+                 QByteArray::number(i) + "\r\n";
+    return bytes;
+}
 
 }  // namespace
 
@@ -89,10 +106,12 @@ class RecordingTest : public QObject {
     void reviewMemoryIsBoundedByTheRows_data();
     void reviewMemoryIsBoundedByTheRows();
     void reviewKeepsEveryRowWhenTheClockGoesBack();
+    void reviewReadsSeveralMetersIntoLines();
 
     void trendBreaks_data();
     void trendBreaks();
     void trendCsvHoldsTheRange();
+    void severalLinesCsvHasAColumnPerLine();
     void trendLevelsMatchAScan_data();
     void trendLevelsMatchAScan();
     void trendDrawing_data();
@@ -338,6 +357,7 @@ void RecordingTest::reviewReadsBackWhatWasRecorded() {
     const RecordingReview review = loadRecording(path);
     QVERIFY(review.ok());
     QCOMPARE(review.rows, qint64(rows.size()));
+    QVERIFY(review.meters.empty());  // one meter: the one series, as ever
     for (int i = 0; i < rows.size(); ++i) {
         QCOMPARE(review.series.timeMs(std::size_t(i)), rows[i].time.toMSecsSinceEpoch());
         const QString amperes = amperesText(rows[i].reading);
@@ -429,6 +449,36 @@ void RecordingTest::reviewRefusesBadFiles_data() {
                "\"2026-12-13T09:15:02.123+01:00\",\"999999999.999\",\"-0.0012345678901234567\","
                "\"-9.999\",\"mA\",\"DC\",\"0\"\r\n"
         << int(RecordingReview::Problem::None) << 0LL << "";
+    QTest::newRow("several meters: a row without its meter")
+        << kSeveralHeader + "2026-12-13T09:15:02.123+01:00,0.352,4.68,4.68,A,AC,0,L1\r\n" +
+               "2026-12-13T09:15:02.623+01:00,0.852,4.6,4.60,A,AC,0,\r\n"
+        << bad << 3LL << "meter";
+    QTest::newRow("several meters: a quoted empty meter")
+        << kSeveralHeader + "2026-12-13T09:15:02.123+01:00,0.352,4.68,4.68,A,AC,0,\"\"\r\n"
+        << bad << 2LL << "meter";
+    QTest::newRow("several meters: a one-meter row among them")
+        << kSeveralHeader + "2026-12-13T09:15:02.123+01:00,0.352,4.68,4.68,A,AC,0,L1\r\n" + good
+        << bad << 3LL << "fields";
+    QTest::newRow("several meters: a field too many")
+        << kSeveralHeader + "2026-12-13T09:15:02.123+01:00,0.352,4.68,4.68,A,AC,0,L1,L2\r\n"
+        << bad << 2LL << "fields";
+    QTest::newRow("several meters: a bad value before a new meter")
+        << kSeveralHeader + "2026-12-13T09:15:02.123+01:00,0.352,four,4.68,A,AC,0,L9\r\n"
+        << bad << 2LL << "amperes";
+    QTest::newRow("several meters: a time going back across meters")
+        << kSeveralHeader + "2026-12-13T09:15:03.123+01:00,1.352,4.6,4.60,A,AC,0,L1\r\n" +
+               "2026-12-13T09:15:00.000+01:00,0.000,4.6,4.60,A,AC,0,L2\r\n"
+        << int(RecordingReview::Problem::TimeGoesBack) << 3LL << "time";
+    QTest::newRow("one-meter recording with a meter column")
+        << kHeader + "2026-12-13T09:15:02.123+01:00,0.352,4.68,4.68,A,AC,0,L1\r\n"
+        << bad << 2LL << "fields";
+    QTest::newRow("as many meters as a review shows is fine")
+        << rowsOfMeters(int(kMaxReviewMeters)) << int(RecordingReview::Problem::None) << 0LL
+        << "";
+    QTest::newRow("one meter more than a review shows")
+        << rowsOfMeters(int(kMaxReviewMeters) + 1)
+        << int(RecordingReview::Problem::TooManyMeters) << qint64(kMaxReviewMeters) + 2
+        << "meter";
     QTest::newRow("header only is fine")
         << kHeader << int(RecordingReview::Problem::None) << 0LL << "";
     QTest::newRow("quoted fields and a blank line are fine")
@@ -445,7 +495,10 @@ void RecordingTest::reviewRefusesBadFiles() {
     QCOMPARE(int(review.problem), problem);
     QCOMPARE(review.line, line);
     QCOMPARE(review.field, field);
-    if (!review.ok()) QCOMPARE(review.series.size(), std::size_t(0));  // nothing half-loaded
+    if (!review.ok()) {  // nothing half-loaded
+        QCOMPARE(review.series.size(), std::size_t(0));
+        QVERIFY(review.meters.empty());
+    }
 }
 
 void RecordingTest::reviewRefusesTooManyRowsAndTooLargeFiles() {
@@ -580,6 +633,71 @@ void RecordingTest::reviewKeepsEveryRowWhenTheClockGoesBack() {
 
 // --- the trend's line ----------------------------------------------------------------------------
 
+void RecordingTest::reviewReadsSeveralMetersIntoLines() {
+    // Three meters read at once, their rows interleaved as they came: L2 misses two periods (a
+    // gap), the third meter shows an overload, L1 a count its digits cannot hold (no value).
+    const QString path = dir_.filePath(QStringLiteral("three.csv"));
+    QString error;
+    auto file = RecordingFile::create(path, RecordingFile::Format::SeveralMetersCsv, &error);
+    QVERIFY2(file, qPrintable(error));
+    const QString third = QStringLiteral("L3, \"rear\"");  // quoted in the file
+    struct Row {
+        qint64 ms;
+        double count;
+        int status;
+        QString meter;
+    };
+    const QVector<Row> rows = {
+        {0, 452, 0x12, "L1"},     {2, 300, 0x12, "L2"},      {4, 120, 0x12, third},
+        {510, 12000, 0x12, "L1"}, {512, 310, 0x12, "L2"},    {514, 10000, 0x12, third},
+        {1020, 460, 0x12, "L1"},  {1024, 130, 0x12, third},  {1530, 470, 0x12, "L1"},
+        {1534, 140, 0x12, third}, {2040, 480, 0x12, "L1"},   {2042, 320, 0x12, "L2"},
+        {2044, 150, 0x12, third},
+    };
+    const QStringList names = {QStringLiteral("L1"), QStringLiteral("L2"), third};
+    QVector<QVector<RecordingRow>> written(3);
+    for (const Row& r : rows) {
+        const RecordingRow row = rowAt(r.ms, r.count, r.status);
+        QVERIFY2(file->append(row, r.meter, &error), qPrintable(error));
+        written[names.indexOf(r.meter)].append(row);
+    }
+    file->close();
+    QVERIFY(written[1][1].reading.amperes().has_value());
+    QVERIFY(written[2][1].reading.isOverload());
+    QVERIFY(!written[0][1].reading.isOverload() && !written[0][1].reading.amperes());
+
+    const RecordingReview review = loadRecording(path);
+    QVERIFY(review.ok());
+    QCOMPARE(review.rows, qint64(rows.size()));
+    QVERIFY(review.series.empty());
+    QCOMPARE(review.meters.size(), std::size_t(3));
+    for (int m = 0; m < 3; ++m) {
+        const MeterLine& line = review.meters[std::size_t(m)];
+        QCOMPARE(line.name, names[m]);
+        QCOMPARE(line.series.size(), std::size_t(written[m].size()));
+        for (int i = 0; i < written[m].size(); ++i) {
+            const std::size_t at = std::size_t(i);
+            QCOMPARE(line.series.timeMs(at), written[m][i].time.toMSecsSinceEpoch());
+            const double expected = heldAmperes(written[m][i].reading);
+            if (std::isnan(expected)) {
+                QVERIFY2(std::isnan(line.series.value(at)), qPrintable(names[m]));
+            } else {
+                QCOMPARE(line.series.value(at), expected);
+            }
+            QCOMPARE(line.series.isOverload(at), written[m][i].reading.isOverload());
+        }
+    }
+    // Each meter's line breaks where that meter's readings do, not where the others' do.
+    const TrendSeries& l1 = review.meters[0].series;
+    const TrendSeries& l2 = review.meters[1].series;
+    const TrendSeries& l3 = review.meters[2].series;
+    QVERIFY(l1.breakBefore(2));  // after the reading without a value
+    QVERIFY(!l2.breakBefore(1));
+    QVERIFY(l2.breakBefore(2));  // two periods missed
+    QVERIFY(l3.breakBefore(2));  // after the overload
+    QVERIFY(!l3.breakBefore(3) && !l3.breakBefore(4));
+}
+
 void RecordingTest::trendBreaks_data() {
     QTest::addColumn<QList<double>>("times");
     QTest::addColumn<QList<double>>("values");  // NaN: a reading without a value
@@ -630,6 +748,31 @@ void RecordingTest::trendCsvHoldsTheRange() {
     const QString t2 = isoTimeText(QDateTime::fromMSecsSinceEpoch(1797149703143LL));
     QCOMPARE(text, QStringLiteral("time,amperes\r\n") + t1 + QStringLiteral(",\r\n") + t2 +
                        QStringLiteral(",-0.003\r\n"));
+}
+
+void RecordingTest::severalLinesCsvHasAColumnPerLine() {
+    const double start = 1797149702.123;  // 2026-12-13T08:15:02.123Z
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    TrendSeries l1, l2, l3;
+    l1.append(start, 1.5);
+    l2.append(start, 2.5);  // the same instant as L1's: after it, in the lines' order
+    l3.append(start + 0.2, nan);
+    l1.append(start + 0.5, 1.25);
+    l3.append(start + 0.7, -3.0);
+    l2.append(start + 2.0, 2.0);  // outside the range
+    const auto time = [](qint64 ms) { return isoTimeText(QDateTime::fromMSecsSinceEpoch(ms)); };
+    const QString text = severalLinesCsvText(
+        {QStringLiteral("L1"), QStringLiteral("L2"), QStringLiteral("N, rear")}, {&l1, &l2, &l3},
+        start, start + 1.0);
+    QCOMPARE(text, QStringLiteral("time,L1,L2,\"N, rear\"\r\n") + time(1797149702123LL) +
+                       QStringLiteral(",1.5,,\r\n") + time(1797149702123LL) +
+                       QStringLiteral(",,2.5,\r\n") + time(1797149702323LL) +
+                       QStringLiteral(",,,\r\n") + time(1797149702623LL) +
+                       QStringLiteral(",1.25,,\r\n") + time(1797149702823LL) +
+                       QStringLiteral(",,,-3\r\n"));
+    // No line has a reading there: the header alone.
+    QCOMPARE(severalLinesCsvText({QStringLiteral("L1")}, {&l1}, start + 10, start + 11),
+             QStringLiteral("time,L1\r\n"));
 }
 
 // --- the envelope for drawing --------------------------------------------------------------------

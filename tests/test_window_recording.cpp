@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "storage/listing_file.h"
+#include "storage/recording_file.h"
 #include "storage/recording_review.h"
 #include "storage/recording_row.h"
 #include "storage/records_csv.h"
@@ -71,6 +72,32 @@ QList<CsvRow> csvRows(const QString& path) {
     return rows;
 }
 
+// The lines of several meters as the plot shows them: the legend's names, in order.
+QStringList legendNames(const QCustomPlot* plot) {
+    QStringList names;
+    if (!plot->legend->visible()) return names;
+    for (int i = 0; i < plot->legend->itemCount(); ++i) {
+        auto* item = qobject_cast<QCPPlottableLegendItem*>(plot->legend->item(i));
+        names << (item ? item->plottable()->name() : QString());
+    }
+    return names;
+}
+
+// The graph the legend names at `line`.
+const QCPGraph* legendGraph(const QCustomPlot* plot, int line) {
+    auto* item = qobject_cast<QCPPlottableLegendItem*>(plot->legend->item(line));
+    return item ? qobject_cast<const QCPGraph*>(item->plottable()) : nullptr;
+}
+
+// The points a graph draws, the cuts between stretches (NaN) left out.
+QVector<QPointF> drawnPoints(const QCPGraph* graph) {
+    QVector<QPointF> points;
+    for (auto it = graph->data()->constBegin(); it != graph->data()->constEnd(); ++it) {
+        if (!std::isnan(it->value)) points.append({it->key, it->value});
+    }
+    return points;
+}
+
 }  // namespace
 
 class WindowRecordingTest : public QObject {
@@ -96,6 +123,8 @@ class WindowRecordingTest : public QObject {
     void devicesAndFifosAreRefusedAndLeftAlone();
     void aRecordingEmptiedBehindItsBackSaysSo();
     void anotherMeterAnsweringEndsTheRecording();
+    void severalLiveLinesOnOneTimeAxis();
+    void severalMetersRecordingReviewedAndExported();
 
   private:
     QTemporaryDir dir_;
@@ -826,6 +855,225 @@ void WindowRecordingTest::anotherMeterAnsweringEndsTheRecording() {
     QCOMPARE(form.status->recordingLabel->text(), QStringLiteral("换表停止:%1行").arg(rows));
     QCOMPARE(form.status->toolTip(), QStringLiteral("仪表：second (%1)").arg(second.devicePath()));
     QCOMPARE(meterEntries(), QStringList{QStringLiteral("second (%1) ✓").arg(second.devicePath())});
+}
+
+
+void WindowRecordingTest::severalLiveLinesOnOneTimeAxis() {
+    TrendView view(nullptr);
+    view.resize(900, 500);
+    view.show();
+    const double start = 1797149702.0;  // 2026-12-13T08:15:02Z
+    // One-meter mode: no legend, the one line.
+    view.addReading(start, 7.0);
+    QVERIFY(legendNames(view.plot).isEmpty());
+    QVERIFY(view.shownLineNames().isEmpty());
+    const QString oneLineStatistics = view.statisticsLabel->text();
+
+    view.setLiveLines({QStringLiteral("L1"), QStringLiteral("L2"), QStringLiteral("L3")});
+    // L2 loses its meter after its fifth reading; L3's eighth is an overload; L1's fourth has no
+    // value.
+    for (int i = 0; i < 10; ++i) {
+        const double t = start + 0.5 * i;
+        view.addLineReading(0, t, i == 3 ? std::nullopt : std::optional<double>(1.0 + 0.1 * i));
+        if (i == 5) view.markLineBreak(1);
+        view.addLineReading(1, t + 0.01, 2.0 + 0.1 * i);
+        view.addLineReading(2, t + 0.02, i == 7 ? std::nullopt : std::optional<double>(3.0 + 0.1 * i),
+                            i == 7);
+    }
+    view.replotNow();
+    QCOMPARE(legendNames(view.plot),
+             (QStringList{QStringLiteral("L1"), QStringLiteral("L2"), QStringLiteral("L3")}));
+    QCOMPARE(view.shownLineNames(), legendNames(view.plot));
+    QCOMPARE(view.liveLineCount(), 3);
+    QVERIFY(!view.linesBox->isEnabled());
+    QSet<QRgb> colours;
+    for (int line = 0; line < 3; ++line) {
+        const QCPGraph* graph = legendGraph(view.plot, line);
+        QVERIFY(graph && graph->visible());
+        colours.insert(graph->pen().color().rgb());
+        // Every reading with a value is drawn where it was, on its own meter's line.
+        const QVector<QPointF> points = drawnPoints(graph);
+        QCOMPARE(points.size(), line == 1 ? 10 : 9);
+        const TrendSeries& series = view.liveLineSeries(line);
+        int p = 0;
+        for (std::size_t i = 0; i < series.size(); ++i) {
+            if (std::isnan(series.value(i))) continue;
+            QCOMPARE(points[p].x(), series.time(i));
+            QCOMPARE(points[p].y(), double(float(series.value(i))));
+            ++p;
+        }
+    }
+    QCOMPARE(colours.size(), 3);
+    // The one line goes on being kept meanwhile, without stretching the lines' value axis.
+    view.addReading(start + 0.5, 100.0);
+    view.showAll();
+    QVERIFY2(view.plot->yAxis->range().upper < 10, qPrintable(QString::number(view.plot->yAxis->range().upper)));
+    QVERIFY(colours.contains(QColor(0, 0, 255).rgb()));  // the one line's blue is the first
+    // L1's reading without a value and L2's break are gaps; L3's overload is one.
+    QCOMPARE(view.gapMarks(), 2);
+    QCOMPARE(view.overloadMarks(), 1);
+
+    // Each meter's statistics, by name.
+    const QStringList statistics = view.statisticsLabel->text().split(QLatin1Char('\n'));
+    QCOMPARE(statistics.size(), 4);
+    QCOMPARE(statistics[0], QStringLiteral("自 %1 起").arg(
+                                QDateTime::fromMSecsSinceEpoch(qint64(start * 1000))
+                                    .toString(QStringLiteral("HH:mm:ss"))));
+    QVERIFY2(statistics[1].startsWith(QStringLiteral("L1：最小 1 A  最大 1.9 A")), qPrintable(statistics[1]));
+    QVERIFY2(statistics[1].contains(QStringLiteral("读数 9（过载/无值 1）")), qPrintable(statistics[1]));
+    QVERIFY2(statistics[2].startsWith(QStringLiteral("L2：最小 2 A  最大 2.9 A  平均 2.45 A  读数 10")),
+             qPrintable(statistics[2]));
+    QVERIFY2(statistics[3].startsWith(QStringLiteral("L3：最小 3 A  最大 3.9 A")), qPrintable(statistics[3]));
+
+    // Following the newest reading of any line; zoom acts on every line.
+    QVERIFY(view.isFollowing());
+    view.addLineReading(2, start + 6.0, 3.5);
+    QVERIFY(view.visibleRange().contains(start + 6.0));
+    QVERIFY(view.visibleRange().contains(start));
+    view.replotNow();
+    QVector<int> before;
+    for (int line = 0; line < 3; ++line) before << drawnPoints(legendGraph(view.plot, line)).size();
+    view.zoomTime(0.25);
+    QVERIFY(!view.isFollowing());
+    view.replotNow();
+    const QCPRange zoomed = view.visibleRange();
+    for (int line = 0; line < 3; ++line) {
+        const QVector<QPointF> points = drawnPoints(legendGraph(view.plot, line));
+        QVERIFY2(points.size() < before[line], qPrintable(QString::number(line)));
+        // One reading either side of the range, so each line runs on to the edges.
+        for (const QPointF& point : points)
+            QVERIFY(point.x() >= zoomed.lower - 0.6 && point.x() <= zoomed.upper + 0.6);
+    }
+    const double zoomedLower = zoomed.lower;
+    view.addLineReading(0, start + 6.5, 1.0);
+    QCOMPARE(view.visibleRange().lower, zoomedLower);  // stays where the user put it
+    view.showAll();
+    QVERIFY(view.visibleRange().contains(start + 6.5));
+
+    // A rename reaches the legend and the statistics; a fourth meter keeps the others' readings.
+    view.renameLiveLine(1, QStringLiteral("B"));
+    QCOMPARE(legendNames(view.plot)[1], QStringLiteral("B"));
+    QVERIFY(view.statisticsLabel->text().contains(QStringLiteral("\nB：最小 2 A")));
+    view.setLiveLines({QStringLiteral("L1"), QStringLiteral("B"), QStringLiteral("L3"),
+                       QStringLiteral("N")});
+    QCOMPARE(legendNames(view.plot).size(), 4);
+    QCOMPARE(view.liveLineSeries(0).size(), std::size_t(11));
+    QCOMPARE(view.liveLineSeries(1).size(), std::size_t(10));
+    QCOMPARE(view.liveLineSeries(3).size(), std::size_t(0));
+    view.addLineReading(7, start + 7, 1.0);  // no such line: nothing happens
+    QCOMPARE(view.liveLineSeries(7).size(), std::size_t(0));
+
+    // 清零 starts every meter's statistics again.
+    view.resetButton->click();
+    QVERIFY(view.statisticsLabel->text().startsWith(QStringLiteral("L1：最小 -  最大 -")));
+    QCOMPARE(view.shownLineStatistics(0).count(), qint64(0));
+    view.addLineReading(0, start + 8, 5.0);
+    QCOMPARE(view.shownLineStatistics(0).count(), qint64(1));
+
+    // Back to the one line: as it was.
+    view.setLiveLines({});
+    view.replotNow();
+    QVERIFY(legendNames(view.plot).isEmpty());
+    QVERIFY(view.linesBox->isEnabled());
+    QCOMPARE(view.statisticsLabel->text(), oneLineStatistics);
+    QCOMPARE(view.plottedPoints(), 2);
+    QVERIFY(view.plot->yAxis->range().upper > 100);
+}
+
+void WindowRecordingTest::severalMetersRecordingReviewedAndExported() {
+    // Three meters recorded into one file, their rows interleaved: L2 goes away for two periods,
+    // L3 shows an overload.
+    const QString path = dir_.filePath(QStringLiteral("three-phases.csv"));
+    QString error;
+    auto file = RecordingFile::create(path, RecordingFile::Format::SeveralMetersCsv, &error);
+    QVERIFY2(file, qPrintable(error));
+    const QStringList names = {QStringLiteral("L1"), QStringLiteral("L2"), QStringLiteral("L3")};
+    const QDateTime start(QDate(2026, 12, 13), QTime(9, 15, 2, 100), QTimeZone(3600));
+    QVector<QVector<QPointF>> written(3);
+    int rows = 0;
+    for (int i = 0; i < 8; ++i) {
+        for (int m = 0; m < 3; ++m) {
+            if (m == 1 && (i == 3 || i == 4)) continue;
+            const qint64 elapsedMs = qint64(i) * 510 + m * 3;
+            const int count = i == 5 && m == 2 ? kOverloadCount : 100 * (m + 1) + i * 7;
+            const RecordingRow row{start.addMSecs(elapsedMs), elapsedMs,
+                                   Reading::decode(count, 0x12)};
+            QVERIFY2(file->append(row, names[m], &error), qPrintable(error));
+            ++rows;
+            if (const std::optional<double> amperes = row.reading.amperes())
+                written[m].append({double(row.time.toMSecsSinceEpoch()) / 1000.0,
+                                   double(float(*amperes))});
+        }
+    }
+    file->close();
+
+    auto dialogs = std::make_shared<ScriptedDialogs>();
+    MainWindow form(manualOptions(PortMap::empty(), dialogs));
+    form.show();
+    form.showTrendView();
+    handle(form, liveFrame(452, 0x12));
+    dialogs->reviewFileName = path;
+    form.recording->openRecording();
+    QVERIFY(QTest::qWaitFor([&] { return !form.recording->isLoadingReview(); }, 10000));
+    QVERIFY2(dialogs->shownErrors.isEmpty(),
+             qPrintable(dialogs->shownErrors.isEmpty() ? QString()
+                                                       : dialogs->shownErrors[0].message));
+    QVERIFY(form.trend->isReviewing());
+    QCOMPARE(form.trend->titleLabel->text(),
+             QStringLiteral("回顾记录：three-phases.csv（%1 行）").arg(rows));
+    form.trend->replotNow();
+    QCOMPARE(legendNames(form.trend->plot), names);
+    QCOMPARE(form.trend->shownLineNames(), names);
+    for (int m = 0; m < 3; ++m)
+        QCOMPARE(drawnPoints(legendGraph(form.trend->plot, m)), written[m]);
+    QCOMPARE(form.trend->gapMarks(), 1);
+    QCOMPARE(form.trend->overloadMarks(), 1);
+    QCOMPARE(form.trend->shownLineStatistics(1).count(), qint64(6));
+    const QString statistics = form.trend->statisticsLabel->text();
+    QVERIFY2(statistics.startsWith(QStringLiteral("整个记录\nL1：")), qPrintable(statistics));
+    QVERIFY(statistics.contains(QStringLiteral("\nL2：最小 2 A  最大 2.49 A")));
+    QVERIFY(statistics.contains(QStringLiteral("\nL3：")));
+
+    // Zoomed, the CSV export has the range shown, a column per meter.
+    form.trend->zoomTime(0.3);
+    const QCPRange range = form.trend->visibleRange();
+    const QString csv = dir_.filePath(QStringLiteral("three-export.csv"));
+    dialogs->exportFileName = csv;
+    form.trend->exportCsvButton->click();
+    QVERIFY(dialogs->shownErrors.isEmpty());
+    QList<QByteArray> lines = readFileBytes(csv).split('\n');
+    QCOMPARE(lines.takeFirst(), QByteArray("time,L1,L2,L3\r"));
+    QCOMPARE(lines.takeLast(), QByteArray());
+    int inRange = 0;
+    for (int m = 0; m < 3; ++m) {
+        for (const QPointF& point : written[m]) inRange += range.contains(point.x()) ? 1 : 0;
+    }
+    QVERIFY(inRange > 0 && inRange < rows);
+    int cells = 0;
+    for (const QByteArray& line : lines) {
+        const QList<QByteArray> f = line.trimmed().split(',');
+        QCOMPARE(f.size(), 4);
+        const double t =
+            double(QDateTime::fromString(QString::fromLatin1(f[0]), Qt::ISODateWithMs)
+                       .toMSecsSinceEpoch()) / 1000.0;
+        QVERIFY(range.contains(t));
+        for (int m = 0; m < 3; ++m) {
+            if (f[m + 1].isEmpty()) continue;
+            ++cells;
+            QVERIFY(written[m].contains(QPointF(t, double(f[m + 1].toFloat()))));
+        }
+    }
+    QCOMPARE(cells, inRange);
+
+    // The PNG holds the legend too; back to live: the one line, no legend.
+    const QString png = dir_.filePath(QStringLiteral("three.png"));
+    dialogs->exportFileName = png;
+    form.trend->exportPngButton->click();
+    QVERIFY(readFileBytes(png).startsWith("\x89PNG"));
+    form.trend->liveButton->click();
+    QVERIFY(!form.trend->isReviewing());
+    QVERIFY(legendNames(form.trend->plot).isEmpty());
+    QCOMPARE(form.trend->shownSeries().size(), std::size_t(1));
 }
 
 QTEST_MAIN(WindowRecordingTest)

@@ -769,6 +769,14 @@ mean %3</translation>
         <source>无法读取报警事件文件“%1”：%2。</source>
         <translation>Cannot read the alarm events file &quot;%1&quot;: %2.</translation>
     </message>
+    <message>
+        <source>“%1”第 %2 行记录的已是第 %3 台仪表，回顾最多显示 %4 台，文件没有打开。</source>
+        <translation>Line %2 of “%1” names meter number %3; a review shows at most %4 meters. The file was not opened.</translation>
+    </message>
+    <message>
+        <source>没有仪表名</source>
+        <translation>no meter name</translation>
+    </message>
 </context>
 <context>
     <name>StatusPanel</name>
@@ -950,6 +958,10 @@ mean %3</translation>
     <message>
         <source>记录 %1（已停止，%2 行）</source>
         <translation>Recording %1 (stopped, %2 rows)</translation>
+    </message>
+    <message>
+        <source>多台仪表时不画统计线，各表的统计见下方文字</source>
+        <translation>With several meters no statistic lines are drawn; each meter's statistics are in the text below</translation>
     </message>
 </context>
 <context>

@@ -19,6 +19,8 @@ namespace {
 
 constexpr std::string_view kRecordingHeader = "time,elapsed_s,amperes,display,unit,acdc,overload";
 constexpr std::string_view kExportHeader = "time,amperes";
+constexpr std::string_view kSeveralMetersHeader =
+    "time,elapsed_s,amperes,display,unit,acdc,overload,meter";
 
 // Days from 1970-01-01 to a proleptic Gregorian date (Howard Hinnant's days_from_civil).
 [[nodiscard]] qint64 daysFromCivil(int y, int m, int d) {
@@ -178,26 +180,35 @@ std::optional<qint64> parseIsoTimeMs(const char* text, std::size_t size) {
 
 bool RecordingRowReader::acceptHeader(const std::vector<std::string>& header) {
     const std::string text = joined(header);
-    if (text != kRecordingHeader && text != kExportHeader) return false;
-    full_ = text == kRecordingHeader;
+    if (text == kRecordingHeader) {
+        kind_ = Kind::Recording;
+    } else if (text == kExportHeader) {
+        kind_ = Kind::Export;
+    } else if (text == kSeveralMetersHeader) {
+        kind_ = Kind::SeveralMeters;
+    } else {
+        return false;
+    }
+    meterLines_.clear();
     any_ = false;
     return true;
 }
 
 RecordingRowReader::Verdict RecordingRowReader::addRow(const std::vector<std::string>& fields,
-                                                       TrendSeries& series) {
+                                                       RecordingReview& review) {
     using Problem = RecordingReview::Problem;
     const auto bad = [](const char* field) { return Verdict{Problem::BadLine, field}; };
     if (fields.size() != columns()) return bad("fields");
+    const bool full = kind_ != Kind::Export;
     const std::optional<qint64> ms = parseIsoTimeMs(fields[0].data(), fields[0].size());
     if (!ms) return bad("time");
     double elapsed = 0;
-    if (full_) {
+    if (full) {
         const std::optional<double> value = parseNumber(fields[1]);
         if (!value || fields[1][0] == '-' || *value > kMaxElapsedSeconds) return bad("elapsed_s");
         elapsed = *value;
     }
-    const std::size_t amperesColumn = full_ ? 2 : 1;
+    const std::size_t amperesColumn = full ? 2 : 1;
     double amperes = std::numeric_limits<double>::quiet_NaN();
     const std::string& amperesText = fields[amperesColumn];
     if (!amperesText.empty()) {
@@ -205,18 +216,40 @@ RecordingRowReader::Verdict RecordingRowReader::addRow(const std::vector<std::st
         if (!value || std::fabs(*value) > kMaxRecordedAmperes) return bad("amperes");
         amperes = *value;
     }
-    if (full_) {
+    if (full) {
         const std::string& overload = fields[6];
         if (overload != "0" && overload != "1") return bad("overload");
         if (overload == "1" && !amperesText.empty()) return bad("amperes");
     }
+    // The meter's line, found (or made) only once the row is known to be good otherwise.
+    TrendSeries* series = &review.series;
+    std::optional<std::size_t> newLine;
+    if (kind_ == Kind::SeveralMeters) {
+        const std::string& meter = fields[7];
+        if (meter.empty()) return bad("meter");
+        const auto found = meterLines_.find(meter);
+        if (found != meterLines_.end()) {
+            series = &review.meters[found->second].series;
+        } else {
+            if (review.meters.size() >= kMaxReviewMeters)
+                return Verdict{Problem::TooManyMeters, "meter"};
+            newLine = review.meters.size();
+        }
+    }
     double timeS = double(*ms) / 1000.0;
     if (any_ && timeS < lastTimeS_) {
         // The clock went back. The same recording's elapsed_s still rises, and places the row.
-        if (!full_ || elapsed < lastElapsedS_) return Verdict{Problem::TimeGoesBack, "time"};
+        if (!full || elapsed < lastElapsedS_) return Verdict{Problem::TimeGoesBack, "time"};
         timeS = lastTimeS_ + (elapsed - lastElapsedS_);
     }
-    series.append(timeS, amperes, full_ && fields[6] == "1");
+    if (newLine) {
+        const std::string& meter = fields[7];
+        review.meters.push_back(
+            MeterLine{QString::fromUtf8(meter.data(), qsizetype(meter.size())), TrendSeries()});
+        meterLines_.emplace(meter, *newLine);
+        series = &review.meters.back().series;
+    }
+    series->append(timeS, amperes, full && fields[6] == "1");
     any_ = true;
     lastTimeS_ = timeS;
     lastElapsedS_ = elapsed;
@@ -261,7 +294,7 @@ class StreamParser {
                 return bad(RecordingReview::Problem::BadLine, rowLine, "fields");
             if (review_.rows >= maxRows_)
                 return bad(RecordingReview::Problem::TooManyRows, rowLine, "");
-            const RecordingRowReader::Verdict verdict = reader_.addRow(fields_, review_.series);
+            const RecordingRowReader::Verdict verdict = reader_.addRow(fields_, review_);
             if (verdict.problem != RecordingReview::Problem::None)
                 return bad(verdict.problem, rowLine, verdict.field);
             ++review_.rows;

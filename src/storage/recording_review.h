@@ -9,10 +9,12 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
-// Reading a recording back for review: a file the program recorded (the recording's CSV columns),
-// or a trend export ("time,amperes"). All or nothing: the first bad line makes the whole file
+// Reading a recording back for review: a file the program recorded (the recording's CSV columns,
+// with the meter's name last for a recording of several meters), or a trend export
+// ("time,amperes"). All or nothing: the first bad line makes the whole file
 // refused, and so does a file whose readings would not fit in the memory set aside for them,
 // estimated from its size before it is read. Only a regular file is read: a FIFO or a device is
 // refused without waiting on it. The file is read a piece at a time, so the memory used is the
@@ -27,6 +29,16 @@ inline constexpr qint64 kMaxRowBytes = 512;
 inline constexpr double kMaxRecordedAmperes = 9999;
 // About 31 years of recording: more elapsed time than that is not a recording either.
 inline constexpr double kMaxElapsedSeconds = 1e9;
+// The most meters one recording may name. Each meter's readings are kept apart from the first
+// one on, so a file naming a new meter on every row would take far more memory than its size
+// says; and a legend of more lines than this is no longer read by anyone.
+inline constexpr std::size_t kMaxReviewMeters = 64;
+
+// One meter's readings in a recording of several meters.
+struct MeterLine {
+    QString name;
+    TrendSeries series;
+};
 
 struct RecordingReview {
     enum class Problem {
@@ -41,16 +53,21 @@ struct RecordingReview {
         OutOfMemory,    // the rows did not fit in memory
         TimeGoesBack,   // line `line` is earlier than the row before it and has no elapsed_s to
                         // place it by (a trend export, or a new recording appended to the file)
+        TooManyMeters,  // line `line` names one meter more than kMaxReviewMeters
     };
     Problem problem = Problem::None;
     qint64 line = 0;  // 1 is the header
-    QString field;    // the column at fault on a bad line ("time", "amperes", ...), "fields" for
-                      // the wrong number of columns, "length" for a line longer than kMaxRowBytes
+    QString field;    // the column at fault on a bad line ("time", "amperes", "meter", ...),
+                      // "fields" for the wrong number of columns, "length" for a line longer
+                      // than kMaxRowBytes
     QString detail;
     qint64 neededBytes = 0;  // the estimate made from the file's size
     qint64 budgetBytes = 0;
-    TrendSeries series;
-    qint64 rows = 0;
+    TrendSeries series;  // the readings of a one-meter recording or of a trend export
+    // A recording of several meters: one line per meter, in the order they first appear in the
+    // file (series then stays empty).
+    std::vector<MeterLine> meters;
+    qint64 rows = 0;  // of all meters together
 
     [[nodiscard]] bool ok() const { return problem == Problem::None; }
 };
@@ -59,22 +76,28 @@ struct RecordingReview {
 // (already split by the CSV rules). It keeps the plot's times in order: a row whose clock time is
 // earlier than the row before it (the computer's clock was set back while recording) is placed by
 // its elapsed_s after that row instead, so every row is kept and the series never runs backwards;
-// a row that cannot be placed so is refused with its line.
+// a row that cannot be placed so is refused with its line. The rows of a recording of several
+// meters are in one time order for all meters (their elapsed_s counts from one start), so they
+// are placed the same way and then go to their meter's line.
 class RecordingRowReader {
   public:
-    // False when the fields are neither header.
+    // False when the fields are none of the headers.
     [[nodiscard]] bool acceptHeader(const std::vector<std::string>& header);
-    [[nodiscard]] std::size_t columns() const { return full_ ? 7 : 2; }
+    [[nodiscard]] std::size_t columns() const {
+        return kind_ == Kind::Export ? 2 : kind_ == Kind::Recording ? 7 : 8;
+    }
 
     struct Verdict {
         RecordingReview::Problem problem = RecordingReview::Problem::None;
         const char* field = "";  // the column at fault
     };
-    // Checks one row and appends it to series when it is good.
-    [[nodiscard]] Verdict addRow(const std::vector<std::string>& fields, TrendSeries& series);
+    // Checks one row and appends it to the review's series, or its meter's line, when it is good.
+    [[nodiscard]] Verdict addRow(const std::vector<std::string>& fields, RecordingReview& review);
 
   private:
-    bool full_ = true;
+    enum class Kind { Recording, Export, SeveralMeters };
+    Kind kind_ = Kind::Recording;
+    std::unordered_map<std::string, std::size_t> meterLines_;  // a meter's name: its line
     bool any_ = false;
     double lastTimeS_ = 0;     // the plot time of the last row
     double lastElapsedS_ = 0;  // its elapsed_s

@@ -332,6 +332,12 @@ QString RecordingController::reviewProblemText(const RecordingReview& review) co
             return tr("无法打开“%1”：它不是普通文件（%2）。").arg(name, review.detail);
         case RecordingReview::Problem::OutOfMemory:
             return tr("“%1”太大，内存不够，无法显示。").arg(name);
+        case RecordingReview::Problem::TooManyMeters:
+            return tr("“%1”第 %2 行记录的已是第 %3 台仪表，回顾最多显示 %4 台，文件没有打开。")
+                .arg(name)
+                .arg(review.line)
+                .arg(int(kMaxReviewMeters) + 1)
+                .arg(int(kMaxReviewMeters));
         case RecordingReview::Problem::TimeGoesBack:
             return tr("“%1”第 %2 行的时间早于上一行，无法按时间顺序显示，文件没有打开。")
                 .arg(name)
@@ -340,6 +346,7 @@ QString RecordingController::reviewProblemText(const RecordingReview& review) co
             QString column = review.field;
             if (review.field == QLatin1String("fields")) column = tr("列数不对");
             if (review.field == QLatin1String("length")) column = tr("这一行太长");
+            if (review.field == QLatin1String("meter")) column = tr("没有仪表名");
             return tr("“%1”第 %2 行有误（%3），文件没有打开。")
                 .arg(name)
                 .arg(review.line)
@@ -379,8 +386,17 @@ bool RecordingController::exportCsv() {
         window_, HistoryDialogs::ExportKind::Csv, suggestedExportPath(QStringLiteral("csv")));
     if (!path) return false;
     const QCPRange range = trend_.visibleRange();
-    const OutputResult result =
-        saveFileBytes(*path, trendCsvText(trend_.shownSeries(), range.lower, range.upper).toUtf8());
+    // Several meters: a column per meter, named as in the legend.
+    const QStringList names = trend_.shownLineNames();
+    QString text;
+    if (names.isEmpty()) {
+        text = trendCsvText(trend_.shownSeries(), range.lower, range.upper);
+    } else {
+        std::vector<const TrendSeries*> lines;
+        for (int k = 0; k < names.size(); ++k) lines.push_back(&trend_.shownLineSeries(k));
+        text = severalLinesCsvText(names, lines, range.lower, range.upper);
+    }
+    const OutputResult result = saveFileBytes(*path, text.toUtf8());
     if (!result.ok) dialogs_.showError(window_, tr("导出CSV"), result.message);
     return result.ok;
 }

@@ -38,6 +38,52 @@ QCPItemStraightLine* statisticLine(QCustomPlot* plot, const QColor& colour) {
     return line;
 }
 
+// The colours of the lines of several meters: told apart from one another and from the red and
+// green of alarm limits, overloads and statistic lines. The first is the one-meter line's blue.
+const QColor kLineColours[] = {QColor(0, 0, 255),   QColor(148, 0, 211), QColor(0, 140, 140),
+                               QColor(150, 80, 10), QColor(0, 0, 0),     QColor(128, 128, 0),
+                               QColor(220, 0, 160), QColor(90, 120, 150)};
+constexpr int kLineColourCount = int(sizeof kLineColours / sizeof kLineColours[0]);
+// Gap and overload marks of several lines stand a little apart, so that marks of two meters at the
+// same time both show.
+constexpr double kMarkStep = 0.025;
+
+const QColor kGapColour(230, 120, 0);
+const QColor kOverloadColour(220, 0, 0);
+
+QCPGraph* markGraph(QCustomPlot* plot, QCPScatterStyle::ScatterShape shape, const QColor& pen,
+                    const QColor& fill) {
+    QCPGraph* graph = plot->addGraph(plot->xAxis, plot->yAxis2);
+    graph->setLineStyle(QCPGraph::lsNone);
+    graph->setScatterStyle(QCPScatterStyle(shape, pen, fill, 7));
+    graph->setAdaptiveSampling(false);
+    graph->setAntialiasedScatters(false);
+    return graph;
+}
+
+[[nodiscard]] ReadingStatistics statisticsOf(const TrendSeries& series) {
+    ReadingStatistics statistics;
+    if (series.empty()) return statistics;
+    statistics.reset(series.timeMs(0));
+    for (std::size_t i = 0; i < series.size(); ++i) {
+        const double v = series.value(i);
+        statistics.addAmperes(std::isnan(v) ? std::nullopt : std::optional<double>(v),
+                              series.timeMs(i));
+    }
+    return statistics;
+}
+
+[[nodiscard]] QString latestText(const TrendSeries& series) {
+    if (series.empty()) return TrendView::tr("无读数");
+    const std::size_t last = series.size() - 1;
+    if (series.isOverload(last)) return TrendView::tr("过载");
+    const double v = series.value(last);
+    return amperesShown(std::isnan(v) ? std::nullopt : std::optional<double>(v));
+}
+
+const TrendSeries kNoSeries;
+const ReadingStatistics kNoStatistics;
+
 void placeLevel(QCPItemStraightLine* line, std::optional<double> level, bool shown) {
     line->setVisible(shown && level.has_value());
     if (!level) return;
@@ -94,6 +140,12 @@ TrendView::TrendView(QWidget* parent) : FrameControl(QString(), parent) {
     column->addWidget(statisticsLabel);
     column->addLayout(buttons);
 
+    // The legend names the lines of several meters only; the one line and the marks need none.
+    plot->setAutoAddPlottableToLegend(false);
+    plot->legend->setVisible(false);
+    plot->legend->setBrush(QColor(255, 255, 255, 210));
+    // Top left: the newest readings are on the right, and the overload marks along the top.
+    plot->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignLeft);
     graph_ = plot->addGraph();
     graph_->setPen(QPen(QColor(0, 0, 255), 1));
     // Columns of minimum and maximum are vertical strokes a pixel apart: smoothing their edges
@@ -105,18 +157,9 @@ TrendView::TrendView(QWidget* parent) : FrameControl(QString(), parent) {
     // Marks stand on a hidden axis of their own from 0 to 1, so they stay at the plot's foot and
     // head whatever the value axis shows.
     plot->yAxis2->setRange(0, 1);
-    gapGraph_ = plot->addGraph(plot->xAxis, plot->yAxis2);
-    gapGraph_->setLineStyle(QCPGraph::lsNone);
-    gapGraph_->setScatterStyle(
-        QCPScatterStyle(QCPScatterStyle::ssTriangle, QColor(230, 120, 0), QColor(230, 120, 0), 7));
-    gapGraph_->setAdaptiveSampling(false);
-    gapGraph_->setAntialiasedScatters(false);
-    overloadGraph_ = plot->addGraph(plot->xAxis, plot->yAxis2);
-    overloadGraph_->setLineStyle(QCPGraph::lsNone);
-    overloadGraph_->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssTriangleInverted,
-                                                    QColor(220, 0, 0), QColor(220, 0, 0), 7));
-    overloadGraph_->setAdaptiveSampling(false);
-    overloadGraph_->setAntialiasedScatters(false);
+    gapGraph_ = markGraph(plot, QCPScatterStyle::ssTriangle, kGapColour, kGapColour);
+    overloadGraph_ =
+        markGraph(plot, QCPScatterStyle::ssTriangleInverted, kOverloadColour, kOverloadColour);
     connect(plot, &QCustomPlot::beforeReplot, this, &TrendView::updateDrawing);
     // The keyboard reaches the plot by Tab and zooms and pans it with keys.
     plot->setFocusPolicy(Qt::StrongFocus);
@@ -151,6 +194,7 @@ TrendView::TrendView(QWidget* parent) : FrameControl(QString(), parent) {
     connect(showAllButton, &QPushButton::clicked, this, &TrendView::showAll);
     connect(linesBox, &QCheckBox::toggled, this, &TrendView::setStatisticLinesShown);
     connect(liveButton, &QPushButton::clicked, this, &TrendView::leaveReview);
+    connect(resetButton, &QPushButton::clicked, this, &TrendView::resetLineStatistics);
     connect(resetButton, &QPushButton::clicked, this, &TrendView::resetStatisticsRequested);
     connect(exportPngButton, &QPushButton::clicked, this, &TrendView::exportPngRequested);
     connect(exportCsvButton, &QPushButton::clicked, this, &TrendView::exportCsvRequested);
@@ -166,6 +210,8 @@ void TrendView::changeEvent(QEvent* event) {
         showAllButton->setText(tr("显示全部"));
         resetButton->setText(tr("清零"));
         linesBox->setText(tr("统计线"));
+        linesBox->setToolTip(lineGraphs_.empty() ? QString()
+                                                 : tr("多台仪表时不画统计线，各表的统计见下方文字"));
         exportPngButton->setText(tr("导出图片..."));
         exportCsvButton->setText(tr("导出CSV..."));
         liveButton->setText(tr("返回实时"));
@@ -190,7 +236,9 @@ const ReadingStatistics& TrendView::shownStatistics() const {
 void TrendView::addReading(double timeS, std::optional<double> amperes, bool overload) {
     const double value = amperes.value_or(kNaN);
     live_.append(timeS, value, overload);
-    if (reviewing_) return;
+    // Kept while several lines are shown, for when the one line is shown again; its values do
+    // not stretch the lines' value axis meanwhile.
+    if (reviewing_ || !lineGraphs_.empty()) return;
     widenValueRange(value);
     drawingStale_ = true;
     fitIfFollowing();
@@ -199,6 +247,144 @@ void TrendView::addReading(double timeS, std::optional<double> amperes, bool ove
 
 void TrendView::markBreak() {
     live_.markBreak();
+}
+
+const std::vector<TrendView::Line>& TrendView::shownLines() const {
+    return reviewing_ ? reviewLines_ : liveLines_;
+}
+
+void TrendView::setLiveLines(const QStringList& names) {
+    std::vector<Line> lines;
+    lines.reserve(std::size_t(names.size()));
+    std::vector<bool> taken(liveLines_.size(), false);
+    for (const QString& name : names) {
+        Line line;
+        line.name = name;
+        for (std::size_t k = 0; k < liveLines_.size(); ++k) {
+            if (taken[k] || liveLines_[k].name != name) continue;
+            taken[k] = true;
+            line = std::move(liveLines_[k]);
+            break;
+        }
+        lines.push_back(std::move(line));
+    }
+    liveLines_ = std::move(lines);
+    if (liveLines_.empty()) linesSinceMs_.reset();
+    if (reviewing_) return;
+    rebuildLineGraphs();
+    rebuildGraph();
+    fitIfFollowing();
+    requestReplot();
+}
+
+void TrendView::renameLiveLine(int line, const QString& name) {
+    if (line < 0 || line >= liveLineCount()) return;
+    liveLines_[std::size_t(line)].name = name;
+    if (reviewing_) return;
+    lineGraphs_[std::size_t(line)].values->setName(name);
+    refreshStatistics();
+    requestReplot();
+}
+
+void TrendView::addLineReading(int line, double timeS, std::optional<double> amperes,
+                               bool overload) {
+    if (line < 0 || line >= liveLineCount()) return;
+    Line& l = liveLines_[std::size_t(line)];
+    const double value = amperes.value_or(kNaN);
+    l.series.append(timeS, value, overload);
+    const qint64 ms = l.series.timeMs(l.series.size() - 1);
+    if (!l.counting) {
+        l.statistics.reset(ms);
+        l.counting = true;
+        if (!linesSinceMs_ || ms < *linesSinceMs_) linesSinceMs_ = ms;
+    }
+    l.statistics.addAmperes(overload || std::isnan(value) ? std::nullopt : amperes, ms);
+    if (reviewing_) return;
+    if (!overload) widenValueRange(value);
+    drawingStale_ = true;
+    fitIfFollowing();
+    refreshStatistics();
+    requestReplot();
+}
+
+void TrendView::markLineBreak(int line) {
+    if (line < 0 || line >= liveLineCount()) return;
+    liveLines_[std::size_t(line)].series.markBreak();
+}
+
+int TrendView::liveLineCount() const {
+    return int(liveLines_.size());
+}
+
+const TrendSeries& TrendView::liveLineSeries(int line) const {
+    if (line < 0 || line >= liveLineCount()) return kNoSeries;
+    return liveLines_[std::size_t(line)].series;
+}
+
+QStringList TrendView::shownLineNames() const {
+    QStringList names;
+    for (const Line& line : shownLines()) names << line.name;
+    return names;
+}
+
+const TrendSeries& TrendView::shownLineSeries(int line) const {
+    const std::vector<Line>& lines = shownLines();
+    if (line < 0 || line >= int(lines.size())) return kNoSeries;
+    return lines[std::size_t(line)].series;
+}
+
+const ReadingStatistics& TrendView::shownLineStatistics(int line) const {
+    const std::vector<Line>& lines = shownLines();
+    if (line < 0 || line >= int(lines.size())) return kNoStatistics;
+    return lines[std::size_t(line)].statistics;
+}
+
+void TrendView::resetLineStatistics() {
+    for (Line& line : liveLines_) {
+        line.statistics = ReadingStatistics();
+        line.counting = false;
+    }
+    linesSinceMs_.reset();
+    if (!reviewing_) refreshStatistics();
+}
+
+QColor TrendView::lineColour(int line) {
+    return kLineColours[std::max(line, 0) % kLineColourCount];
+}
+
+void TrendView::rebuildLineGraphs() {
+    for (const LineGraphs& graphs : lineGraphs_) {
+        for (QCPGraph* graph : {graphs.values, graphs.gaps, graphs.overloads})
+            plot->removeGraph(graph);
+    }
+    lineGraphs_.clear();
+    const std::vector<Line>& lines = shownLines();
+    const bool several = !lines.empty();
+    for (QCPGraph* graph : {graph_, gapGraph_, overloadGraph_}) {
+        graph->setVisible(!several);
+        if (several) graph->data()->clear();
+    }
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        const QColor colour = lineColour(int(k));
+        LineGraphs graphs;
+        graphs.values = plot->addGraph();
+        // Past the colours, the lines are told apart by their dashes too.
+        graphs.values->setPen(
+            QPen(colour, 1, int(k) < kLineColourCount ? Qt::SolidLine : Qt::DashLine));
+        graphs.values->setAntialiased(false);
+        graphs.values->setAdaptiveSampling(false);
+        graphs.values->setName(lines[k].name);
+        graphs.values->addToLegend();
+        // The marks keep the colour that says what they are, filled with the line's.
+        graphs.gaps = markGraph(plot, QCPScatterStyle::ssTriangle, kGapColour, colour);
+        graphs.overloads =
+            markGraph(plot, QCPScatterStyle::ssTriangleInverted, kOverloadColour, colour);
+        lineGraphs_.push_back(graphs);
+    }
+    plot->legend->setVisible(several);
+    linesBox->setEnabled(!several);
+    linesBox->setToolTip(several ? tr("多台仪表时不画统计线，各表的统计见下方文字") : QString());
+    drawingStale_ = true;
 }
 
 QString TrendView::coverText(const StatisticsCover& cover) {
@@ -247,14 +433,16 @@ void TrendView::showReview(const QString& path, RecordingReview review) {
     review_ = std::move(review.series);
     reviewPath_ = path;
     reviewing_ = true;
-    reviewStatistics_ = ReadingStatistics();
-    if (!review_.empty()) {
-        reviewStatistics_.reset(review_.timeMs(0));
-        for (std::size_t i = 0; i < review_.size(); ++i) {
-            const double v = review_.value(i);
-            reviewStatistics_.addAmperes(std::isnan(v) ? std::nullopt : std::optional<double>(v),
-                                         review_.timeMs(i));
-        }
+    reviewStatistics_ = statisticsOf(review_);
+    reviewLines_.clear();
+    reviewLines_.reserve(review.meters.size());
+    for (MeterLine& meter : review.meters) {
+        Line line;
+        line.name = meter.name;
+        line.series = std::move(meter.series);
+        line.statistics = statisticsOf(line.series);
+        line.counting = true;
+        reviewLines_.push_back(std::move(line));
     }
     titleLabel->setText(
         tr("回顾记录：%1（%2 行）").arg(QFileInfo(path).fileName()).arg(review.rows));
@@ -263,6 +451,7 @@ void TrendView::showReview(const QString& path, RecordingReview review) {
     resetButton->setEnabled(false);
     reviewMarks_.clear();  // the new recording's own come with setReviewAlarmMarks()
     redrawAlarmMarks();
+    rebuildLineGraphs();
     rebuildGraph();
     showAll();
 }
@@ -311,6 +500,7 @@ void TrendView::leaveReview() {
     if (!reviewing_) return;
     reviewing_ = false;
     review_ = TrendSeries();
+    reviewLines_.clear();
     reviewPath_.clear();
     titleLabel->setText(tr("实时读数"));
     titleLabel->setToolTip(QString());
@@ -318,18 +508,24 @@ void TrendView::leaveReview() {
     resetButton->setEnabled(true);
     reviewMarks_.clear();
     redrawAlarmMarks();
+    rebuildLineGraphs();
     rebuildGraph();
     showAll();
 }
 
 void TrendView::rebuildGraph() {
-    const TrendSeries& series = shownSeries();
     valueLow_ = std::numeric_limits<double>::infinity();
     valueHigh_ = -std::numeric_limits<double>::infinity();
-    const TrendSeries::Summary all = series.summary(0, series.size());
-    if (all.hasValue) {
-        valueLow_ = double(all.low);
-        valueHigh_ = double(all.high);
+    const auto widen = [this](const TrendSeries& series) {
+        const TrendSeries::Summary all = series.summary(0, series.size());
+        if (!all.hasValue) return;
+        valueLow_ = std::min(valueLow_, double(all.low));
+        valueHigh_ = std::max(valueHigh_, double(all.high));
+    };
+    if (lineGraphs_.empty()) {
+        widen(shownSeries());
+    } else {
+        for (const Line& line : shownLines()) widen(line.series);
     }
     drawingStale_ = true;
     refreshStatistics();
@@ -345,33 +541,55 @@ void TrendView::updateDrawing() {
     drawnFrom_ = range.lower;
     drawnTo_ = range.upper;
     drawnColumns_ = columns;
-    const TrendDrawing drawing = trendDrawing(shownSeries(), range.lower, range.upper, columns);
-    drawnExact_ = drawing.exact;
     const auto toVector = [](const std::vector<double>& v) {
         return QVector<double>(v.begin(), v.end());
     };
-    graph_->setData(toVector(drawing.keys), toVector(drawing.values), true);
     const auto marks = [&toVector](QCPGraph* graph, const std::vector<double>& at, double y) {
         graph->setData(toVector(at), QVector<double>(qsizetype(at.size()), y), true);
     };
-    marks(gapGraph_, drawing.gapMarks, 0.03);
-    marks(overloadGraph_, drawing.overloadMarks, 0.97);
+    if (lineGraphs_.empty()) {
+        const TrendDrawing drawing =
+            trendDrawing(shownSeries(), range.lower, range.upper, columns);
+        drawnExact_ = drawing.exact;
+        graph_->setData(toVector(drawing.keys), toVector(drawing.values), true);
+        marks(gapGraph_, drawing.gapMarks, 0.03);
+        marks(overloadGraph_, drawing.overloadMarks, 0.97);
+    } else {
+        // Each line drawn as the one line is, from its own readings.
+        drawnExact_ = true;
+        const std::vector<Line>& lines = shownLines();
+        for (std::size_t k = 0; k < lineGraphs_.size(); ++k) {
+            const TrendDrawing drawing =
+                trendDrawing(lines[k].series, range.lower, range.upper, columns);
+            drawnExact_ = drawnExact_ && drawing.exact;
+            lineGraphs_[k].values->setData(toVector(drawing.keys), toVector(drawing.values), true);
+            const double step = kMarkStep * double(k % std::size_t(kLineColourCount));
+            marks(lineGraphs_[k].gaps, drawing.gapMarks, 0.03 + step);
+            marks(lineGraphs_[k].overloads, drawing.overloadMarks, 0.97 - step);
+        }
+    }
     updateAccessibleName();
 }
 
 int TrendView::plottedPoints() {
     updateDrawing();
-    return graph_->dataCount();
+    int points = graph_->dataCount();
+    for (const LineGraphs& graphs : lineGraphs_) points += graphs.values->dataCount();
+    return points;
 }
 
 int TrendView::gapMarks() {
     updateDrawing();
-    return gapGraph_->dataCount();
+    int count = gapGraph_->dataCount();
+    for (const LineGraphs& graphs : lineGraphs_) count += graphs.gaps->dataCount();
+    return count;
 }
 
 int TrendView::overloadMarks() {
     updateDrawing();
-    return overloadGraph_->dataCount();
+    int count = overloadGraph_->dataCount();
+    for (const LineGraphs& graphs : lineGraphs_) count += graphs.overloads->dataCount();
+    return count;
 }
 
 bool TrendView::drawsEveryReading() {
@@ -386,15 +604,13 @@ void TrendView::updateAccessibleName() {
         return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(s * 1000)))
             .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     };
-    const TrendSeries& series = shownSeries();
-    QString latest = tr("无读数");
-    if (!series.empty()) {
-        const std::size_t last = series.size() - 1;
-        latest = series.isOverload(last)
-                     ? tr("过载")
-                     : amperesShown(std::isnan(series.value(last))
-                                        ? std::nullopt
-                                        : std::optional<double>(series.value(last)));
+    QString latest;
+    if (lineGraphs_.empty()) {
+        latest = latestText(shownSeries());
+    } else {
+        QStringList each;
+        for (const Line& line : shownLines()) each << tr("%1：%2").arg(line.name, latestText(line.series));
+        latest = each.join(QStringLiteral("  "));
     }
     const QString name = tr("趋势图：%1 至 %2，最新读数 %3")
                              .arg(timeText(range.lower), timeText(range.upper), latest);
@@ -459,14 +675,25 @@ void TrendView::setTimeRange(double lower, double upper) {
 
 void TrendView::fitIfFollowing() {
     if (!following_) return;
-    const TrendSeries& series = shownSeries();
-    if (series.empty()) {
+    // The time all shown readings span: of the one series, or from the earliest first reading of
+    // the lines to the newest last one.
+    double first = std::numeric_limits<double>::infinity();
+    double last = -std::numeric_limits<double>::infinity();
+    const auto span = [&first, &last](const TrendSeries& series) {
+        if (series.empty()) return;
+        first = std::min(first, series.firstTime());
+        last = std::max(last, series.lastTime());
+    };
+    if (lineGraphs_.empty()) {
+        span(shownSeries());
+    } else {
+        for (const Line& line : shownLines()) span(line.series);
+    }
+    if (first > last) {
         const double now = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
         setTimeRange(now - kMinimumSpanS, now);
         return;
     }
-    const double first = series.firstTime();
-    const double last = series.lastTime();
     const double lower = std::min(first, last - kMinimumSpanS);
     // A little room on the right, so the newest point is not drawn on the axis.
     setTimeRange(lower, last + (last - lower) * 0.02);
@@ -492,7 +719,26 @@ void TrendView::widenValueRange(double value) {
     valueHigh_ = std::max(valueHigh_, value);
 }
 
+QString TrendView::severalLinesStatisticsText() const {
+    QStringList parts;
+    if (reviewing_) {
+        parts << tr("整个记录");
+    } else if (linesSinceMs_) {
+        StatisticsCover since;
+        since.what = QDateTime::fromMSecsSinceEpoch(*linesSinceMs_).toString(QStringLiteral("HH:mm:ss"));
+        parts << coverText(since);
+    }
+    for (const Line& line : shownLines())
+        parts << tr("%1：%2").arg(line.name, statisticsText(line.statistics));
+    return parts.join(QLatin1Char('\n'));
+}
+
 void TrendView::refreshStatistics() {
+    if (!lineGraphs_.empty()) {
+        statisticsLabel->setText(severalLinesStatisticsText());
+        for (QCPItemStraightLine* line : {minLine_, maxLine_, meanLine_}) line->setVisible(false);
+        return;
+    }
     const ReadingStatistics& statistics = shownStatistics();
     const QString cover = reviewing_ ? tr("整个记录") : coverText(liveCover_);
     statisticsLabel->setText(tr("%1：%2").arg(cover, statisticsText(statistics)));

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStringList>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -23,6 +24,13 @@
 // readings compact and draws only what the pixels can show: every reading when zoomed in, the
 // minimum and maximum of each pixel column otherwise, with gaps and overloads marked at any zoom.
 // What to do with its buttons is decided by whoever listens to their clicks.
+//
+// With several meters it draws one line per meter, each in its own colour and named in a legend,
+// on one time axis: zoom, pan and following the newest reading act on all lines together, and
+// each line's gaps and overloads are marked in its colour. The statistics then list each meter's
+// minimum, maximum, mean and readings, counted by the view from the readings each line got (since
+// its first one, or since 清零); the min / max / mean lines are not drawn (one set per meter would
+// hide the lines they describe), and 统计线 is disabled while several lines are shown.
 class TrendView : public FrameControl {
     Q_OBJECT
   public:
@@ -36,6 +44,28 @@ class TrendView : public FrameControl {
     void addReading(double timeS, std::optional<double> amperes, bool overload = false);
     // The next live reading starts a new line (the link was lost).
     void markBreak();
+
+    // Several meters: one live line per meter, each named in a legend, in the order given (index =
+    // line). A line whose name was in the list before keeps its readings and statistics.
+    // An empty list goes back to the one live line fed by addReading() (the one-meter window,
+    // unchanged).
+    void setLiveLines(const QStringList& names);
+    // Renames line `line` (the meter was renamed); the legend follows.
+    void renameLiveLine(int line, const QString& name);
+    void addLineReading(int line, double timeS, std::optional<double> amperes,
+                        bool overload = false);
+    void markLineBreak(int line);  // the line's next reading starts a new stretch (its meter was lost)
+    [[nodiscard]] int liveLineCount() const;
+    [[nodiscard]] const TrendSeries& liveLineSeries(int line) const;
+    // The lines shown now (live lines, or a several-meter review's), with names; empty list in
+    // one-line mode.
+    [[nodiscard]] QStringList shownLineNames() const;
+    [[nodiscard]] const TrendSeries& shownLineSeries(int line) const;
+    [[nodiscard]] const ReadingStatistics& shownLineStatistics(int line) const;
+    // The live lines' statistics start again (清零 does this too).
+    void resetLineStatistics();
+    // The colour line `line` of several is drawn in (the first is the one-meter line's).
+    [[nodiscard]] static QColor lineColour(int line);
     // What the live statistics cover, said beside them in the window's language.
     using StatisticsCover = ::StatisticsCover;
     // "自 09:15:02 起", "记录 a.csv", "记录 a.csv（已停止，71 行）".
@@ -68,20 +98,21 @@ class TrendView : public FrameControl {
     // The marks drawn now (live or of the review).
     [[nodiscard]] const std::vector<AlarmMark>& shownAlarmMarks() const;
 
-    // What the plot shows: the live readings or the recording under review.
+    // What the plot shows in one-line mode: the live readings or the one-meter recording under
+    // review (empty while a recording of several meters is reviewed).
     [[nodiscard]] const TrendSeries& shownSeries() const;
     [[nodiscard]] const TrendSeries& liveSeries() const { return live_; }
     [[nodiscard]] const ReadingStatistics& shownStatistics() const;
     [[nodiscard]] bool isFollowing() const { return following_; }
     // The clock-time range on screen, seconds since the epoch.
     [[nodiscard]] QCPRange visibleRange() const { return plot->xAxis->range(); }
-    // Points the plot holds for the range shown, break points included.
+    // Points the plot holds for the range shown, break points included (of all lines).
     [[nodiscard]] int plottedPoints();
     // The marks of gaps and of overloads on the range shown.
     [[nodiscard]] int gapMarks();
     [[nodiscard]] int overloadMarks();
     // True when each point is a reading; false when columns are drawn from their minimum and
-    // maximum.
+    // maximum (on any line).
     [[nodiscard]] bool drawsEveryReading();
 
     // "最小 1.23 A  最大 4.56 A  平均 3.21 A  读数 120 (无值 2)  时长 00:01:00"
@@ -123,6 +154,21 @@ class TrendView : public FrameControl {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // One meter's line of several.
+    struct Line {
+        QString name;
+        TrendSeries series;
+        ReadingStatistics statistics;
+        bool counting = false;  // statistics has had its first reading
+    };
+    struct LineGraphs {
+        QCPGraph* values = nullptr;
+        QCPGraph* gaps = nullptr;
+        QCPGraph* overloads = nullptr;
+    };
+    [[nodiscard]] const std::vector<Line>& shownLines() const;
+    void rebuildLineGraphs();
+    [[nodiscard]] QString severalLinesStatisticsText() const;
     void rebuildGraph();
     void updateDrawing();
     void updateAccessibleName();
@@ -157,6 +203,10 @@ class TrendView : public FrameControl {
     void drawAlarmMark(const AlarmMark& mark);
     TrendSeries live_;
     ReadingStatistics liveStatistics_;
+    std::vector<Line> liveLines_;
+    std::vector<Line> reviewLines_;     // of a recording of several meters
+    std::vector<LineGraphs> lineGraphs_;  // one per shown line
+    std::optional<qint64> linesSinceMs_;  // the live lines' first reading since their statistics began
     TrendSeries review_;
     ReadingStatistics reviewStatistics_;
     QString reviewPath_;
