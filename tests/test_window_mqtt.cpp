@@ -6,6 +6,9 @@
 #include "test_support.h"
 
 #include "meter_simulator.h"
+#include "publish/topics.h"
+#include "session/meter_fleet.h"
+#include "session/meter_session.h"
 #include "storage/alarm_events.h"
 #include "ui/main_menu_bar.h"
 #include "ui/publish_dialog.h"
@@ -40,6 +43,23 @@ HistoryDialogs::PublishAnswer publishTo(const QString& url, const QString& usern
     return form.menus->publishStateAction->text();
 }
 
+[[nodiscard]] PublishSettings settingsFor(const Broker& broker) {
+    PublishSettings settings;
+    settings.enabled = true;
+    settings.brokerUrl = broker.url();
+    settings.topicPrefix = kTestTopicPrefix;
+    return settings;
+}
+
+// A meter's topic among several: PREFIX/<meter>/<what>.
+[[nodiscard]] QString meterTopic(const QString& meter, const QString& what) {
+    return kTestTopicPrefix + QLatin1Char('/') + meter + QLatin1Char('/') + what;
+}
+
+[[nodiscard]] double amperesOf(const QByteArray& payload) {
+    return QJsonDocument::fromJson(payload).object().value(QStringLiteral("amperes")).toDouble();
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(std::optional<QByteArray>)
@@ -58,17 +78,32 @@ class WindowMqttTest : public QObject {
     void turnedOffItStopsAndSaysSo();
     void dialogAnswersWhatWasTyped_data();
     void dialogAnswersWhatWasTyped();
+    void publishesEachOfSeveralMetersUnderItsOwnTopic();
+    void aRenamedMeterMovesToItsNewTopicWithNewSettings();
+    void alarmEventsGoToTheirOwnMetersTopic_data();
+    void alarmEventsGoToTheirOwnMetersTopic();
+    void aMetersNameIsOneTopicLevel_data();
+    void aMetersNameIsOneTopicLevel();
 
   private:
     // A meter reading 4.52 A AC on a pseudo-terminal, and a window on port 1 linked to it.
     std::unique_ptr<MeterSimulator> startMeter();
     [[nodiscard]] PortMap meterPort() const;
 
+    // Three meters on pseudo-terminals m1, m2, m3 reading 1.00, 2.00 and 3.00 A, and a fleet of
+    // them (port 4: a device that is not there), ticked by hand.
+    bool startThreeMeters();
+    std::unique_ptr<MeterFleet> threeMeterFleet();
+    // Ticks the fleet and the window's own session until done; false after 30 s.
+    bool tickFleetUntil(MeterFleet& fleet, MeterSession& own, const std::function<bool()>& done);
+
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<MeterSimulator> meter_;
+    std::vector<std::unique_ptr<MeterSimulator>> fleetMeters_;
 };
 
 void WindowMqttTest::init() {
+    fleetMeters_.clear();
     meter_.reset();
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
@@ -409,6 +444,261 @@ void WindowMqttTest::dialogAnswersWhatWasTyped() {
     QCOMPARE(answer.settings.brokerUrl, url);
     QCOMPARE(answer.settings.username, user);
     QCOMPARE(answer.newPassword, newPassword);
+}
+
+bool WindowMqttTest::startThreeMeters() {
+    fleetMeters_.clear();
+    for (int k = 1; k <= 3; ++k) {
+        auto meter = std::make_unique<MeterSimulator>();
+        QString error;
+        if (!meter->start(dir_->filePath(QStringLiteral("m%1").arg(k)), &error)) {
+            qWarning() << "cannot start a simulated meter:" << error;
+            return false;
+        }
+        LiveScript live;
+        live.shape = Waveform::Constant;
+        live.count = 100 * k;  // k amperes AC
+        live.statusByte = 0x12;
+        meter->setLiveScript(live);
+        fleetMeters_.push_back(std::move(meter));
+    }
+    return true;
+}
+
+std::unique_ptr<MeterFleet> WindowMqttTest::threeMeterFleet() {
+    PortMap ports = PortMap::empty();
+    for (int k = 1; k <= 3; ++k) ports.setDevice(k, fleetMeters_[std::size_t(k - 1)]->devicePath());
+    ports.setDevice(4, dir_->filePath(QStringLiteral("absent")));
+    return std::make_unique<MeterFleet>(ports, MeterFleetOptions{false});
+}
+
+bool WindowMqttTest::tickFleetUntil(MeterFleet& fleet, MeterSession& own,
+                                    const std::function<bool()>& done) {
+    return QTest::qWaitFor(
+        [&] {
+            if (done()) return true;
+            fleet.tick();
+            own.tick();
+            return done();
+        },
+        30000);
+}
+
+// Several meters: each reaches its own PREFIX/<meter> with its own readings and status, from
+// its own client (none takes another's connection over); one unplugged says "offline" while the
+// others go on; back to one meter, the window's own session publishes under PREFIX again.
+void WindowMqttTest::publishesEachOfSeveralMetersUnderItsOwnTopic() {
+    QVERIFY(startThreeMeters());
+    Broker broker(*dir_, {QStringLiteral("allow_anonymous true")});
+    QVERIFY2(broker.start(), broker.log.constData());
+    Subscriber sub(broker, {kTestTopicPrefix + QStringLiteral("/#")});
+    QVERIFY(sub.waitSubscribed());
+
+    // The window's own session reads its meter (4.52 A) all along: with a fleet published it is
+    // not what the broker gets.
+    PortMap own = PortMap::empty();
+    own.setDevice(5, meter_->devicePath());
+    MeterSession session(own, MeterSessionOptions{false});
+    std::unique_ptr<MeterFleet> fleet = threeMeterFleet();
+    WindowPublishing publishing(session);
+    publishing.publishFleet(fleet.get());
+    publishing.apply(settingsFor(broker));
+    QVERIFY(publishing.isPublishing());
+    QCOMPARE(publishing.stateText(), QStringLiteral("等待仪表连接后发布到 %1").arg(broker.url()));
+    session.start();
+    fleet->start();
+
+    const QStringList names{QStringLiteral("m1"), QStringLiteral("m2"), QStringLiteral("m3")};
+    const auto readingsOf = [&](const QString& meter) {
+        return sub.payloadsOf(meterTopic(meter, QStringLiteral("reading")));
+    };
+    QVERIFY(tickFleetUntil(*fleet, session, [&] {
+        return std::all_of(names.begin(), names.end(),
+                           [&](const QString& m) { return readingsOf(m).size() >= 3; });
+    }));
+    for (int k = 1; k <= 3; ++k) {
+        const QString meter = names[k - 1];
+        for (const QByteArray& payload : readingsOf(meter)) QCOMPARE(amperesOf(payload), double(k));
+        const QList<QByteArray> status = sub.payloadsOf(meterTopic(meter, QStringLiteral("status")));
+        QVERIFY(status.endsWith("online") && !status.contains("offline"));
+    }
+    QVERIFY(session.link().isLinked());
+    QVERIFY(sub.payloadsOf(kTestTopicPrefix + QStringLiteral("/reading")).isEmpty());
+    QVERIFY(sub.payloadsOf(kTestTopicPrefix + QStringLiteral("/status")).isEmpty());
+    QVERIFY(tickFleetUntil(*fleet, session,
+                      [&] { return publishing.stateText().startsWith(QStringLiteral("已连接")); }));
+    QCOMPARE(publishing.stateText(),
+             QStringLiteral("已连接 %1，3 个仪表，主题 %2/…").arg(broker.url(), kTestTopicPrefix));
+    QCOMPARE(publishing.publishedMeters(), 3);
+
+    // m2 unplugged: its status goes offline, and m1 and m3 go on reading.
+    fleetMeters_[1]->unplug();
+    QVERIFY(tickFleetUntil(*fleet, session, [&] {
+        return sub.payloadsOf(meterTopic(names[1], QStringLiteral("status"))).endsWith("offline");
+    }));
+    const qsizetype m1Before = readingsOf(names[0]).size();
+    const qsizetype m2Before = readingsOf(names[1]).size();
+    const qsizetype m3Before = readingsOf(names[2]).size();
+    QVERIFY(tickFleetUntil(*fleet, session, [&] {
+        return readingsOf(names[0]).size() >= m1Before + 3 &&
+               readingsOf(names[2]).size() >= m3Before + 3;
+    }));
+    QCOMPARE(readingsOf(names[1]).size(), m2Before);
+    for (const QString& meter : {names[0], names[2]}) {
+        QVERIFY(!sub.payloadsOf(meterTopic(meter, QStringLiteral("status"))).contains("offline"));
+    }
+    // A meter is not taken for gone while it is still published.
+    QCOMPARE(publishing.publishedMeters(), 3);
+
+    // Back to one meter: the fleet's meters go offline and the window's own reaches PREFIX.
+    publishing.publishFleet(nullptr);
+    QVERIFY(publishing.isPublishing());
+    QVERIFY(tickFleetUntil(*fleet, session, [&] { return sub.distinctReadings().size() >= 3; }));
+    for (const QByteArray& payload : sub.distinctReadings()) QCOMPARE(amperesOf(payload), 4.52);
+    QVERIFY(sub.payloadsOf(kTestTopicPrefix + QStringLiteral("/status")).contains("online"));
+    for (const QString& meter : {names[0], names[2]}) {
+        QCOMPARE(retained(broker, meterTopic(meter, QStringLiteral("status"))), QByteArray("offline"));
+    }
+    QVERIFY(tickFleetUntil(*fleet, session, [&] {
+        return publishing.stateText() ==
+               QStringLiteral("已连接 %1，主题 %2").arg(broker.url(), kTestTopicPrefix);
+    }));
+    const qsizetype m1After = readingsOf(names[0]).size();
+    QVERIFY(tickFleetUntil(*fleet, session, [&] { return sub.distinctReadings().size() >= 5; }));
+    QCOMPARE(readingsOf(names[0]).size(), m1After);
+}
+
+// A meter renamed while it is published keeps its topic (its readings are not cut off midway);
+// the settings applied again move it to the topic of its new name, in the same several-meter mode.
+void WindowMqttTest::aRenamedMeterMovesToItsNewTopicWithNewSettings() {
+    QVERIFY(startThreeMeters());
+    Broker broker(*dir_, {QStringLiteral("allow_anonymous true")});
+    QVERIFY2(broker.start(), broker.log.constData());
+    Subscriber sub(broker, {kTestTopicPrefix + QStringLiteral("/#")});
+    QVERIFY(sub.waitSubscribed());
+    MeterSession session(PortMap::empty(), MeterSessionOptions{false});
+    std::unique_ptr<MeterFleet> fleet = threeMeterFleet();
+    WindowPublishing publishing(session);
+    // Linked before publishing starts: every meter is published at once.
+    fleet->start();
+    QVERIFY(tickFleetUntil(*fleet, session, [&] { return fleet->linkedCount() == 3; }));
+    publishing.publishFleet(fleet.get());
+    publishing.apply(settingsFor(broker));
+    QCOMPARE(publishing.publishedMeters(), 3);
+    const QString m2 = QStringLiteral("m2");
+    QVERIFY(tickFleetUntil(*fleet, session, [&] {
+        return sub.payloadsOf(meterTopic(m2, QStringLiteral("reading"))).size() >= 2;
+    }));
+
+    fleet->setName(fleet->meter(1).identity, QStringLiteral("L2"));
+    QCOMPARE(fleet->meter(1).name, QStringLiteral("L2"));
+    const qsizetype before = sub.payloadsOf(meterTopic(m2, QStringLiteral("reading"))).size();
+    QVERIFY(tickFleetUntil(*fleet, session, [&] {
+        return sub.payloadsOf(meterTopic(m2, QStringLiteral("reading"))).size() >= before + 2;
+    }));
+    QVERIFY(sub.payloadsOf(meterTopic(QStringLiteral("L2"), QStringLiteral("reading"))).isEmpty());
+
+    publishing.apply(settingsFor(broker));
+    QVERIFY(tickFleetUntil(*fleet, session, [&] {
+        return sub.payloadsOf(meterTopic(QStringLiteral("L2"), QStringLiteral("reading"))).size() >=
+               2;
+    }));
+    for (const QByteArray& payload :
+         sub.payloadsOf(meterTopic(QStringLiteral("L2"), QStringLiteral("reading")))) {
+        QCOMPARE(amperesOf(payload), 2.0);
+    }
+    QCOMPARE(retained(broker, meterTopic(m2, QStringLiteral("status"))), QByteArray("offline"));
+    QCOMPARE(retained(broker, meterTopic(QStringLiteral("L2"), QStringLiteral("status"))),
+             QByteArray("online"));
+    QVERIFY(sub.payloadsOf(kTestTopicPrefix + QStringLiteral("/reading")).isEmpty());
+}
+
+void WindowMqttTest::alarmEventsGoToTheirOwnMetersTopic_data() {
+    QTest::addColumn<bool>("byDevice");
+    QTest::newRow("named by the meter's name") << false;
+    QTest::newRow("named by the meter's device") << true;
+}
+
+// An alarm event goes to the event topic of the meter it names (by its name or its device), with
+// the alarm state it makes there; the other meters' alarm states stay "OFF".
+void WindowMqttTest::alarmEventsGoToTheirOwnMetersTopic() {
+    QFETCH(bool, byDevice);
+    QVERIFY(startThreeMeters());
+    Broker broker(*dir_, {QStringLiteral("allow_anonymous true")});
+    QVERIFY2(broker.start(), broker.log.constData());
+    Subscriber sub(broker, {kTestTopicPrefix + QStringLiteral("/+/alarm"),
+                            kTestTopicPrefix + QStringLiteral("/+/event")});
+    QVERIFY(sub.waitSubscribed());
+    MeterSession session(PortMap::empty(), MeterSessionOptions{false});
+    std::unique_ptr<MeterFleet> fleet = threeMeterFleet();
+    WindowPublishing publishing(session);
+    publishing.setAlarmsWatched(true);
+    publishing.publishFleet(fleet.get());
+    publishing.apply(settingsFor(broker));
+    fleet->start();
+    const QStringList names{QStringLiteral("m1"), QStringLiteral("m2"), QStringLiteral("m3")};
+    QVERIFY(tickFleetUntil(*fleet, session, [&] {
+        return std::all_of(names.begin(), names.end(), [&](const QString& m) {
+            return sub.payloadsOf(meterTopic(m, QStringLiteral("alarm"))) ==
+                   QList<QByteArray>{"OFF"};
+        });
+    }));
+
+    AlarmEvent e;
+    e.type = AlarmEvent::Type::Started;
+    e.side = LimitSide::High;
+    e.limit = 1.5;
+    e.crossing = 2;
+    e.peak = 2;
+    const QString meter = byDevice ? fleetMeters_[1]->devicePath() : names[1];
+    const AlarmEventRow start{QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)), meter, e};
+    publishing.alarmEvent(start);
+    QVERIFY(sub.waitUntil([&] {
+        return sub.payloadsOf(meterTopic(names[1], QStringLiteral("alarm"))) ==
+               QList<QByteArray>{"OFF", "ON"};
+    }));
+    QVERIFY(sub.waitUntil(
+        [&] { return !sub.payloadsOf(meterTopic(names[1], QStringLiteral("event"))).isEmpty(); }));
+    QCOMPARE(sub.payloadsOf(meterTopic(names[1], QStringLiteral("event"))),
+             QList<QByteArray>{alarmEventJsonLine(start).toUtf8().chopped(1)});
+
+    // An event of a meter the fleet does not have reaches no meter's topic.
+    AlarmEventRow stranger = start;
+    stranger.meter = QStringLiteral("m9");
+    publishing.alarmEvent(stranger);
+    // Limits taken away: every meter's state is "OFF" again.
+    publishing.setAlarmsWatched(false);
+    QVERIFY(sub.waitUntil([&] {
+        return sub.payloadsOf(meterTopic(names[1], QStringLiteral("alarm"))).endsWith("OFF");
+    }));
+    for (const QString& other : {names[0], names[2]}) {
+        QVERIFY(!sub.payloadsOf(meterTopic(other, QStringLiteral("alarm"))).contains("ON"));
+        QVERIFY(sub.payloadsOf(meterTopic(other, QStringLiteral("event"))).isEmpty());
+    }
+    QCOMPARE(sub.payloadsOf(meterTopic(names[1], QStringLiteral("event"))).size(), 1);
+}
+
+void WindowMqttTest::aMetersNameIsOneTopicLevel_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("level");
+    QTest::newRow("a plain name") << "L1" << "L1";
+    QTest::newRow("a name of the window's language") << "一号 表" << "一号 表";
+    QTest::newRow("a slash stays in its level") << "L1/N" << "L1_N";
+    QTest::newRow("wildcards") << "L+#" << "L__";
+    QTest::newRow("a control character") << "L\t1" << "L_1";
+    QTest::newRow("a $ within the prefix") << "$SYS" << "$SYS";
+}
+
+// Whatever a meter is called, it adds exactly one level under the prefix, and its client id is
+// the window's (or the reader's) with that level.
+void WindowMqttTest::aMetersNameIsOneTopicLevel() {
+    QFETCH(QString, name);
+    QFETCH(QString, level);
+    const QString prefix = meterTopicPrefix(kTestTopicPrefix, name);
+    QCOMPARE(prefix, kTestTopicPrefix + QLatin1Char('/') + level);
+    QCOMPARE(topicPrefixProblem(prefix), QString());
+    QCOMPARE(meterClientId(QStringLiteral("clampmeter-pi-window-7"), name),
+             QStringLiteral("clampmeter-pi-window-7-") + level);
 }
 
 QTEST_MAIN(WindowMqttTest)

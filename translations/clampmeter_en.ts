@@ -1010,5 +1010,13 @@ mean %3</translation>
         <source>无法读取 CA 证书文件“%1”：没有这个文件</source>
         <translation>cannot read the CA file “%1”: no such file</translation>
     </message>
+    <message>
+        <source>已连接 %1，%2 个仪表，主题 %3/…</source>
+        <translation>connected to %1, %2 meters, topics under %3/…</translation>
+    </message>
+    <message>
+        <source>等待仪表连接后发布到 %1</source>
+        <translation>waiting for a meter to publish to %1</translation>
+    </message>
 </context>
 </TS>

@@ -62,9 +62,20 @@ QString defaultTopicPrefix(const QString& hostName) {
 }
 
 QString defaultTopicPrefix(const QString& hostName, const QString& meterName) {
+    return meterTopicPrefix(defaultTopicPrefix(hostName), meterName);
+}
+
+QString meterTopicLevel(const QString& meterName) {
     const QString meter = topicLevel(meterName);
-    return defaultTopicPrefix(hostName) + QLatin1Char('/') +
-           (meter.isEmpty() ? QStringLiteral("meter") : meter);
+    return meter.isEmpty() ? QStringLiteral("meter") : meter;
+}
+
+QString meterTopicPrefix(const QString& prefix, const QString& meterName) {
+    return prefix + QLatin1Char('/') + meterTopicLevel(meterName);
+}
+
+QString meterClientId(const QString& clientId, const QString& meterName) {
+    return clientId + QLatin1Char('-') + meterTopicLevel(meterName);
 }
 
 QString meterPortName(const QString& devicePath, const QString& byIdFolder) {

@@ -35,6 +35,14 @@ struct PublishTopics {
 // several meters on one host each have topics (and a client id) of their own. meterName is the
 // port's lasting name (its /dev/serial/by-id entry when it has one, else the device's name).
 [[nodiscard]] QString defaultTopicPrefix(const QString& hostName, const QString& meterName);
+// Several meters from one program: each publishes under a level of its own below the prefix and
+// connects with a client id of its own, both made from the meter's name as a topic level holds it
+// ('/', '+', '#' and control characters as '_'; "meter" when the name is empty).
+[[nodiscard]] QString meterTopicLevel(const QString& meterName);
+// "PREFIX/<meter>"
+[[nodiscard]] QString meterTopicPrefix(const QString& prefix, const QString& meterName);
+// "<client id>-<meter>"
+[[nodiscard]] QString meterClientId(const QString& clientId, const QString& meterName);
 // The name that stays with a meter's serial port: the /dev/serial/by-id entry that leads to
 // devicePath when there is one (the USB adapter's make and serial number), else the device's file
 // name. byIdFolder is where those entries are.

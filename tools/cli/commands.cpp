@@ -432,11 +432,6 @@ class ReadingFunctionSink : public ReadingSink {
     std::function<void(const Reading&, const ReadingTime&)> take_;
 };
 
-// A meter's own topic level and client id part: its name, as a topic level can hold it.
-[[nodiscard]] QString meterTopicLevel(const QString& meterName) {
-    return defaultTopicPrefix(QStringLiteral("host"), meterName).section(QLatin1Char('/'), -1);
-}
-
 // The publisher of one meter among several: under PREFIX/<meter> (PREFIX: --topic, else the
 // host's default), with the client id made from --client-id (or the host's) and the meter's name,
 // so each meter is a device of its own to Home Assistant.
@@ -445,13 +440,12 @@ class ReadingFunctionSink : public ReadingSink {
                                                                const QString& meterName) {
     PublisherSettings settings = publisherSettings(options, std::move(password), QString());
     const QString host = QSysInfo::machineHostName();
-    const QString level = meterTopicLevel(meterName);
     const QString prefix =
         options.topicPrefix.isEmpty() ? defaultTopicPrefix(host) : options.topicPrefix;
-    settings.topicPrefix = prefix + QLatin1Char('/') + level;
+    settings.topicPrefix = meterTopicPrefix(prefix, meterName);
     const QString client =
         options.clientId.isEmpty() ? QStringLiteral("clampmeter-") + host : options.clientId;
-    settings.clientId = client + QLatin1Char('-') + level;
+    settings.clientId = meterClientId(client, meterName);
     return settings;
 }
 
