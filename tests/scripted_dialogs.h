@@ -80,7 +80,8 @@ class ScriptedDialogs : public HistoryDialogs {
         meterNameQuestions.append(current);
         return meterNameAnswer;
     }
-    std::optional<AlarmSettings> askAlarmSettings(QWidget*, const AlarmSettings& current) override {
+    std::optional<AlarmSettings> askAlarmSettings(QWidget*, const AlarmSettings& current,
+                                                  const QString& = {}) override {
         ++alarmQuestions;
         alarmsWhenAsked = current;
         return alarmAnswer;

@@ -35,6 +35,10 @@
         <translation>Alarm settings</translation>
     </message>
     <message>
+        <source>报警设置 - %1</source>
+        <translation>Alarm settings - %1</translation>
+    </message>
+    <message>
         <source>不设上限</source>
         <translation>no high limit</translation>
     </message>
@@ -210,6 +214,35 @@
         <source>报警：低于下限 %1 A</source>
         <comment>the narrow status frame</comment>
         <translation>Alarm: below %1 A</translation>
+    </message>
+    <message>
+        <source>报警 %1：高于上限 %2 A</source>
+        <comment>the narrow status frame</comment>
+        <translation>Alarm %1: above %2 A</translation>
+    </message>
+    <message>
+        <source>报警 %1：低于下限 %2 A</source>
+        <comment>the narrow status frame</comment>
+        <translation>Alarm %1: below %2 A</translation>
+    </message>
+    <message>
+        <source>报警 %1：无读数</source>
+        <comment>the narrow status frame</comment>
+        <translation>Alarm %1: no reading</translation>
+    </message>
+    <message>
+        <source>报警：%1 台电流表（%2）</source>
+        <comment>the narrow status frame</comment>
+        <translation>Alarm: %1 meters (%2)</translation>
+    </message>
+    <message>
+        <source>、</source>
+        <comment>between the names of meters</comment>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>电流表 %1 保存的报警设置无法使用：%2 请在“报警 → 设置...”中重新设置。</source>
+        <translation>The alarm settings kept for meter %1 cannot be used: %2 Set them again under Alarms → Settings....</translation>
     </message>
 </context>
 <context>

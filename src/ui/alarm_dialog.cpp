@@ -32,9 +32,10 @@ struct FieldFigure {
 
 }  // namespace
 
-AlarmSettingsDialog::AlarmSettingsDialog(const AlarmSettings& current, QWidget* parent)
+AlarmSettingsDialog::AlarmSettingsDialog(const AlarmSettings& current, QWidget* parent,
+                                         const QString& meterName)
     : QDialog(parent) {
-    setWindowTitle(tr("报警设置"));
+    setWindowTitle(meterName.isEmpty() ? tr("报警设置") : tr("报警设置 - %1").arg(meterName));
     const AlarmLimits& limits = current.limits;
     highEdit = new QLineEdit(figureField(limits.high), this);
     highEdit->setPlaceholderText(tr("不设上限"));

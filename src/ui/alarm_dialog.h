@@ -17,7 +17,9 @@ class QLineEdit;
 class AlarmSettingsDialog : public QDialog {
     Q_OBJECT
   public:
-    explicit AlarmSettingsDialog(const AlarmSettings& current, QWidget* parent = nullptr);
+    // meterName: the meter these settings are for, named in the title (with several meters).
+    explicit AlarmSettingsDialog(const AlarmSettings& current, QWidget* parent = nullptr,
+                                 const QString& meterName = {});
 
     // The settings as the fields say; nullopt (with the reason under the fields) when they cannot
     // be used.

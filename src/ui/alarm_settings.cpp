@@ -66,6 +66,28 @@ void saveAlarmSettings(QSettings& settings, const QString& group, const AlarmSet
     settings.endGroup();
 }
 
+QString meterAlarmSettingsGroup(const QString& identity) {
+    return kGroup + QStringLiteral("/meters/") +
+           QString::fromLatin1(identity.toUtf8().toPercentEncoding());
+}
+
+std::optional<AlarmSettings> keptMeterAlarmSettings(const QString& identity) {
+    if (identity.isEmpty()) return std::nullopt;
+    QSettings settings = keptSettings();
+    const QString group = meterAlarmSettingsGroup(identity);
+    settings.beginGroup(group);
+    const bool kept = !settings.childKeys().isEmpty();
+    settings.endGroup();
+    if (!kept) return std::nullopt;
+    return loadAlarmSettings(settings, group);
+}
+
+void keepMeterAlarmSettings(const QString& identity, const AlarmSettings& alarms) {
+    if (identity.isEmpty()) return;
+    QSettings settings = keptSettings();
+    saveAlarmSettings(settings, meterAlarmSettingsGroup(identity), alarms);
+}
+
 QString alarmAmperesText(double amperes) {
     if (std::isinf(amperes)) return amperes > 0 ? QStringLiteral("0L") : QStringLiteral("-0L");
     // One decimal at least, as many as the figure needs up to the meter's three.
@@ -113,6 +135,22 @@ QString AlarmTexts::briefActiveText(LimitSide side, double limit) {
     return (side == LimitSide::High ? tr("报警：高于上限 %1 A", "the narrow status frame")
                                     : tr("报警：低于下限 %1 A", "the narrow status frame"))
         .arg(alarmAmperesText(limit));
+}
+
+QString AlarmTexts::meterBriefActiveText(const QString& meter, LimitSide side, double limit) {
+    return (side == LimitSide::High ? tr("报警 %1：高于上限 %2 A", "the narrow status frame")
+                                    : tr("报警 %1：低于下限 %2 A", "the narrow status frame"))
+        .arg(meter, alarmAmperesText(limit));
+}
+
+QString AlarmTexts::meterNoReadingText(const QString& meter) {
+    return tr("报警 %1：无读数", "the narrow status frame").arg(meter);
+}
+
+QString AlarmTexts::metersInAlarmText(const QStringList& meters) {
+    return tr("报警：%1 台电流表（%2）", "the narrow status frame")
+        .arg(meters.size())
+        .arg(meters.join(tr("、", "between the names of meters")));
 }
 
 QString AlarmTexts::noReadingText() {

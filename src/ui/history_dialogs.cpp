@@ -117,8 +117,9 @@ std::optional<HistoryDialogs::PublishAnswer> QtHistoryDialogs::askPublishSetting
 }
 
 std::optional<AlarmSettings> QtHistoryDialogs::askAlarmSettings(QWidget* parent,
-                                                                const AlarmSettings& current) {
-    AlarmSettingsDialog dialog(current, parent);
+                                                                const AlarmSettings& current,
+                                                                const QString& meterName) {
+    AlarmSettingsDialog dialog(current, parent, meterName);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     return dialog.settings();
 }

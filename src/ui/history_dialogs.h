@@ -54,11 +54,14 @@ class HistoryDialogs {
     }
 
     // The alarm settings as the user leaves them (limits that cannot work are refused in the
-    // question itself); nullopt when cancelled. Answers that ask nobody cancel.
+    // question itself); nullopt when cancelled. Answers that ask nobody cancel. With several
+    // meters the question names the meter whose settings they are (meterName).
     virtual std::optional<AlarmSettings> askAlarmSettings(QWidget* parent,
-                                                          const AlarmSettings& current) {
+                                                          const AlarmSettings& current,
+                                                          const QString& meterName = {}) {
         (void)parent;
         (void)current;
+        (void)meterName;
         return std::nullopt;
     }
     // A name for the meter now called current (视图 → 仪表 → 重命名...); nullopt: cancelled.
@@ -86,8 +89,8 @@ class QtHistoryDialogs : public HistoryDialogs {
     std::optional<PublishAnswer> askPublishSettings(QWidget* parent,
                                                     const PublishSettings& current,
                                                     bool passwordKept) override;
-    std::optional<AlarmSettings> askAlarmSettings(QWidget* parent,
-                                                  const AlarmSettings& current) override;
+    std::optional<AlarmSettings> askAlarmSettings(QWidget* parent, const AlarmSettings& current,
+                                                  const QString& meterName = {}) override;
     std::optional<QString> askMeterName(QWidget* parent, const QString& current) override;
 
     // The filter list the save dialog offers, in the form QFileDialog takes it.

@@ -15,6 +15,7 @@ class AlarmEventsFile;
 class AlarmListDialog;
 class FrameControl;
 class HistoryDialogs;
+class MeterFleet;
 class MeterSession;
 class TrendView;
 class QWidget;
@@ -47,6 +48,8 @@ struct AlarmListEntry {
     qint64 durationMs = 0;         // once it ended
     bool endedBySettings = false;  // the limits were changed while it ran
     bool acknowledged = false;
+    // The meter's place in the fleet watched when it started; -1: the window's own meter.
+    int fleetIndex = -1;
 };
 
 // The window's alarms: the session's AlarmSink under the settings in force (replaced, and attached
@@ -55,6 +58,12 @@ struct AlarmListEntry {
 // the trend draws the limits and marks each start and end, the alarm list holds them until they
 // are acknowledged, and while the window records, the events go to NAME.events.csv beside the
 // recording. None of it depends on the view shown or the window being visible.
+//
+// With several meters (watchFleet) every meter of the fleet is judged by an AlarmSink of its own
+// under its own settings, while the window's own session is not watched. The readout frame says
+// the alarm of the meter the views show; the status frame says any meter's, naming it; the events
+// name the meter by its name at the time, and go to one events file beside a several-meter
+// recording.
 class WindowAlarms : public QObject {
     Q_OBJECT
   public:
@@ -63,14 +72,35 @@ class WindowAlarms : public QObject {
                  QWidget* window);
     ~WindowAlarms() override;
 
-    [[nodiscard]] const AlarmSettings& settings() const { return settings_; }
-    // Puts the settings in force from the next reading; why not (and nothing changes) when the
-    // limits cannot work.
+    // The settings in force: the window's, or with several meters the viewed meter's.
+    [[nodiscard]] const AlarmSettings& settings() const;
+    // Puts the settings in force from the next reading (for the viewed meter with several
+    // meters); why not (and nothing changes) when the limits cannot work.
     std::optional<QString> apply(const AlarmSettings& settings);
 
     // What the frames say while an alarm is on (the status frame in fewer words where the
-    // language needs more); empty when none is.
+    // language needs more); empty when none is. With several meters: the viewed meter's.
     [[nodiscard]] QString alarmText(bool brief = false) const;
+
+    // Several meters: every meter of the fleet is watched, each by its own AlarmSink under its
+    // own settings (kept under QSettings "alarms/meters/<identity>", else the window's general
+    // "alarms" settings); nullptr: back to the window's own session only. The fleet outlives the
+    // call until watchFleet(nullptr) (or is forgotten when it is destroyed first).
+    void watchFleet(MeterFleet* fleet);
+    // The fleet index of the meter the views show: settings() and apply() are then that
+    // meter's, the readout frame shows that meter's alarm; the status frame shows any meter's
+    // alarm, naming the meter. An index outside the fleet is ignored.
+    void setViewedMeter(int index);
+    // Applies the settings (to the viewed meter in several-meter mode, else the window's) and
+    // keeps them where they belong (alarms/meters/<identity> or alarms); why not, and nothing
+    // changes or is kept, when they cannot work.
+    std::optional<QString> applyAndKeep(const AlarmSettings& settings);
+    // Whose settings settings()/applyAndKeep() are: the viewed meter's name in several-meter
+    // mode, else empty.
+    [[nodiscard]] QString settingsSubject() const;
+    // A recording of several meters runs at path (empty: it ended): the events of every meter go
+    // to alarmEventsPathFor(path), one file, each row naming its meter, while limits are set.
+    void setSeveralMetersRecording(const QString& path);
 
     [[nodiscard]] const std::vector<AlarmListEntry>& entries() const { return entries_; }
     // Every event since start-up, in order: what the list's export writes.
@@ -96,15 +126,48 @@ class WindowAlarms : public QObject {
     void entriesChanged();
     // Each event as it comes, after the window has shown it (for the broker).
     void alarmEvent(const AlarmEventRow& row);
-    // Limits were put in force (true) or taken away (false).
+    // Limits were put in force (true) or taken away (false); with several meters, whether any
+    // meter has limits.
     void limitsSet(bool any);
+    // Whether the meter at fleet index `index` is in alarm now, with the frames' text (empty when
+    // not).
+    void meterAlarmChanged(int index, const QString& text);
 
   private:
-    void onEvent(const AlarmEventRow& row);
-    void record(const AlarmEventRow& row);
+    // One meter judged: its session, its settings and the sink that judges by them.
+    struct Watch {
+        MeterSession* session = nullptr;
+        AlarmSettings settings;
+        std::unique_ptr<AlarmSink> sink;
+        bool noReading = false;  // the meter has been silent past the silence limit
+        QString identity;        // with several meters: whose kept settings these are
+        QString shownText;       // with several meters: what meterAlarmChanged last said
+    };
+    // index -1 is the window's own meter, else the fleet index.
+    [[nodiscard]] bool severalMeters() const { return fleet_ && !fleetWatches_.empty(); }
+    [[nodiscard]] int viewedIndex() const { return severalMeters() ? viewed_ : -1; }
+    [[nodiscard]] Watch& watch(int index);
+    [[nodiscard]] const Watch& watch(int index) const;
+    std::optional<QString> applyTo(int index, const AlarmSettings& settings);
+    void startWatch(int index);
+    void endWatch(int index, bool sessionAlive = true);
+    [[nodiscard]] QString watchText(const Watch& watch, bool brief) const;
+    [[nodiscard]] QString statusTextOfFleet() const;
+    [[nodiscard]] bool anyLimits() const;
+    void showLimitsOnTrend();
+    void unwatchFleet(bool fleetAlive);
+    void onMeterLinked(int index, const QString& identity);
+    [[nodiscard]] AlarmSettings settingsForMeter(int index, const QString& identity,
+                                                 QStringList* problems) const;
+    void sayKeptProblems(const QStringList& problems);
+    void onEvent(AlarmEventRow row, int index);
+    void record(const AlarmEventRow& row, int index);
     void showState();
     void onRecordingChanged(bool recording);
     void openEventsFile();
+    void openSeveralEventsFile();
+    void sayEventsFileNotOpened(const QString& path, const QString& error);
+    bool appendEvent(AlarmEventsFile& file, bool& failed, const AlarmEventRow& row);
 
     MeterSession& session_;
     FrameControl& readoutFrame_;
@@ -113,12 +176,16 @@ class WindowAlarms : public QObject {
     HistoryDialogs& dialogs_;
     std::shared_ptr<AlarmSound> sound_;
     QWidget* window_;
-    AlarmSettings settings_;
-    std::unique_ptr<AlarmSink> sink_;
-    bool noReading_ = false;  // the meter has been silent past the silence limit
+    Watch own_;  // the window's own session
+    MeterFleet* fleet_ = nullptr;
+    std::vector<Watch> fleetWatches_;
+    int viewed_ = 0;
     std::vector<AlarmListEntry> entries_;
     std::vector<AlarmEventRow> events_;
     std::unique_ptr<AlarmEventsFile> eventsFile_;
     bool eventsFileFailed_ = false;
+    QString severalRecordingPath_;
+    std::unique_ptr<AlarmEventsFile> severalEventsFile_;
+    bool severalEventsFileFailed_ = false;
     AlarmListDialog* list_ = nullptr;
 };
