@@ -11,6 +11,7 @@
 #include "ui/language.h"
 #include "ui/main_menu_bar.h"
 #include "ui/meter_names.h"
+#include "ui/overview_panel.h"
 #include "ui/readout_widget.h"
 #include "ui/recording_controller.h"
 #include "ui/status_panel.h"
@@ -104,6 +105,13 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
                               std::move(options.alarmSound), this);
     connect(menus->alarmSettingsAction, &QAction::triggered, this, &MainWindow::editAlarms);
     connect(menus->alarmListAction, &QAction::triggered, alarms, &WindowAlarms::showList);
+    connect(alarms, &WindowAlarms::meterAlarmChanged, overview, &OverviewPanel::showAlarm);
+    // A recording of several meters has one events file beside it for all of them.
+    connect(recording, &RecordingController::recordingChanged, alarms, [this](bool on) {
+        if (recording->recordsSeveralMeters()) {
+            alarms->setSeveralMetersRecording(on ? recording->lastRecordingPath() : QString());
+        }
+    });
     if (options.alarmsFromKeptSettings) {
         if (const std::optional<QString> problem = alarms->apply(loadAlarmSettings())) {
             // Kept limits that cannot work (the settings file was edited): said once the window
@@ -136,12 +144,46 @@ MainWindow::~MainWindow() {
     delete alarms;
     delete recording;
     detachViews(*viewed_);
+    detachFleetViews();
+}
+
+void MainWindow::attachFleetViews() {
+    QStringList names;
+    for (int index = 0; index < fleet_->size(); ++index) names << fleet_->meter(index).name;
+    trend->setLiveLines(names);
+    overview->setMeters(names);
+    for (int index = 0; index < fleet_->size(); ++index) {
+        MeterSession& meter = fleet_->session(index);
+        fleetSinks_.push_back(std::make_unique<FleetMeterSink>(*trend, *overview, meter, index));
+        meter.attach(fleetSinks_.back().get());
+        connect(&meter.link(), &MeterLink::periodEnded, overview,
+                [this, index] { overview->blinkLamp(index); });
+    }
+    connect(fleet_.get(), &MeterFleet::meterRenamed, this, [this](int index, const QString& name) {
+        trend->renameLiveLine(index, name);
+        overview->renameMeter(index, name);
+    });
+    menus->overviewAction->setEnabled(true);
+}
+
+void MainWindow::detachFleetViews() {
+    if (!fleet_) return;
+    for (int index = 0; index < fleet_->size() && index < int(fleetSinks_.size()); ++index) {
+        fleet_->session(index).detach(fleetSinks_[std::size_t(index)].get());
+        disconnect(&fleet_->session(index).link(), &MeterLink::periodEnded, overview, nullptr);
+    }
+    fleetSinks_.clear();
+    trend->setLiveLines({});
+    overview->setMeters({});
+    menus->overviewAction->setEnabled(false);
+    if (overview->isVisible()) showRealtimeView();
 }
 
 void MainWindow::attachViews(MeterSession& session) {
     session.attach(readoutSink_.get());
     session.attach(curveSink_.get());
-    session.attach(trendSink_.get());
+    // With several meters the trend has a line per meter, fed by the fleet's own sinks.
+    if (!fleet_) session.attach(trendSink_.get());
     MeterLink& meter = session.link();
     viewedConnections_ = {
         connect(&meter, &MeterLink::periodEnded, status, &StatusPanel::blinkLamp),
@@ -197,14 +239,23 @@ bool MainWindow::setSeveralMeters(bool on, bool keep) {
             viewedIndex_ = fleet_->size() > 0 ? 0 : -1;
             viewed_ = viewedIndex_ >= 0 ? &fleet_->session(viewedIndex_) : &session_;
             meterChosen_ = false;
+            attachFleetViews();
         } else {
             recording->useFleet(nullptr, session_);
+            alarms->watchFleet(nullptr);
+            publishing->publishFleet(nullptr);
+            detachFleetViews();
             fleet_.reset();
             viewed_ = &session_;
             viewedIndex_ = -1;
         }
         attachViews(*viewed_);
         recording->useFleet(fleet_.get(), *viewed_);
+        if (fleet_) {
+            alarms->watchFleet(fleet_.get());
+            alarms->setViewedMeter(viewedIndex_);
+            publishing->publishFleet(fleet_.get());
+        }
         readout->showNoReading();
         status->showLinked(false);
         showMeterInUse(QString());
@@ -235,6 +286,7 @@ void MainWindow::viewMeter(int index) {
     viewed_ = &fleet_->session(index);
     attachViews(*viewed_);
     recording->setViewedSession(*viewed_);
+    alarms->setViewedMeter(index);
     // The views start again with this meter: no reading until its next one, a fresh curve.
     readout->showNoReading();
     if (curve->isVisible()) curve->open();
@@ -371,15 +423,14 @@ void MainWindow::editPublishing() {
 }
 
 void MainWindow::editAlarms() {
+    // With several meters: the settings of the meter the views show, named in the title.
     const std::optional<AlarmSettings> answer =
-        dialogs_->askAlarmSettings(this, alarms->settings());
+        dialogs_->askAlarmSettings(this, alarms->settings(), alarms->settingsSubject());
     if (!answer) return;
-    if (const std::optional<QString> problem = alarms->apply(*answer)) {
+    if (const std::optional<QString> problem = alarms->applyAndKeep(*answer)) {
         // The dialog refuses these; an answer from elsewhere is held to the same rule.
         dialogs_->showError(this, tr("报警"), *problem);
-        return;
     }
-    saveAlarmSettings(*answer);
 }
 
 void MainWindow::createControls() {
@@ -424,6 +475,9 @@ void MainWindow::createControls() {
     trend = new TrendView(contentFrame);
     placeAt(trend->twips, kViewPlace);
     trend->hide();
+    overview = new OverviewPanel(contentFrame);
+    placeAt(overview->twips, kViewPlace);
+    overview->hide();
 
     optionsFrame->setObjectName(QStringLiteral("optionsFrame"));
     contentFrame->setObjectName(QStringLiteral("contentFrame"));
@@ -432,11 +486,12 @@ void MainWindow::createControls() {
     readout->setObjectName(QStringLiteral("readoutPanel"));
     curve->setObjectName(QStringLiteral("curveChart"));
     trend->setObjectName(QStringLiteral("trendView"));
+    overview->setObjectName(QStringLiteral("overviewPanel"));
 
     frameStyle_.reset(QStyleFactory::create(QStringLiteral("Windows")));
     if (frameStyle_) {
         for (FrameControl* frame : std::initializer_list<FrameControl*>{
-                 optionsFrame, contentFrame, status, readout, history, trend}) {
+                 optionsFrame, contentFrame, status, readout, history, trend, overview}) {
             frame->setStyle(frameStyle_.get());
         }
     }
@@ -518,6 +573,7 @@ void MainWindow::hideAllPanels() {
     curve->hide();
     curve->close();
     trend->hide();
+    overview->hide();
 }
 
 void MainWindow::setListingButtonsEnabled(bool on) {
@@ -563,6 +619,13 @@ void MainWindow::showTrendView() {
     hideAllPanels();
     setListingButtonsEnabled(false);
     trend->show();
+}
+
+void MainWindow::showOverviewView() {
+    if (!fleet_) return;
+    hideAllPanels();
+    setListingButtonsEnabled(false);
+    overview->show();
 }
 
 void MainWindow::deleteRecords() {
@@ -654,6 +717,8 @@ void MainWindow::createMenuBar() {
         trend->plot->setFocus(Qt::ShortcutFocusReason);  // arrows, + and - work at once
     });
     connect(menus->aboutAction, &QAction::triggered, this, [this] { showAbout(); });
+    connect(menus->overviewAction, &QAction::triggered, this, [this] { showOverviewView(); });
+    menus->overviewAction->setEnabled(false);  // with several meters only
     connect(menus->renameMeterAction, &QAction::triggered, this, [this] { renameMeter(); });
     connect(menus->severalMetersAction, &QAction::triggered, this,
             [this](bool on) { (void)setSeveralMeters(on); });

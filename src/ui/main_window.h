@@ -18,6 +18,8 @@ class CurveChart;
 class HistoryDialogs;
 class HistoryPanel;
 class MainMenuBar;
+class OverviewPanel;
+class FleetMeterSink;
 class QAction;
 class QMenu;
 class LanguageSwitcher;
@@ -103,6 +105,8 @@ class MainWindow : public QWidget {
     void showCurveView();
     void showHistoryView();
     void showTrendView();
+    // Every meter's place side by side (several meters only).
+    void showOverviewView();
     void deleteRecords();
     void saveListing();
     void printListing();
@@ -122,6 +126,7 @@ class MainWindow : public QWidget {
     CurveChart* curve = nullptr;
     HistoryPanel* history = nullptr;
     TrendView* trend = nullptr;
+    OverviewPanel* overview = nullptr;
 
     // The menu bar above the client area, and its help menu (more help entries go there).
     MainMenuBar* menus = nullptr;
@@ -186,6 +191,11 @@ class MainWindow : public QWidget {
     int viewedIndex_ = -1;
     bool meterChosen_ = false;  // the user chose the viewed meter: a new one does not take over
     std::vector<QMetaObject::Connection> viewedConnections_;
+    // Each meter's trend line and overview place, with several meters.
+    std::vector<std::unique_ptr<FleetMeterSink>> fleetSinks_;
+    // The fleet's sinks and connections to the views, made and undone with the fleet.
+    void attachFleetViews();
+    void detachFleetViews();
     std::shared_ptr<HistoryDialogs> dialogs_;
     QString meterDevice_;  // the device of the meter in use; empty while none is linked
     LanguageSwitcher* languages_ = nullptr;

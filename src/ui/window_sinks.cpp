@@ -1,7 +1,9 @@
 #include "ui/window_sinks.h"
 
 #include "present/reading_statistics.h"
+#include "session/meter_session.h"
 #include "ui/curve_chart.h"
+#include "ui/overview_panel.h"
 #include "ui/readout_widget.h"
 #include "ui/trend_view.h"
 
@@ -30,4 +32,17 @@ void TrendSink::linkChanged(bool linked, const QString& device) {
     (void)device;
     // Shown as a break in the trend; in a recording as the time between the rows either side.
     if (!linked) trend_.markBreak();
+}
+
+void FleetMeterSink::readingArrived(const Reading& reading, const ReadingTime& at) {
+    trend_.addLineReading(index_, double(at.wall.toMSecsSinceEpoch()) / 1000.0,
+                          measuredAmperes(reading), reading.isOverload());
+    overview_.showReading(index_, reading);
+    overview_.showStatistics(index_, session_.statistics());
+}
+
+void FleetMeterSink::linkChanged(bool linked, const QString& device) {
+    (void)device;
+    overview_.showLinked(index_, linked);
+    if (!linked) trend_.markLineBreak(index_);
 }

@@ -3,6 +3,8 @@
 #include "session/reading_sink.h"
 
 class CurveChart;
+class MeterSession;
+class OverviewPanel;
 class ReadoutPanel;
 class TrendView;
 
@@ -42,4 +44,21 @@ class TrendSink : public ReadingSink {
 
   private:
     TrendView& trend_;
+};
+
+// One meter of several: its line in the trend and its place in the overview, whichever meter the
+// other views show.
+class FleetMeterSink : public ReadingSink {
+  public:
+    FleetMeterSink(TrendView& trend, OverviewPanel& overview, const MeterSession& session,
+                   int index)
+        : trend_(trend), overview_(overview), session_(session), index_(index) {}
+    void readingArrived(const Reading& reading, const ReadingTime& at) override;
+    void linkChanged(bool linked, const QString& device) override;
+
+  private:
+    TrendView& trend_;
+    OverviewPanel& overview_;
+    const MeterSession& session_;
+    int index_;
 };
