@@ -1,6 +1,7 @@
 // Which meter the window uses, by name and port: the status frame's tip and 视图 → 仪表, and a
 // meter renamed there keeping its name for the next window on the same port.
 
+#include "overview_text.h"
 #include "readout_text.h"
 #include "test_support.h"
 
@@ -17,6 +18,7 @@
 #include "ui/alarm_settings.h"
 #include "ui/main_menu_bar.h"
 #include "ui/recording_controller.h"
+#include "ui/trend_view.h"
 
 class WindowMetersTest : public QObject {
     Q_OBJECT
@@ -30,6 +32,7 @@ class WindowMetersTest : public QObject {
     void threeMetersShownOneAtATime();
     void unpluggingOneLeavesTheOthersRecorded();
     void severalMetersIsKeptAndNeverSwitchedMidRecording();
+    void overviewTrendAndRecordingShowEveryMeter();
 
   private:
     // Three simulated meters m1..m3 at 1.00, 2.00 and 3.00 A on ports 1..3.
@@ -321,6 +324,69 @@ void WindowMetersTest::severalMetersIsKeptAndNeverSwitchedMidRecording() {
     options.severalMeters.reset();
     MainWindow form(std::move(options));
     QVERIFY(!form.readsSeveralMeters());
+}
+
+// The overview paints each meter's reading in its own place as the big readout would, the trend
+// has a line per meter with its values; one meter unplugged shows 未连接 in its place only while
+// the others go on; and the recording opens back into three lines with the values it holds.
+void WindowMetersTest::overviewTrendAndRecordingShowEveryMeter() {
+    const PortMap ports = startThreeMeters();
+    QCOMPARE(int(meters_.size()), 3);
+    auto dialogs = std::make_shared<ScriptedDialogs>();
+    MainWindow form(severalMetersOptions(ports, dialogs));
+    form.show();
+    const QString path = dir_->filePath(QStringLiteral("three.csv"));
+    dialogs->recordingFileName = path;
+    form.menus->startRecordingAction->trigger();
+    QVERIFY(form.menus->overviewAction->isEnabled());
+    form.menus->overviewAction->trigger();
+    QVERIFY(form.overview->isVisible());
+    QCOMPARE(form.overview->meterCount(), 3);
+    const auto lineSize = [&](int line) { return form.trend->liveLineSeries(line).size(); };
+    QVERIFY(tickUntil(form, [&] { return lineSize(0) >= 3 && lineSize(1) >= 3 && lineSize(2) >= 3; }));
+
+    for (int index = 0; index < 3; ++index) {
+        const double amperes = index + 1;
+        Reading reading = Reading::decode(100 * (index + 1), 0x12);
+        const PlaceShown shown = shownIn(form.overview->placeOf(index));
+        const BigReadout expected = bigReadoutOf(reading);
+        QCOMPARE(shown.figure, expected.figure);
+        QCOMPARE(shown.unit, expected.unit);
+        QCOMPARE(shown.link, QStringLiteral("已连接"));
+        QVERIFY2(shown.statistics.contains(QStringLiteral("%1 A").arg(amperes)),
+                 qPrintable(shown.statistics));
+        QCOMPARE(form.trend->liveLineSeries(index).value(0), amperes);
+    }
+    QCOMPARE(form.trend->shownLineNames(),
+             (QStringList{QStringLiteral("m1"), QStringLiteral("m2"), QStringLiteral("m3")}));
+
+    meters_[1]->unplug();
+    QVERIFY(tickUntil(form, [&] { return shownIn(form.overview->placeOf(1)).link == QStringLiteral("未连接"); }));
+    QCOMPARE(shownIn(form.overview->placeOf(1)).figure, QStringLiteral("----"));
+    const std::size_t others = lineSize(0) + lineSize(2);
+    const std::size_t gone = lineSize(1);
+    QVERIFY(tickUntil(form, [&] { return lineSize(0) + lineSize(2) >= others + 6; }));
+    QCOMPARE(lineSize(1), gone);
+    QCOMPARE(shownIn(form.overview->placeOf(0)).link, QStringLiteral("已连接"));
+    QCOMPARE(shownIn(form.overview->placeOf(2)).figure, bigReadoutOf(Reading::decode(300, 0x12)).figure);
+    form.menus->stopRecordingAction->trigger();
+
+    // The file's rows per meter, and the review's lines.
+    QHash<QString, int> rowsByMeter;
+    const QStringList lines =
+        QString::fromUtf8(readFileBytes(path)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    for (const QString& line : lines.mid(1)) ++rowsByMeter[line.section(QLatin1Char(','), -1)];
+    dialogs->reviewFileName = path;
+    form.menus->openRecordingAction->trigger();
+    QVERIFY(QTest::qWaitFor([&] { return !form.recording->isLoadingReview(); }, 10000));
+    QVERIFY(form.trend->isReviewing());
+    QCOMPARE(form.trend->shownLineNames(),
+             (QStringList{QStringLiteral("m1"), QStringLiteral("m2"), QStringLiteral("m3")}));
+    for (int index = 0; index < 3; ++index) {
+        const TrendSeries& series = form.trend->shownLineSeries(index);
+        QCOMPARE(int(series.size()), rowsByMeter.value(QStringLiteral("m%1").arg(index + 1)));
+        for (std::size_t i = 0; i < series.size(); ++i) QCOMPARE(series.value(i), double(index + 1));
+    }
 }
 
 QTEST_MAIN(WindowMetersTest)
