@@ -415,6 +415,14 @@ void OverviewTest::anAlarmOutlinesItsPlaceOnlyAndFollowsARename() {
     QCOMPARE(redIn(1), 0);
     QCOMPARE(qobject_cast<const QGroupBox*>(place)->title(), QStringLiteral("L2"));
     QCOMPARE(place->toolTip(), QString());
+
+    // A name longer than its place is cut short where it is shown and whole in the tip.
+    const QString longName = QStringLiteral("配电柜 3 号进线 L2 相电流（主开关下口）");
+    panel.renameMeter(1, longName);
+    const auto* box = qobject_cast<const QGroupBox*>(place);
+    QVERIFY2(box->title().endsWith(QChar(0x2026)), qPrintable(box->title()));
+    QVERIFY(QFontMetrics(box->font()).horizontalAdvance(box->title()) < place->width());
+    QCOMPARE(place->toolTip(), longName);
 }
 
 // Switched to English and back, every place's words follow at once, and still fit.
