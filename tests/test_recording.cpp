@@ -63,16 +63,15 @@ const QByteArray kSeveralHeader = "time,elapsed_s,amperes,display,unit,acdc,over
 // The reading's amperes as a review holds them (a float), NaN without a value.
 double heldAmperes(const Reading& reading) {
     const QString amperes = amperesText(reading);
-    return amperes.isEmpty() ? std::numeric_limits<double>::quiet_NaN()
-                             : double(amperes.toFloat());
+    return amperes.isEmpty() ? std::numeric_limits<double>::quiet_NaN() : double(amperes.toFloat());
 }
 
 // Rows of a recording of several meters naming `meters` meters, m0, m1, ...
 QByteArray rowsOfMeters(int meters) {
     QByteArray bytes = kSeveralHeader;
     for (int i = 0; i < meters; ++i)
-        bytes += "2026-12-13T09:15:02.123+01:00,0.352,4.68,4.68,A,AC,0,m" +
-                 QByteArray::number(i) + "\r\n";
+        bytes += "2026-12-13T09:15:02.123+01:00,0.352,4.68,4.68,A,AC,0,m" + QByteArray::number(i) +
+                 "\r\n";
     return bytes;
 }
 
@@ -473,12 +472,10 @@ void RecordingTest::reviewRefusesBadFiles_data() {
         << kHeader + "2026-12-13T09:15:02.123+01:00,0.352,4.68,4.68,A,AC,0,L1\r\n"
         << bad << 2LL << "fields";
     QTest::newRow("as many meters as a review shows is fine")
-        << rowsOfMeters(int(kMaxReviewMeters)) << int(RecordingReview::Problem::None) << 0LL
-        << "";
+        << rowsOfMeters(int(kMaxReviewMeters)) << int(RecordingReview::Problem::None) << 0LL << "";
     QTest::newRow("one meter more than a review shows")
-        << rowsOfMeters(int(kMaxReviewMeters) + 1)
-        << int(RecordingReview::Problem::TooManyMeters) << qint64(kMaxReviewMeters) + 2
-        << "meter";
+        << rowsOfMeters(int(kMaxReviewMeters) + 1) << int(RecordingReview::Problem::TooManyMeters)
+        << qint64(kMaxReviewMeters) + 2 << "meter";
     QTest::newRow("header only is fine")
         << kHeader << int(RecordingReview::Problem::None) << 0LL << "";
     QTest::newRow("quoted fields and a blank line are fine")
@@ -648,10 +645,10 @@ void RecordingTest::reviewReadsSeveralMetersIntoLines() {
         QString meter;
     };
     const QVector<Row> rows = {
-        {0, 452, 0x12, "L1"},     {2, 300, 0x12, "L2"},      {4, 120, 0x12, third},
-        {510, 12000, 0x12, "L1"}, {512, 310, 0x12, "L2"},    {514, 10000, 0x12, third},
-        {1020, 460, 0x12, "L1"},  {1024, 130, 0x12, third},  {1530, 470, 0x12, "L1"},
-        {1534, 140, 0x12, third}, {2040, 480, 0x12, "L1"},   {2042, 320, 0x12, "L2"},
+        {0, 452, 0x12, "L1"},     {2, 300, 0x12, "L2"},     {4, 120, 0x12, third},
+        {510, 12000, 0x12, "L1"}, {512, 310, 0x12, "L2"},   {514, 10000, 0x12, third},
+        {1020, 460, 0x12, "L1"},  {1024, 130, 0x12, third}, {1530, 470, 0x12, "L1"},
+        {1534, 140, 0x12, third}, {2040, 480, 0x12, "L1"},  {2042, 320, 0x12, "L2"},
         {2044, 150, 0x12, third},
     };
     const QStringList names = {QStringLiteral("L1"), QStringLiteral("L2"), third};
@@ -761,9 +758,9 @@ void RecordingTest::severalLinesCsvHasAColumnPerLine() {
     l3.append(start + 0.7, -3.0);
     l2.append(start + 2.0, 2.0);  // outside the range
     const auto time = [](qint64 ms) { return isoTimeText(QDateTime::fromMSecsSinceEpoch(ms)); };
-    const QString text = severalLinesCsvText(
-        {QStringLiteral("L1"), QStringLiteral("L2"), QStringLiteral("N, rear")}, {&l1, &l2, &l3},
-        start, start + 1.0);
+    const QString text =
+        severalLinesCsvText({QStringLiteral("L1"), QStringLiteral("L2"), QStringLiteral("N, rear")},
+                            {&l1, &l2, &l3}, start, start + 1.0);
     QCOMPARE(text, QStringLiteral("time,L1,L2,\"N, rear\"\r\n") + time(1797149702123LL) +
                        QStringLiteral(",1.5,,\r\n") + time(1797149702123LL) +
                        QStringLiteral(",,2.5,\r\n") + time(1797149702323LL) +

@@ -125,6 +125,8 @@ class WindowRecordingTest : public QObject {
     void anotherMeterAnsweringEndsTheRecording();
     void severalLiveLinesOnOneTimeAxis();
     void severalMetersRecordingReviewedAndExported();
+    void severalMetersRefusalsSayWhy_data();
+    void severalMetersRefusalsSayWhy();
 
   private:
     QTemporaryDir dir_;
@@ -857,7 +859,6 @@ void WindowRecordingTest::anotherMeterAnsweringEndsTheRecording() {
     QCOMPARE(meterEntries(), QStringList{QStringLiteral("second (%1) ✓").arg(second.devicePath())});
 }
 
-
 void WindowRecordingTest::severalLiveLinesOnOneTimeAxis() {
     TrendView view(nullptr);
     view.resize(900, 500);
@@ -877,8 +878,8 @@ void WindowRecordingTest::severalLiveLinesOnOneTimeAxis() {
         view.addLineReading(0, t, i == 3 ? std::nullopt : std::optional<double>(1.0 + 0.1 * i));
         if (i == 5) view.markLineBreak(1);
         view.addLineReading(1, t + 0.01, 2.0 + 0.1 * i);
-        view.addLineReading(2, t + 0.02, i == 7 ? std::nullopt : std::optional<double>(3.0 + 0.1 * i),
-                            i == 7);
+        view.addLineReading(2, t + 0.02,
+                            i == 7 ? std::nullopt : std::optional<double>(3.0 + 0.1 * i), i == 7);
     }
     view.replotNow();
     QCOMPARE(legendNames(view.plot),
@@ -907,7 +908,8 @@ void WindowRecordingTest::severalLiveLinesOnOneTimeAxis() {
     // The one line goes on being kept meanwhile, without stretching the lines' value axis.
     view.addReading(start + 0.5, 100.0);
     view.showAll();
-    QVERIFY2(view.plot->yAxis->range().upper < 10, qPrintable(QString::number(view.plot->yAxis->range().upper)));
+    QVERIFY2(view.plot->yAxis->range().upper < 10,
+             qPrintable(QString::number(view.plot->yAxis->range().upper)));
     QVERIFY(colours.contains(QColor(0, 0, 255).rgb()));  // the one line's blue is the first
     // L1's reading without a value and L2's break are gaps; L3's overload is one.
     QCOMPARE(view.gapMarks(), 2);
@@ -916,14 +918,18 @@ void WindowRecordingTest::severalLiveLinesOnOneTimeAxis() {
     // Each meter's statistics, by name.
     const QStringList statistics = view.statisticsLabel->text().split(QLatin1Char('\n'));
     QCOMPARE(statistics.size(), 4);
-    QCOMPARE(statistics[0], QStringLiteral("自 %1 起").arg(
-                                QDateTime::fromMSecsSinceEpoch(qint64(start * 1000))
-                                    .toString(QStringLiteral("HH:mm:ss"))));
-    QVERIFY2(statistics[1].startsWith(QStringLiteral("L1：最小 1 A  最大 1.9 A")), qPrintable(statistics[1]));
-    QVERIFY2(statistics[1].contains(QStringLiteral("读数 9（过载/无值 1）")), qPrintable(statistics[1]));
-    QVERIFY2(statistics[2].startsWith(QStringLiteral("L2：最小 2 A  最大 2.9 A  平均 2.45 A  读数 10")),
-             qPrintable(statistics[2]));
-    QVERIFY2(statistics[3].startsWith(QStringLiteral("L3：最小 3 A  最大 3.9 A")), qPrintable(statistics[3]));
+    QCOMPARE(statistics[0], QStringLiteral("自 %1 起")
+                                .arg(QDateTime::fromMSecsSinceEpoch(qint64(start * 1000))
+                                         .toString(QStringLiteral("HH:mm:ss"))));
+    QVERIFY2(statistics[1].startsWith(QStringLiteral("L1：最小 1 A  最大 1.9 A")),
+             qPrintable(statistics[1]));
+    QVERIFY2(statistics[1].contains(QStringLiteral("读数 9（过载/无值 1）")),
+             qPrintable(statistics[1]));
+    QVERIFY2(
+        statistics[2].startsWith(QStringLiteral("L2：最小 2 A  最大 2.9 A  平均 2.45 A  读数 10")),
+        qPrintable(statistics[2]));
+    QVERIFY2(statistics[3].startsWith(QStringLiteral("L3：最小 3 A  最大 3.9 A")),
+             qPrintable(statistics[3]));
 
     // Following the newest reading of any line; zoom acts on every line.
     QVERIFY(view.isFollowing());
@@ -954,8 +960,8 @@ void WindowRecordingTest::severalLiveLinesOnOneTimeAxis() {
     view.renameLiveLine(1, QStringLiteral("B"));
     QCOMPARE(legendNames(view.plot)[1], QStringLiteral("B"));
     QVERIFY(view.statisticsLabel->text().contains(QStringLiteral("\nB：最小 2 A")));
-    view.setLiveLines({QStringLiteral("L1"), QStringLiteral("B"), QStringLiteral("L3"),
-                       QStringLiteral("N")});
+    view.setLiveLines(
+        {QStringLiteral("L1"), QStringLiteral("B"), QStringLiteral("L3"), QStringLiteral("N")});
     QCOMPARE(legendNames(view.plot).size(), 4);
     QCOMPARE(view.liveLineSeries(0).size(), std::size_t(11));
     QCOMPARE(view.liveLineSeries(1).size(), std::size_t(10));
@@ -1001,8 +1007,8 @@ void WindowRecordingTest::severalMetersRecordingReviewedAndExported() {
             QVERIFY2(file->append(row, names[m], &error), qPrintable(error));
             ++rows;
             if (const std::optional<double> amperes = row.reading.amperes())
-                written[m].append({double(row.time.toMSecsSinceEpoch()) / 1000.0,
-                                   double(float(*amperes))});
+                written[m].append(
+                    {double(row.time.toMSecsSinceEpoch()) / 1000.0, double(float(*amperes))});
         }
     }
     file->close();
@@ -1015,17 +1021,16 @@ void WindowRecordingTest::severalMetersRecordingReviewedAndExported() {
     dialogs->reviewFileName = path;
     form.recording->openRecording();
     QVERIFY(QTest::qWaitFor([&] { return !form.recording->isLoadingReview(); }, 10000));
-    QVERIFY2(dialogs->shownErrors.isEmpty(),
-             qPrintable(dialogs->shownErrors.isEmpty() ? QString()
-                                                       : dialogs->shownErrors[0].message));
+    QVERIFY2(
+        dialogs->shownErrors.isEmpty(),
+        qPrintable(dialogs->shownErrors.isEmpty() ? QString() : dialogs->shownErrors[0].message));
     QVERIFY(form.trend->isReviewing());
     QCOMPARE(form.trend->titleLabel->text(),
              QStringLiteral("回顾记录：three-phases.csv（%1 行）").arg(rows));
     form.trend->replotNow();
     QCOMPARE(legendNames(form.trend->plot), names);
     QCOMPARE(form.trend->shownLineNames(), names);
-    for (int m = 0; m < 3; ++m)
-        QCOMPARE(drawnPoints(legendGraph(form.trend->plot, m)), written[m]);
+    for (int m = 0; m < 3; ++m) QCOMPARE(drawnPoints(legendGraph(form.trend->plot, m)), written[m]);
     QCOMPARE(form.trend->gapMarks(), 1);
     QCOMPARE(form.trend->overloadMarks(), 1);
     QCOMPARE(form.trend->shownLineStatistics(1).count(), qint64(6));
@@ -1053,9 +1058,9 @@ void WindowRecordingTest::severalMetersRecordingReviewedAndExported() {
     for (const QByteArray& line : lines) {
         const QList<QByteArray> f = line.trimmed().split(',');
         QCOMPARE(f.size(), 4);
-        const double t =
-            double(QDateTime::fromString(QString::fromLatin1(f[0]), Qt::ISODateWithMs)
-                       .toMSecsSinceEpoch()) / 1000.0;
+        const double t = double(QDateTime::fromString(QString::fromLatin1(f[0]), Qt::ISODateWithMs)
+                                    .toMSecsSinceEpoch()) /
+                         1000.0;
         QVERIFY(range.contains(t));
         for (int m = 0; m < 3; ++m) {
             if (f[m + 1].isEmpty()) continue;
@@ -1074,6 +1079,43 @@ void WindowRecordingTest::severalMetersRecordingReviewedAndExported() {
     QVERIFY(!form.trend->isReviewing());
     QVERIFY(legendNames(form.trend->plot).isEmpty());
     QCOMPARE(form.trend->shownSeries().size(), std::size_t(1));
+}
+
+void WindowRecordingTest::severalMetersRefusalsSayWhy_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("said");
+    const QByteArray header = "time,elapsed_s,amperes,display,unit,acdc,overload,meter\r\n";
+    const QByteArray row = "2026-12-13T09:15:02.123+01:00,0.352,4.68,4.68,A,AC,0,";
+    QTest::newRow("a row without its meter")
+        << header + row + "L1\r\n" + row + "\r\n"
+        << QStringList{QStringLiteral("第 3 行"), QStringLiteral("没有仪表名")};
+    QByteArray many = header;
+    for (int i = 0; i <= int(kMaxReviewMeters); ++i)
+        many += row + "m" + QByteArray::number(i) + "\r\n";
+    QTest::newRow("more meters than a review shows")
+        << many
+        << QStringList{QStringLiteral("第 66 行"), QStringLiteral("第 65 台仪表"),
+                       QStringLiteral("最多显示 64 台")};
+}
+
+void WindowRecordingTest::severalMetersRefusalsSayWhy() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, said);
+    auto dialogs = std::make_shared<ScriptedDialogs>();
+    MainWindow form(manualOptions(PortMap::empty(), dialogs));
+    const QString path = dir_.filePath(QStringLiteral("refused-meters.csv"));
+    QVERIFY(writeFileBytes(path, bytes));
+    dialogs->reviewFileName = path;
+    form.recording->openRecording();
+    QVERIFY(QTest::qWaitFor([&] { return !form.recording->isLoadingReview(); }, 10000));
+    QCOMPARE(dialogs->shownErrors.size(), 1);
+    QCOMPARE(dialogs->shownErrors[0].title, QStringLiteral("打开记录"));
+    for (const QString& text : said)
+        QVERIFY2(dialogs->shownErrors[0].message.contains(text),
+                 qPrintable(dialogs->shownErrors[0].message));
+    QVERIFY(dialogs->shownErrors[0].message.contains(path));
+    QVERIFY(!form.trend->isReviewing());
+    QVERIFY(form.trend->shownLineNames().isEmpty());
 }
 
 QTEST_MAIN(WindowRecordingTest)

@@ -210,8 +210,8 @@ void TrendView::changeEvent(QEvent* event) {
         showAllButton->setText(tr("显示全部"));
         resetButton->setText(tr("清零"));
         linesBox->setText(tr("统计线"));
-        linesBox->setToolTip(lineGraphs_.empty() ? QString()
-                                                 : tr("多台仪表时不画统计线，各表的统计见下方文字"));
+        linesBox->setToolTip(
+            lineGraphs_.empty() ? QString() : tr("多台仪表时不画统计线，各表的统计见下方文字"));
         exportPngButton->setText(tr("导出图片..."));
         exportCsvButton->setText(tr("导出CSV..."));
         liveButton->setText(tr("返回实时"));
@@ -548,8 +548,7 @@ void TrendView::updateDrawing() {
         graph->setData(toVector(at), QVector<double>(qsizetype(at.size()), y), true);
     };
     if (lineGraphs_.empty()) {
-        const TrendDrawing drawing =
-            trendDrawing(shownSeries(), range.lower, range.upper, columns);
+        const TrendDrawing drawing = trendDrawing(shownSeries(), range.lower, range.upper, columns);
         drawnExact_ = drawing.exact;
         graph_->setData(toVector(drawing.keys), toVector(drawing.values), true);
         marks(gapGraph_, drawing.gapMarks, 0.03);
@@ -609,7 +608,8 @@ void TrendView::updateAccessibleName() {
         latest = latestText(shownSeries());
     } else {
         QStringList each;
-        for (const Line& line : shownLines()) each << tr("%1：%2").arg(line.name, latestText(line.series));
+        for (const Line& line : shownLines())
+            each << tr("%1：%2").arg(line.name, latestText(line.series));
         latest = each.join(QStringLiteral("  "));
     }
     const QString name = tr("趋势图：%1 至 %2，最新读数 %3")
@@ -725,7 +725,8 @@ QString TrendView::severalLinesStatisticsText() const {
         parts << tr("整个记录");
     } else if (linesSinceMs_) {
         StatisticsCover since;
-        since.what = QDateTime::fromMSecsSinceEpoch(*linesSinceMs_).toString(QStringLiteral("HH:mm:ss"));
+        since.what =
+            QDateTime::fromMSecsSinceEpoch(*linesSinceMs_).toString(QStringLiteral("HH:mm:ss"));
         parts << coverText(since);
     }
     for (const Line& line : shownLines())

@@ -54,7 +54,8 @@ class TrendView : public FrameControl {
     void renameLiveLine(int line, const QString& name);
     void addLineReading(int line, double timeS, std::optional<double> amperes,
                         bool overload = false);
-    void markLineBreak(int line);  // the line's next reading starts a new stretch (its meter was lost)
+    // The line's next reading starts a new stretch (its meter was lost).
+    void markLineBreak(int line);
     [[nodiscard]] int liveLineCount() const;
     [[nodiscard]] const TrendSeries& liveLineSeries(int line) const;
     // The lines shown now (live lines, or a several-meter review's), with names; empty list in
@@ -204,9 +205,10 @@ class TrendView : public FrameControl {
     TrendSeries live_;
     ReadingStatistics liveStatistics_;
     std::vector<Line> liveLines_;
-    std::vector<Line> reviewLines_;     // of a recording of several meters
+    std::vector<Line> reviewLines_;       // of a recording of several meters
     std::vector<LineGraphs> lineGraphs_;  // one per shown line
-    std::optional<qint64> linesSinceMs_;  // the live lines' first reading since their statistics began
+    // The live lines' first reading since their statistics began.
+    std::optional<qint64> linesSinceMs_;
     TrendSeries review_;
     ReadingStatistics reviewStatistics_;
     QString reviewPath_;
