@@ -227,7 +227,7 @@ void WindowAlarmsFleetTest::eachMeterIsJudgedByItsOwnLimits() {
     const QString alarmText = QStringLiteral("报警：高于上限 15.0 A");
     QCOMPARE(overviewTold(), QStringList{QStringLiteral("1:") + alarmText});
     // Meter 1 is viewed: the status frame names meter 2, the readout (meter 1's) stays as it is.
-    QCOMPARE(w.status->alarmText(), QStringLiteral("报警 m2：高于上限 15.0 A"));
+    QCOMPARE(w.status->alarmText(), QStringLiteral("报警 m2：高于 15.0 A"));
     QVERIFY(redPixels(w.status) > 200);
     QCOMPARE(w.readout->alarmText(), QString());
     QCOMPARE(redPixels(w.readout), 0);
@@ -242,7 +242,7 @@ void WindowAlarmsFleetTest::eachMeterIsJudgedByItsOwnLimits() {
 
     // Renamed while its alarm runs: the status frame and the events from now on say the new name.
     fleet.setName(identity, QStringLiteral("L2"));
-    QCOMPARE(w.status->alarmText(), QStringLiteral("报警 L2：高于上限 15.0 A"));
+    QCOMPARE(w.status->alarmText(), QStringLiteral("报警 L2：高于 15.0 A"));
 
     QVERIFY(tickUntil(fleet, &w.session, [&] { return overview.size() >= 2; }));
     QCOMPARE(overviewTold(), (QStringList{QStringLiteral("1:") + alarmText, QStringLiteral("1:")}));
