@@ -216,20 +216,18 @@ void WindowAlarmsFleetTest::eachMeterIsJudgedByItsOwnLimits() {
 
     w.session.start();
     fleet.start();
-    const auto meterTwoSaid = [&] {
-        QStringList said;
-        for (const QList<QVariant>& signal : overview) {
-            if (signal.at(0).toInt() != 1) return QStringList{QStringLiteral("meter %1").arg(
-                signal.at(0).toInt())};
-            said << signal.at(1).toString();
-        }
-        return said;
+    // What the overview was told, "index:text" each time.
+    const auto overviewTold = [&] {
+        QStringList told;
+        for (const QList<QVariant>& signal : overview)
+            told << QStringLiteral("%1:%2").arg(signal.at(0).toInt()).arg(signal.at(1).toString());
+        return told;
     };
     QVERIFY(tickUntil(fleet, &w.session, [&] { return !overview.isEmpty(); }));
     const QString alarmText = QStringLiteral("报警：高于上限 15.0 A");
-    QCOMPARE(meterTwoSaid(), QStringList{alarmText});
+    QCOMPARE(overviewTold(), QStringList{QStringLiteral("1:") + alarmText});
     // Meter 1 is viewed: the status frame names meter 2, the readout (meter 1's) stays as it is.
-    QCOMPARE(w.status->alarmText(), QStringLiteral("报警 m2：高于上限 15.0 A"));
+    QCOMPARE(w.status->alarmText(), QStringLiteral("报警 m2：高于 15.0 A"));
     QVERIFY(redPixels(w.status) > 200);
     QCOMPARE(w.readout->alarmText(), QString());
     QCOMPARE(redPixels(w.readout), 0);
@@ -244,10 +242,10 @@ void WindowAlarmsFleetTest::eachMeterIsJudgedByItsOwnLimits() {
 
     // Renamed while its alarm runs: the status frame and the events from now on say the new name.
     fleet.setName(identity, QStringLiteral("L2"));
-    QCOMPARE(w.status->alarmText(), QStringLiteral("报警 L2：高于上限 15.0 A"));
+    QCOMPARE(w.status->alarmText(), QStringLiteral("报警 L2：高于 15.0 A"));
 
     QVERIFY(tickUntil(fleet, &w.session, [&] { return overview.size() >= 2; }));
-    QCOMPARE(meterTwoSaid(), (QStringList{alarmText, QString()}));
+    QCOMPARE(overviewTold(), (QStringList{QStringLiteral("1:") + alarmText, QStringLiteral("1:")}));
     QCOMPARE(w.status->alarmText(), QString());
     QCOMPARE(redPixels(w.status), 0);
     w.alarms->setSeveralMetersRecording(QString());

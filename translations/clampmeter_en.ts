@@ -216,12 +216,12 @@
         <translation>Alarm: below %1 A</translation>
     </message>
     <message>
-        <source>报警 %1：高于上限 %2 A</source>
+        <source>报警 %1：高于 %2 A</source>
         <comment>the narrow status frame</comment>
         <translation>Alarm %1: above %2 A</translation>
     </message>
     <message>
-        <source>报警 %1：低于下限 %2 A</source>
+        <source>报警 %1：低于 %2 A</source>
         <comment>the narrow status frame</comment>
         <translation>Alarm %1: below %2 A</translation>
     </message>

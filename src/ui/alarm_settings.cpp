@@ -138,8 +138,8 @@ QString AlarmTexts::briefActiveText(LimitSide side, double limit) {
 }
 
 QString AlarmTexts::meterBriefActiveText(const QString& meter, LimitSide side, double limit) {
-    return (side == LimitSide::High ? tr("报警 %1：高于上限 %2 A", "the narrow status frame")
-                                    : tr("报警 %1：低于下限 %2 A", "the narrow status frame"))
+    return (side == LimitSide::High ? tr("报警 %1：高于 %2 A", "the narrow status frame")
+                                    : tr("报警 %1：低于 %2 A", "the narrow status frame"))
         .arg(meter, alarmAmperesText(limit));
 }
 

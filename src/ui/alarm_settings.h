@@ -55,9 +55,9 @@ class AlarmTexts {
     // ("Alarm: above 20.0 A").
     [[nodiscard]] static QString briefActiveText(LimitSide side, double limit);
     [[nodiscard]] static QString noReadingText();
-    // The narrow status frame's text with several meters, naming the meter in alarm
-    // ("报警 L2：高于上限 20.0 A", "报警 L2：无读数"), or how many are when it is more than one
-    // ("报警：2 台电流表（L1、L2）").
+    // The narrow status frame's text with several meters, naming the meter in alarm in fewer
+    // words than the readout ("报警 L2：高于 20.0 A", "报警 L2：无读数"), or how many are when it
+    // is more than one ("报警：2 台电流表（L1、L2）").
     [[nodiscard]] static QString meterBriefActiveText(const QString& meter, LimitSide side,
                                                       double limit);
     [[nodiscard]] static QString meterNoReadingText(const QString& meter);

@@ -94,9 +94,9 @@ std::optional<QString> WindowAlarms::applyTo(int index, const AlarmSettings& set
     Watch& meter = watch(index);
     const AlarmLimits& held = meter.settings.limits;
     const AlarmLimits& next = settings.limits;
-    if (meter.sink && held.high == next.high && held.low == next.low &&
-        held.holdS == next.holdS && held.hysteresis == next.hysteresis &&
-        held.reportSilence == next.reportSilence && held.silenceS == next.silenceS) {
+    if (meter.sink && held.high == next.high && held.low == next.low && held.holdS == next.holdS &&
+        held.hysteresis == next.hysteresis && held.reportSilence == next.reportSilence &&
+        held.silenceS == next.silenceS) {
         // The same limits (the dialog confirmed as it was, or only the bell changed): an alarm
         // under way goes on as it is.
         meter.settings.sound = settings.sound;
@@ -524,8 +524,7 @@ void WindowAlarms::sayEventsFileNotOpened(const QString& path, const QString& er
 
 void WindowAlarms::record(const AlarmEventRow& row, int index) {
     if (index >= 0) {
-        if (severalEventsFile_)
-            appendEvent(*severalEventsFile_, severalEventsFileFailed_, row);
+        if (severalEventsFile_) appendEvent(*severalEventsFile_, severalEventsFileFailed_, row);
         return;
     }
     if (eventsFile_) appendEvent(*eventsFile_, eventsFileFailed_, row);
