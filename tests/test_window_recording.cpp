@@ -143,7 +143,7 @@ void WindowRecordingTest::menuBarSitsAboveTheClientArea() {
     QCOMPARE(menuTexts(form.menus->recordMenu),
              (QStringList{"开始记录...", "停止记录", "打开记录..."}));
     QCOMPARE(menuTexts(form.menus->viewMenu),
-             (QStringList{"实时电流", "曲线监测", "历史数据", "趋势", "仪表"}));
+             (QStringList{"实时电流", "曲线监测", "历史数据", "趋势", "总览", "仪表", "多表"}));
     QCOMPARE(menuTexts(form.menus->alarmMenu), (QStringList{"设置...", "报警列表..."}));
     QCOMPARE(form.helpMenu, form.menus->helpMenu);
     QCOMPARE(form.menus->saveAction->shortcut(), QKeySequence(QKeySequence::Save));

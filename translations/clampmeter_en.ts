@@ -371,11 +371,11 @@
     <name>MainMenuBar</name>
     <message>
         <source>总览</source>
-        <translation>Overview</translation>
+        <translation>&amp;Overview</translation>
     </message>
     <message>
         <source>多表</source>
-        <translation>Several meters</translation>
+        <translation>&amp;Several meters</translation>
     </message>
     <message>
         <source>重命名...</source>
