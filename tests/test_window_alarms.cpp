@@ -4,6 +4,7 @@
 // events file beside a recording, and a simulated meter on a pseudo-terminal ramping through a
 // limit and back.
 
+#include "alarm_test_support.h"
 #include "meter_simulator.h"
 #include "mqtt_broker.h"
 #include "storage/alarm_events.h"
@@ -39,31 +40,6 @@ QByteArray liveFrame(int count, int status = 0x12) {
     return frame;
 }
 
-// The bell as a test hears it: how often it was asked to ring.
-class CountingSound : public AlarmSound {
-  public:
-    void play() override { ++plays; }
-    int plays = 0;
-};
-
-// Pixels of a widget, as drawn now, that are plainly red.
-int redPixels(QWidget* widget) {
-    const QImage image = widget->grab().toImage();
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (c.red() > 180 && c.green() < 70 && c.blue() < 70) ++count;
-        }
-    }
-    return count;
-}
-
-AlarmSettings highLimit(double high) {
-    AlarmSettings settings;
-    settings.limits.high = high;
-    return settings;
-}
 
 }  // namespace
 

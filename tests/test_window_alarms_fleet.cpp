@@ -4,6 +4,7 @@
 // overview is told per meter, the events name the meter and go to one file beside a several-meter
 // recording, and the window's own session is judged again once the fleet is let go.
 
+#include "alarm_test_support.h"
 #include "meter_simulator.h"
 #include "scripted_dialogs.h"
 #include "session/meter_fleet.h"
@@ -24,31 +25,6 @@
 
 namespace {
 
-// The bell as a test hears it: how often it was asked to ring.
-class CountingSound : public AlarmSound {
-  public:
-    void play() override { ++plays; }
-    int plays = 0;
-};
-
-// Pixels of a widget, as drawn now, that are plainly red.
-int redPixels(QWidget* widget) {
-    const QImage image = widget->grab().toImage();
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (c.red() > 180 && c.green() < 70 && c.blue() < 70) ++count;
-        }
-    }
-    return count;
-}
-
-AlarmSettings highLimit(double high) {
-    AlarmSettings settings;
-    settings.limits.high = high;
-    return settings;
-}
 
 QStringList fileLines(const QString& path) {
     QFile file(path);
