@@ -1,5 +1,7 @@
 #include "ui/alarm_settings.h"
 
+#include "ui/meter_names.h"
+
 #include <QSettings>
 #include <cmath>
 
@@ -67,8 +69,7 @@ void saveAlarmSettings(QSettings& settings, const QString& group, const AlarmSet
 }
 
 QString meterAlarmSettingsGroup(const QString& identity) {
-    return kGroup + QStringLiteral("/meters/") +
-           QString::fromLatin1(identity.toUtf8().toPercentEncoding());
+    return kGroup + QStringLiteral("/meters/") + identitySettingsKey(identity);
 }
 
 std::optional<AlarmSettings> keptMeterAlarmSettings(const QString& identity) {

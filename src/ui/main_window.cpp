@@ -162,6 +162,7 @@ void MainWindow::attachFleetViews() {
     connect(fleet_.get(), &MeterFleet::meterRenamed, this, [this](int index, const QString& name) {
         trend->renameLiveLine(index, name);
         overview->renameMeter(index, name);
+        showMeterInUse(meterDevice_);
     });
     menus->overviewAction->setEnabled(true);
 }
@@ -231,8 +232,6 @@ bool MainWindow::setSeveralMeters(bool on, bool keep) {
             connect(fleet_.get(), &MeterFleet::meterLinked, this,
                     [this](int index) { onFleetMeterLinked(index); });
             connect(fleet_.get(), &MeterFleet::meterLost, this, [this] { fillMeterMenu(); });
-            connect(fleet_.get(), &MeterFleet::meterRenamed, this,
-                    [this] { showMeterInUse(meterDevice_); });
             connect(fleet_.get(), &MeterFleet::problemFound, this, [this](const QString& text) {
                 dialogs_->showError(this, tr("多表"), text);
             });

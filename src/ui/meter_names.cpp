@@ -6,10 +6,8 @@
 
 namespace {
 
-// An identity is a path; its slashes would read as groups, so the key is its percent-encoding.
 [[nodiscard]] QString nameKey(const QString& identity) {
-    return QStringLiteral("meters/names/") +
-           QString::fromLatin1(identity.toUtf8().toPercentEncoding());
+    return QStringLiteral("meters/names/") + identitySettingsKey(identity);
 }
 
 [[nodiscard]] QSettings keptSettings() {
@@ -17,6 +15,10 @@ namespace {
 }
 
 }  // namespace
+
+QString identitySettingsKey(const QString& identity) {
+    return QString::fromLatin1(identity.toUtf8().toPercentEncoding());
+}
 
 QString keptMeterName(const QString& identity) {
     if (identity.isEmpty()) return {};

@@ -6,6 +6,9 @@
 // the lasting identity of the meter's port (stablePortIdentity), so a meter keeps its name when
 // its adapter moves to another socket.
 
+// A port identity as one settings key: an identity is a path, whose slashes would read as
+// groups, so the key is its percent-encoding.
+[[nodiscard]] QString identitySettingsKey(const QString& identity);
 // The name kept for this identity; empty when none was given.
 [[nodiscard]] QString keptMeterName(const QString& identity);
 // Keeps name for the identity; an empty name (or one of blanks only) forgets it.
