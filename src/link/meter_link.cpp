@@ -1,7 +1,5 @@
 #include "link/meter_link.h"
 
-#include "link/serial_comm.h"
-#include "protocol/clamp_meter_model.h"
 #include "protocol/echo_text.h"
 
 #include <type_traits>
@@ -28,11 +26,7 @@ Overloaded(Ts...) -> Overloaded<Ts...>;
 
 }  // namespace
 
-MeterLink::MeterLink(PortMap ports, QObject* parent)
-    : MeterLink(std::make_unique<SerialComm>(std::move(ports)), clampMeterModel(), parent) {}
-
-MeterLink::MeterLink(std::unique_ptr<Transport> transport, const MeterModel& model,
-                     QObject* parent)
+MeterLink::MeterLink(std::unique_ptr<Transport> transport, const MeterModel& model, QObject* parent)
     : QObject(parent), transport_(std::move(transport)), model_(&model), assembler_(model) {
     transport_->setReceiver(model_->receiveThreshold(),
                             [this](const QByteArray& bytes) { receiveBytes(bytes); });
@@ -259,28 +253,27 @@ bool MeterLink::handOnFrame() {
     const Received received = std::move(waiting_.front());
     waiting_.pop_front();
     bool dropped = false;
-    const bool echoed = std::visit(
-        Overloaded{
-            [this](const LinkReply& reply) {
-                onLinkReply(reply);
-                return false;
-            },
-            [this](const LiveReply& live) {
-                Q_EMIT liveReading(live.reading);
-                return true;
-            },
-            [this, &dropped](const RecordReply& record) {
-                dropped = !onRecord(record);
-                return !dropped;
-            },
-            [this](const EndOfRecords&) {
-                onEndOfRecords();
-                return true;
-            },
-            [](const UninterpretedReply&) { return true; },
-            [](const NotAFrame&) { return false; },
-        },
-        received.reply);
+    const bool echoed = std::visit(Overloaded{
+                                       [this](const LinkReply& reply) {
+                                           onLinkReply(reply);
+                                           return false;
+                                       },
+                                       [this](const LiveReply& live) {
+                                           Q_EMIT liveReading(live.reading);
+                                           return true;
+                                       },
+                                       [this, &dropped](const RecordReply& record) {
+                                           dropped = !onRecord(record);
+                                           return !dropped;
+                                       },
+                                       [this](const EndOfRecords&) {
+                                           onEndOfRecords();
+                                           return true;
+                                       },
+                                       [](const UninterpretedReply&) { return true; },
+                                       [](const NotAFrame&) { return false; },
+                                   },
+                                   received.reply);
     if (echoed) echo(received.frame);
     return !dropped;
 }

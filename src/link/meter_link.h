@@ -53,9 +53,7 @@ enum class StoredReadState {
 class MeterLink : public QObject {
     Q_OBJECT
   public:
-    // A link over the serial ports of the map, to the clamp meter.
-    explicit MeterLink(PortMap ports, QObject* parent = nullptr);
-    // A link over any transport, to any meter model.
+    // A link over a transport (the serial ports of a map, or a fake in tests) to a meter model.
     MeterLink(std::unique_ptr<Transport> transport, const MeterModel& model,
               QObject* parent = nullptr);
     ~MeterLink() override;

@@ -1,6 +1,7 @@
 #include "session/meter_fleet.h"
 
 #include "link/port_identity.h"
+#include "link/serial_comm.h"
 
 #include <QFileInfo>
 #include <QSet>
@@ -18,48 +19,43 @@ QString deviceKey(const QString& device) {
 
 }  // namespace
 
-MeterFleet::MeterFleet(const PortMap& ports, MeterFleetOptions options, QObject* parent)
-    : QObject(parent), options_(options) {
-    QHash<QString, int> portOfDevice;
-    for (int port = PortMap::kFirstPort; port <= PortMap::kLastPort; ++port) {
-        const QString device = ports.deviceFor(port);
-        if (device.isEmpty()) continue;
-        const QString key = deviceKey(device);
-        if (const auto first = portOfDevice.constFind(key); first != portOfDevice.constEnd()) {
-            problems_ << QStringLiteral("ports %1 and %2 both lead to %3: only port %1 is read")
-                             .arg(*first)
-                             .arg(port)
-                             .arg(key);
-            continue;
-        }
-        portOfDevice.insert(key, port);
-        // The session sees its own port alone, under the same number, so the probe it sends
-        // names the port as it always does.
-        PortMap own = PortMap::empty();
-        own.setDevice(port, device);
-        FleetMeter meter;
-        meter.port = port;
-        meter.device = device;
-        meter.identity = stablePortIdentity(device);
-        meter.session = std::make_unique<MeterSession>(own, MeterSessionOptions{false});
-        meters_.push_back(std::move(meter));
-    }
-    for (int index = 0; index < size(); ++index) {
-        MeterLink& link = meters_[std::size_t(index)].session->link();
-        connect(&link, &MeterLink::linkEstablished, this, [this, index] {
-            FleetMeter& meter = meters_[std::size_t(index)];
-            // The adapter's lasting name may only be there now that it is plugged in.
-            const QString identity = meter.session->linkedIdentity();
-            if (!identity.isEmpty() && identity != meter.identity) {
-                meter.identity = identity;
-                nameMeters();
+SessionFactory serialSessions(const MeterModel& model) {
+    return [&model](const PortMap& ports, std::shared_ptr<const SteadyClock> clock) {
+        return std::make_unique<MeterSession>(std::make_unique<SerialComm>(ports), model,
+                                              std::move(clock));
+    };
+}
+
+MeterFleet::MeterFleet(const PortMap& ports, FleetMode mode, MeterFleetOptions options,
+                       QObject* parent)
+    : QObject(parent),
+      mode_(mode),
+      runTimer_(options.runTimer),
+      clock_(options.clock ? std::move(options.clock) : std::make_shared<const SteadyClock>()) {
+    const SessionFactory makeSession =
+        options.makeSession ? options.makeSession : serialSessions(*meterModels().front());
+    if (mode_ == FleetMode::FirstMeter) {
+        addSession(0, QString(), ports, makeSession);
+    } else {
+        QHash<QString, int> portOfDevice;
+        for (int port = PortMap::kFirstPort; port <= PortMap::kLastPort; ++port) {
+            const QString device = ports.deviceFor(port);
+            if (device.isEmpty()) continue;
+            const QString key = deviceKey(device);
+            if (const auto first = portOfDevice.constFind(key); first != portOfDevice.constEnd()) {
+                problems_ << QStringLiteral("ports %1 and %2 both lead to %3: only port %1 is read")
+                                 .arg(*first)
+                                 .arg(port)
+                                 .arg(key);
+                continue;
             }
-            Q_EMIT meterLinked(index, meter.name, meter.identity);
-        });
-        connect(&link, &MeterLink::linkLost, this, [this, index] {
-            const FleetMeter& meter = meters_[std::size_t(index)];
-            Q_EMIT meterLost(index, meter.name, meter.identity);
-        });
+            portOfDevice.insert(key, port);
+            // The session sees its own port alone, under the same number, so the probe it sends
+            // names the port as it always does.
+            PortMap own = PortMap::empty();
+            own.setDevice(port, device);
+            addSession(port, device, own, makeSession);
+        }
     }
     nameMeters();
     timer_.setTimerType(Qt::PreciseTimer);
@@ -67,23 +63,69 @@ MeterFleet::MeterFleet(const PortMap& ports, MeterFleetOptions options, QObject*
     connect(&timer_, &QTimer::timeout, this, &MeterFleet::tick);
 }
 
-MeterFleet::~MeterFleet() = default;
+MeterFleet::~MeterFleet() {
+    // The sessions go before the recording they write into.
+    meters_.clear();
+}
+
+void MeterFleet::addSession(int port, const QString& device, const PortMap& ports,
+                            const SessionFactory& makeSession) {
+    FleetMeter meter;
+    meter.port = port;
+    meter.device = device;
+    meter.identity = device.isEmpty() ? QString() : stablePortIdentity(device);
+    meter.session = makeSession(ports, clock_);
+    const int index = size();
+    MeterSession& session = *meter.session;
+    meters_.push_back(std::move(meter));
+    connect(&session, &MeterSession::linked, this, [this, index] { onLinked(index); });
+    connect(&session, &MeterSession::lost, this, [this, index] {
+        const FleetMeter& lost = meters_[std::size_t(index)];
+        Q_EMIT meterLost(index, lost.name, lost.identity);
+    });
+    connect(&session, &MeterSession::recordingEndedByMeterChange, this,
+            &MeterFleet::recordingEndedByMeterChange);
+}
+
+void MeterFleet::onLinked(int index) {
+    FleetMeter& meter = meters_[std::size_t(index)];
+    // The adapter's lasting name may only be there now that it is plugged in; with one session
+    // over the whole map, the meter is whichever answered.
+    const QString identity = meter.session->linkedIdentity();
+    if (mode_ == FleetMode::FirstMeter) meter.device = meter.session->linkedDevice();
+    if (!identity.isEmpty() && identity != meter.identity) meter.identity = identity;
+    nameMeters();
+    Q_EMIT meterLinked(index, meter.name, meter.identity);
+}
 
 void MeterFleet::start() {
     for (FleetMeter& meter : meters_) meter.session->start();
-    if (options_.runTimer) timer_.start();
+    if (runTimer_) timer_.start();
+}
+
+void MeterFleet::stop() {
+    timer_.stop();
+    stopRecording();
+    for (FleetMeter& meter : meters_) meter.session->stop();
 }
 
 void MeterFleet::tick() {
     // Each session steps on its own: one whose port failed this tick holds up no other.
-    for (FleetMeter& meter : meters_) meter.session->tick();
+    for (FleetMeter& meter : meters_) (void)meter.session->tick();
     Q_EMIT ticked();
+}
+
+int MeterFleet::indexOf(const MeterSession* session) const {
+    for (int index = 0; index < size(); ++index) {
+        if (meters_[std::size_t(index)].session.get() == session) return index;
+    }
+    return -1;
 }
 
 std::vector<int> MeterFleet::linkedMeters() const {
     std::vector<int> linked;
     for (int index = 0; index < size(); ++index) {
-        if (meters_[std::size_t(index)].session->link().isLinked()) linked.push_back(index);
+        if (meters_[std::size_t(index)].session->isLinked()) linked.push_back(index);
     }
     return linked;
 }
@@ -127,4 +169,29 @@ void MeterFleet::nameMeters() {
 void MeterFleet::tellProblem(const QString& text) {
     problems_ << text;
     Q_EMIT problemFound(text);
+}
+
+// --- the recording ---
+
+RecordingFile::Format MeterFleet::recordingFormat() const {
+    return namesMeters() ? RecordingFile::Format::SeveralMetersCsv : RecordingFile::Format::Csv;
+}
+
+void MeterFleet::startRecording(std::unique_ptr<RecordingFile> file, qint64 originMs) {
+    if (!file) return;
+    stopRecording();
+    recording_ = std::make_unique<RecordingWriter>(std::move(file), originMs);
+    RecordingWriter& writer = *recording_;
+    connect(&writer, &RecordingWriter::rowWritten, this, &MeterFleet::recordingRowWritten);
+    connect(&writer, &RecordingWriter::restarted, this,
+            [this, &writer] { Q_EMIT recordingRestarted(writer.path()); });
+    connect(&writer, &RecordingWriter::failed, this, &MeterFleet::recordingFailed);
+    // Every session leaves the recording first (their statistics freeze), then it is said.
+    for (FleetMeter& meter : meters_) meter.session->joinRecording(writer, meter.name);
+    connect(&writer, &RecordingWriter::ended, this, [this] { Q_EMIT recordingChanged(false); });
+    Q_EMIT recordingChanged(true);
+}
+
+void MeterFleet::stopRecording() {
+    if (recording_) recording_->stop();
 }

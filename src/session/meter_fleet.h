@@ -1,35 +1,59 @@
 #pragma once
 
 #include "link/port_map.h"
+#include "protocol/meter_model.h"
 #include "session/meter_session.h"
+#include "session/recording_writer.h"
+#include "session/steady_clock.h"
 
 #include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <vector>
+
+// How a fleet reads the ports of its map.
+enum class FleetMode {
+    FirstMeter,  // one session probes every mapped port and reads the first meter that answers
+    EachPort,    // a session per mapped device: every meter that answers is read at once
+};
+
+// Makes the session for a port map (every mapped port, or one), timed on the fleet's clock. The
+// default one opens the map's serial ports for the meter model chosen.
+using SessionFactory = std::function<std::unique_ptr<MeterSession>(
+    const PortMap& ports, std::shared_ptr<const SteadyClock> clock)>;
+
+// The sessions of the serial ports of a map, for a model.
+[[nodiscard]] SessionFactory serialSessions(const MeterModel& model);
 
 struct MeterFleetOptions {
     // The 10 ms timer drives tick() once start() is called; tests leave it off and call tick().
     bool runTimer = true;
+    // Null: serial ports, for the default meter model.
+    SessionFactory makeSession;
+    // Null: a steady clock of the fleet's own.
+    std::shared_ptr<const SteadyClock> clock;
 };
 
-// One place a meter may be linked on: a mapped device and the session that reads it.
+// One place a meter may be linked on, and the session that reads it.
 struct FleetMeter {
-    int port = 0;      // the port number it is mapped on (1..10)
-    QString device;    // the mapped device path
+    int port = 0;      // the port number it is mapped on (1..10); 0: any port (FirstMeter)
+    QString device;    // the mapped device path; with FirstMeter the device linked last
     QString identity;  // its lasting identity: the by-id link of its adapter, else the device
     QString name;      // what the meter is called: its given name, else the port's short name
     std::unique_ptr<MeterSession> session;
 };
 
-// Several meters at once: one MeterSession per mapped device, each with its own link that probes
-// only its own port, so a meter unplugged, silent or flooding its line never holds up or drops the
-// others, and a port that holds no meter is probed again and again until one answers. All
-// sessions step on one 10 ms timer.
+// The meters the window or the reader reads: a list of sessions, one probing the whole map (one
+// meter: a fleet of one) or one per mapped device, stepped together on one 10 ms timer and timed
+// on one clock. Everything built over the meters (recording, views, alarms, publishing) iterates
+// over size() sessions, the same way for one meter and for several.
 //
+// With EachPort each session probes its own port only, so a meter unplugged, silent or flooding
+// its line never holds up the others, and a port with no meter is probed again until one answers.
 // A device is read by one session only: two port numbers mapped to one device (the same path, a
 // symlink to it, or its /dev/serial/by-id link) keep the lower number and say so in problems().
 // What cannot be told apart from two meters is one meter whose line reaches two adapters (a
@@ -38,23 +62,39 @@ struct FleetMeter {
 // A meter is called by its port's short name (ttyUSB0, COM3) until it is given a name against its
 // identity (setName); two meters never share a name: the later port's meter is then called by its
 // name and its port number (L1-2), and problems() says why.
+//
+// A recording takes every meter's readings into one file: a one-meter file (FirstMeter) or one
+// whose rows name their meter (EachPort), see recordingFormat(). Each meter keeps the name it had
+// when the recording started, so a rename never splits one meter into two in the file.
 class MeterFleet : public QObject {
     Q_OBJECT
   public:
-    explicit MeterFleet(const PortMap& ports, MeterFleetOptions options = {},
-                        QObject* parent = nullptr);
+    MeterFleet(const PortMap& ports, FleetMode mode, MeterFleetOptions options = {},
+               QObject* parent = nullptr);
     ~MeterFleet() override;
+
+    [[nodiscard]] FleetMode mode() const { return mode_; }
+    // Whether rows, topics and views name each meter (several meters are read).
+    [[nodiscard]] bool namesMeters() const { return mode_ == FleetMode::EachPort; }
 
     // Starts every session's link, and unless told not to, the timer.
     void start();
+    // Stops the timer and lets go of every meter and port; a recording is stopped first.
+    void stop();
     void stopTimer() { timer_.stop(); }
     // One 10 ms step of every session, then ticked().
     void tick();
+    [[nodiscard]] qint64 elapsedMs() const { return clock_->elapsedMs(); }
 
-    // Every mapped device, in port order, linked or not.
+    // Every session, in port order, linked or not.
     [[nodiscard]] int size() const { return int(meters_.size()); }
     [[nodiscard]] const FleetMeter& meter(int index) const { return meters_[std::size_t(index)]; }
     [[nodiscard]] MeterSession& session(int index) { return *meters_[std::size_t(index)].session; }
+    [[nodiscard]] const MeterSession& session(int index) const {
+        return *meters_[std::size_t(index)].session;
+    }
+    // The index of a session of this fleet, or -1.
+    [[nodiscard]] int indexOf(const MeterSession* session) const;
     // The meters linked now, in port order.
     [[nodiscard]] std::vector<int> linkedMeters() const;
     [[nodiscard]] int linkedCount() const { return int(linkedMeters().size()); }
@@ -67,20 +107,50 @@ class MeterFleet : public QObject {
     // What is wrong with the map and the names, in words, oldest first.
     [[nodiscard]] const QStringList& problems() const { return problems_; }
 
+    // --- the recording ---
+    // The format a recording of these meters takes: one meter's columns, or with the meter's
+    // name last.
+    [[nodiscard]] RecordingFile::Format recordingFormat() const;
+    // Records every live reading of every meter from now into file (opened in
+    // recordingFormat()), rows timed from originMs on the fleet's clock (the window: now; the
+    // reader: 0, the run's start, as its standard output). A recording that runs is stopped
+    // first. The statistics start again and cover the recording.
+    void startRecording(std::unique_ptr<RecordingFile> file, qint64 originMs);
+    void stopRecording();
+    [[nodiscard]] bool isRecording() const { return recording_ && recording_->isRecording(); }
+    // The running or last recording (null before the first).
+    [[nodiscard]] const RecordingWriter* recording() const { return recording_.get(); }
+
   Q_SIGNALS:
     void meterLinked(int index, const QString& name, const QString& identity);
     void meterLost(int index, const QString& name, const QString& identity);
     void meterRenamed(int index, const QString& name);
     void problemFound(const QString& text);
     void ticked();
+    // The recording started or ended (stopped, its file failed, or another meter answered).
+    void recordingChanged(bool recording);
+    void recordingRowWritten();
+    // The recording's file was found emptied by another program; its header was written again.
+    void recordingRestarted(const QString& path);
+    // The recording ended because its file failed; said after the reading that failed has reached
+    // the sinks, and before recordingChanged(false).
+    void recordingFailed(const RecordingFailure& failure);
+    // The recording ended because a meter was found on a device of another identity.
+    void recordingEndedByMeterChange(const RecordingMeterChange& change);
 
   private:
+    void addSession(int port, const QString& device, const PortMap& ports,
+                    const SessionFactory& makeSession);
+    void onLinked(int index);
     void nameMeters();
     void tellProblem(const QString& text);
 
-    MeterFleetOptions options_;
+    FleetMode mode_;
+    bool runTimer_ = true;
+    std::shared_ptr<const SteadyClock> clock_;
     std::vector<FleetMeter> meters_;
     QHash<QString, QString> names_;  // identity -> given name
     QStringList problems_;
+    std::unique_ptr<RecordingWriter> recording_;
     QTimer timer_;
 };

@@ -1,34 +1,33 @@
 #include "session/meter_session.h"
 
+#include "link/port_identity.h"
 
 #include <QFileInfo>
 #include <QTime>
 #include <algorithm>
-#include <optional>
 
-namespace {
-
-constexpr int kTickMs = 10;
-
-}  // namespace
-
-MeterSession::MeterSession(PortMap ports, MeterSessionOptions options, QObject* parent)
-    : QObject(parent), link_(std::move(ports)), options_(options) {
-    clock_.start();
+MeterSession::MeterSession(std::unique_ptr<Transport> transport, const MeterModel& model,
+                           std::shared_ptr<const SteadyClock> clock, QObject* parent)
+    : QObject(parent),
+      link_(std::move(transport), model),
+      clock_(clock ? std::move(clock) : std::make_shared<const SteadyClock>()) {
     statistics_.reset(elapsedMs());
     cover_ = {StatisticsCover::Kind::Since, clockTimeNow(), 0};
-    timer_.setTimerType(Qt::PreciseTimer);
-    timer_.setInterval(kTickMs);
-    connect(&timer_, &QTimer::timeout, this, &MeterSession::tick);
     connect(&link_, &MeterLink::liveReading, this, &MeterSession::onLiveReading);
     connect(&link_, &MeterLink::linkEstablished, this, &MeterSession::onLinkEstablished);
-    connect(&link_, &MeterLink::linkLost, this,
-            [this](const QString& device) { tellSinks(false, device); });
+    connect(&link_, &MeterLink::linkLost, this, &MeterSession::onLinkLost);
+    connect(&link_, &MeterLink::periodEnded, this, &MeterSession::periodEnded);
+    connect(&link_, &MeterLink::storedRecord, this, &MeterSession::storedRecord);
+    connect(&link_, &MeterLink::endOfRecords, this, &MeterSession::endOfRecords);
+    connect(&link_, &MeterLink::storedReadCutOff, this, &MeterSession::storedReadCutOff);
+    connect(&link_, &MeterLink::frameEchoed, this, &MeterSession::frameEchoed);
+    connect(&link_, &MeterLink::portUnusable, this, &MeterSession::portUnusable);
 }
 
 MeterSession::~MeterSession() {
     // Whatever the link says while it goes reaches no sink: they may be gone already.
     sinks_.clear();
+    disconnect(&link_, nullptr, this, nullptr);
 }
 
 QString MeterSession::clockTimeNow() {
@@ -37,20 +36,22 @@ QString MeterSession::clockTimeNow() {
 
 void MeterSession::start() {
     link_.start();
-    if (options_.runTimer) timer_.start();
 }
 
 void MeterSession::stop() {
-    timer_.stop();
-    if (recording_) endRecording();
+    leaveRecording();
     link_.stop();
 }
 
-void MeterSession::tick() {
+bool MeterSession::tick() {
     // A step that failed (a port that could not be opened, a record dropped) ends this tick
     // for the session's owner too; the next one runs as usual.
-    if (!link_.tick()) return;
+    if (!link_.tick()) return false;
+    if (alarmRule_ && alarmRule_->limits().reportSilence) {
+        tellAlarmEvents(alarmRule_->checkSilence(elapsedMs()), QDateTime::currentDateTime());
+    }
     Q_EMIT ticked();
+    return true;
 }
 
 void MeterSession::attach(ReadingSink* sink) {
@@ -63,43 +64,61 @@ void MeterSession::detach(ReadingSink* sink) {
     sinks_.erase(std::remove(sinks_.begin(), sinks_.end(), sink), sinks_.end());
 }
 
-void MeterSession::tellSinks(bool linked, const QString& device) {
-    // A copy: a sink may attach another one (the reader's publisher, once the meter is found).
-    const std::vector<ReadingSink*> sinks = sinks_;
-    for (ReadingSink* sink : sinks) sink->linkChanged(linked, device);
+void MeterSession::setAlarmLimits(std::optional<AlarmLimits> limits) {
+    if (limits && (limits->any() || limits->reportSilence)) {
+        alarmRule_.emplace(std::move(*limits));
+    } else {
+        alarmRule_.reset();
+    }
+    // Set while the meter is linked: its events name it all the same.
+    alarmMeter_ = linkedDevice();
+}
+
+void MeterSession::tellAlarmEvents(const std::vector<AlarmEvent>& events, const QDateTime& wall) {
+    for (const AlarmEvent& event : events) {
+        const AlarmEventRow row{wall, alarmMeter_, event};
+        // A copy: a sink may end the run (and with it attach or detach others).
+        const std::vector<ReadingSink*> sinks = sinks_;
+        for (ReadingSink* sink : sinks) sink->alarmEvent(row);
+    }
 }
 
 void MeterSession::onLinkEstablished(const QString& device) {
     linkedIdentity_ = stablePortIdentity(device);
-    if (recording_ && recordingIdentity_.isEmpty()) {
+    alarmMeter_ = device;
+    if (isRecording() && recordingIdentity_.isEmpty()) {
         recordingIdentity_ = linkedIdentity_;
         recordingDevice_ = device;
-    } else if (recording_ && recordingIdentity_ != linkedIdentity_) {
+    } else if (isRecording() && recordingIdentity_ != linkedIdentity_) {
         // Another meter: its readings would pass in the file for the recorded meter's.
-        const RecordingMeterChange change{recording_->path(), recording_->rowCount(),
-                                          recordingDevice_, device};
-        endRecording();
+        const RecordingMeterChange change{writer_->path(), writer_->rows(), recordingDevice_,
+                                          device};
+        writer_->stop();
         Q_EMIT recordingEndedByMeterChange(change);
     }
-    tellSinks(true, device);
+    Q_EMIT linked(device);
+    // A copy: a sink may attach another one (the reader's publisher, once the meter is found).
+    const std::vector<ReadingSink*> sinks = sinks_;
+    for (ReadingSink* sink : sinks) sink->linkChanged(true, device);
+}
+
+void MeterSession::onLinkLost(const QString& device) {
+    Q_EMIT lost(device);
+    const std::vector<ReadingSink*> sinks = sinks_;
+    for (ReadingSink* sink : sinks) sink->linkChanged(false, device);
+    if (alarmRule_)
+        tellAlarmEvents(alarmRule_->linkLost(elapsedMs()), QDateTime::currentDateTime());
 }
 
 void MeterSession::onLiveReading(const Reading& reading) {
     const ReadingTime at{QDateTime::currentDateTime(), elapsedMs()};
     std::optional<RecordingFailure> failed;
     bool counted = !statisticsFrozen_;
-    if (recording_) {
-        QString failure;
-        const bool written = recording_->append(
-            RecordingRow{at.wall, at.sessionMs - recordingStartMs_, reading}, &failure);
-        if (!written && onWriteFailure_ == OnWriteFailure::Stop) {
-            // The statistics end with the file's last row: this reading is not in it.
-            failed = RecordingFailure{recording_->path(), recording_->rowCount(), failure,
-                                      recording_->wasRemoved()};
-            counted = false;
-            endRecording();
-        }
-        Q_EMIT recordingWritten(written ? QString() : failure);
+    QPointer<RecordingWriter> writer = writer_;
+    if (isRecording()) {
+        failed = writer_->write(reading, at, recordingName_);
+        // The statistics end with the file's last row: this reading is not in it.
+        if (failed) counted = false;
     }
     if (counted) {
         statistics_.add(reading, at.sessionMs);
@@ -107,39 +126,37 @@ void MeterSession::onLiveReading(const Reading& reading) {
     }
     const std::vector<ReadingSink*> sinks = sinks_;
     for (ReadingSink* sink : sinks) sink->readingArrived(reading, at);
-    if (failed) Q_EMIT recordingFailed(*failed);
+    if (alarmRule_) tellAlarmEvents(alarmRule_->reading(reading, at.sessionMs), at.wall);
+    if (failed && writer) writer->announceFailure(*failed);
 }
 
-void MeterSession::startRecording(std::unique_ptr<RecordingFile> file,
-                                  OnWriteFailure onFailure, RowTime rowTime) {
-    if (!file) return;
-    if (recording_) endRecording();
-    recording_ = std::move(file);
-    onWriteFailure_ = onFailure;
-    recordingStartMs_ = rowTime == RowTime::FromSessionStart ? 0 : elapsedMs();
-    lastRecordingPath_ = recording_->path();
-    lastRecordingRows_ = 0;
+void MeterSession::joinRecording(RecordingWriter& writer, const QString& meterName) {
+    leaveRecording();
+    writer_ = &writer;
+    recordingName_ = meterName;
     recordingIdentity_ = linkedIdentity();
     recordingDevice_ = linkedDevice();
+    writerEnded_ = connect(&writer, &RecordingWriter::ended, this, &MeterSession::onRecordingEnded);
     statistics_.reset(elapsedMs());
     statisticsFrozen_ = false;
-    cover_ = {StatisticsCover::Kind::Recording, QFileInfo(lastRecordingPath_).fileName(), 0};
+    cover_ = {StatisticsCover::Kind::Recording, QFileInfo(writer.path()).fileName(), 0};
     Q_EMIT statisticsChanged();
-    Q_EMIT recordingChanged(true);
 }
 
-void MeterSession::stopRecording() {
-    if (recording_) endRecording();
+void MeterSession::leaveRecording() {
+    if (!writer_) return;
+    onRecordingEnded();
 }
 
-void MeterSession::endRecording() {
-    lastRecordingRows_ = recording_->rowCount();
-    recording_.reset();  // closes it; the last sync runs on the file's own thread
+void MeterSession::onRecordingEnded() {
+    if (!writer_) return;
+    disconnect(writerEnded_);
+    const QString fileName = QFileInfo(writer_->path()).fileName();
+    const qint64 rows = writer_->rows();
+    writer_ = nullptr;
     statisticsFrozen_ = true;
-    cover_ = {StatisticsCover::Kind::StoppedRecording, QFileInfo(lastRecordingPath_).fileName(),
-              lastRecordingRows_};
+    cover_ = {StatisticsCover::Kind::StoppedRecording, fileName, rows};
     Q_EMIT statisticsChanged();
-    Q_EMIT recordingChanged(false);
 }
 
 void MeterSession::resetStatistics() {

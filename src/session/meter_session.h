@@ -1,27 +1,21 @@
 #pragma once
 
+#include "alarms/alarm_rule.h"
 #include "link/meter_link.h"
-#include "link/port_identity.h"
-#include "link/port_map.h"
+#include "link/transport.h"
 #include "present/reading_statistics.h"
+#include "protocol/meter_model.h"
 #include "session/reading_sink.h"
+#include "session/recording_writer.h"
 #include "session/statistics_cover.h"
-#include "storage/recording_file.h"
+#include "session/steady_clock.h"
 
-#include <QElapsedTimer>
 #include <QObject>
+#include <QPointer>
 #include <QString>
-#include <QTimer>
 #include <memory>
+#include <optional>
 #include <vector>
-
-// A recording that ended because its file failed: what it holds and why it ended.
-struct RecordingFailure {
-    QString path;
-    qint64 rows = 0;
-    QString reason;
-    bool removed = false;  // the file was removed or replaced: the rows are no longer at path
-};
 
 // A recording ended because the link found a meter on another device than the one it recorded:
 // one file holds one meter's readings, so the other meter's are never added to it.
@@ -32,75 +26,77 @@ struct RecordingMeterChange {
     QString foundDevice;     // the device the link found a meter on instead
 };
 
-struct MeterSessionOptions {
-    // The 10 ms timer drives tick() once start() is called; tests leave it off and call tick().
-    bool runTimer = true;
-};
-
-// One meter, from the serial port to whatever shows or keeps its readings. It owns the MeterLink
-// and the 10 ms timer that drives it, the statistics of the live readings, the recording file and
-// the list of reading sinks. Every live reading goes one way: into the recording (if one runs),
-// into the statistics (unless a stopped recording froze them), then to each sink in turn. The
-// meter found and lost goes to the sinks too; everything else the link says (the lamp's period,
-// the echo, stored records) is on link()'s own signals.
+// One meter, from its line to whatever shows or keeps its readings. It owns the MeterLink (built
+// on a transport, for a meter model), the statistics of the live readings, the limits that judge
+// them and the list of reading sinks; a recording it writes into is shared with the other
+// sessions of its fleet. Every live reading passes the same stages in the same order:
+//   1. into the recording, if one runs (RecordingWriter);
+//   2. into the statistics (unless a stopped recording froze them);
+//   3. to each sink, in the order attached;
+//   4. to the limits, whose events go to each sink's alarmEvent.
+// The meter found and lost goes to the sinks (and the limits) too. Nothing outside talks to the
+// link: what the window needs of it (holding requests, the stored records, the echo, the lamp's
+// period) is here.
 //
-// The window and the headless reader each build a session and attach the sinks they show:
-// readout, curve, trend and MQTT in the window; standard output and MQTT in the reader.
+// A session is driven by tick() every 10 ms; its fleet does that for all its sessions.
 class MeterSession : public QObject {
     Q_OBJECT
   public:
-    explicit MeterSession(PortMap ports, MeterSessionOptions options = {},
-                          QObject* parent = nullptr);
+    MeterSession(std::unique_ptr<Transport> transport, const MeterModel& model,
+                 std::shared_ptr<const SteadyClock> clock = nullptr, QObject* parent = nullptr);
     ~MeterSession() override;
 
-    [[nodiscard]] MeterLink& link() { return link_; }
-    [[nodiscard]] const MeterLink& link() const { return link_; }
+    [[nodiscard]] const MeterModel& model() const { return link_.model(); }
 
-    // Starts the link (a fresh port scan) and, unless told not to, the timer.
+    // Starts the link: a fresh port scan, then the probe.
     void start();
-    // Stops the timer; the link stays as it is.
-    void stopTimer() { timer_.stop(); }
-    // Stops the timer and lets go of the meter and its port (the sinks hear it lost) until
-    // start(); a recording that runs is ended first.
+    // Lets go of the meter and its port (the sinks hear it lost) until start(); a recording this
+    // session writes into is left.
     void stop();
-    // One 10 ms step of the link, then ticked().
-    void tick();
-    // Milliseconds since the session was made, on a steady clock.
-    [[nodiscard]] qint64 elapsedMs() const { return clock_.elapsed(); }
+    // One 10 ms step of the link, then the silence check of the limits and ticked(). False when
+    // the step ended early (a port that could not be opened, a record dropped).
+    bool tick();
+    // Milliseconds on the session's steady clock.
+    [[nodiscard]] qint64 elapsedMs() const { return clock_->elapsedMs(); }
 
+    // --- the meter ---
+    [[nodiscard]] bool isLinked() const { return link_.isLinked(); }
     // The device the meter is linked on now, and its lasting identity (stablePortIdentity, taken
     // when the link was made); both empty while no meter is linked.
     [[nodiscard]] QString linkedDevice() const { return link_.linkedDevice(); }
     [[nodiscard]] QString linkedIdentity() const {
         return link_.isLinked() ? linkedIdentity_ : QString();
     }
+    // Every mapped device found unusable so far (portUnusable announces new ones).
+    [[nodiscard]] const std::vector<PortProblem>& portProblems() const {
+        return link_.portProblems();
+    }
+    // Holds the periodic requests back for two to three periods (a view was opened).
+    void holdRequests() { link_.holdRequests(); }
+    void releaseRequests() { link_.releaseRequests(); }
+    // Asks the meter for its stored records now (storedRecord, then endOfRecords or
+    // storedReadCutOff); the periodic requests wait until they end or stop coming.
+    void startStoredRead() { link_.startStoredRead(); }
 
+    // --- the stages ---
     // Sinks are not owned; one attached twice is called once.
     void attach(ReadingSink* sink);
     void detach(ReadingSink* sink);
 
-    // --- the recording ---
-    // What happens when a row cannot be written: the window stops the recording and says so; the
-    // reader keeps its file and tries again with the next reading.
-    enum class OnWriteFailure { Stop, KeepTrying };
-    // Where a row's elapsed time counts from: the recording's start (the window), or the
-    // session's, so the reader's file and its standard output agree row by row.
-    enum class RowTime { FromRecordingStart, FromSessionStart };
-    // Records every live reading from now into file. The statistics start again and cover the
-    // recording. A recording that runs is ended first. The recording belongs to the meter linked
-    // now (or, when none is, to the first one linked from now): when the link later finds a meter
-    // on a device of another identity, the recording ends (recordingEndedByMeterChange) before
-    // any of that meter's readings; the same meter back on its device goes on in the same file.
-    void startRecording(std::unique_ptr<RecordingFile> file,
-                        OnWriteFailure onFailure = OnWriteFailure::Stop,
-                        RowTime rowTime = RowTime::FromRecordingStart);
-    // Closes the file; the statistics stay as they were at its last row until reset.
-    void stopRecording();
-    [[nodiscard]] bool isRecording() const { return recording_ != nullptr; }
-    [[nodiscard]] const RecordingFile* recordingFile() const { return recording_.get(); }
-    // The last recording's file and rows, also once it ended (empty path: none yet).
-    [[nodiscard]] const QString& lastRecordingPath() const { return lastRecordingPath_; }
-    [[nodiscard]] qint64 lastRecordingRows() const { return lastRecordingRows_; }
+    // The limits that judge this meter's readings from the next one (nothing: none). Limits that
+    // replace others start afresh: an alarm under way is not carried over.
+    void setAlarmLimits(std::optional<AlarmLimits> limits);
+    [[nodiscard]] const AlarmRule* alarmRule() const { return alarmRule_ ? &*alarmRule_ : nullptr; }
+
+    // Writes every live reading from now into writer as the meter called meterName, until the
+    // writer ends or leaveRecording(). The statistics start again and cover the recording. The
+    // recording belongs to the meter linked now (or, when none is, to the first one linked from
+    // now): when the link later finds a meter on a device of another identity, the recording is
+    // stopped (recordingEndedByMeterChange) before any of that meter's readings; the same meter
+    // back on its device goes on in the same file.
+    void joinRecording(RecordingWriter& writer, const QString& meterName);
+    void leaveRecording();
+    [[nodiscard]] bool isRecording() const { return writer_ && writer_->isRecording(); }
 
     // --- the statistics ---
     [[nodiscard]] const ReadingStatistics& statistics() const { return statistics_; }
@@ -110,40 +106,42 @@ class MeterSession : public QObject {
 
   Q_SIGNALS:
     void ticked();
-    // A row went to the recording's file; failure is empty when it was written.
-    void recordingWritten(const QString& failure);
-    // The recording started or ended (stopRecording, or its file failed).
-    void recordingChanged(bool recording);
-    // The recording ended because its file failed (OnWriteFailure::Stop); said after the reading
-    // has reached the sinks.
-    void recordingFailed(const RecordingFailure& failure);
     void statisticsChanged();
-    // The recording ended because the link found a meter on another device (see startRecording).
-    // Said after recordingChanged(false) and before the sinks hear of the new link.
+    // The meter was found on device, or lost from it (also said to the sinks).
+    void linked(const QString& device);
+    void lost(const QString& device);
+    // The recording ended because the link found a meter on another device (see joinRecording);
+    // said after the recording ended and before the sinks hear of the new link.
     void recordingEndedByMeterChange(const RecordingMeterChange& change);
+    // From the link, as it says them.
+    void periodEnded();
+    void storedRecord(int slot, int count, int statusByte);
+    void endOfRecords();
+    void storedReadCutOff(int recordFrames);
+    void frameEchoed(const QString& hexText);
+    void portUnusable(int port, const QString& device, const QString& reason);
 
   private:
     void onLiveReading(const Reading& reading);
-    void tellSinks(bool linked, const QString& device);
     void onLinkEstablished(const QString& device);
-    void endRecording();
+    void onLinkLost(const QString& device);
+    void onRecordingEnded();
+    void tellAlarmEvents(const std::vector<AlarmEvent>& events, const QDateTime& wall);
     [[nodiscard]] static QString clockTimeNow();
 
     MeterLink link_;
-    MeterSessionOptions options_;
-    QTimer timer_;
-    QElapsedTimer clock_;
+    std::shared_ptr<const SteadyClock> clock_;
     std::vector<ReadingSink*> sinks_;
+    std::optional<AlarmRule> alarmRule_;
+    QString alarmMeter_;  // the device the meter was last found on, for its alarm events
 
-    std::unique_ptr<RecordingFile> recording_;
-    OnWriteFailure onWriteFailure_ = OnWriteFailure::Stop;
-    qint64 recordingStartMs_ = 0;
-    QString lastRecordingPath_;
-    // The meter the running recording belongs to (empty: none linked since it started).
+    QPointer<RecordingWriter> writer_;
+    QString recordingName_;
+    QMetaObject::Connection writerEnded_;
+    // The meter the recording belongs to (empty: none linked since it started).
     QString recordingIdentity_;
     QString recordingDevice_;
     QString linkedIdentity_;
-    qint64 lastRecordingRows_ = 0;
 
     ReadingStatistics statistics_;
     StatisticsCover cover_;

@@ -1,21 +1,25 @@
 #pragma once
 
 #include "protocol/reading.h"
+#include "storage/alarm_events.h"
 
 #include <QDateTime>
 #include <QString>
 
 // When a live reading arrived: the clock time it is shown and recorded with, and the
-// milliseconds since its session began (a steady clock: the wall clock may jump).
+// milliseconds on the session's steady clock (shared by every meter of a fleet; the wall clock
+// may jump).
 struct ReadingTime {
     QDateTime wall;
     qint64 sessionMs = 0;
 };
 
-// Something that takes the live readings of a MeterSession: a view, standard output, a broker.
-// The session calls every attached sink in the order they were attached, on its own thread, once
-// the reading is in the recording and the statistics, so a sink that shows the statistics shows
-// them with this reading counted. A sink must not detach itself from inside a call.
+// Something that takes what a MeterSession hands on: a view, standard output, a broker. A live
+// reading passes the session's stages in one order: into the recording, into the statistics, to
+// every sink (in the order attached), and then to the limits, whose events come back to every
+// sink through alarmEvent. So a sink that shows the statistics shows them with this reading
+// counted, and an alarm event always follows the reading that caused it. A sink must not detach
+// itself from inside a call.
 class ReadingSink {
   public:
     virtual ~ReadingSink() = default;
@@ -26,4 +30,6 @@ class ReadingSink {
         (void)linked;
         (void)device;
     }
+    // The session's limits saw an alarm start or end, a silence, or a limit out of reach.
+    virtual void alarmEvent(const AlarmEventRow& row) { (void)row; }
 };

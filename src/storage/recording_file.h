@@ -54,6 +54,7 @@ class RecordingFile {
 
     [[nodiscard]] const QString& path() const { return path_; }
     [[nodiscard]] qint64 rowCount() const { return rows_; }
+    [[nodiscard]] Format format() const { return format_; }
     [[nodiscard]] bool isOpen() const { return fd_ >= 0; }
     // True once a write found the file removed or replaced: the rows written are not at path.
     [[nodiscard]] bool wasRemoved() const { return removed_; }

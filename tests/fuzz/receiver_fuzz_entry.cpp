@@ -1,10 +1,12 @@
 #include "receiver_fuzz_entry.h"
 
+#include "link/meter_link.h"
+#include "link/serial_comm.h"
 #include "present/curve_math.h"
-#include "protocol/frames.h"
 #include "present/readout_plan.h"
 #include "present/record_text.h"
-#include "link/meter_link.h"
+#include "protocol/clamp_meter_model.h"
+#include "protocol/frames.h"
 
 #include <QByteArray>
 #include <algorithm>
@@ -61,7 +63,7 @@ void receive(MeterLink& link, QByteArray& waiting, const QByteArray& bytes) {
 }  // namespace
 
 QString runReceiverFuzzInput(const std::uint8_t* data, std::size_t size) {
-    MeterLink link(PortMap::empty());
+    MeterLink link(std::make_unique<SerialComm>(PortMap::empty()), clampMeterModel());
     link.start();
 
     // Everything a reading or record goes through on its way to the user, without a window.

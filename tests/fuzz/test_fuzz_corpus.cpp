@@ -2,6 +2,8 @@
 // entry the fuzzer uses, so the ordinary build keeps them passing.
 
 #include "link/meter_link.h"
+#include "link/serial_comm.h"
+#include "protocol/clamp_meter_model.h"
 #include "receiver_fuzz_entry.h"
 #include "review_fuzz_entry.h"
 
@@ -32,7 +34,7 @@ class FuzzCorpusTest : public QObject {
         QFETCH(QByteArray, bytes);
         QFETCH(int, frames);
         QFETCH(int, firstCount);
-        MeterLink link(PortMap::empty());
+        MeterLink link(std::make_unique<SerialComm>(PortMap::empty()), clampMeterModel());
         int shownCount = -1;
         QObject::connect(&link, &MeterLink::liveReading,
                          [&](const Reading& r) { shownCount = int(r.count); });
