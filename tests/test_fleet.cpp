@@ -1,6 +1,8 @@
-// Several meters at once over real pseudo-terminals with simulated meters: each linked on its own
-// port, named, read at its own pace whatever the others do, with the tick driven by hand.
+// Several meters at once, each linked on its own port, named, read at its own pace whatever the
+// others do, with the tick driven by hand: over real pseudo-terminals with simulated meters, and
+// on fake lines where the bytes on the wire play no part.
 
+#include "fake_meters.h"
 #include "meter_simulator.h"
 #include "session/meter_fleet.h"
 
@@ -116,7 +118,7 @@ void FleetTest::attachLogs(MeterFleet& fleet) {
 // port's name, and the port that held no meter is probed until it does.
 void FleetTest::everyMeterLinksOnItsOwnPortWithItsPortsName() {
     meters_[1]->unplug();
-    MeterFleet fleet(threeMeters(), MeterFleetOptions{false});
+    MeterFleet fleet(threeMeters(), FleetMode::EachPort, MeterFleetOptions{false, {}, {}});
     QCOMPARE(fleet.size(), kMeters + 1);
     QVERIFY(fleet.problems().isEmpty());
     QSignalSpy linked(&fleet, &MeterFleet::meterLinked);
@@ -147,32 +149,45 @@ void FleetTest::everyMeterLinksOnItsOwnPortWithItsPortsName() {
     for (const auto& log : logs_) QCOMPARE(log->foreign, 0);
 }
 
+// On fake lines: meter 2 unplugged is lost alone while the others go on reading, and plugged in
+// again it is found again on its port.
 void FleetTest::unpluggingOneLeavesTheOthersReading() {
-    MeterFleet fleet(threeMeters(), MeterFleetOptions{false});
+    FakeMeters fake;
+    PortMap ports = PortMap::empty();
+    for (int k = 1; k <= kMeters; ++k) {
+        const QString device = QStringLiteral("/dev/fake-m%1").arg(k);
+        ports.setDevice(k, device);
+        fake.meter(device).count = 100 * k;
+    }
+    MeterFleet fleet(ports, FleetMode::EachPort, fake.fleetOptions());
     QSignalSpy linked(&fleet, &MeterFleet::meterLinked);
     QSignalSpy lost(&fleet, &MeterFleet::meterLost);
     attachLogs(fleet);
     fleet.start();
-    QVERIFY(tickUntil(fleet, [&] { return linked.size() == kMeters; }));
-    QVERIFY(tickUntil(fleet, [&] { return logs_[1]->ticks.size() >= 2; }));
+    const auto tickUntil = [&](const std::function<bool()>& done) {
+        return fake.tickUntil(fleet, [&] {
+            tick_ = fake.ticks;
+            return done();
+        });
+    };
+    QVERIFY(tickUntil([&] { return linked.size() == kMeters; }));
+    QVERIFY(tickUntil([&] { return logs_[1]->ticks.size() >= 2; }));
 
-    meters_[1]->unplug();
-    QVERIFY(tickUntil(fleet, [&] { return lost.size() == 1; }));
+    fake.meter(QStringLiteral("/dev/fake-m2")).plugged = false;
+    QVERIFY(tickUntil([&] { return lost.size() == 1; }));
     QCOMPARE(lost.first().at(0).toInt(), 1);
-    QCOMPARE(lost.first().at(1).toString(), QStringLiteral("m2"));
+    QCOMPARE(lost.first().at(1).toString(), QStringLiteral("fake-m2"));
     const std::size_t m2Readings = logs_[1]->ticks.size();
     const std::size_t m1Before = logs_[0]->ticks.size();
     const std::size_t m3Before = logs_[2]->ticks.size();
-    QVERIFY(tickUntil(fleet, [&] {
+    QVERIFY(tickUntil([&] {
         return logs_[0]->ticks.size() >= m1Before + 4 && logs_[2]->ticks.size() >= m3Before + 4;
     }));
     QCOMPARE(logs_[1]->ticks.size(), m2Readings);
     QCOMPARE(fleet.linkedMeters(), (std::vector<int>{0, 2}));
 
-    // Plugged in again, it is found again on its port while the others go on.
-    QString error;
-    QVERIFY2(meters_[1]->start(dir_->filePath(QStringLiteral("m2")), &error), qPrintable(error));
-    QVERIFY(tickUntil(fleet, [&] { return logs_[1]->ticks.size() > m2Readings; }));
+    fake.meter(QStringLiteral("/dev/fake-m2")).plugged = true;
+    QVERIFY(tickUntil([&] { return logs_[1]->ticks.size() > m2Readings; }));
     QCOMPARE(fleet.linkedMeters(), (std::vector<int>{0, 1, 2}));
     for (const auto& log : logs_) QCOMPARE(log->foreign, 0);
 }
@@ -187,7 +202,7 @@ void FleetTest::aMisbehavingMeterDoesNotHoldUpTheOthers_data() {
 // Meter 2 misbehaves once linked; meters 1 and 3 keep one reading a period, none late by a period.
 void FleetTest::aMisbehavingMeterDoesNotHoldUpTheOthers() {
     QFETCH(QString, fault);
-    MeterFleet fleet(threeMeters(), MeterFleetOptions{false});
+    MeterFleet fleet(threeMeters(), FleetMode::EachPort, MeterFleetOptions{false, {}, {}});
     QSignalSpy linked(&fleet, &MeterFleet::meterLinked);
     attachLogs(fleet);
     fleet.start();
@@ -225,7 +240,7 @@ void FleetTest::oneDeviceMappedTwiceIsReadOnce() {
     ports.setDevice(1, meters_[0]->devicePath());
     ports.setDevice(2, alias);
     ports.setDevice(3, meters_[2]->devicePath());
-    MeterFleet fleet(ports, MeterFleetOptions{false});
+    MeterFleet fleet(ports, FleetMode::EachPort, MeterFleetOptions{false, {}, {}});
     QCOMPARE(fleet.size(), 2);
     QCOMPARE(fleet.meter(0).port, 1);
     QCOMPARE(fleet.meter(1).port, 3);
@@ -235,7 +250,7 @@ void FleetTest::oneDeviceMappedTwiceIsReadOnce() {
 }
 
 void FleetTest::namesFollowTheIdentityAndStayApart() {
-    MeterFleet fleet(threeMeters(), MeterFleetOptions{false});
+    MeterFleet fleet(threeMeters(), FleetMode::EachPort, MeterFleetOptions{false, {}, {}});
     QSignalSpy renamed(&fleet, &MeterFleet::meterRenamed);
     QSignalSpy problems(&fleet, &MeterFleet::problemFound);
     fleet.setName(meters_[0]->devicePath(), QStringLiteral(" L1 "));

@@ -1,8 +1,9 @@
-// The meter session over a real pseudo-terminal with the simulated meter: what its sinks, its
-// recording file and its statistics see of each reading, with the tick driven by hand.
+// The sessions of a fleet on fake lines with a clock moved by hand: the stages a live reading
+// passes (recording, statistics, sinks, limits) in their order, the recording's file and its
+// failure, a recording that never takes another meter's readings, and the limits' events.
 
-#include "meter_simulator.h"
-#include "session/meter_session.h"
+#include "fake_meters.h"
+#include "session/meter_fleet.h"
 #include "storage/recording_file.h"
 
 #include <QFile>
@@ -12,182 +13,232 @@
 
 namespace {
 
-// What a sink saw: for each reading, who was called and what the session had counted and
-// recorded by then.
-struct Call {
+const QString kMeterOne = QStringLiteral("/dev/fake-m1");
+const QString kMeterTwo = QStringLiteral("/dev/fake-m2");
+
+// What a sink saw, in order: each reading with what the session had counted and the recording
+// had written by then, each link change and each alarm event.
+struct Seen {
     QString sink;
+    QString what;  // "reading", "linked", "lost" or the alarm event's name
     double count = 0;
-    qint64 counted = 0;  // readings in the statistics when the sink was called
-    qint64 rows = -1;    // rows in the recording then (-1: none runs)
+    qint64 counted = 0;
+    qint64 rows = -1;
+    QString device;
 };
 
 class NotingSink : public ReadingSink {
   public:
-    NotingSink(QString name, const MeterSession& session, std::vector<Call>& calls)
-        : name_(std::move(name)), session_(session), calls_(calls) {}
+    NotingSink(QString name, const MeterFleet& fleet, int index, std::vector<Seen>& seen)
+        : name_(std::move(name)), fleet_(fleet), index_(index), seen_(seen) {}
     void readingArrived(const Reading& reading, const ReadingTime& at) override {
         (void)at;
-        const RecordingFile* file = session_.recordingFile();
-        calls_.push_back({name_, reading.count,
-                          session_.statistics().count() + session_.statistics().unmeasuredCount(),
-                          file ? file->rowCount() : -1});
+        const ReadingStatistics& statistics = fleet_.session(index_).statistics();
+        const RecordingWriter* recording = fleet_.recording();
+        seen_.push_back({name_, QStringLiteral("reading"), reading.count,
+                         statistics.count() + statistics.unmeasuredCount(),
+                         recording ? recording->rows() : -1, QString()});
     }
     void linkChanged(bool linked, const QString& device) override {
-        links.push_back({linked, device});
+        seen_.push_back(
+            {name_, linked ? QStringLiteral("linked") : QStringLiteral("lost"), 0, 0, -1, device});
     }
-    std::vector<std::pair<bool, QString>> links;
+    void alarmEvent(const AlarmEventRow& row) override {
+        seen_.push_back({name_, alarmEventName(row.event.type), 0, 0, -1, row.meter});
+    }
 
   private:
     QString name_;
-    const MeterSession& session_;
-    std::vector<Call>& calls_;
+    const MeterFleet& fleet_;
+    int index_;
+    std::vector<Seen>& seen_;
 };
 
-bool tickUntil(MeterSession& session, const std::function<bool()>& done) {
-    return QTest::qWaitFor(
-        [&] {
-            if (done()) return true;
-            session.tick();
-            return done();
-        },
-        30000);
+[[nodiscard]] int readingsSeen(const std::vector<Seen>& seen, const QString& sink) {
+    return int(std::count_if(seen.begin(), seen.end(), [&](const Seen& s) {
+        return s.sink == sink && s.what == QLatin1String("reading");
+    }));
+}
+
+[[nodiscard]] PortMap ports(std::initializer_list<std::pair<int, QString>> devices) {
+    PortMap map = PortMap::empty();
+    for (const auto& [port, device] : devices) map.setDevice(port, device);
+    return map;
+}
+
+[[nodiscard]] QList<QByteArray> fileRows(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QList<QByteArray> rows = file.readAll().split('\n');
+    rows.removeAll(QByteArray());
+    return rows.mid(1);  // after the header
 }
 
 }  // namespace
 
-Q_DECLARE_METATYPE(MeterSession::OnWriteFailure)
-
 class SessionTest : public QObject {
     Q_OBJECT
   private Q_SLOTS:
-    void init();
-    void sinksTakeEachReadingInTurnOnceRecordedAndCounted();
-    void meterFoundAndLostReachTheSinks();
-    void aRecordingWhoseFileGoesStopsOrKeepsTrying_data();
-    void aRecordingWhoseFileGoesStopsOrKeepsTrying();
+    void init() { QVERIFY(dir_.isValid()); }
+    void aReadingIsRecordedAndCountedBeforeTheSinksInTurnThenJudged();
+    void meterFoundAndLostReachTheSinksAndTheLimits();
+    void aSilentMeterIsReportedByTheLimitsOnTheTick();
+    void aRecordingWhoseFileFailsEndsWithItsWholeRows();
     void aRecordingNeverTakesAnotherMetersReadings_data();
     void aRecordingNeverTakesAnotherMetersReadings();
+    void aRenameMidRecordingDoesNotSplitTheMeterInTheFile();
+    void theStatisticsCoverTheRecordingAndStayAsItEnded();
 
   private:
-    [[nodiscard]] PortMap meterOnPortOne() const;
-
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<MeterSimulator> meter_;
+    [[nodiscard]] QString path(const QString& name) const { return dir_.filePath(name); }
+    QTemporaryDir dir_;
 };
 
-void SessionTest::init() {
-    dir_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir_->isValid());
-    meter_ = std::make_unique<MeterSimulator>();
+// Two sinks, a recording and limits: for each reading, the row is written and the reading counted
+// before the first sink hears of it, the sinks hear it in the order attached, and an alarm it
+// starts reaches both sinks after it.
+void SessionTest::aReadingIsRecordedAndCountedBeforeTheSinksInTurnThenJudged() {
+    FakeMeters meters;
+    meters.meter(kMeterOne).count = 250;  // 2.50 A
+    MeterFleet fleet(ports({{1, kMeterOne}}), FleetMode::FirstMeter, meters.fleetOptions());
+    std::vector<Seen> seen;
+    NotingSink first(QStringLiteral("first"), fleet, 0, seen);
+    NotingSink second(QStringLiteral("second"), fleet, 0, seen);
+    fleet.session(0).attach(&first);
+    fleet.session(0).attach(&second);
+    fleet.session(0).attach(&first);  // attached once only
+    AlarmLimits limits;
+    limits.high = 2.0;
+    fleet.session(0).setAlarmLimits(limits);
     QString error;
-    QVERIFY2(meter_->start(dir_->filePath(QStringLiteral("meter")), &error), qPrintable(error));
-    LiveScript live;
-    live.shape = Waveform::Ramp;  // 1200, 1201, ...: each reading its own count
-    live.count = 1200;
-    live.amplitude = 1000;
-    live.periodRequests = 1000;
-    live.statusByte = 0x12;
-    meter_->setLiveScript(live);
-}
+    fleet.startRecording(
+        RecordingFile::create(path(QStringLiteral("r.csv")), fleet.recordingFormat(), &error),
+        fleet.elapsedMs());
+    QVERIFY2(fleet.isRecording(), qPrintable(error));
+    fleet.start();
+    QVERIFY(
+        meters.tickUntil(fleet, [&] { return readingsSeen(seen, QStringLiteral("second")) >= 3; }));
 
-PortMap SessionTest::meterOnPortOne() const {
-    PortMap ports;
-    ports.setDevice(1, meter_->devicePath());
-    for (int port = 2; port <= 10; ++port) ports.setDevice(port, dir_->filePath("absent"));
-    return ports;
-}
-
-// Every reading reaches the sinks in the order they were attached, once each, after it is in
-// the recording's file and in the statistics: a view showing the statistics shows them with it.
-void SessionTest::sinksTakeEachReadingInTurnOnceRecordedAndCounted() {
-    MeterSession session(meterOnPortOne(), MeterSessionOptions{false});
-    std::vector<Call> calls;
-    NotingSink first(QStringLiteral("first"), session, calls);
-    NotingSink second(QStringLiteral("second"), session, calls);
-    session.attach(&first);
-    session.attach(&second);
-    session.attach(&first);  // once is enough
-    QString error;
-    session.startRecording(RecordingFile::create(dir_->filePath(QStringLiteral("r.csv")),
-                                                 RecordingFile::Format::Csv, &error));
-    QVERIFY2(session.isRecording(), qPrintable(error));
-    session.start();
-    QVERIFY(tickUntil(session, [&] { return calls.size() >= 8; }));
-
-    for (std::size_t i = 0; i + 1 < calls.size(); i += 2) {
-        const qint64 reading = qint64(i / 2) + 1;
-        QCOMPARE(calls[i].sink, QStringLiteral("first"));
-        QCOMPARE(calls[i + 1].sink, QStringLiteral("second"));
-        QCOMPARE(calls[i + 1].count, calls[i].count);
-        QCOMPARE(calls[i].counted, reading);
-        QCOMPARE(calls[i].rows, reading);
-        if (i > 0) QVERIFY(calls[i].count > calls[i - 2].count);  // each reading once
+    std::vector<Seen> readings;
+    for (const Seen& s : seen) {
+        if (s.what == QLatin1String("reading")) readings.push_back(s);
     }
-}
-
-void SessionTest::meterFoundAndLostReachTheSinks() {
-    MeterSession session(meterOnPortOne(), MeterSessionOptions{false});
-    std::vector<Call> calls;
-    NotingSink sink(QStringLiteral("sink"), session, calls);
-    session.attach(&sink);
-    session.start();
-    QVERIFY(tickUntil(session, [&] { return !calls.empty(); }));
-    QCOMPARE(sink.links.size(), std::size_t(1));
-    QVERIFY(sink.links[0].first);
-    QCOMPARE(sink.links[0].second, session.link().linkedDevice());
-
-    meter_->setAnswering(false);  // switched off
-    QVERIFY(tickUntil(session, [&] { return sink.links.size() == 2; }));
-    QVERIFY(!sink.links[1].first);
-    QCOMPARE(sink.links[1].second, sink.links[0].second);
-}
-
-void SessionTest::aRecordingWhoseFileGoesStopsOrKeepsTrying_data() {
-    QTest::addColumn<MeterSession::OnWriteFailure>("onFailure");
-    QTest::newRow("the window stops") << MeterSession::OnWriteFailure::Stop;
-    QTest::newRow("the reader keeps trying") << MeterSession::OnWriteFailure::KeepTrying;
-}
-
-// A file removed behind the recording's back: the window's recording ends there and says how
-// many rows it had, its statistics stay at the file's last row; the reader's goes on trying and
-// its statistics go on counting.
-void SessionTest::aRecordingWhoseFileGoesStopsOrKeepsTrying() {
-    QFETCH(MeterSession::OnWriteFailure, onFailure);
-    const bool stops = onFailure == MeterSession::OnWriteFailure::Stop;
-    MeterSession session(meterOnPortOne(), MeterSessionOptions{false});
-    std::vector<Call> calls;
-    NotingSink sink(QStringLiteral("sink"), session, calls);
-    session.attach(&sink);
-    const QString path = dir_->filePath(QStringLiteral("r.csv"));
-    QString error;
-    session.startRecording(RecordingFile::create(path, RecordingFile::Format::Csv, &error),
-                           onFailure);
-    QVERIFY2(session.isRecording(), qPrintable(error));
-    QSignalSpy failed(&session, &MeterSession::recordingFailed);
-    QSignalSpy written(&session, &MeterSession::recordingWritten);
-    session.start();
-    QVERIFY(tickUntil(session, [&] { return calls.size() >= 3; }));
-    QVERIFY(QFile::remove(path));
-    QVERIFY(tickUntil(session, [&] { return calls.size() >= 6; }));
-
-    QCOMPARE(session.isRecording(), !stops);
-    QCOMPARE(failed.size(), stops ? 1 : 0);
-    if (stops) {
-        const auto failure = failed.at(0).at(0).value<RecordingFailure>();
-        QCOMPARE(failure.path, path);
-        QCOMPARE(failure.rows, qint64(3));
-        QVERIFY(failure.removed);
-        QCOMPARE(session.lastRecordingRows(), qint64(3));
-        QCOMPARE(session.statistics().count(), qint64(3));
-        QCOMPARE(session.statisticsCover().kind, StatisticsCover::Kind::StoppedRecording);
-    } else {
-        QCOMPARE(session.statistics().count(), qint64(calls.size()));
-        QVERIFY(!written.constLast().at(0).toString().isEmpty());
+    for (std::size_t i = 0; i + 1 < readings.size(); i += 2) {
+        const qint64 reading = qint64(i / 2 + 1);
+        QCOMPARE(readings[i].sink, QStringLiteral("first"));
+        QCOMPARE(readings[i + 1].sink, QStringLiteral("second"));
+        QCOMPARE(readings[i].counted, reading);
+        QCOMPARE(readings[i].rows, reading);
     }
-    QVERIFY(written.at(2).at(0).toString().isEmpty());  // the rows before were written
-    QVERIFY(!written.at(3).at(0).toString().isEmpty());
-    // The sinks see every reading either way.
-    QCOMPARE(calls[3].count, calls[2].count + 1);
+    // The first reading starts the alarm (no hold): both sinks hear it, after the reading.
+    const auto start = std::find_if(seen.begin(), seen.end(),
+                                    [](const Seen& s) { return s.what == QLatin1String("start"); });
+    QVERIFY(start != seen.end());
+    QCOMPARE(start->sink, QStringLiteral("first"));
+    QCOMPARE(start->device, kMeterOne);
+    QCOMPARE((start + 1)->what, QStringLiteral("start"));
+    QCOMPARE((start + 1)->sink, QStringLiteral("second"));
+    QCOMPARE((start - 1)->what, QStringLiteral("reading"));
+    QCOMPARE((start - 1)->sink, QStringLiteral("second"));
+    QCOMPARE(fileRows(path(QStringLiteral("r.csv"))).size(), readings.size() / 2);
+}
+
+void SessionTest::meterFoundAndLostReachTheSinksAndTheLimits() {
+    FakeMeters meters;
+    MeterFleet fleet(ports({{1, kMeterOne}}), FleetMode::FirstMeter, meters.fleetOptions());
+    std::vector<Seen> seen;
+    NotingSink sink(QStringLiteral("sink"), fleet, 0, seen);
+    fleet.session(0).attach(&sink);
+    AlarmLimits limits;
+    limits.high = 5.0;
+    fleet.session(0).setAlarmLimits(limits);
+    fleet.start();
+    QVERIFY(
+        meters.tickUntil(fleet, [&] { return readingsSeen(seen, QStringLiteral("sink")) >= 1; }));
+    QCOMPARE(seen.front().what, QStringLiteral("linked"));
+    QCOMPARE(seen.front().device, kMeterOne);
+    QCOMPARE(fleet.meter(0).device, kMeterOne);
+
+    meters.meter(kMeterOne).plugged = false;
+    QVERIFY(meters.tickUntil(fleet, [&] { return seen.back().what == QLatin1String("lost"); }));
+    QCOMPARE(seen.back().device, kMeterOne);
+    QVERIFY(!fleet.session(0).isLinked());
+}
+
+// With silence reported, a meter that shows ---- for good (nothing measured) and one that stops
+// answering are each said to give no reading once the silence passes its limit, on the clock the
+// fleet's sessions share; readings that come again are said too.
+void SessionTest::aSilentMeterIsReportedByTheLimitsOnTheTick() {
+    FakeMeters meters;
+    MeterFleet fleet(ports({{1, kMeterOne}}), FleetMode::FirstMeter, meters.fleetOptions());
+    std::vector<Seen> seen;
+    NotingSink sink(QStringLiteral("sink"), fleet, 0, seen);
+    fleet.session(0).attach(&sink);
+    AlarmLimits limits;
+    limits.reportSilence = true;
+    limits.silenceS = 1;
+    fleet.session(0).setAlarmLimits(limits);
+    const auto said = [&seen](const char* what) {
+        return int(std::count_if(seen.begin(), seen.end(),
+                                 [what](const Seen& s) { return s.what == QLatin1String(what); }));
+    };
+    fleet.start();
+    QVERIFY(
+        meters.tickUntil(fleet, [&] { return readingsSeen(seen, QStringLiteral("sink")) >= 2; }));
+    QCOMPARE(said("no_reading"), 0);
+
+    meters.meter(kMeterOne).count = 10001;  // ----
+    qint64 from = meters.nowMs();
+    QVERIFY(meters.tickUntil(fleet, [&] { return said("no_reading") == 1; }));
+    QVERIFY(meters.nowMs() - from >= 1000);
+    QVERIFY(meters.nowMs() - from < 2000);
+
+    meters.meter(kMeterOne).count = 100;
+    QVERIFY(meters.tickUntil(fleet, [&] { return said("readings_back") == 1; }));
+
+    meters.meter(kMeterOne).answering = false;
+    from = meters.nowMs();
+    QVERIFY(meters.tickUntil(fleet, [&] { return said("no_reading") == 2; }));
+    QVERIFY(meters.nowMs() - from < 2000);
+}
+
+// The file is removed under a running recording: the recording ends at its last whole row, says
+// so after the reading reached the sinks, and no later reading is written anywhere.
+void SessionTest::aRecordingWhoseFileFailsEndsWithItsWholeRows() {
+    FakeMeters meters;
+    MeterFleet fleet(ports({{1, kMeterOne}}), FleetMode::FirstMeter, meters.fleetOptions());
+    std::vector<Seen> seen;
+    NotingSink sink(QStringLiteral("sink"), fleet, 0, seen);
+    fleet.session(0).attach(&sink);
+    QString error;
+    const QString file = path(QStringLiteral("gone.csv"));
+    fleet.startRecording(RecordingFile::create(file, fleet.recordingFormat(), &error),
+                         fleet.elapsedMs());
+    QVERIFY2(fleet.isRecording(), qPrintable(error));
+    QSignalSpy failed(&fleet, &MeterFleet::recordingFailed);
+    QSignalSpy changed(&fleet, &MeterFleet::recordingChanged);
+    int readingsWhenFailed = -1;
+    connect(&fleet, &MeterFleet::recordingFailed, this,
+            [&] { readingsWhenFailed = readingsSeen(seen, QStringLiteral("sink")); });
+    fleet.start();
+    QVERIFY(
+        meters.tickUntil(fleet, [&] { return readingsSeen(seen, QStringLiteral("sink")) >= 3; }));
+    QVERIFY(QFile::remove(file));
+    QVERIFY(
+        meters.tickUntil(fleet, [&] { return readingsSeen(seen, QStringLiteral("sink")) >= 6; }));
+
+    QVERIFY(!fleet.isRecording());
+    QCOMPARE(failed.size(), 1);
+    const auto failure = failed.first().at(0).value<RecordingFailure>();
+    QCOMPARE(failure.path, file);
+    QCOMPARE(failure.rows, qint64(3));
+    QVERIFY(failure.removed);
+    QCOMPARE(readingsWhenFailed, 4);  // said once the failing reading reached the sinks
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(changed.first().at(0).toBool(), false);
+    QCOMPARE(fleet.recording()->rows(), qint64(3));
+    QCOMPARE(fleet.session(0).statistics().count(), qint64(3));
+    QCOMPARE(fleet.session(0).statisticsCover().kind, StatisticsCover::Kind::StoppedRecording);
 }
 
 void SessionTest::aRecordingNeverTakesAnotherMetersReadings_data() {
@@ -196,70 +247,124 @@ void SessionTest::aRecordingNeverTakesAnotherMetersReadings_data() {
     QTest::newRow("the same meter comes back on its port: the recording goes on") << false;
 }
 
-// The recorded meter is unplugged while a recording runs. With a second meter on port 2 the link
-// goes on with it: the recording ends before its first reading and says which meters it was
-// between; the file holds the first meter's rows alone. The same meter plugged in again on its
-// own port goes on in the same file.
+// One session over ports 1 and 2. The recorded meter on port 1 is unplugged: with a second meter
+// on port 2 the link goes on with it, and the recording ends before its first reading, saying
+// which meters it was between; the same meter back on its own port goes on in the same file.
 void SessionTest::aRecordingNeverTakesAnotherMetersReadings() {
     QFETCH(bool, otherMeterOnPortTwo);
-    MeterSimulator other;
+    FakeMeters meters;
+    meters.meter(kMeterTwo).count = 777;
+    meters.meter(kMeterTwo).plugged = false;
+    MeterFleet fleet(ports({{1, kMeterOne}, {2, kMeterTwo}}), FleetMode::FirstMeter,
+                     meters.fleetOptions());
+    QCOMPARE(fleet.size(), 1);
+    std::vector<Seen> seen;
+    NotingSink sink(QStringLiteral("sink"), fleet, 0, seen);
+    fleet.session(0).attach(&sink);
     QString error;
-    QVERIFY2(other.start(dir_->filePath(QStringLiteral("other")), &error), qPrintable(error));
-    LiveScript constant;
-    constant.count = 777;
-    constant.statusByte = 0x12;
-    other.setLiveScript(constant);
-    PortMap ports = meterOnPortOne();
-    if (otherMeterOnPortTwo) ports.setDevice(2, other.devicePath());
+    const QString file = path(QStringLiteral("r.csv"));
+    fleet.startRecording(RecordingFile::create(file, fleet.recordingFormat(), &error),
+                         fleet.elapsedMs());
+    QVERIFY2(fleet.isRecording(), qPrintable(error));
+    QSignalSpy changed(&fleet, &MeterFleet::recordingEndedByMeterChange);
+    QSignalSpy recording(&fleet, &MeterFleet::recordingChanged);
+    fleet.start();
+    QVERIFY(
+        meters.tickUntil(fleet, [&] { return readingsSeen(seen, QStringLiteral("sink")) >= 3; }));
+    QCOMPARE(fleet.session(0).linkedIdentity(), kMeterOne);
 
-    MeterSession session(ports, MeterSessionOptions{false});
-    std::vector<Call> calls;
-    NotingSink sink(QStringLiteral("sink"), session, calls);
-    session.attach(&sink);
-    const QString path = dir_->filePath(QStringLiteral("r.csv"));
-    session.startRecording(RecordingFile::create(path, RecordingFile::Format::Csv, &error));
-    QVERIFY2(session.isRecording(), qPrintable(error));
-    QSignalSpy changed(&session, &MeterSession::recordingEndedByMeterChange);
-    QSignalSpy recording(&session, &MeterSession::recordingChanged);
-    session.start();
-    QVERIFY(tickUntil(session, [&] { return calls.size() >= 3; }));
-    QCOMPARE(session.linkedDevice(), meter_->devicePath());
-    QCOMPARE(session.linkedIdentity(), meter_->devicePath());
+    meters.meter(kMeterOne).plugged = false;
+    if (otherMeterOnPortTwo) meters.meter(kMeterTwo).plugged = true;
+    QVERIFY(meters.tickUntil(fleet, [&] { return seen.back().what == QLatin1String("lost"); }));
+    const int before = readingsSeen(seen, QStringLiteral("sink"));
+    if (!otherMeterOnPortTwo) meters.meter(kMeterOne).plugged = true;
+    QVERIFY(meters.tickUntil(
+        fleet, [&] { return readingsSeen(seen, QStringLiteral("sink")) >= before + 3; }));
 
-    meter_->unplug();
-    QVERIFY(tickUntil(session, [&] { return sink.links.size() >= 2; }));
-    if (!otherMeterOnPortTwo) {
-        QVERIFY2(meter_->start(dir_->filePath(QStringLiteral("meter")), &error), qPrintable(error));
-    }
-    const std::size_t before = calls.size();
-    QVERIFY(tickUntil(session, [&] { return calls.size() >= before + 3; }));
-
-    const QString expectedDevice = otherMeterOnPortTwo ? other.devicePath() : meter_->devicePath();
-    QCOMPARE(sink.links.back(), std::make_pair(true, expectedDevice));
-    QCOMPARE(session.isRecording(), !otherMeterOnPortTwo);
+    QCOMPARE(fleet.meter(0).device, otherMeterOnPortTwo ? kMeterTwo : kMeterOne);
+    QCOMPARE(fleet.isRecording(), !otherMeterOnPortTwo);
     QCOMPARE(changed.size(), otherMeterOnPortTwo ? 1 : 0);
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QList<QByteArray> rows = file.readAll().split('\n').mid(1);
-    int recorded = 0;
-    for (const QByteArray& row : rows) {
-        if (row.isEmpty()) continue;
-        ++recorded;
-        QVERIFY2(!row.contains(",7.77,"), row.constData());  // the other meter's reading
-    }
+    const QList<QByteArray> rows = fileRows(file);
+    for (const QByteArray& row : rows) QVERIFY2(!row.contains(",7.77,"), row.constData());
     if (otherMeterOnPortTwo) {
         const auto change = changed.first().at(0).value<RecordingMeterChange>();
-        QCOMPARE(change.path, path);
+        QCOMPARE(change.path, file);
         QCOMPARE(change.rows, qint64(before));
-        QCOMPARE(change.recordedDevice, meter_->devicePath());
-        QCOMPARE(change.foundDevice, other.devicePath());
-        QCOMPARE(recorded, int(before));
-        QCOMPARE(recording.size(), 1);        // ended once
-        QCOMPARE(calls.back().count, 777.0);  // the sinks go on with the meter found
+        QCOMPARE(change.recordedDevice, kMeterOne);
+        QCOMPARE(change.foundDevice, kMeterTwo);
+        QCOMPARE(rows.size(), before);
+        QCOMPARE(recording.size(), 1);       // ended once
+        QCOMPARE(seen.back().count, 777.0);  // the sinks go on with the meter found
     } else {
-        QCOMPARE(recorded, int(calls.size()));
+        QCOMPARE(rows.size(), readingsSeen(seen, QStringLiteral("sink")));
     }
 }
 
-QTEST_MAIN(SessionTest)
+// A meter renamed while several are recorded keeps the name it had at the start in every row of
+// the file, so one meter never becomes two.
+void SessionTest::aRenameMidRecordingDoesNotSplitTheMeterInTheFile() {
+    FakeMeters meters;
+    meters.meter(kMeterTwo).count = 200;
+    MeterFleet fleet(ports({{1, kMeterOne}, {2, kMeterTwo}}), FleetMode::EachPort,
+                     meters.fleetOptions());
+    QCOMPARE(fleet.size(), 2);
+    QCOMPARE(fleet.recordingFormat(), RecordingFile::Format::SeveralMetersCsv);
+    std::vector<Seen> seen;
+    NotingSink one(QStringLiteral("one"), fleet, 0, seen);
+    NotingSink two(QStringLiteral("two"), fleet, 1, seen);
+    fleet.session(0).attach(&one);
+    fleet.session(1).attach(&two);
+    QString error;
+    const QString file = path(QStringLiteral("three.csv"));
+    fleet.startRecording(RecordingFile::create(file, fleet.recordingFormat(), &error),
+                         fleet.elapsedMs());
+    QVERIFY2(fleet.isRecording(), qPrintable(error));
+    fleet.start();
+    QVERIFY(
+        meters.tickUntil(fleet, [&] { return readingsSeen(seen, QStringLiteral("two")) >= 2; }));
+    fleet.setName(kMeterOne, QStringLiteral("L1"));
+    QCOMPARE(fleet.meter(0).name, QStringLiteral("L1"));
+    const int before = readingsSeen(seen, QStringLiteral("one"));
+    QVERIFY(meters.tickUntil(
+        fleet, [&] { return readingsSeen(seen, QStringLiteral("one")) >= before + 2; }));
+    fleet.stopRecording();
+
+    QSet<QByteArray> names;
+    for (const QByteArray& row : fileRows(file)) names.insert(row.trimmed().split(',').constLast());
+    QCOMPARE(names, (QSet<QByteArray>{"fake-m1", "fake-m2"}));
+}
+
+void SessionTest::theStatisticsCoverTheRecordingAndStayAsItEnded() {
+    FakeMeters meters;
+    MeterFleet fleet(ports({{1, kMeterOne}}), FleetMode::FirstMeter, meters.fleetOptions());
+    std::vector<Seen> seen;
+    NotingSink sink(QStringLiteral("sink"), fleet, 0, seen);
+    fleet.session(0).attach(&sink);
+    fleet.start();
+    QVERIFY(
+        meters.tickUntil(fleet, [&] { return readingsSeen(seen, QStringLiteral("sink")) >= 2; }));
+    QCOMPARE(fleet.session(0).statisticsCover().kind, StatisticsCover::Kind::Since);
+    QString error;
+    fleet.startRecording(
+        RecordingFile::create(path(QStringLiteral("s.csv")), fleet.recordingFormat(), &error),
+        fleet.elapsedMs());
+    QVERIFY2(fleet.isRecording(), qPrintable(error));
+    QCOMPARE(fleet.session(0).statistics().count(), qint64(0));
+    QCOMPARE(fleet.session(0).statisticsCover().kind, StatisticsCover::Kind::Recording);
+    QCOMPARE(fleet.session(0).statisticsCover().what, QStringLiteral("s.csv"));
+    const int before = readingsSeen(seen, QStringLiteral("sink"));
+    QVERIFY(meters.tickUntil(
+        fleet, [&] { return readingsSeen(seen, QStringLiteral("sink")) >= before + 3; }));
+    fleet.stopRecording();
+    QVERIFY(meters.tickUntil(
+        fleet, [&] { return readingsSeen(seen, QStringLiteral("sink")) >= before + 5; }));
+    QCOMPARE(fleet.session(0).statistics().count(), qint64(3));
+    const StatisticsCover cover = fleet.session(0).statisticsCover();
+    QCOMPARE(cover.kind, StatisticsCover::Kind::StoppedRecording);
+    QCOMPARE(cover.rows, qint64(3));
+    fleet.session(0).resetStatistics();
+    QCOMPARE(fleet.session(0).statisticsCover().kind, StatisticsCover::Kind::Since);
+}
+
+QTEST_GUILESS_MAIN(SessionTest)
 #include "test_session.moc"
