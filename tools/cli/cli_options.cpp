@@ -229,6 +229,13 @@ std::optional<QStringList> configFileArguments(const QString& text, const QStrin
 
 namespace {
 
+// The names --model takes, the default first.
+[[nodiscard]] QStringList modelNames() {
+    QStringList names;
+    for (const MeterModel* known : meterModels()) names << known->name();
+    return names;
+}
+
 // Every option of the command line, for every command; ReaderOptions::appliesTo says which
 // commands each belongs to.
 struct ReaderOptions {
@@ -394,13 +401,6 @@ struct ReaderOptions {
                            caFile, haDiscovery, instance,    high,     low,
                            hold,   hysteresis,  exitOnAlarm, silence,  model});
     }
-
-  private:
-    [[nodiscard]] static QStringList modelNames() {
-        QStringList names;
-        for (const MeterModel* known : meterModels()) names << known->name();
-        return names;
-    }
 };
 
 // What is wrong with an option, in the words of the usage error; nothing when all is well.
@@ -514,10 +514,8 @@ Problem parseModel(const QCommandLineParser& parser, const ReaderOptions& o, Cli
     const QString name = parser.value(o.model);
     result.model = findMeterModel(name);
     if (result.model) return std::nullopt;
-    QStringList known;
-    for (const MeterModel* model : meterModels()) known << model->name();
     return QStringLiteral("unknown --model '%1': known models are %2")
-        .arg(name, known.join(QStringLiteral(", ")));
+        .arg(name, modelNames().join(QStringLiteral(", ")));
 }
 
 // --- each command's options ---
