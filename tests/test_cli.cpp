@@ -7,15 +7,15 @@
 #include "cli_options.h"
 #include "cli_run.h"
 #include "command_output.h"
-#include "storage/alarm_events.h"
-#include "storage/listing_file.h"
-#include "protocol/frames.h"
-#include "present/record_text.h"
-#include "storage/recording_file.h"
-#include "storage/recording_row.h"
 #include "demo_meter.h"
 #include "meter_simulator.h"
 #include "nonregular_files.h"
+#include "present/record_text.h"
+#include "protocol/frames.h"
+#include "storage/alarm_events.h"
+#include "storage/listing_file.h"
+#include "storage/recording_file.h"
+#include "storage/recording_row.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -144,6 +144,8 @@ class CliTest : public QObject {
     void keepsReadingTheOtherMetersWhenOneGoes();
     void keepsOneMeterAndSeveralMeterRecordingsApart_data();
     void keepsOneMeterAndSeveralMeterRecordingsApart();
+    void saysWhenItsRecordingIsEmptied_data();
+    void saysWhenItsRecordingIsEmptied();
 };
 
 void CliTest::parsesCommandLines_data() {
@@ -186,6 +188,9 @@ void CliTest::parsesCommandLines_data() {
     QTest::newRow("ports with a mapping")
         << QStringList{"ports", "--port", "2=COM2"}
         << "ports txt count=- duration=- timeout=10 out= demo=0 quiet=0 ports=2=COM2";
+    QTest::newRow("the meter model by name")
+        << QStringList{"ports", "--model", "clamp"}
+        << "ports txt count=- duration=- timeout=10 out= demo=0 quiet=0 ports=";
     QTest::newRow("help after a command") << QStringList{"read", "--help"} << "exit=0";
 }
 
@@ -213,6 +218,11 @@ void CliTest::rejectsBadUsageInOneLine_data() {
     QTest::newRow("--instance for records")
         << QStringList{"records", "--instance", "ttyUSB0"} << "--instance does not apply";
     QTest::newRow("two commands") << QStringList{"read", "ports"} << "unexpected argument 'ports'";
+    QTest::newRow("an unknown meter model")
+        << QStringList{"records", "--model", "multimeter"}
+        << "unknown --model 'multimeter': known models are clamp";
+    QTest::newRow("--model for forget")
+        << QStringList{"forget", "--model", "clamp"} << "--model does not apply to 'forget'";
     QTest::newRow("unknown option") << QStringList{"read", "--verbose"} << "verbose";
     QTest::newRow("option without its value") << QStringList{"read", "--count"} << "count";
     QTest::newRow("port 0") << QStringList{"read", "--port", "0=/dev/x"}
@@ -292,20 +302,19 @@ void CliTest::rejectsBadUsageInOneLine_data() {
         << "--high 12000 can never be reached: the meter shows at most 9999 A";
     QTest::newRow("low beyond the meter")
         << QStringList{"read", "--low=-10000"} << "--low -10000 can never be reached";
-    QTest::newRow("negative hold")
-        << QStringList{"read", "--high", "5", "--hold", "-1"}
-        << "bad --hold value '-1': expected seconds of 0 or more";
+    QTest::newRow("negative hold") << QStringList{"read", "--high", "5", "--hold", "-1"}
+                                   << "bad --hold value '-1': expected seconds of 0 or more";
     QTest::newRow("negative hysteresis")
         << QStringList{"read", "--high", "5", "--hysteresis=-0.1"}
         << "bad --hysteresis value '-0.1': expected amperes of 0 or more";
     QTest::newRow("high in words") << QStringList{"read", "--high", "five"}
                                    << "bad --high value 'five': expected a number of amperes";
-    QTest::newRow("low not a number") << QStringList{"read", "--low", "nan"}
-                                      << "bad --low value 'nan'";
-    QTest::newRow("high infinite") << QStringList{"read", "--high", "inf"}
-                                   << "bad --high value 'inf'";
-    QTest::newRow("high with a comma") << QStringList{"read", "--high", "2,5"}
-                                       << "bad --high value '2,5'";
+    QTest::newRow("low not a number")
+        << QStringList{"read", "--low", "nan"} << "bad --low value 'nan'";
+    QTest::newRow("high infinite")
+        << QStringList{"read", "--high", "inf"} << "bad --high value 'inf'";
+    QTest::newRow("high with a comma")
+        << QStringList{"read", "--high", "2,5"} << "bad --high value '2,5'";
     QTest::newRow("hold in words") << QStringList{"read", "--low", "1", "--hold", "long"}
                                    << "bad --hold value 'long': expected a number of seconds";
     QTest::newRow("--hold without a limit")
@@ -397,8 +406,9 @@ void CliTest::readsSettingsFiles_data() {
     QTest::newRow("a switch turned off") << "ha-discovery = false\n" << QStringList{};
     QTest::newRow("limits") << "high = 16\nlow = 0.5\nhold = 2\nhysteresis = 0.2\n"
                                "exit-on-alarm = true\n"
-                            << QStringList{"--high", "16", "--low", "0.5", "--hold", "2",
-                                           "--hysteresis", "0.2", "--exit-on-alarm"};
+                            << QStringList{"--high",       "16",     "--low",
+                                           "0.5",          "--hold", "2",
+                                           "--hysteresis", "0.2",    "--exit-on-alarm"};
     QTest::newRow("a silence") << "high = 16\nsilence = 30\n"
                                << QStringList{"--high", "16", "--silence", "30"};
     QTest::newRow("several meters") << "meters = all\n" << QStringList{"--meters", "all"};
@@ -636,6 +646,11 @@ void CliTest::endsWithoutAMeterWhereItShould_data() {
         << QStringList{"read", "--port", "1=/nonexistent", "--duration", "0.3", "--timeout", "60"}
         << 0 << ""
         << "port 1 (/nonexistent): no such device\n";
+    QTest::newRow("duration ends before the timeout, every meter read")
+        << QStringList{"read",       "--meters", "all",       "--port", "1=/nonexistent",
+                       "--duration", "0.3",      "--timeout", "60"}
+        << 0 << ""
+        << "port 1 (/nonexistent): no such device\n";
     QTest::newRow("missing password file")
         << QStringList{"read", "--mqtt",          "mqtt://127.0.0.1:1", "--username",
                        "u",    "--password-file", "/nonexistent/pw"}
@@ -677,6 +692,9 @@ void CliTest::endsWithoutAMeterWhereItShould_data() {
     QTest::newRow("settings from /dev/zero")
         << QStringList{"read", "--config", "/dev/zero"} << 2 << ""
         << "cannot read the settings file /dev/zero: a device, not a file";
+    QTest::newRow("an unknown meter model")
+        << QStringList{"read", "--model", "multimeter"} << 2 << ""
+        << "unknown --model 'multimeter': known models are clamp";
     QTest::newRow("records to a copy of /dev/full")
         << QStringList{"records", "--out", "@full"} << 1 << ""
         << "cannot write @full: it is a device, not a file";
@@ -1076,8 +1094,8 @@ void CliTest::parsesAlarmLimits_data() {
     QTest::newRow("high alone") << QStringList{"read", "--high", "5"}
                                 << "high=5 low=- hold=0 hysteresis=- exit=0";
     QTest::newRow("both, hold, hysteresis, exit")
-        << QStringList{"read", "--high", "12.5", "--low", "0.25", "--hold", "2", "--hysteresis",
-                       "0.1", "--exit-on-alarm"}
+        << QStringList{"read",   "--high", "12.5",         "--low", "0.25",
+                       "--hold", "2",      "--hysteresis", "0.1",   "--exit-on-alarm"}
         << "high=12.5 low=0.25 hold=2 hysteresis=0.1 exit=1";
     QTest::newRow("low equal to high") << QStringList{"read", "--high", "3", "--low", "3"}
                                        << "high=3 low=3 hold=0 hysteresis=- exit=0";
@@ -1131,9 +1149,9 @@ void CliTest::reportsAnAlarmFromStartToEnd() {
     QVERIFY(run.waitUntil([&] { return readingsOf(QStringLiteral("10")) >= 2; }));
     // The current steps over the limit, climbs further, then falls back well inside it; each
     // step lasts two readings at least.
-    for (const auto& step : {std::pair{250, QStringLiteral("25")},
-                             std::pair{300, QStringLiteral("30")},
-                             std::pair{100, QStringLiteral("10")}}) {
+    for (const auto& step :
+         {std::pair{250, QStringLiteral("25")}, std::pair{300, QStringLiteral("30")},
+          std::pair{100, QStringLiteral("10")}}) {
         const QString& amperes = step.second;
         const int before = readingsOf(amperes);
         meter->setLiveScript(constantScript(step.first, 0x11));
@@ -1167,8 +1185,8 @@ void CliTest::reportsAnAlarmFromStartToEnd() {
     for (const QString& item : jsonStream(run.out)) {
         if (stream.isEmpty() || stream.last() != item) stream << item;  // a step's readings alike
     }
-    QCOMPARE(stream, (QStringList{"10", "25", "start peak 25", "25", "30", "10", "end peak 30",
-                                  "10"}));
+    QCOMPARE(stream,
+             (QStringList{"10", "25", "start peak 25", "25", "30", "10", "end peak 30", "10"}));
 
     // The events file beside the recording: its header once, a row per event.
     const QList<QByteArray> rows = readFile(alarmEventsPathFor(recording)).split('\n');
@@ -1236,8 +1254,7 @@ void CliTest::exitsAtTheFirstAlarm_data() {
     QTest::newRow("below low") << constantScript(300, 0x11) << QStringList{"--low", "40"}
                                << "alarm: start, low limit 40 A";
     QTest::newRow("an overload is above any high")
-        << overload << QStringList{"--high", "9999"}
-        << "alarm: start, high limit 9999 A";
+        << overload << QStringList{"--high", "9999"} << "alarm: start, high limit 9999 A";
 }
 
 void CliTest::exitsAtTheFirstAlarm() {
@@ -1251,8 +1268,7 @@ void CliTest::exitsAtTheFirstAlarm() {
     meter->setLiveScript(script);
     const QString recording = dir.filePath(QStringLiteral("r.csv"));
 
-    CliRun run(QStringList{"read", "--exit-on-alarm", "--timeout", "30", "--output",
-                           recording} +
+    CliRun run(QStringList{"read", "--exit-on-alarm", "--timeout", "30", "--output", recording} +
                limits + onlyPortOne(meter->devicePath(), dir));
     QVERIFY(run.finish());
     QCOMPARE(run.process.exitCode(), 6);
@@ -1663,6 +1679,41 @@ void CliTest::keepsOneMeterAndSeveralMeterRecordingsApart() {
     QVERIFY2(run.err.contains(QStringLiteral("cannot record to %1: %2").arg(file, reason).toUtf8()),
              run.err.constData());
     QCOMPARE(readFile(file), existing);
+}
+
+void CliTest::saysWhenItsRecordingIsEmptied_data() {
+    QTest::addColumn<QStringList>("meters");
+    QTest::addColumn<QByteArray>("header");
+    QTest::newRow("one meter") << QStringList{} << kCsvHeader;
+    QTest::newRow("every meter") << QStringList{"--meters", "all"} << kSeveralMetersCsvHeader;
+}
+
+// A recording emptied by another program (: > file) starts again with its header, and the reader
+// says so, whether it reads one meter or several.
+void CliTest::saysWhenItsRecordingIsEmptied() {
+    QFETCH(QStringList, meters);
+    QFETCH(QByteArray, header);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    auto meter = startMeter(dir);
+    QVERIFY(meter);
+    meter->setLiveScript(constantScript(100, 0x11));
+    const QString file = dir.filePath(QStringLiteral("r.csv"));
+    CliRun run(QStringList{"read", "--timeout", "30", "--output", file} + meters +
+               onlyPortOne(meter->devicePath(), dir));
+    QVERIFY(run.waitUntil([&] { return readFile(file).count("\r\n") >= 3; }));
+    QVERIFY(QFile::resize(file, 0));
+    const QByteArray said =
+        QFile::encodeName(file) + " was emptied by another program; its header was written again";
+    QVERIFY2(run.waitUntil([&] { return run.err.contains(said); }), run.err.constData());
+    QVERIFY(run.waitUntil([&] { return readFile(file).count("\r\n") >= 2; }));
+    QCOMPARE(::kill(pid_t(run.process.processId()), SIGTERM), 0);
+    QVERIFY(run.finish());
+    QCOMPARE(run.process.exitCode(), 0);
+    QCOMPARE(run.err.count(said), 1);
+    const QByteArray recorded = readFile(file);
+    QVERIFY2(recorded.startsWith(header), recorded.constData());
+    QCOMPARE(recorded.count(header), 1);
 }
 
 QTEST_GUILESS_MAIN(CliTest)

@@ -5,6 +5,7 @@
 #include "cli_run.h"
 #include "mqtt_broker.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,6 +16,9 @@
 #include <signal.h>
 #include <sys/types.h>
 #include <unistd.h>
+
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -79,11 +83,13 @@ class CliMqttTest : public QObject {
     void namesWhyTheCertificateIsNotTrusted_data();
     void namesWhyTheCertificateIsNotTrusted();
     void saysWhenTheBrokerRefusesReadings();
+    void saysWhenAnotherReaderTakesItsClientIdOver_data();
     void saysWhenAnotherReaderTakesItsClientIdOver();
     void putsAStaleStatusRightOnTheNextStart();
     void sendsDiscoveryAgainWhenHomeAssistantStarts();
     void forgetsARetiredMeter();
     void publishesAnAlarmFromStartToEnd();
+    void saysWhenTheBrokerRefusesAlarmEvents_data();
     void saysWhenTheBrokerRefusesAlarmEvents();
     void publishesEachOfSeveralMetersAsADeviceOfItsOwn();
 };
@@ -397,19 +403,39 @@ void CliMqttTest::saysWhenTheBrokerRefusesReadings() {
     QCOMPARE(retained(broker, kPrefix + QStringLiteral("/status")), QByteArray("offline"));
 }
 
+void CliMqttTest::saysWhenAnotherReaderTakesItsClientIdOver_data() {
+    QTest::addColumn<bool>("severalMeters");
+    QTest::newRow("one meter") << false;
+    // Each reader's meter is called "meter": both publish as one-id-for-two-meter.
+    QTest::newRow("every meter") << true;
+}
+
 // Two readers given one client id take the connection from each other: each is told why.
 void CliMqttTest::saysWhenAnotherReaderTakesItsClientIdOver() {
+    QFETCH(bool, severalMeters);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     Broker broker(dir, {QStringLiteral("allow_anonymous true")});
     QVERIFY2(broker.start(), broker.log.constData());
     const QStringList same = {"--client-id", "one-id-for-two", "--timeout", "60"};
+    // Among several meters a publisher starts once its meter answers: each reader has one.
+    std::vector<std::unique_ptr<MeterSimulator>> meters;
+    const auto meterArguments = [&](const QString& folder) {
+        if (!severalMeters) return onlyPortOne(dir.filePath(QStringLiteral("absent")), dir);
+        QDir(dir.path()).mkpath(folder);
+        meters.push_back(std::make_unique<MeterSimulator>());
+        QString error;
+        if (!meters.back()->start(dir.filePath(folder + QStringLiteral("/meter")), &error)) {
+            qWarning() << "cannot start a simulated meter:" << error;
+        }
+        return QStringList{"--meters", "all"} + onlyPortOne(meters.back()->devicePath(), dir);
+    };
     CliRun first(QStringList{"read", "--mqtt", broker.url(), "--topic", "test/first"} + same +
-                 onlyPortOne(dir.filePath(QStringLiteral("absent")), dir));
+                 meterArguments(QStringLiteral("a")));
     QVERIFY2(first.waitUntil([&] { return first.err.contains("publishing to"); }),
              first.err.constData());
     CliRun second(QStringList{"read", "--mqtt", broker.url(), "--topic", "test/second"} + same +
-                  onlyPortOne(dir.filePath(QStringLiteral("absent")), dir));
+                  meterArguments(QStringLiteral("b")));
     const QByteArray told = "another client uses the client id one-id-for-two";
     QVERIFY2(first.waitUntil([&] { return first.err.contains(told); }), first.err.constData());
     QCOMPARE(first.err.count(told), 1);
@@ -628,12 +654,26 @@ void CliMqttTest::publishesAnAlarmFromStartToEnd() {
 
 // An alarm event the broker does not take is said, and the run ends with status 1 as for a
 // reading; the alarm state, which the broker takes, still goes.
+void CliMqttTest::saysWhenTheBrokerRefusesAlarmEvents_data() {
+    QTest::addColumn<QStringList>("meters");
+    QTest::addColumn<QString>("prefix");  // the meter's topics
+    QTest::addColumn<QString>("unpublished");
+    QTest::newRow("one meter") << QStringList{} << kPrefix
+                               << QStringLiteral("1 alarm events were not published");
+    // The simulated meter's device is dir/meter: the meter is called "meter".
+    QTest::newRow("every meter") << QStringList{"--meters", "all"} << kPrefix + "/meter"
+                                 << "1 alarm events of " + kPrefix + "/meter were not published";
+}
+
 void CliMqttTest::saysWhenTheBrokerRefusesAlarmEvents() {
+    QFETCH(QStringList, meters);
+    QFETCH(QString, prefix);
+    QFETCH(QString, unpublished);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QByteArray rules;
     for (const char* topic : {"status", "dropped", "reading", "alarm"}) {
-        rules += "topic readwrite " + kPrefix.toUtf8() + '/' + topic + '\n';
+        rules += "topic readwrite " + prefix.toUtf8() + '/' + topic + '\n';
     }
     const QString acl = dir.filePath(QStringLiteral("acl"));
     QVERIFY(writeText(acl, rules));
@@ -646,15 +686,17 @@ void CliMqttTest::saysWhenTheBrokerRefusesAlarmEvents() {
     script.statusByte = 0x11;
     meter->setLiveScript(script);
 
-    CliRun run(readArguments(broker, *meter, dir) + QStringList{"--count", "3", "--high", "20"});
+    CliRun run(readArguments(broker, *meter, dir) + QStringList{"--count", "3", "--high", "20"} +
+               meters);
     QVERIFY(run.finish());
     QCOMPARE(run.process.exitCode(), 1);
-    QVERIFY2(run.err.contains("refused what was published to " + kPrefix.toUtf8() +
+    QVERIFY2(run.err.contains("refused what was published to " + prefix.toUtf8() +
                               "/event: Not authorized"),
              run.err.constData());
-    QVERIFY2(run.err.contains("1 alarm events were not published"), run.err.constData());
-    QVERIFY2(!run.err.contains("readings were not published"), run.err.constData());
-    QCOMPARE(retained(broker, kPrefix + QStringLiteral("/alarm")), QByteArray("ON"));
+    QVERIFY2(run.err.contains(unpublished.toUtf8()), run.err.constData());
+    // Every reading went: only the events are said to be missing.
+    QVERIFY2(run.err.count("were not published") == 1, run.err.constData());
+    QCOMPARE(retained(broker, prefix + QStringLiteral("/alarm")), QByteArray("ON"));
 }
 
 // read --meters all: three meters, each under PREFIX/<meter> with its own status, and each a Home

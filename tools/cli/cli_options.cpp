@@ -1,8 +1,8 @@
 #include "cli_options.h"
 
+#include "publish/topics.h"
 #include "storage/recording_file.h"
 #include "storage/regular_file.h"
-#include "publish/topics.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -56,11 +56,10 @@ const std::map<QString, bool> kConfigKeys = {
     {QStringLiteral("mqtt"), true},          {QStringLiteral("topic"), true},
     {QStringLiteral("client-id"), true},     {QStringLiteral("username"), true},
     {QStringLiteral("password-file"), true}, {QStringLiteral("cafile"), true},
-    {QStringLiteral("ha-discovery"), false},   {QStringLiteral("high"), true},
-    {QStringLiteral("low"), true},               {QStringLiteral("hold"), true},
-    {QStringLiteral("hysteresis"), true},        {QStringLiteral("exit-on-alarm"), false},
-    {QStringLiteral("silence"), true},
-    {QStringLiteral("meters"), true},
+    {QStringLiteral("ha-discovery"), false}, {QStringLiteral("high"), true},
+    {QStringLiteral("low"), true},           {QStringLiteral("hold"), true},
+    {QStringLiteral("hysteresis"), true},    {QStringLiteral("exit-on-alarm"), false},
+    {QStringLiteral("silence"), true},       {QStringLiteral("meters"), true},
 };
 
 CliOptions usageError(const QString& problem) {
@@ -84,8 +83,6 @@ constexpr double kMaxTimeoutSeconds = 86400;
 // A settings file is a few lines; anything this large is some other file.
 constexpr qint64 kMaxSettingsBytes = 1024 * 1024;
 
-CliOptions parseArguments(const QStringList& arguments, bool configAllowed);
-
 // The options of the limits, in this order.
 struct LimitOptions {
     const QCommandLineOption& high;
@@ -96,7 +93,9 @@ struct LimitOptions {
 };
 
 // A figure the way it was given back to the user: "5", "0.25", "-3".
-QString figureText(double value) { return QString::number(value, 'g', 15); }
+QString figureText(double value) {
+    return QString::number(value, 'g', 15);
+}
 
 // The shortest --silence: two of the meter's 0.51 s reading periods.
 constexpr double kShortestSilenceSeconds = 1;
@@ -135,8 +134,9 @@ std::optional<QString> parseAlarmLimits(const QCommandLineParser& parser, const 
         if (const QString* problem = std::get_if<QString>(&value)) return *problem;
         // Readings come every 0.51 s: a shorter silence would be said between any two of them.
         if (std::get<double>(value) < kShortestSilenceSeconds) {
-            return QStringLiteral("bad --silence value '%1': expected seconds of %2 or more, "
-                                  "longer than the time between two readings")
+            return QStringLiteral(
+                       "bad --silence value '%1': expected seconds of %2 or more, "
+                       "longer than the time between two readings")
                 .arg(parser.value(o.silence), figureText(kShortestSilenceSeconds));
         }
         limits.reportSilence = true;
@@ -227,222 +227,143 @@ std::optional<QStringList> configFileArguments(const QString& text, const QStrin
     return arguments;
 }
 
-CliOptions parseCliArguments(const QStringList& arguments) {
-    // Refused before anything else: a password on a command line shows in the process list.
-    for (const QString& argument : arguments.mid(1)) {
-        if (argument == QLatin1String("--password") ||
-            argument.startsWith(QLatin1String("--password="))) {
-            return usageError(
-                QStringLiteral("a password is never taken on the command line: "
-                               "use --password-file FILE"));
-        }
-    }
-    return parseArguments(arguments, true);
-}
-
 namespace {
 
-CliOptions parseArguments(const QStringList& arguments, bool configAllowed) {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(kDescription);
-    parser.addPositionalArgument(QStringLiteral("command"),
-                                 QStringLiteral("read, records, ports or forget."));
-    const QCommandLineOption helpOption = parser.addHelpOption();
-    const QCommandLineOption versionOption = parser.addVersionOption();
-    const QCommandLineOption portOption(
+// The names --model takes, the default first.
+[[nodiscard]] QStringList modelNames() {
+    QStringList names;
+    for (const MeterModel* known : meterModels()) names << known->name();
+    return names;
+}
+
+// Every option of the command line, for every command; ReaderOptions::appliesTo says which
+// commands each belongs to.
+struct ReaderOptions {
+    const QCommandLineOption port{
         QStringLiteral("port"),
         QStringLiteral(
             "Map port number N (1 to 10) to DEVICE, e.g. --port 1=/dev/ttyUSB0. Repeatable."),
-        QStringLiteral("N=DEVICE"));
-    const QCommandLineOption demoOption(
+        QStringLiteral("N=DEVICE")};
+    const QCommandLineOption demo{
         QStringLiteral("demo"),
-        QStringLiteral("read, records: start a simulated meter on a pseudo-terminal as port 1."));
-    const QCommandLineOption countOption(QStringLiteral("count"),
-                                         QStringLiteral("read: stop after N readings."),
-                                         QStringLiteral("N"));
-    const QCommandLineOption durationOption(QStringLiteral("duration"),
-                                            QStringLiteral("read: stop after SECONDS."),
-                                            QStringLiteral("SECONDS"));
-    const QCommandLineOption timeoutOption(
+        QStringLiteral("read, records: start a simulated meter on a pseudo-terminal as port 1.")};
+    const QCommandLineOption count{QStringLiteral("count"),
+                                   QStringLiteral("read: stop after N readings."),
+                                   QStringLiteral("N")};
+    const QCommandLineOption duration{QStringLiteral("duration"),
+                                      QStringLiteral("read: stop after SECONDS."),
+                                      QStringLiteral("SECONDS")};
+    const QCommandLineOption timeout{
         QStringLiteral("timeout"),
         QStringLiteral("read, records: give up when no meter has answered after SECONDS "
                        "(default 10)."),
-        QStringLiteral("SECONDS"));
-    const QCommandLineOption formatOption(
+        QStringLiteral("SECONDS")};
+    const QCommandLineOption format{
         QStringLiteral("format"),
         QStringLiteral("read: csv (default) or jsonl. records: txt (default, the listing the "
                        "window saves) or csv."),
-        QStringLiteral("FORMAT"));
-    const QCommandLineOption outOption(
+        QStringLiteral("FORMAT")};
+    const QCommandLineOption out{
         QStringLiteral("out"),
         QStringLiteral("records: write FILE (replaced only once complete) instead of standard "
                        "output."),
-        QStringLiteral("FILE"));
-    const QCommandLineOption quietOption(
+        QStringLiteral("FILE")};
+    const QCommandLineOption quiet{
         QStringLiteral("quiet"),
-        QStringLiteral("read, records: no progress reports on standard error, errors only."));
-    const QCommandLineOption configOption(
+        QStringLiteral("read, records: no progress reports on standard error, errors only.")};
+    const QCommandLineOption config{
         QStringLiteral("config"),
         QStringLiteral("read: take settings from FILE (key = value lines, keys named as these "
                        "options); options given here win."),
-        QStringLiteral("FILE"));
-    const QCommandLineOption outputOption(
+        QStringLiteral("FILE")};
+    const QCommandLineOption output{
         QStringLiteral("output"),
         QStringLiteral("read: also append each reading to FILE as CSV (the header only when the "
                        "file is new), synced to disk every %1 s.")
             .arg(RecordingFile::kSyncIntervalMs / 1000),
-        QStringLiteral("FILE"));
-    const QCommandLineOption mqttOption(
+        QStringLiteral("FILE")};
+    const QCommandLineOption mqtt{
         QStringLiteral("mqtt"),
         QStringLiteral("read: publish to the broker at URL, mqtt://host[:port] or "
                        "mqtts://host[:port]."),
-        QStringLiteral("URL"));
-    const QCommandLineOption topicOption(
+        QStringLiteral("URL")};
+    const QCommandLineOption topic{
         QStringLiteral("topic"),
         QStringLiteral("read: topic prefix (default clampmeter/<host name>/<meter's port>): "
                        "readings go to PREFIX/reading, the meter's link state to PREFIX/status, "
                        "with limits alarm events to PREFIX/event and the alarm state to "
                        "PREFIX/alarm. "
                        "forget: the meter to forget."),
-        QStringLiteral("PREFIX"));
-    const QCommandLineOption clientIdOption(
+        QStringLiteral("PREFIX")};
+    const QCommandLineOption clientId{
         QStringLiteral("client-id"),
         QStringLiteral("read: MQTT client id (default clampmeter-<host name>-<meter's port>); "
                        "never the same for two readers."),
-        QStringLiteral("ID"));
-    const QCommandLineOption usernameOption(QStringLiteral("username"),
-                                            QStringLiteral("read: MQTT user name."),
-                                            QStringLiteral("NAME"));
-    const QCommandLineOption passwordFileOption(
+        QStringLiteral("ID")};
+    const QCommandLineOption username{QStringLiteral("username"),
+                                      QStringLiteral("read: MQTT user name."),
+                                      QStringLiteral("NAME")};
+    const QCommandLineOption passwordFile{
         QStringLiteral("password-file"),
         QStringLiteral("read: the MQTT password is the first line of FILE (never given on the "
                        "command line)."),
-        QStringLiteral("FILE"));
-    const QCommandLineOption caFileOption(
+        QStringLiteral("FILE")};
+    const QCommandLineOption caFile{
         QStringLiteral("cafile"),
         QStringLiteral("read: trust the broker's certificate when signed by the CA in FILE "
                        "(mqtts; default: the system's trusted CAs)."),
-        QStringLiteral("FILE"));
-    const QCommandLineOption instanceOption(
+        QStringLiteral("FILE")};
+    const QCommandLineOption instance{
         QStringLiteral("instance"),
         QStringLiteral("read: the service instance NAME (clampmeter-cli@NAME); when NAME is a "
                        "serial device under /dev (ttyUSB0, serial/by-id/...) and no --port is "
                        "given, that device is the meter's port."),
-        QStringLiteral("NAME"));
-    const QCommandLineOption haDiscoveryOption(
+        QStringLiteral("NAME")};
+    const QCommandLineOption haDiscovery{
         QStringLiteral("ha-discovery"),
         QStringLiteral("read: announce the meter to Home Assistant as a current sensor (with "
-                       "limits, also an alarm's binary sensor)."));
-    const QCommandLineOption highOption(
+                       "limits, also an alarm's binary sensor).")};
+    const QCommandLineOption high{
         QStringLiteral("high"),
         QStringLiteral("read: an alarm while the current is above AMPERES (an overload, 0L, "
                        "counts as above)."),
-        QStringLiteral("AMPERES"));
-    const QCommandLineOption lowOption(
+        QStringLiteral("AMPERES")};
+    const QCommandLineOption low{
         QStringLiteral("low"), QStringLiteral("read: an alarm while the current is below AMPERES."),
-        QStringLiteral("AMPERES"));
-    const QCommandLineOption holdOption(
+        QStringLiteral("AMPERES")};
+    const QCommandLineOption hold{
         QStringLiteral("hold"),
         QStringLiteral("read: an alarm starts once the current has been beyond its limit for "
                        "SECONDS, and ends once it has been back inside for as long (default 0: "
                        "one reading)."),
-        QStringLiteral("SECONDS"));
-    const QCommandLineOption hysteresisOption(
+        QStringLiteral("SECONDS")};
+    const QCommandLineOption hysteresis{
         QStringLiteral("hysteresis"),
         QStringLiteral("read: an alarm ends only once the current is AMPERES back inside its "
                        "limit (default 1 % of the limit)."),
-        QStringLiteral("AMPERES"));
-    const QCommandLineOption exitOnAlarmOption(
+        QStringLiteral("AMPERES")};
+    const QCommandLineOption exitOnAlarm{
         QStringLiteral("exit-on-alarm"),
-        QStringLiteral("read: end with status 6 at the first alarm, once its reading is written."));
-    const QCommandLineOption silenceOption(
+        QStringLiteral("read: end with status 6 at the first alarm, once its reading is written.")};
+    const QCommandLineOption silence{
         QStringLiteral("silence"),
         QStringLiteral("read: with limits, report \"no reading\" once the meter has given no "
                        "measured reading (only ----, or the meter lost) for SECONDS (1 or more), "
                        "and when readings come back (default: not reported)."),
-        QStringLiteral("SECONDS"));
-    const QCommandLineOption metersOption(
+        QStringLiteral("SECONDS")};
+    const QCommandLineOption meters{
         QStringLiteral("meters"),
         QStringLiteral("read: 'all' reads every port that answers, each meter on its own: each "
                        "row or JSON object ends with the meter's name (its port's short name), "
                        "--output writes one file with a meter column, --mqtt publishes each "
                        "meter under PREFIX/<meter>, --count counts the rows of all meters; "
                        "'one' (the default) reads the first meter found."),
-        QStringLiteral("one|all"));
-    parser.addOption(metersOption);
-    parser.addOptions({portOption, demoOption, countOption, durationOption, timeoutOption,
-                       formatOption, outOption, quietOption, configOption, outputOption, mqttOption,
-                       topicOption, clientIdOption, usernameOption, passwordFileOption,
-                       caFileOption, haDiscoveryOption, instanceOption, highOption, lowOption,
-                       holdOption, hysteresisOption, exitOnAlarmOption, silenceOption});
-
-    if (!parser.parse(arguments)) return usageError(parser.errorText());
-    // --help-all is Qt's own addition to the help option; there are no further options to show.
-    if (parser.isSet(helpOption) || parser.isSet(QStringLiteral("help-all"))) {
-        CliOptions result;
-        result.exitCode = 0;
-        // Read before any application object exists: name the program ourselves.
-        result.message = parser.helpText().replace(QStringLiteral("<executable_name>"), kProgram);
-        return result;
-    }
-    if (parser.isSet(versionOption)) {
-        CliOptions result;
-        result.exitCode = 0;
-        result.message =
-            QStringLiteral("%1 %2\n").arg(kProgram, QStringLiteral(CLAMPMETER_VERSION));
-        return result;
-    }
-
-    const QStringList positional = parser.positionalArguments();
-    if (positional.isEmpty()) return usageError(QStringLiteral("no command given"));
-    if (positional.size() > 1) {
-        return usageError(QStringLiteral("unexpected argument '%1'").arg(positional[1]));
-    }
-    static const std::map<QString, CliCommand> commands = {
-        {QStringLiteral("read"), CliCommand::Read},
-        {QStringLiteral("records"), CliCommand::Records},
-        {QStringLiteral("ports"), CliCommand::Ports},
-        {QStringLiteral("forget"), CliCommand::Forget},
-    };
-    const auto command = commands.find(positional[0]);
-    if (command == commands.end()) {
-        return usageError(QStringLiteral("unknown command '%1'").arg(positional[0]));
-    }
-
-    CliOptions result;
-    result.command = command->second;
-
-    if (parser.isSet(configOption)) {
-        if (result.command != CliCommand::Read) {
-            return usageError(
-                QStringLiteral("--config does not apply to '%1'").arg(command->first));
-        }
-        if (!configAllowed) return usageError(QStringLiteral("--config given twice"));
-        const QString path = parser.value(configOption);
-        // Read without waiting on a FIFO or reading a device such as /dev/zero for ever.
-        const RegularFileRead file = readRegularFile(path, kMaxSettingsBytes);
-        if (!file.ok()) {
-            const QString reason = file.problem == RegularFileRead::Problem::TooLarge
-                                       ? QStringLiteral("larger than %1 bytes, not a settings file")
-                                             .arg(kMaxSettingsBytes)
-                                       : file.detail;
-            return usageError(
-                QStringLiteral("cannot read the settings file %1: %2").arg(path, reason));
-        }
-        QString problem;
-        const std::optional<QStringList> settings = configFileArguments(
-            QString::fromUtf8(file.bytes), QFileInfo(path).absolutePath(), &problem);
-        if (!settings) return usageError(QStringLiteral("%1: %2").arg(path, problem));
-        QStringList merged = arguments.mid(0, 1) + *settings;
-        for (int i = 1; i < arguments.size(); ++i) {
-            if (arguments[i] == QLatin1String("--config")) {
-                ++i;  // and its value
-            } else if (!arguments[i].startsWith(QLatin1String("--config="))) {
-                merged << arguments[i];
-            }
-        }
-        return parseArguments(merged, false);
-    }
+        QStringLiteral("one|all")};
+    const QCommandLineOption model{
+        QStringLiteral("model"),
+        QStringLiteral("read, records, ports: the meter model spoken to: %1 (default %2).")
+            .arg(modelNames().join(QStringLiteral(", ")), meterModels().front()->name()),
+        QStringLiteral("NAME")};
 
     // Each option belongs to the commands it can change; given to another it is a mistake.
     const std::map<QString, std::set<CliCommand>> appliesTo = {
@@ -469,163 +390,330 @@ CliOptions parseArguments(const QStringList& arguments, bool configAllowed) {
         {QStringLiteral("exit-on-alarm"), {CliCommand::Read}},
         {QStringLiteral("silence"), {CliCommand::Read}},
         {QStringLiteral("meters"), {CliCommand::Read}},
+        {QStringLiteral("model"), {CliCommand::Read, CliCommand::Records, CliCommand::Ports}},
     };
-    for (const auto& [name, commandsTaking] : appliesTo) {
-        if (parser.isSet(name) && commandsTaking.count(result.command) == 0) {
+
+    void addTo(QCommandLineParser& parser) const {
+        parser.addOption(meters);
+        parser.addOptions({port,   demo,        count,       duration, timeout,
+                           format, out,         quiet,       config,   output,
+                           mqtt,   topic,       clientId,    username, passwordFile,
+                           caFile, haDiscovery, instance,    high,     low,
+                           hold,   hysteresis,  exitOnAlarm, silence,  model});
+    }
+};
+
+// What is wrong with an option, in the words of the usage error; nothing when all is well.
+using Problem = std::optional<QString>;
+
+// --- the options several commands share ---
+
+Problem parsePorts(const QCommandLineParser& parser, const ReaderOptions& o, CliOptions& result) {
+    for (const QString& value : parser.values(o.port)) {
+        const auto mapping = PortMap::parseMapping(value);
+        if (!mapping) {
+            return QStringLiteral("bad --port value '%1': expected N=DEVICE with N from 1 to 10")
+                .arg(value);
+        }
+        result.portOverrides.push_back(*mapping);
+    }
+    return std::nullopt;
+}
+
+// --duration and --timeout, in that order: seconds above 0 (a timeout of at most a day).
+Problem parseTimes(const QCommandLineParser& parser, const ReaderOptions& o, CliOptions& result) {
+    for (const QCommandLineOption* option : {&o.duration, &o.timeout}) {
+        if (!parser.isSet(*option)) continue;
+        const QString text = parser.value(*option);
+        const bool timeout = option == &o.timeout;
+        const std::optional<double> seconds =
+            parseSeconds(text, timeout ? kMaxTimeoutSeconds : std::numeric_limits<double>::max());
+        if (!seconds) {
+            return QStringLiteral("bad --%1 value '%2': expected a number of seconds above 0%3")
+                .arg(option->names().first(), text,
+                     timeout ? QStringLiteral(", at most %1").arg(kMaxTimeoutSeconds) : QString());
+        }
+        if (timeout) {
+            result.timeoutSeconds = *seconds;
+        } else {
+            result.durationSeconds = seconds;
+        }
+    }
+    return std::nullopt;
+}
+
+// --format among formats; the first is the default.
+Problem parseFormat(const QCommandLineParser& parser, const ReaderOptions& o,
+                    const std::vector<std::pair<QString, OutputFormat>>& formats,
+                    CliOptions& result) {
+    result.format = formats.front().second;
+    if (!parser.isSet(o.format)) return std::nullopt;
+    const QString format = parser.value(o.format);
+    QStringList names;
+    for (const auto& [name, value] : formats) {
+        if (name == format) {
+            result.format = value;
+            return std::nullopt;
+        }
+        names << name;
+    }
+    return QStringLiteral("bad --format value '%1': expected %2")
+        .arg(format, names.join(QStringLiteral(" or ")));
+}
+
+// --mqtt and the options that need it.
+Problem parseBroker(const QCommandLineParser& parser, const ReaderOptions& o, CliOptions& result) {
+    if (parser.isSet(o.mqtt)) {
+        QString problem;
+        result.broker = parseBrokerUrl(parser.value(o.mqtt), &problem);
+        if (!result.broker) {
+            return QStringLiteral("bad --mqtt value '%1': %2")
+                .arg(redactedBrokerUrl(parser.value(o.mqtt)), problem);
+        }
+    } else {
+        for (const QCommandLineOption* option :
+             {&o.topic, &o.clientId, &o.username, &o.passwordFile, &o.caFile, &o.haDiscovery}) {
+            if (parser.isSet(*option)) {
+                return QStringLiteral("--%1 needs --mqtt").arg(option->names().first());
+            }
+        }
+    }
+    if (parser.isSet(o.topic)) {
+        result.topicPrefix = parser.value(o.topic);
+        const QString problem = topicPrefixProblem(result.topicPrefix);
+        if (!problem.isEmpty()) {
+            return QStringLiteral("bad --topic value '%1': %2").arg(result.topicPrefix, problem);
+        }
+    }
+    if (parser.isSet(o.clientId)) {
+        result.clientId = parser.value(o.clientId);
+        if (result.clientId.isEmpty() || result.clientId.contains(QChar(0)) ||
+            result.clientId.toUtf8().size() > 65535) {
+            return QStringLiteral("bad --client-id value '%1'").arg(result.clientId);
+        }
+    }
+    result.username = parser.value(o.username);
+    result.passwordFile = parser.value(o.passwordFile);
+    result.caFile = parser.value(o.caFile);
+    if (parser.isSet(o.username) && result.username.isEmpty()) {
+        return QStringLiteral("--username needs a name");
+    }
+    if (parser.isSet(o.passwordFile) && result.username.isEmpty()) {
+        return QStringLiteral("--password-file needs --username");
+    }
+    if (parser.isSet(o.caFile) && !result.broker->tls) {
+        return QStringLiteral("--cafile needs an mqtts:// broker");
+    }
+    result.haDiscovery = parser.isSet(o.haDiscovery);
+    return std::nullopt;
+}
+
+// --model: one of meterModels() by name.
+Problem parseModel(const QCommandLineParser& parser, const ReaderOptions& o, CliOptions& result) {
+    if (!parser.isSet(o.model)) return std::nullopt;
+    const QString name = parser.value(o.model);
+    result.model = findMeterModel(name);
+    if (result.model) return std::nullopt;
+    return QStringLiteral("unknown --model '%1': known models are %2")
+        .arg(name, modelNames().join(QStringLiteral(", ")));
+}
+
+// --- each command's options ---
+
+Problem parseReadOptions(const QCommandLineParser& parser, const ReaderOptions& o,
+                         CliOptions& result) {
+    if (Problem problem = parsePorts(parser, o, result)) return problem;
+    if (parser.isSet(o.count)) {
+        bool ok = false;
+        const int count = parser.value(o.count).toInt(&ok);
+        if (!ok || count < 1) {
+            return QStringLiteral("bad --count value '%1': expected a whole number of 1 or more")
+                .arg(parser.value(o.count));
+        }
+        result.count = count;
+    }
+    if (Problem problem = parseTimes(parser, o, result)) return problem;
+    if (Problem problem = parseFormat(parser, o,
+                                      {{QStringLiteral("csv"), OutputFormat::Csv},
+                                       {QStringLiteral("jsonl"), OutputFormat::Jsonl}},
+                                      result)) {
+        return problem;
+    }
+    if (parser.isSet(o.output)) {
+        result.outputPath = parser.value(o.output);
+        if (result.outputPath.isEmpty()) return QStringLiteral("--output needs a file name");
+    }
+    if (Problem problem = parseBroker(parser, o, result)) return problem;
+    result.instance = parser.value(o.instance);
+
+    if (Problem problem = parseAlarmLimits(parser, {o.high, o.low, o.hold, o.hysteresis, o.silence},
+                                           result.alarmLimits)) {
+        return problem;
+    }
+    result.exitOnAlarm = parser.isSet(o.exitOnAlarm);
+    if (!result.alarmLimits.any()) {
+        for (const QCommandLineOption* option :
+             {&o.hold, &o.hysteresis, &o.exitOnAlarm, &o.silence}) {
+            if (parser.isSet(*option)) {
+                return QStringLiteral("--%1 needs --high or --low").arg(option->names().first());
+            }
+        }
+    }
+    if (parser.isSet(o.meters)) {
+        const QString meters = parser.value(o.meters);
+        if (meters != QLatin1String("all") && meters != QLatin1String("one")) {
+            return QStringLiteral("bad --meters value '%1': expected one or all").arg(meters);
+        }
+        result.allMeters = meters == QLatin1String("all");
+    }
+    return parseModel(parser, o, result);
+}
+
+Problem parseRecordsOptions(const QCommandLineParser& parser, const ReaderOptions& o,
+                            CliOptions& result) {
+    if (Problem problem = parsePorts(parser, o, result)) return problem;
+    if (Problem problem = parseTimes(parser, o, result)) return problem;
+    if (Problem problem = parseFormat(parser, o,
+                                      {{QStringLiteral("txt"), OutputFormat::Txt},
+                                       {QStringLiteral("csv"), OutputFormat::Csv}},
+                                      result)) {
+        return problem;
+    }
+    if (parser.isSet(o.out)) {
+        result.outPath = parser.value(o.out);
+        if (result.outPath.isEmpty()) return QStringLiteral("--out needs a file name");
+    }
+    return parseModel(parser, o, result);
+}
+
+Problem parsePortsOptions(const QCommandLineParser& parser, const ReaderOptions& o,
+                          CliOptions& result) {
+    result.format = OutputFormat::Txt;
+    if (Problem problem = parsePorts(parser, o, result)) return problem;
+    return parseModel(parser, o, result);
+}
+
+Problem parseForgetOptions(const QCommandLineParser& parser, const ReaderOptions& o,
+                           CliOptions& result) {
+    result.format = OutputFormat::Txt;
+    if (Problem problem = parseTimes(parser, o, result)) return problem;
+    if (Problem problem = parseBroker(parser, o, result)) return problem;
+    if (!result.broker) return QStringLiteral("forget needs --mqtt");
+    // The default topic names the meter's port, which forget never opens.
+    if (result.topicPrefix.isEmpty()) return QStringLiteral("forget needs --topic");
+    return std::nullopt;
+}
+
+// The settings file of --config read into the arguments it stands for, before the command line's
+// own (which win); its problem otherwise.
+std::variant<QStringList, QString> withSettingsFile(const QStringList& arguments,
+                                                    const QString& path) {
+    // Read without waiting on a FIFO or reading a device such as /dev/zero for ever.
+    const RegularFileRead file = readRegularFile(path, kMaxSettingsBytes);
+    if (!file.ok()) {
+        const QString reason =
+            file.problem == RegularFileRead::Problem::TooLarge
+                ? QStringLiteral("larger than %1 bytes, not a settings file").arg(kMaxSettingsBytes)
+                : file.detail;
+        return QStringLiteral("cannot read the settings file %1: %2").arg(path, reason);
+    }
+    QString problem;
+    const std::optional<QStringList> settings = configFileArguments(
+        QString::fromUtf8(file.bytes), QFileInfo(path).absolutePath(), &problem);
+    if (!settings) return QStringLiteral("%1: %2").arg(path, problem);
+    QStringList merged = arguments.mid(0, 1) + *settings;
+    for (int i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("--config")) {
+            ++i;  // and its value
+        } else if (!arguments[i].startsWith(QLatin1String("--config="))) {
+            merged << arguments[i];
+        }
+    }
+    return merged;
+}
+
+CliOptions parseArguments(const QStringList& arguments, bool configAllowed) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(kDescription);
+    parser.addPositionalArgument(QStringLiteral("command"),
+                                 QStringLiteral("read, records, ports or forget."));
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption versionOption = parser.addVersionOption();
+    const ReaderOptions o;
+    o.addTo(parser);
+
+    if (!parser.parse(arguments)) return usageError(parser.errorText());
+    // --help-all is Qt's own addition to the help option; there are no further options to show.
+    if (parser.isSet(helpOption) || parser.isSet(QStringLiteral("help-all"))) {
+        CliOptions result;
+        result.exitCode = 0;
+        // Read before any application object exists: name the program ourselves.
+        result.message = parser.helpText().replace(QStringLiteral("<executable_name>"), kProgram);
+        return result;
+    }
+    if (parser.isSet(versionOption)) {
+        CliOptions result;
+        result.exitCode = 0;
+        result.message =
+            QStringLiteral("%1 %2\n").arg(kProgram, QStringLiteral(CLAMPMETER_VERSION));
+        return result;
+    }
+
+    const QStringList positional = parser.positionalArguments();
+    if (positional.isEmpty()) return usageError(QStringLiteral("no command given"));
+    if (positional.size() > 1) {
+        return usageError(QStringLiteral("unexpected argument '%1'").arg(positional[1]));
+    }
+    using ParseCommand = Problem (*)(const QCommandLineParser&, const ReaderOptions&, CliOptions&);
+    static const std::map<QString, std::pair<CliCommand, ParseCommand>> commands = {
+        {QStringLiteral("read"), {CliCommand::Read, parseReadOptions}},
+        {QStringLiteral("records"), {CliCommand::Records, parseRecordsOptions}},
+        {QStringLiteral("ports"), {CliCommand::Ports, parsePortsOptions}},
+        {QStringLiteral("forget"), {CliCommand::Forget, parseForgetOptions}},
+    };
+    const auto command = commands.find(positional[0]);
+    if (command == commands.end()) {
+        return usageError(QStringLiteral("unknown command '%1'").arg(positional[0]));
+    }
+    const auto [commandValue, parseCommand] = command->second;
+
+    if (parser.isSet(o.config)) {
+        if (commandValue != CliCommand::Read) {
+            return usageError(
+                QStringLiteral("--config does not apply to '%1'").arg(command->first));
+        }
+        if (!configAllowed) return usageError(QStringLiteral("--config given twice"));
+        const auto merged = withSettingsFile(arguments, parser.value(o.config));
+        if (const QString* problem = std::get_if<QString>(&merged)) return usageError(*problem);
+        return parseArguments(std::get<QStringList>(merged), false);
+    }
+
+    for (const auto& [name, commandsTaking] : o.appliesTo) {
+        if (parser.isSet(name) && commandsTaking.count(commandValue) == 0) {
             return usageError(
                 QStringLiteral("--%1 does not apply to '%2'").arg(name, command->first));
         }
     }
 
-    for (const QString& value : parser.values(portOption)) {
-        const auto mapping = PortMap::parseMapping(value);
-        if (!mapping) {
-            return usageError(
-                QStringLiteral("bad --port value '%1': expected N=DEVICE with N from 1 to 10")
-                    .arg(value));
-        }
-        result.portOverrides.push_back(*mapping);
-    }
-
-    if (parser.isSet(countOption)) {
-        bool ok = false;
-        const int count = parser.value(countOption).toInt(&ok);
-        if (!ok || count < 1) {
-            return usageError(QStringLiteral("bad --count value '%1': expected a whole number "
-                                             "of 1 or more")
-                                  .arg(parser.value(countOption)));
-        }
-        result.count = count;
-    }
-    for (const QCommandLineOption* option : {&durationOption, &timeoutOption}) {
-        if (!parser.isSet(*option)) continue;
-        const QString text = parser.value(*option);
-        const bool timeout = option == &timeoutOption;
-        const std::optional<double> seconds =
-            parseSeconds(text, timeout ? kMaxTimeoutSeconds : std::numeric_limits<double>::max());
-        if (!seconds) {
-            return usageError(
-                QStringLiteral("bad --%1 value '%2': expected a number of seconds above 0%3")
-                    .arg(option->names().first(), text,
-                         timeout ? QStringLiteral(", at most %1").arg(kMaxTimeoutSeconds)
-                                 : QString()));
-        }
-        if (option == &durationOption) {
-            result.durationSeconds = seconds;
-        } else {
-            result.timeoutSeconds = *seconds;
-        }
-    }
-
-    const bool reading = result.command == CliCommand::Read;
-    result.format = reading ? OutputFormat::Csv : OutputFormat::Txt;
-    if (parser.isSet(formatOption)) {
-        const QString format = parser.value(formatOption);
-        const std::map<QString, OutputFormat> formats =
-            reading
-                ? std::map<QString, OutputFormat>{{QStringLiteral("csv"), OutputFormat::Csv},
-                                                  {QStringLiteral("jsonl"), OutputFormat::Jsonl}}
-                : std::map<QString, OutputFormat>{{QStringLiteral("txt"), OutputFormat::Txt},
-                                                  {QStringLiteral("csv"), OutputFormat::Csv}};
-        const auto found = formats.find(format);
-        if (found == formats.end()) {
-            return usageError(QStringLiteral("bad --format value '%1': expected %2")
-                                  .arg(format, reading ? QStringLiteral("csv or jsonl")
-                                                       : QStringLiteral("txt or csv")));
-        }
-        result.format = found->second;
-    }
-
-    if (parser.isSet(outOption)) {
-        result.outPath = parser.value(outOption);
-        if (result.outPath.isEmpty()) return usageError(QStringLiteral("--out needs a file name"));
-    }
-    if (parser.isSet(outputOption)) {
-        result.outputPath = parser.value(outputOption);
-        if (result.outputPath.isEmpty()) {
-            return usageError(QStringLiteral("--output needs a file name"));
-        }
-    }
-
-    if (parser.isSet(mqttOption)) {
-        QString problem;
-        result.broker = parseBrokerUrl(parser.value(mqttOption), &problem);
-        if (!result.broker) {
-            return usageError(QStringLiteral("bad --mqtt value '%1': %2")
-                                  .arg(redactedBrokerUrl(parser.value(mqttOption)), problem));
-        }
-    } else {
-        for (const QCommandLineOption* option :
-             {&topicOption, &clientIdOption, &usernameOption, &passwordFileOption, &caFileOption,
-              &haDiscoveryOption}) {
-            if (parser.isSet(*option)) {
-                return usageError(QStringLiteral("--%1 needs --mqtt").arg(option->names().first()));
-            }
-        }
-    }
-    if (parser.isSet(topicOption)) {
-        result.topicPrefix = parser.value(topicOption);
-        const QString problem = topicPrefixProblem(result.topicPrefix);
-        if (!problem.isEmpty()) {
-            return usageError(
-                QStringLiteral("bad --topic value '%1': %2").arg(result.topicPrefix, problem));
-        }
-    }
-    if (parser.isSet(clientIdOption)) {
-        result.clientId = parser.value(clientIdOption);
-        if (result.clientId.isEmpty() || result.clientId.contains(QChar(0)) ||
-            result.clientId.toUtf8().size() > 65535) {
-            return usageError(QStringLiteral("bad --client-id value '%1'").arg(result.clientId));
-        }
-    }
-    result.username = parser.value(usernameOption);
-    result.passwordFile = parser.value(passwordFileOption);
-    result.caFile = parser.value(caFileOption);
-    if (parser.isSet(usernameOption) && result.username.isEmpty()) {
-        return usageError(QStringLiteral("--username needs a name"));
-    }
-    if (parser.isSet(passwordFileOption) && result.username.isEmpty()) {
-        return usageError(QStringLiteral("--password-file needs --username"));
-    }
-    if (parser.isSet(caFileOption) && !result.broker->tls) {
-        return usageError(QStringLiteral("--cafile needs an mqtts:// broker"));
-    }
-    result.haDiscovery = parser.isSet(haDiscoveryOption);
-    result.instance = parser.value(instanceOption);
-    if (result.command == CliCommand::Forget) {
-        if (!result.broker) return usageError(QStringLiteral("forget needs --mqtt"));
-        // The default topic names the meter's port, which forget never opens.
-        if (result.topicPrefix.isEmpty()) return usageError(QStringLiteral("forget needs --topic"));
-    }
-
-    if (const std::optional<QString> problem = parseAlarmLimits(
-            parser, {highOption, lowOption, holdOption, hysteresisOption, silenceOption},
-            result.alarmLimits)) {
-        return usageError(*problem);
-    }
-    result.exitOnAlarm = parser.isSet(exitOnAlarmOption);
-    if (!result.alarmLimits.any()) {
-        for (const QCommandLineOption* option :
-             {&holdOption, &hysteresisOption, &exitOnAlarmOption, &silenceOption}) {
-            if (parser.isSet(*option)) {
-                return usageError(
-                    QStringLiteral("--%1 needs --high or --low").arg(option->names().first()));
-            }
-        }
-    }
-
-    if (parser.isSet(metersOption)) {
-        const QString meters = parser.value(metersOption);
-        if (meters != QLatin1String("all") && meters != QLatin1String("one")) {
-            return usageError(
-                QStringLiteral("bad --meters value '%1': expected one or all").arg(meters));
-        }
-        result.allMeters = meters == QLatin1String("all");
-    }
-
-    result.demo = parser.isSet(demoOption);
-    result.quiet = parser.isSet(quietOption);
+    CliOptions result;
+    result.command = commandValue;
+    if (const Problem problem = parseCommand(parser, o, result)) return usageError(*problem);
+    result.demo = parser.isSet(o.demo);
+    result.quiet = parser.isSet(o.quiet);
     return result;
 }
 
 }  // namespace
+
+CliOptions parseCliArguments(const QStringList& arguments) {
+    // Refused before anything else: a password on a command line shows in the process list.
+    for (const QString& argument : arguments.mid(1)) {
+        if (argument == QLatin1String("--password") ||
+            argument.startsWith(QLatin1String("--password="))) {
+            return usageError(
+                QStringLiteral("a password is never taken on the command line: "
+                               "use --password-file FILE"));
+        }
+    }
+    return parseArguments(arguments, true);
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "alarms/alarm_rule.h"
+#include "protocol/meter_model.h"
 #include "publish/broker_url.h"
 
 #include <QString>
@@ -44,6 +45,8 @@ struct CliOptions {
     // read: the name of a service instance (systemd's %I); when it names a serial device under
     // /dev and no port is mapped, that device is the only port tried.
     QString instance;
+    // read, records, ports: the meter model spoken to (--model; the first known by default).
+    const MeterModel* model = meterModels().front();
 };
 
 // The device a service instance name stands for ("ttyUSB0" -> /dev/ttyUSB0, an escaped
