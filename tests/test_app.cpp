@@ -19,7 +19,7 @@ namespace {
 
 // Runs the window's ticks until the next period end has been handled.
 void runToPeriodEnd(MainWindow& form) {
-    QSignalSpy periods(&form.link(), &MeterLink::periodEnded);
+    QSignalSpy periods(&form.session(), &MeterSession::periodEnded);
     while (periods.isEmpty()) form.tick();
 }
 
@@ -50,7 +50,7 @@ void AppTest::freshStartShowsTheRealTimeViewUnlinked() {
     QCOMPARE(form.status->readStateLabel->text(), QString());
     QCOMPARE(form.status->readCountLabel->text(), QString());
     QCOMPARE(form.lastStatusByte(), 34);
-    QVERIFY(!form.link().isLinked());
+    QVERIFY(!form.session().isLinked());
     QVERIFY(!form.link().requestsHeld());
     QCOMPARE((form.curve->isCollecting() ? -1 : 0), 0);
     QCOMPARE(form.link().scannedPorts(), std::vector<int>{});
@@ -88,7 +88,7 @@ void AppTest::periodEndsBlinkTheLampAndRaiseRequests() {
     }
     // The first period end comes on the 51st tick.
     MainWindow fresh(manualOptions());
-    QSignalSpy freshPeriods(&fresh.link(), &MeterLink::periodEnded);
+    QSignalSpy freshPeriods(&fresh.session(), &MeterSession::periodEnded);
     for (int i = 0; i < 50; ++i) fresh.tick();
     QCOMPARE(fresh.status->linkLamp->fillColor(), kColorBlack);
     QCOMPARE(freshPeriods.count(), 0);
@@ -105,7 +105,7 @@ void AppTest::periodEndsBlinkTheLampAndRaiseRequests() {
     QCOMPARE(form.status->linkLabel->text(), QStringLiteral("已连接"));
     const std::uint32_t linked[] = {kColorGreen, kColorButtonFace, kColorGreen};
     for (std::uint32_t expected : linked) {
-        form.link().holdRequests();
+        form.session().holdRequests();
         runToPeriodEnd(form);
         QCOMPARE(form.status->linkLamp->fillColor(), expected);
     }
@@ -119,7 +119,7 @@ void AppTest::viewPressHoldsRequestsForTwoMorePeriods() {
     runToPeriodEnd(form);
     for (int i = 0; i < 8; ++i) form.tick();  // the last period end's requests are served
     pretendLinked(form);
-    QVERIFY(form.link().isLinked());
+    QVERIFY(form.session().isLinked());
     form.showHistoryView();  // history: the hold's count back to 0, requests held
     QVERIFY(form.link().requestsHeld());
 
@@ -134,17 +134,17 @@ void AppTest::viewPressHoldsRequestsForTwoMorePeriods() {
         runToPeriodEnd(form);
         QCOMPARE(form.link().requestsHeld(), e.viewActive);
         for (int i = 0; i < 4; ++i) form.tick();
-        QCOMPARE(form.link().isLinked(), !e.requestsRaised);
+        QCOMPARE(form.session().isLinked(), !e.requestsRaised);
     }
 }
 
 void AppTest::holdTickStopsAtItsLargestValue() {
     MainWindow form(manualOptions());
     // More period ends than a 16-bit count holds, on the link's own ticks.
-    QSignalSpy periods(&form.link(), &MeterLink::periodEnded);
-    while (periods.count() < 32768) form.link().tick();
-    form.link().holdRequests();
-    while (periods.count() < 32769) form.link().tick();  // a period end: the hold is released
+    QSignalSpy periods(&form.session(), &MeterSession::periodEnded);
+    while (periods.count() < 32768) form.tick();
+    form.session().holdRequests();
+    while (periods.count() < 32769) form.tick();  // a period end: the hold is released
     QVERIFY(!form.link().requestsHeld());
 }
 
@@ -157,7 +157,7 @@ void AppTest::failingPollStepEndsTheTickOnly() {
     MainWindow form(manualOptions(ports));
     QCOMPARE(form.link().scannedPorts(), std::vector<int>{3});
     meter.unplug();
-    for (int i = 0; i < 19; ++i) form.link().tick();
+    for (int i = 0; i < 19; ++i) form.tick();
     deliver(form, QByteArray::fromHex("AAF3050064110000000D"));
     const QSize designed = form.size();
     form.resize(designed + QSize(40, 30));

@@ -129,7 +129,7 @@ void OverviewTest::eachPlaceShowsItsOwnMetersReading() {
         ports.setDevice(k, meter->devicePath());
         meters.push_back(std::move(meter));
     }
-    MeterFleet fleet(ports, MeterFleetOptions{false});
+    MeterFleet fleet(ports, FleetMode::EachPort, MeterFleetOptions{false, {}, {}});
     QCOMPARE(fleet.size(), kMeters);
 
     OverviewPanel panel(nullptr);
@@ -145,7 +145,7 @@ void OverviewTest::eachPlaceShowsItsOwnMetersReading() {
         session.attach(feeds.back().get());
         connect(&session, &MeterSession::statisticsChanged, &panel,
                 [&panel, &session, index] { panel.showStatistics(index, session.statistics()); });
-        connect(&session.link(), &MeterLink::periodEnded, &panel,
+        connect(&session, &MeterSession::periodEnded, &panel,
                 [&panel, index] { panel.blinkLamp(index); });
     }
     QCOMPARE(panel.meterCount(), kMeters);

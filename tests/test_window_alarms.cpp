@@ -524,7 +524,7 @@ void WindowAlarmsTest::simulatedMeterRampsThroughTheLimitAndBack() {
     Window w = makeWindow(ports);
     MainWindow& form = *w.form;
     form.show();
-    QVERIFY(tickUntil(form, [&] { return form.link().isLinked(); }));
+    QVERIFY(tickUntil(form, [&] { return form.session().isLinked(); }));
 
     // Recording with a high limit of 15 A: the events go beside the recording.
     const QString path = dir_->filePath(QStringLiteral("ramp.csv"));

@@ -246,7 +246,7 @@ void WindowDisplayTest::linkReplyKeepsEchoAndFrame() {
     handle(form, link);
 
     QCOMPARE(form.status->linkLabel->text(), QStringLiteral("已连接"));
-    QVERIFY(form.link().isLinked());
+    QVERIFY(form.session().isLinked());
     QCOMPARE(int(form.link().linkCode()), 0x3C);
     QCOMPARE(form.status->echoLabel->text(), echo);
     QCOMPARE(form.link().framesWaiting(), std::size_t(0));
@@ -265,7 +265,7 @@ void WindowDisplayTest::liveReplyReachesReadoutAndEcho() {
 
     // The same frame is not taken twice.
     form.readout->showReading(Reading::decode(0, 0x22));
-    form.link().tick();
+    form.tick();
     QCOMPARE(readoutText(form), QStringLiteral(" 0.00"));
 }
 
@@ -274,8 +274,8 @@ void WindowDisplayTest::firstRecordIsStoredAndCounted() {
     pretendLinked(form);  // so the press starts a read and holds the requests
     form.showHistoryView();
     // Two period ends since the press: a record must bring the hold's count back to 0.
-    QSignalSpy periods(&form.link(), &MeterLink::periodEnded);
-    while (periods.count() < 2) form.link().tick();
+    QSignalSpy periods(&form.session(), &MeterSession::periodEnded);
+    while (periods.count() < 2) form.tick();
     handle(form, hex("AAF1050064120007000D"));
 
     QCOMPARE(int(form.history->records().values[std::size_t(7)]), 100);
@@ -284,7 +284,7 @@ void WindowDisplayTest::firstRecordIsStoredAndCounted() {
     QCOMPARE(form.status->readCountLabel->text(), QStringLiteral("已读:1组"));
     QCOMPARE(form.status->echoLabel->text(), QStringLiteral("AA F1 05 00 64 12 00 07 00 0D "));
     // So the third period end since the press does not release the hold.
-    while (periods.count() < 3) form.link().tick();
+    while (periods.count() < 3) form.tick();
     QVERIFY(form.link().requestsHeld());
     // The page is a snapshot: it waits for the end of the read.
     QCOMPARE(form.history->pageBox->text(), headingLine());
@@ -385,7 +385,7 @@ void WindowDisplayTest::otherCommandsAreOnlyEchoed() {
     QCOMPARE(form.lastStatusByte(), 0x22);
     QCOMPARE(stateSamples(form), samples);
     QCOMPARE(form.status->linkLabel->text(), QStringLiteral("未连接"));
-    QVERIFY(!form.link().isLinked());
+    QVERIFY(!form.session().isLinked());
     QCOMPARE(form.status->readStateLabel->text(), QString());
     QCOMPARE(form.status->readCountLabel->text(), QString());
     QCOMPARE(form.history->recordsRead(), 0);
@@ -395,15 +395,15 @@ void WindowDisplayTest::otherCommandsAreOnlyEchoed() {
 void WindowDisplayTest::requestTurnLeavesTheFrameWaiting() {
     MainWindow form(manualOptions());
     // The 51st tick ends a period and queues the requests; the 52nd is a request turn.
-    for (int i = 0; i < 51; ++i) form.link().tick();
+    for (int i = 0; i < 51; ++i) form.tick();
     deliver(form, liveFrame(300, 0x11));
 
-    form.link().tick();
+    form.tick();
     QCOMPARE(form.link().framesWaiting(), std::size_t(1));
     QCOMPARE(readoutText(form), QStringLiteral(" 0.00"));
     QCOMPARE(form.status->echoLabel->text(), QString());
 
-    form.link().tick();
+    form.tick();
     QCOMPARE(form.link().framesWaiting(), std::size_t(0));
     QCOMPARE(readoutText(form), QStringLiteral(" 30.0"));
 }

@@ -104,7 +104,7 @@ int rowsOf(const QString& text) {
 // them: whatever the window sent before has then reached the meter too.
 bool meterHasAllSent(MainWindow& form, const MeterSimulator& meter) {
     const QByteArray fence = QByteArray::fromHex("555555");
-    if (form.link().transport().write(fence)) return false;
+    if (lineOf(form).write(fence)) return false;
     return QTest::qWaitFor([&] {
         QByteArray all;
         for (const ReceivedChunk& chunk : meter.receivedLog()) all += chunk.bytes;
@@ -159,14 +159,14 @@ void WindowHistoryTest::historyButtonDropsPendingRequests() {
     pretendLinked(form);
     // A period end queues a handshake and a live request. With no port behind the link, a
     // handshake that went out would find the port closed and take the link down.
-    QSignalSpy periods(&form.link(), &MeterLink::periodEnded);
-    while (periods.isEmpty()) form.link().tick();
-    QVERIFY(form.link().isLinked());
+    QSignalSpy periods(&form.session(), &MeterSession::periodEnded);
+    while (periods.isEmpty()) form.tick();
+    QVERIFY(form.session().isLinked());
 
     form.historyButton->click();
 
-    for (int i = 0; i < 8; ++i) form.link().tick();  // two request turns: nothing left to send
-    QVERIFY(form.link().isLinked());
+    for (int i = 0; i < 8; ++i) form.tick();  // two request turns: nothing left to send
+    QVERIFY(form.session().isLinked());
     QCOMPARE(form.status->linkLabel->text(), QStringLiteral("已连接"));
     QVERIFY(form.link().requestsHeld());
     QVERIFY(!form.history->isHidden());
@@ -191,20 +191,20 @@ void WindowHistoryTest::historyButtonOpensTheViewWhenTheReopenFails() {
 
     // Linked on port 1, with stored readings from an earlier read, and the requests of a period
     // end waiting.
-    QVERIFY(tickUntil(form, [&] { return form.link().isLinked(); }));
+    QVERIFY(tickUntil(form, [&] { return form.session().isLinked(); }));
     for (int slot : {1, 2, 200}) form.history->addRecord(slot, 123, 0x11);
     QCOMPARE(form.history->recordsRead(), 3);
-    QSignalSpy periods(&form.link(), &MeterLink::periodEnded);
-    while (periods.isEmpty()) form.link().tick();
+    QSignalSpy periods(&form.session(), &MeterSession::periodEnded);
+    while (periods.isEmpty()) form.tick();
 
     if (unplugged) {
         meter.unplug();
     } else {
         PortMap moved;
         moved.setDevice(1, dir_.filePath(QStringLiteral("no-such-device")));
-        dynamic_cast<SerialComm&>(form.link().transport()).setPortMap(moved);
+        lineOf(form).serial().setPortMap(moved);
     }
-    QVERIFY(form.link().transport().isOpen());  // the loss is noticed only on the reopen
+    QVERIFY(lineOf(form).isOpen());  // the loss is noticed only on the reopen
 
     try {
         form.showHistoryView();
@@ -221,9 +221,9 @@ void WindowHistoryTest::historyButtonOpensTheViewWhenTheReopenFails() {
     QCOMPARE(form.history->recordsRead(), 0);
     // The requests that waited were dropped: no turn runs into the closed port before the next
     // period end, whose handshake finds it closed and starts looking for the meter again.
-    QVERIFY(!form.link().transport().isOpen());
-    for (int i = 0; i < 8; ++i) form.link().tick();
-    QVERIFY(form.link().isLinked());
+    QVERIFY(!lineOf(form).isOpen());
+    for (int i = 0; i < 8; ++i) form.tick();
+    QVERIFY(form.session().isLinked());
 }
 
 void WindowHistoryTest::historyButtonEmptiesEverySlot() {
@@ -338,7 +338,7 @@ void WindowHistoryTest::readCountStopsAtItsLargestValue() {
     QFETCH(int, counted);
     MainWindow form(manualOptions());
     form.history->startRead();
-    for (int i = 0; i < records; ++i) Q_EMIT form.link().storedRecord(i % 200 + 1, i, 0x12);
+    for (int i = 0; i < records; ++i) Q_EMIT form.session().storedRecord(i % 200 + 1, i, 0x12);
     QCOMPARE(form.history->recordsRead(), counted);
     QCOMPARE(form.status->readCountLabel->text(), QStringLiteral("已读:%1组").arg(counted));
     // The last record sent is in its slot.
@@ -506,7 +506,7 @@ void WindowHistoryTest::sessionWithTheSimulatedMeter() {
     QCOMPARE(form.link().scannedPorts(), std::vector<int>{1});
 
     // The prober finds the meter on port 1.
-    QVERIFY(tickUntil(form, [&] { return form.link().isLinked(); }));
+    QVERIFY(tickUntil(form, [&] { return form.session().isLinked(); }));
     QCOMPARE(form.status->linkLabel->text(), QStringLiteral("已连接"));
     QCOMPARE(int(form.link().linkCode()), 0x3C);
 
@@ -529,8 +529,8 @@ void WindowHistoryTest::sessionWithTheSimulatedMeter() {
     // The history button reads the paced records; nothing else is asked of the meter meanwhile.
     // A period end queues a handshake and a live request (the link's own ticks, so nothing else
     // happens meanwhile); once the meter has everything sent so far, the button drops what waits.
-    QSignalSpy periods(&form.link(), &MeterLink::periodEnded);
-    while (periods.isEmpty()) form.link().tick();
+    QSignalSpy periods(&form.session(), &MeterSession::periodEnded);
+    while (periods.isEmpty()) form.tick();
     QVERIFY(meterHasAllSent(form, meter));
     const int handshakesBefore = meter.requestsReceived(kCmdLink);
     const int liveBefore = meter.requestsReceived(kCmdLive);
@@ -582,7 +582,7 @@ void WindowHistoryTest::aMeterStreamingRecordsWithoutEndIsCutOff() {
     PortMap ports;
     ports.setDevice(1, device);
     MainWindow form(manualOptions(ports));
-    QVERIFY(tickUntil(form, [&] { return form.link().isLinked(); }));
+    QVERIFY(tickUntil(form, [&] { return form.session().isLinked(); }));
     form.historyButton->click();
     // It once stayed in 正在读取 for as long as records came, the live readout frozen.
     QVERIFY(tickUntil(form, [&] { return form.deleteButton->isEnabled(); }));

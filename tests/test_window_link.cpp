@@ -42,7 +42,7 @@ class WindowLinkTest : public QObject {
         ports.setDevice(1, meter_->devicePath());
         dialogs_ = std::make_shared<ScriptedDialogs>();
         form_ = std::make_unique<MainWindow>(manualOptions(ports, dialogs_));
-        QVERIFY(tickUntil(*form_, [&] { return form_->link().isLinked(); }));
+        QVERIFY(tickUntil(*form_, [&] { return form_->session().isLinked(); }));
     }
     void cleanup() {
         form_.reset();
@@ -94,7 +94,7 @@ class WindowLinkTest : public QObject {
         form_->historyButton->click();
         QVERIFY(tickUntil(*form_, [&] { return form_->history->recordsRead() >= 5; }));
         meter_->unplug();
-        QVERIFY(tickUntil(*form_, [&] { return !form_->link().isLinked(); }));
+        QVERIFY(tickUntil(*form_, [&] { return !form_->session().isLinked(); }));
 
         const int arrived = form_->history->recordsRead();
         QVERIFY(arrived >= 5 && arrived < 40);
@@ -125,7 +125,7 @@ class WindowLinkTest : public QObject {
 
         meter_->setAnswering(false);  // switched off behind a cable that stays plugged in
         int ticks = 0;
-        while (form_->link().isLinked() && ticks < 20 * 51) {
+        while (form_->session().isLinked() && ticks < 20 * 51) {
             form_->tick();
             QCoreApplication::processEvents();
             ++ticks;
@@ -138,7 +138,7 @@ class WindowLinkTest : public QObject {
         QCOMPARE(form_->readout->accessibleName(), QStringLiteral("无读数"));  // nor said
 
         meter_->setAnswering(true);
-        QVERIFY(tickUntil(*form_, [&] { return form_->link().isLinked(); }));
+        QVERIFY(tickUntil(*form_, [&] { return form_->session().isLinked(); }));
         QCOMPARE(form_->status->linkLabel->text(), QStringLiteral("已连接"));
         QVERIFY(tickUntil(*form_, [&] { return readoutText(*form_) == QStringLiteral(" 4.52"); }));
     }

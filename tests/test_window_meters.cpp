@@ -99,7 +99,7 @@ void WindowMetersTest::renamingTheMeterInUse() {
                  (QStringList{QStringLiteral("未连接 (off)"), QStringLiteral("重命名... (off)")}));
         form.menus->renameMeterAction->trigger();
         QVERIFY(dialogs->meterNameQuestions.isEmpty());  // no meter, nothing to name
-        QVERIFY(tickUntil(form, [&] { return form.link().isLinked(); }));
+        QVERIFY(tickUntil(form, [&] { return form.session().isLinked(); }));
         QCOMPARE(form.status->toolTip(), QStringLiteral("仪表：meter (%1)").arg(device));
 
         dialogs->meterNameAnswer = answer;
@@ -112,7 +112,7 @@ void WindowMetersTest::renamingTheMeterInUse() {
     // Kept: the next window calls the meter on this port the same, and asks with that name.
     auto dialogs = std::make_shared<ScriptedDialogs>();
     MainWindow again(manualOptions(ports, dialogs));
-    QVERIFY(tickUntil(again, [&] { return again.link().isLinked(); }));
+    QVERIFY(tickUntil(again, [&] { return again.session().isLinked(); }));
     QCOMPARE(again.status->toolTip(), QStringLiteral("仪表：%1 (%2)").arg(shown, device));
     again.menus->renameMeterAction->trigger();
     QCOMPARE(dialogs->meterNameQuestions, QStringList{shown});
@@ -293,7 +293,7 @@ void WindowMetersTest::severalMetersIsKeptAndNeverSwitchedMidRecording() {
     {
         MainWindow form(manualOptions(ports, dialogs));
         QVERIFY(!form.readsSeveralMeters());
-        QVERIFY(tickUntil(form, [&] { return form.link().isLinked(); }));
+        QVERIFY(tickUntil(form, [&] { return form.session().isLinked(); }));
         dialogs->recordingFileName = dir_->filePath(QStringLiteral("one.csv"));
         form.menus->startRecordingAction->trigger();
         QVERIFY(form.recording->isRecording());
@@ -316,9 +316,9 @@ void WindowMetersTest::severalMetersIsKeptAndNeverSwitchedMidRecording() {
         QVERIFY(tickUntil(form, [&] { return form.fleet()->linkedCount() == 3; }));
         form.menus->severalMetersAction->trigger();  // off: one meter, the first found
         QVERIFY(!form.readsSeveralMeters());
-        QCOMPARE(form.viewedMeter(), -1);
+        QCOMPARE(form.viewedMeter(), 0);  // the one meter of a fleet of one
         QVERIFY(tickUntil(form, [&] { return readoutText(form) == QStringLiteral(" 1.00"); }));
-        QCOMPARE(form.link().linkedDevice(), ports.deviceFor(1));
+        QCOMPARE(form.session().linkedDevice(), ports.deviceFor(1));
     }
     MainWindowOptions options = manualOptions(ports, dialogs);
     options.severalMeters.reset();

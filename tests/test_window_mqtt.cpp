@@ -522,7 +522,7 @@ void WindowMqttTest::publishesEachOfSeveralMetersUnderItsOwnTopic() {
         const QList<QByteArray> status = sub.payloadsOf(meterTopic(meter, QStringLiteral("status")));
         QVERIFY(status.endsWith("online") && !status.contains("offline"));
     }
-    QVERIFY(session.link().isLinked());
+    QVERIFY(session.isLinked());
     QVERIFY(sub.payloadsOf(kTestTopicPrefix + QStringLiteral("/reading")).isEmpty());
     QVERIFY(sub.payloadsOf(kTestTopicPrefix + QStringLiteral("/status")).isEmpty());
     QVERIFY(tickFleetUntil(*fleet, session,

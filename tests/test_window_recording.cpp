@@ -221,7 +221,7 @@ void WindowRecordingTest::recordingTheSimulatedMeter() {
     ports.setDevice(1, device);
     auto dialogs = std::make_shared<ScriptedDialogs>();
     MainWindow form(manualOptions(ports, dialogs));
-    QVERIFY(tickUntil(form, [&] { return form.link().isLinked(); }));
+    QVERIFY(tickUntil(form, [&] { return form.session().isLinked(); }));
 
     const QString path = dir_.filePath(QStringLiteral("session.csv"));
     dialogs->recordingFileName = path;
@@ -231,7 +231,7 @@ void WindowRecordingTest::recordingTheSimulatedMeter() {
     QVERIFY(form.menus->stopRecordingAction->isEnabled());
     const int rowsWanted = 8;
     QVERIFY(
-        tickUntil(form, [&] { return form.recording->recordingFile()->rowCount() >= rowsWanted; }));
+        tickUntil(form, [&] { return form.recording->recordingRows() >= rowsWanted; }));
     QVERIFY(form.status->recordingLabel->text().contains(QStringLiteral("%1行").arg(rowsWanted)));
     QVERIFY(form.status->recordingLabel->text().contains(QStringLiteral("session")));
     form.menus->stopRecordingAction->trigger();
@@ -336,7 +336,7 @@ void WindowRecordingTest::writeFaultStopsTheRecording() {
     form.menus->startRecordingAction->trigger();
     QVERIFY(form.recording->isRecording());
     handle(form, liveFrame(452, 0x12));
-    QCOMPARE(form.recording->recordingFile()->rowCount(), 1);
+    QCOMPARE(form.recording->recordingRows(), 1);
     if (!fullDisk) QVERIFY(QFile::remove(path));
 
     int readings = 1;
@@ -831,14 +831,14 @@ void WindowRecordingTest::anotherMeterAnsweringEndsTheRecording() {
     };
     QCOMPARE(form.status->toolTip(), QStringLiteral("仪表：未连接"));
     QCOMPARE(meterEntries(), QStringList{QStringLiteral("未连接")});
-    QVERIFY(tickUntil(form, [&] { return form.link().isLinked(); }));
+    QVERIFY(tickUntil(form, [&] { return form.session().isLinked(); }));
     QCOMPARE(form.status->toolTip(), QStringLiteral("仪表：first (%1)").arg(first.devicePath()));
     QCOMPARE(meterEntries(), QStringList{QStringLiteral("first (%1) ✓").arg(first.devicePath())});
 
     const QString path = dir_.filePath(QStringLiteral("two-meters.csv"));
     dialogs->recordingFileName = path;
     form.menus->startRecordingAction->trigger();
-    QVERIFY(tickUntil(form, [&] { return form.recording->recordingFile()->rowCount() >= 3; }));
+    QVERIFY(tickUntil(form, [&] { return form.recording->recordingRows() >= 3; }));
     first.unplug();
     QVERIFY(tickUntil(form, [&] { return readoutText(form).trimmed() == QStringLiteral("7.77"); }));
 

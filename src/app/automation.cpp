@@ -11,8 +11,8 @@
 
 #include <QAbstractButton>
 #include <QAction>
-#include <QJsonDocument>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <cstdio>
@@ -247,21 +247,23 @@ QByteArray AutomationServer::answer(const QString& line) {
         reply["text"] = window_.alarms->alarmText();
         reply["alarms"] = int(window_.alarms->entries().size());
     } else if (command == "meters") {
-        reply["several"] = window_.readsSeveralMeters();
-        reply["viewed"] = window_.viewedMeter();
-        if (MeterFleet* fleet = window_.fleet()) {
-            reply["linked"] = fleet->linkedCount();
+        // The meters by name and the viewed one's index with several; -1 and no names with one.
+        const bool several = window_.readsSeveralMeters();
+        MeterFleet* fleet = window_.fleet();
+        reply["several"] = several;
+        reply["viewed"] = several ? window_.viewedMeter() : -1;
+        reply["linked"] = fleet->linkedCount();
+        if (several) {
             QJsonArray names;
-            for (int index = 0; index < fleet->size(); ++index) names.append(fleet->meter(index).name);
+            for (int index = 0; index < fleet->size(); ++index)
+                names.append(fleet->meter(index).name);
             reply["names"] = names;
-        } else {
-            reply["linked"] = window_.link().isLinked() ? 1 : 0;
         }
     } else if (command == "view-meter") {
         bool number = false;
         const int index = argument.toInt(&number);
         MeterFleet* fleet = window_.fleet();
-        if (!fleet || !number || index < 0 || index >= fleet->size())
+        if (!window_.readsSeveralMeters() || !number || index < 0 || index >= fleet->size())
             return fail(QStringLiteral("no meter %1 among several").arg(argument));
         window_.viewMeter(index);
     } else if (command == "last-error") {

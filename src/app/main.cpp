@@ -139,8 +139,8 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "clampmeter: port %d (%s): %s\n", problem.port,
                      qPrintable(problem.device), qPrintable(problem.reason));
     };
-    for (const PortProblem& problem : window.link().portProblems()) tellPortProblem(problem);
-    QObject::connect(&window.link(), &MeterLink::portUnusable,
+    for (const PortProblem& problem : window.portProblems()) tellPortProblem(problem);
+    QObject::connect(&window, &MainWindow::portUnusable,
                      [&](int port, const QString& device, const QString& reason) {
                          tellPortProblem({port, device, reason});
                      });
@@ -165,7 +165,7 @@ int main(int argc, char* argv[]) {
     if (!cl.latencyTrace.isEmpty()) {
         if (!openTrace(trace, cl.latencyTrace)) return 2;
         // Connected after the window's own handler, so the stamp follows the readout's update.
-        QObject::connect(&window.link(), &MeterLink::liveReading, &window, [&trace] {
+        QObject::connect(&window, &MainWindow::readingShown, &window, [&trace] {
             trace.write(QByteArray::number(monotonicNowNs()) + '\n');
             trace.flush();
         });

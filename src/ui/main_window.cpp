@@ -1,6 +1,5 @@
 #include "ui/main_window.h"
 
-#include "link/port_identity.h"
 #include "ui/accessibility.h"
 #include "ui/alarm_settings.h"
 #include "ui/color_values.h"
@@ -42,7 +41,7 @@ constexpr TwipRect kOptionsFramePlace{120, 120, 2415, 7455};
 constexpr TwipRect kContentFramePlace{2640, 120, 9615, 8775};
 constexpr TwipRect kStatusPlace{120, 7680, 2415, 1215};
 constexpr TwipRect kReadoutPlace{360, 1080, 8895, 6495};
-constexpr TwipRect kViewPlace{120, 240, 9375, 8295};  // the curve, the records and the trend
+constexpr TwipRect kViewPlace{120, 240, 9375, 8295};     // the curve, the records and the trend
 constexpr TwipRect kPageBoxPlace{120, 240, 9135, 7335};  // inside the records' view
 
 void placeAt(TwipPlacement& twips, const TwipRect& place) {
@@ -63,7 +62,7 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
     : QWidget(parent),
       ports_(options.ports),
       startTimer_(options.startTimer),
-      session_(std::move(options.ports), MeterSessionOptions{options.startTimer}),
+      makeSession_(std::move(options.makeSession)),
       dialogs_(std::move(options.dialogs)),
       languages_(options.languages) {
     installAccessibleInterfaces();
@@ -92,50 +91,40 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
         move(area.center() - QPoint(clientWidth / 2, clientHeight / 2));
     }
 
-    // The views that show live readings are the session's sinks; the rest of what the link says
-    // goes to the status panel and the stored records.
+    // The views that show live readings are the viewed session's sinks; the rest of what its
+    // link says goes to the status panel and the stored records.
     readoutSink_ = std::make_unique<ReadoutSink>(*readout);
+    readoutSink_->shown = [this] { Q_EMIT readingShown(); };
     curveSink_ = std::make_unique<CurveSink>(*curve);
-    trendSink_ = std::make_unique<TrendSink>(*trend);
-    attachViews(session_);
-    connect(&session_, &MeterSession::ticked, this, &MainWindow::keepWindowSize);
 
-    // After the views, so an alarm turns the readout red with the reading that caused it shown.
-    alarms = new WindowAlarms(session_, *readout, *status, *trend, *dialogs_,
-                              std::move(options.alarmSound), this);
+    // Each session's limits are set here; the alarm controller shows what they find.
+    alarms =
+        new WindowAlarms(*readout, *status, *trend, *dialogs_, std::move(options.alarmSound), this);
     connect(menus->alarmSettingsAction, &QAction::triggered, this, &MainWindow::editAlarms);
     connect(menus->alarmListAction, &QAction::triggered, alarms, &WindowAlarms::showList);
     connect(alarms, &WindowAlarms::meterAlarmChanged, overview, &OverviewPanel::showAlarm);
-    // A recording of several meters has one events file beside it for all of them.
-    connect(recording, &RecordingController::recordingChanged, alarms, [this](bool on) {
-        if (recording->recordsSeveralMeters()) {
-            alarms->setSeveralMetersRecording(on ? recording->lastRecordingPath() : QString());
-        }
-    });
     if (options.alarmsFromKeptSettings) {
         if (const std::optional<QString> problem = alarms->apply(loadAlarmSettings())) {
             // Kept limits that cannot work (the settings file was edited): said once the window
             // is up, and no alarm is judged until they are set again.
             QTimer::singleShot(0, this, [this, text = *problem] {
-                dialogs_->showError(this, tr("报警"),
-                                    tr("保存的报警设置无法使用：%1 请在“报警 → 设置...”中重新设置。")
-                                        .arg(text));
+                dialogs_->showError(
+                    this, tr("报警"),
+                    tr("保存的报警设置无法使用：%1 请在“报警 → 设置...”中重新设置。").arg(text));
             });
         }
     }
-
-    const bool severalMeters = options.severalMeters.value_or(keptSeveralMeters());
-    startUp(!severalMeters);
-    // After the views: the broker gets each reading once the window has shown it.
-    publishing = new WindowPublishing(session_, this);
+    publishing = new WindowPublishing(this);
     connect(publishing, &WindowPublishing::stateChanged, this, &MainWindow::showPublishingState);
     connect(menus->publishAction, &QAction::triggered, this, &MainWindow::editPublishing);
-    // While limits are set the broker has the alarm state and each event, as from the reader.
-    publishing->setAlarmsWatched(alarms->settings().limits.any());
-    connect(alarms, &WindowAlarms::limitsSet, publishing, &WindowPublishing::setAlarmsWatched);
-    connect(alarms, &WindowAlarms::alarmEvent, publishing, &WindowPublishing::alarmEvent);
+    // While a meter's limits are watched the broker has its alarm state, as from the reader.
+    connect(alarms, &WindowAlarms::limitsChanged, publishing, &WindowPublishing::showAlarmsWatched);
     if (options.publishFromKeptSettings) publishing->apply(loadPublishSettings());
-    if (severalMeters) setSeveralMeters(true, false);
+
+    const bool severalMeters = options.severalMeters.value_or(keptSeveralMeters());
+    menus->severalMetersAction->setChecked(severalMeters);
+    useFleet(severalMeters ? FleetMode::EachPort : FleetMode::FirstMeter);
+    startUp();
 }
 
 MainWindow::~MainWindow() {
@@ -143,20 +132,90 @@ MainWindow::~MainWindow() {
     delete publishing;
     delete alarms;
     delete recording;
-    detachViews(*viewed_);
+    detachViews(session());
     detachFleetViews();
 }
 
+void MainWindow::useFleet(FleetMode mode) {
+    if (fleet_) {
+        onReadCutOff();  // a read of stored records ends with the meter it was reading
+        detachViews(session());
+        recording->useFleet(nullptr);
+        alarms->useFleet(nullptr);
+        publishing->useFleet(nullptr);
+        detachFleetViews();
+        fleet_.reset();
+    }
+    fleet_ = std::make_unique<MeterFleet>(ports_, mode,
+                                          MeterFleetOptions{startTimer_, makeSession_, nullptr});
+    viewed_ = 0;
+    meterChosen_ = false;
+    giveKeptNames();
+    connect(fleet_.get(), &MeterFleet::ticked, this, &MainWindow::keepWindowSize);
+    connect(fleet_.get(), &MeterFleet::meterLinked, this,
+            [this](int index) { onFleetMeterLinked(index); });
+    connect(fleet_.get(), &MeterFleet::meterLost, this, [this] { fillMeterMenu(); });
+    connect(fleet_.get(), &MeterFleet::problemFound, this,
+            [this](const QString& text) { dialogs_->showError(this, tr("多表"), text); });
+    for (int index = 0; index < fleet_->size(); ++index) {
+        connect(&fleet_->session(index), &MeterSession::portUnusable, this,
+                &MainWindow::portUnusable);
+    }
+    attachFleetViews();
+    attachViews(session());
+    // After the views: the alarms show an event with the reading that caused it shown, and the
+    // broker gets each reading once the window has shown it.
+    recording->useFleet(fleet_.get());
+    alarms->useFleet(fleet_.get());
+    publishing->useFleet(fleet_.get());
+}
+
+void MainWindow::startFleet() {
+    for (int index = 0; index < fleet_->size(); ++index) fleet_->session(index).releaseRequests();
+    fleet_->start();
+    // Said once the window is up: a map that reads one device twice, a name taken twice.
+    const QStringList problems = fleet_->problems();
+    if (!problems.isEmpty()) {
+        QTimer::singleShot(0, this, [this, problems] {
+            dialogs_->showError(this, tr("多表"), problems.join(QLatin1Char('\n')));
+        });
+    }
+}
+
+std::vector<PortProblem> MainWindow::portProblems() const {
+    std::vector<PortProblem> problems;
+    for (int index = 0; index < fleet_->size(); ++index) {
+        const std::vector<PortProblem>& found = fleet_->session(index).portProblems();
+        problems.insert(problems.end(), found.begin(), found.end());
+    }
+    return problems;
+}
+
+void MainWindow::giveKeptNames() {
+    for (int index = 0; index < fleet_->size(); ++index) {
+        const QString& identity = fleet_->meter(index).identity;
+        if (identity.isEmpty()) continue;
+        const QString kept = keptMeterName(identity);
+        if (!kept.isEmpty() && fleet_->names().value(identity) != kept)
+            fleet_->setName(identity, kept);
+    }
+}
+
 void MainWindow::attachFleetViews() {
+    // Several meters: a trend line and an overview place each; one meter: the trend's one line.
     QStringList names;
-    for (int index = 0; index < fleet_->size(); ++index) names << fleet_->meter(index).name;
+    if (fleet_->namesMeters()) {
+        for (int index = 0; index < fleet_->size(); ++index) names << fleet_->meter(index).name;
+    }
     trend->setLiveLines(names);
     overview->setMeters(names);
     for (int index = 0; index < fleet_->size(); ++index) {
         MeterSession& meter = fleet_->session(index);
-        fleetSinks_.push_back(std::make_unique<FleetMeterSink>(*trend, *overview, meter, index));
-        meter.attach(fleetSinks_.back().get());
-        connect(&meter.link(), &MeterLink::periodEnded, overview,
+        const int line = fleet_->namesMeters() ? index : TrendView::kOneLine;
+        meterSinks_.push_back(
+            std::make_unique<MeterViewSink>(*trend, *overview, meter, index, line));
+        meter.attach(meterSinks_.back().get());
+        connect(&meter, &MeterSession::periodEnded, overview,
                 [this, index] { overview->blinkLamp(index); });
     }
     connect(fleet_.get(), &MeterFleet::meterRenamed, this, [this](int index, const QString& name) {
@@ -164,16 +223,16 @@ void MainWindow::attachFleetViews() {
         overview->renameMeter(index, name);
         showMeterInUse(meterDevice_);
     });
-    menus->overviewAction->setEnabled(true);
+    menus->overviewAction->setEnabled(!names.isEmpty());
 }
 
 void MainWindow::detachFleetViews() {
     if (!fleet_) return;
-    for (int index = 0; index < fleet_->size() && index < int(fleetSinks_.size()); ++index) {
-        fleet_->session(index).detach(fleetSinks_[std::size_t(index)].get());
-        disconnect(&fleet_->session(index).link(), &MeterLink::periodEnded, overview, nullptr);
+    for (int index = 0; index < fleet_->size() && index < int(meterSinks_.size()); ++index) {
+        fleet_->session(index).detach(meterSinks_[std::size_t(index)].get());
+        disconnect(&fleet_->session(index), &MeterSession::periodEnded, overview, nullptr);
     }
-    fleetSinks_.clear();
+    meterSinks_.clear();
     trend->setLiveLines({});
     overview->setMeters({});
     menus->overviewAction->setEnabled(false);
@@ -183,21 +242,18 @@ void MainWindow::detachFleetViews() {
 void MainWindow::attachViews(MeterSession& session) {
     session.attach(readoutSink_.get());
     session.attach(curveSink_.get());
-    // With several meters the trend has a line per meter, fed by the fleet's own sinks.
-    if (!fleet_) session.attach(trendSink_.get());
-    MeterLink& meter = session.link();
     viewedConnections_ = {
-        connect(&meter, &MeterLink::periodEnded, status, &StatusPanel::blinkLamp),
-        connect(&meter, &MeterLink::linkEstablished, this,
+        connect(&session, &MeterSession::periodEnded, status, &StatusPanel::blinkLamp),
+        connect(&session, &MeterSession::linked, this,
                 [this](const QString& device) {
                     status->showLinked(true);
                     showMeterInUse(device);
                 }),
-        connect(&meter, &MeterLink::linkLost, this, &MainWindow::onLinkLost),
-        connect(&meter, &MeterLink::storedRecord, this, &MainWindow::onStoredRecord),
-        connect(&meter, &MeterLink::endOfRecords, this, &MainWindow::onEndOfRecords),
-        connect(&meter, &MeterLink::storedReadCutOff, this, &MainWindow::onReadCutOff),
-        connect(&meter, &MeterLink::frameEchoed, status, &StatusPanel::showEcho),
+        connect(&session, &MeterSession::lost, this, &MainWindow::onLinkLost),
+        connect(&session, &MeterSession::storedRecord, this, &MainWindow::onStoredRecord),
+        connect(&session, &MeterSession::endOfRecords, this, &MainWindow::onEndOfRecords),
+        connect(&session, &MeterSession::storedReadCutOff, this, &MainWindow::onReadCutOff),
+        connect(&session, &MeterSession::frameEchoed, status, &StatusPanel::showEcho),
     };
 }
 
@@ -206,7 +262,6 @@ void MainWindow::detachViews(MeterSession& session) {
     viewedConnections_.clear();
     session.detach(readoutSink_.get());
     session.detach(curveSink_.get());
-    session.detach(trendSink_.get());
 }
 
 bool MainWindow::setSeveralMeters(bool on, bool keep) {
@@ -214,63 +269,14 @@ bool MainWindow::setSeveralMeters(bool on, bool keep) {
         if (recording->isRecording()) {
             // A recording holds one meter or several: it is never carried across.
             menus->severalMetersAction->setChecked(readsSeveralMeters());
-            dialogs_->showError(this, tr("多表"),
-                                tr("正在记录。请先停止记录，再切换多表。"));
+            dialogs_->showError(this, tr("多表"), tr("正在记录。请先停止记录，再切换多表。"));
             return false;
         }
-        onReadCutOff();  // a read of stored records ends with the meter it was reading
-        detachViews(*viewed_);
-        if (on) {
-            session_.stop();
-            fleet_ = std::make_unique<MeterFleet>(ports_, MeterFleetOptions{startTimer_});
-            for (int index = 0; index < fleet_->size(); ++index) {
-                const QString& identity = fleet_->meter(index).identity;
-                const QString kept = keptMeterName(identity);
-                if (!kept.isEmpty()) fleet_->setName(identity, kept);
-            }
-            connect(fleet_.get(), &MeterFleet::ticked, this, &MainWindow::keepWindowSize);
-            connect(fleet_.get(), &MeterFleet::meterLinked, this,
-                    [this](int index) { onFleetMeterLinked(index); });
-            connect(fleet_.get(), &MeterFleet::meterLost, this, [this] { fillMeterMenu(); });
-            connect(fleet_.get(), &MeterFleet::problemFound, this, [this](const QString& text) {
-                dialogs_->showError(this, tr("多表"), text);
-            });
-            viewedIndex_ = fleet_->size() > 0 ? 0 : -1;
-            viewed_ = viewedIndex_ >= 0 ? &fleet_->session(viewedIndex_) : &session_;
-            meterChosen_ = false;
-            attachFleetViews();
-        } else {
-            recording->useFleet(nullptr, session_);
-            alarms->watchFleet(nullptr);
-            publishing->publishFleet(nullptr);
-            detachFleetViews();
-            fleet_.reset();
-            viewed_ = &session_;
-            viewedIndex_ = -1;
-        }
-        attachViews(*viewed_);
-        recording->useFleet(fleet_.get(), *viewed_);
-        if (fleet_) {
-            alarms->watchFleet(fleet_.get());
-            alarms->setViewedMeter(viewedIndex_);
-            publishing->publishFleet(fleet_.get());
-        }
+        useFleet(on ? FleetMode::EachPort : FleetMode::FirstMeter);
         readout->showNoReading();
         status->showLinked(false);
         showMeterInUse(QString());
-        if (fleet_) {
-            fleet_->start();
-            // Said once the window is up: a map that reads one device twice, a name taken twice.
-            const QStringList problems = fleet_->problems();
-            if (!problems.isEmpty()) {
-                QTimer::singleShot(0, this, [this, problems] {
-                    dialogs_->showError(this, tr("多表"), problems.join(QLatin1Char('\n')));
-                });
-            }
-        } else {
-            session_.link().releaseRequests();
-            session_.start();
-        }
+        startFleet();
     }
     menus->severalMetersAction->setChecked(on);
     if (keep) keepSeveralMeters(on);
@@ -278,31 +284,31 @@ bool MainWindow::setSeveralMeters(bool on, bool keep) {
 }
 
 void MainWindow::viewMeter(int index) {
-    if (!fleet_ || index < 0 || index >= fleet_->size() || index == viewedIndex_) return;
+    if (index < 0 || index >= fleet_->size() || index == viewed_) return;
     onReadCutOff();  // the records being read were the other meter's
-    detachViews(*viewed_);
-    viewedIndex_ = index;
-    viewed_ = &fleet_->session(index);
-    attachViews(*viewed_);
-    recording->setViewedSession(*viewed_);
+    detachViews(session());
+    viewed_ = index;
+    attachViews(session());
+    recording->setViewedMeter(index);
     alarms->setViewedMeter(index);
     // The views start again with this meter: no reading until its next one, a fresh curve.
     readout->showNoReading();
     if (curve->isVisible()) curve->open();
-    status->showLinked(viewed_->link().isLinked());
-    showMeterInUse(viewed_->linkedDevice());
+    status->showLinked(session().isLinked());
+    showMeterInUse(session().linkedDevice());
 }
 
 void MainWindow::onFleetMeterLinked(int index) {
+    // A meter's adapter may tell its lasting identity only once it is plugged in.
+    giveKeptNames();
     // The first meter linked is shown until the user chooses one.
-    if (!meterChosen_ && !viewed_->link().isLinked()) viewMeter(index);
+    if (!meterChosen_ && !session().isLinked()) viewMeter(index);
     fillMeterMenu();
 }
 
 QString MainWindow::viewedMeterName() const {
     if (meterDevice_.isEmpty()) return {};
-    if (fleet_ && viewedIndex_ >= 0) return fleet_->meter(viewedIndex_).name;
-    return meterNameFor(stablePortIdentity(meterDevice_), meterDevice_);
+    return fleet_->meter(viewed_).name;
 }
 
 void MainWindow::fillMeterMenu() {
@@ -313,21 +319,15 @@ void MainWindow::fillMeterMenu() {
             const FleetMeter& meter = fleet_->meter(index);
             QAction* entry = menu->addAction(StatusPanel::meterText(meter.name, meter.device));
             entry->setCheckable(true);
-            entry->setChecked(index == viewedIndex_);
+            entry->setChecked(index == viewed_);
             connect(entry, &QAction::triggered, this, [this, index] {
                 meterChosen_ = true;
                 viewMeter(index);
                 fillMeterMenu();
             });
         }
-        if (fleet_->linkedCount() == 0) menu->addAction(tr("未连接"))->setEnabled(false);
-    } else if (meterDevice_.isEmpty()) {
-        menu->addAction(tr("未连接"))->setEnabled(false);
-    } else {
-        QAction* shown = menu->addAction(StatusPanel::meterText(viewedMeterName(), meterDevice_));
-        shown->setCheckable(true);
-        shown->setChecked(true);
     }
+    if (!fleet_ || fleet_->linkedCount() == 0) menu->addAction(tr("未连接"))->setEnabled(false);
     menu->addSeparator();
     menu->addAction(menus->renameMeterAction);
     menus->renameMeterAction->setEnabled(!meterDevice_.isEmpty());
@@ -389,20 +389,18 @@ void MainWindow::showMeterInUse(const QString& device) {
 void MainWindow::renameMeter() {
     if (meterDevice_.isEmpty()) return;
     const QString device = meterDevice_;
-    const QString identity =
-        fleet_ ? fleet_->meter(viewedIndex_).identity : stablePortIdentity(device);
+    const QString identity = fleet_->meter(viewed_).identity;
     const std::optional<QString> name = dialogs_->askMeterName(this, viewedMeterName());
     if (!name) return;
     keepMeterName(identity, *name);
     // The fleet says the new name (meterRenamed), which shows it.
-    if (fleet_) fleet_->setName(identity, keptMeterName(identity));
+    fleet_->setName(identity, keptMeterName(identity));
     if (meterDevice_ == device) showMeterInUse(device);
 }
 
 void MainWindow::showPublishingState() {
     menus->publishStateAction->setText(
-        tr("发布状态：%1")
-            .arg(publishing ? publishing->stateText() : WindowPublishing::offText()));
+        tr("发布状态：%1").arg(publishing ? publishing->stateText() : WindowPublishing::offText()));
 }
 
 void MainWindow::editPublishing() {
@@ -508,21 +506,16 @@ void MainWindow::createControls() {
 
 // Start-up: both live views run once so the curve starts from zeros and the readout shows 0, then
 // the first port scan.
-void MainWindow::startUp(bool startSession) {
+void MainWindow::startUp() {
     status->showEcho(QString());
     status->clearReadState();
     showCurveView();
     showRealtimeView();
-    session_.link().releaseRequests();
-    if (startSession) session_.start();
+    startFleet();
 }
 
 void MainWindow::tick() {
-    if (fleet_) {
-        fleet_->tick();
-    } else {
-        session_.tick();
-    }
+    fleet_->tick();
 }
 
 // What the tick does for the window's size: nothing while it is as held and nothing could have
@@ -584,7 +577,7 @@ void MainWindow::setListingButtonsEnabled(bool on) {
 void MainWindow::showRealtimeView() {
     hideAllPanels();
     setListingButtonsEnabled(false);
-    viewed_->link().holdRequests();
+    session().holdRequests();
     readout->show();
     readout->showOpeningReading(Reading::decode(0, lastStatusByte()));
 }
@@ -592,7 +585,7 @@ void MainWindow::showRealtimeView() {
 void MainWindow::showCurveView() {
     setListingButtonsEnabled(false);
     hideAllPanels();
-    viewed_->link().holdRequests();
+    session().holdRequests();
     curve->show();
     curve->open();
 }
@@ -600,7 +593,7 @@ void MainWindow::showCurveView() {
 void MainWindow::showHistoryView() {
     hideAllPanels();
     history->show();
-    if (!viewed_->link().isLinked()) {
+    if (!session().isLinked()) {
         // Nothing to read from: keep what is held and say why nothing happens.
         history->showPage(1);
         status->showNoMeterToRead();
@@ -609,7 +602,7 @@ void MainWindow::showHistoryView() {
     }
     // A new read starts from an empty store (slot 200 included).
     history->startRead();
-    viewed_->link().startStoredRead();
+    session().startStoredRead();
 }
 
 // The trend of every reading since start-up (or of a recording under review). Requests are not
@@ -621,7 +614,7 @@ void MainWindow::showTrendView() {
 }
 
 void MainWindow::showOverviewView() {
-    if (!fleet_) return;
+    if (!fleet_->namesMeters()) return;  // a fleet of one has no overview
     hideAllPanels();
     setListingButtonsEnabled(false);
     overview->show();
@@ -686,7 +679,7 @@ void MainWindow::createMenuBar() {
     layout->setMenuBar(menus);
     layout->addWidget(clientArea);
 
-    recording = new RecordingController(session_, *trend, *status, *dialogs_, this);
+    recording = new RecordingController(*trend, *status, *dialogs_, this);
 
     // Save and print only while their buttons could be pressed.
     followEnabled(menus->saveAction, saveButton);
@@ -698,8 +691,10 @@ void MainWindow::createMenuBar() {
         if (printButton->isEnabled()) printListing();
     });
     connect(menus->quitAction, &QAction::triggered, this, [this] { close(); });
-    connect(menus->startRecordingAction, &QAction::triggered, this, [this] { (void)recording->startRecording(); });
-    connect(menus->stopRecordingAction, &QAction::triggered, this, [this] { recording->stopRecording(); });
+    connect(menus->startRecordingAction, &QAction::triggered, this,
+            [this] { (void)recording->startRecording(); });
+    connect(menus->stopRecordingAction, &QAction::triggered, this,
+            [this] { recording->stopRecording(); });
     connect(menus->openRecordingAction, &QAction::triggered, this, [this] {
         showTrendView();
         recording->openRecording();

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "protocol/reading.h"
-#include "link/meter_link.h"
 #include "link/port_map.h"
+#include "protocol/reading.h"
 #include "session/meter_fleet.h"
 #include "session/meter_session.h"
 #include "ui/controls.h"
@@ -19,7 +18,7 @@ class HistoryDialogs;
 class HistoryPanel;
 class MainMenuBar;
 class OverviewPanel;
-class FleetMeterSink;
+class MeterViewSink;
 class QAction;
 class QMenu;
 class LanguageSwitcher;
@@ -31,7 +30,6 @@ class WindowPublishing;
 class TrendView;
 class ReadoutSink;
 class CurveSink;
-class TrendSink;
 
 // Where a window's frame of the given size goes so that it lies on the available area, title bar
 // included: where it is when it fits, else moved in; a frame larger than the area keeps its top
@@ -57,13 +55,16 @@ struct MainWindowOptions {
     // Every meter that answers (true) or the first one found (false); nullopt: as kept from the
     // last run (视图 → 多表).
     std::optional<bool> severalMeters;
+    // Makes the meters' sessions; null: the serial ports of the map (tests give a fake line).
+    SessionFactory makeSession;
 };
 
 // The program's one window, "电流表": a column of view buttons on the left with the status
 // panel under it, and the content frame that shows one view at a time (the live readout, the
-// curve or the stored records). It owns the meter session; the readout, the curve and the trend
-// are attached to it as sinks, and the link's other signals feed the status panel and the
-// stored records.
+// curve or the stored records). It holds the meters as one MeterFleet (a fleet of one reads the
+// first meter that answers; with 多表 every meter that answers); the views, the recording, the
+// alarms and the publishing are given that fleet and the meter the views show, and talk to its
+// sessions only.
 class MainWindow : public QWidget {
     Q_OBJECT
   public:
@@ -74,24 +75,24 @@ class MainWindow : public QWidget {
     static constexpr int kOuterWidth = 12435;
     static constexpr int kOuterHeight = 9540;
 
-    // The session of the meter the views show: the window's own, or with several meters the
-    // chosen one's.
-    [[nodiscard]] MeterSession& session() { return *viewed_; }
-    [[nodiscard]] MeterLink& link() { return viewed_->link(); }
-    [[nodiscard]] const MeterLink& link() const { return viewed_->link(); }
+    // The session of the meter the views show.
+    [[nodiscard]] MeterSession& session() { return fleet_->session(viewed_); }
+    [[nodiscard]] const MeterSession& session() const { return fleet_->session(viewed_); }
 
-    // --- several meters ---
+    // --- the meters ---
     // On: every mapped port is read by a session of its own and each meter that answers is
     // linked; off: the first meter the probe finds, as always. Refused (and said) while a
     // recording runs. keep: the choice is kept for the next start.
     bool setSeveralMeters(bool on, bool keep = true);
-    [[nodiscard]] bool readsSeveralMeters() const { return fleet_ != nullptr; }
-    // The meters read with several meters on (null otherwise).
+    [[nodiscard]] bool readsSeveralMeters() const { return fleet_->namesMeters(); }
+    // The meters read: one, or with several meters on every mapped port's.
     [[nodiscard]] MeterFleet* fleet() { return fleet_.get(); }
-    // The fleet index of the meter the views show; -1 with one meter.
-    [[nodiscard]] int viewedMeter() const { return viewedIndex_; }
+    // The fleet index of the meter the views show (0 for a fleet of one).
+    [[nodiscard]] int viewedMeter() const { return viewed_; }
     // The live, curve and stored-records views show this meter of the fleet from now.
     void viewMeter(int index);
+    // Every device of every meter's ports found unusable so far (portUnusable says new ones).
+    [[nodiscard]] std::vector<PortProblem> portProblems() const;
     // The switcher whose createLanguageMenu() the 帮助 menu takes in; may be null.
     [[nodiscard]] LanguageSwitcher* languages() const { return languages_; }
     // Status byte of the last live reading (the readout shows 0 under it when its view opens).
@@ -145,6 +146,12 @@ class MainWindow : public QWidget {
     // Pixels the menu bar adds to the window's height.
     [[nodiscard]] int menuBarHeight() const;
 
+  Q_SIGNALS:
+    // A device of a meter's ports cannot be used (said once per device and reason).
+    void portUnusable(int port, const QString& device, const QString& reason);
+    // The readout has shown a live reading.
+    void readingShown();
+
   protected:
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -154,8 +161,12 @@ class MainWindow : public QWidget {
     void createControls();
     // Every caption of the window itself in the current language; the panels do their own.
     void retranslate();
-    // The views' first run, then the window's own session unless several meters are read.
-    void startUp(bool startSession);
+    // The views' first run, then the meters' start.
+    void startUp();
+    // A fleet of the mode in place of the one read so far, given to everything built over it.
+    void useFleet(FleetMode mode);
+    // The fleet's links started, its problems said once the window is up.
+    void startFleet();
     void hideAllPanels();
     void setListingButtonsEnabled(bool on);
     void keepWindowSize();
@@ -169,11 +180,16 @@ class MainWindow : public QWidget {
     // Asks for a name for the meter in use and keeps it against its port's identity.
     void renameMeter();
 
-    // The viewed session's link and sinks to the views, and back.
+    // The viewed session's signals and sinks to the views, and back.
     void attachViews(MeterSession& session);
     void detachViews(MeterSession& session);
+    // Each meter's trend line, overview place and lamp; undone with the fleet.
+    void attachFleetViews();
+    void detachFleetViews();
     void onFleetMeterLinked(int index);
-    // 视图 → 仪表 in several-meter mode: every linked meter, the viewed one checked.
+    // The names kept for the fleet's meters, given to it.
+    void giveKeptNames();
+    // 视图 → 仪表: every linked meter, the viewed one checked.
     void fillMeterMenu();
     [[nodiscard]] QString viewedMeterName() const;
 
@@ -184,24 +200,17 @@ class MainWindow : public QWidget {
 
     PortMap ports_;
     bool startTimer_ = true;
-    MeterSession session_;
-    // With several meters: one session per mapped port; the views show viewed_.
+    SessionFactory makeSession_;
     std::unique_ptr<MeterFleet> fleet_;
-    MeterSession* viewed_ = &session_;
-    int viewedIndex_ = -1;
+    int viewed_ = 0;
     bool meterChosen_ = false;  // the user chose the viewed meter: a new one does not take over
     std::vector<QMetaObject::Connection> viewedConnections_;
-    // Each meter's trend line and overview place, with several meters.
-    std::vector<std::unique_ptr<FleetMeterSink>> fleetSinks_;
-    // The fleet's sinks and connections to the views, made and undone with the fleet.
-    void attachFleetViews();
-    void detachFleetViews();
+    std::vector<std::unique_ptr<MeterViewSink>> meterSinks_;  // by the fleet's index
     std::shared_ptr<HistoryDialogs> dialogs_;
     QString meterDevice_;  // the device of the meter in use; empty while none is linked
     LanguageSwitcher* languages_ = nullptr;
     std::unique_ptr<ReadoutSink> readoutSink_;
     std::unique_ptr<CurveSink> curveSink_;
-    std::unique_ptr<TrendSink> trendSink_;
     // Ticks since the window was shown, until it has been placed on the screen once its frame
     // (title bar and borders) is known.
     int ticksUntilPlaced_ = kTicksToWaitForFrame;

@@ -17,16 +17,9 @@
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 
-RecordingController::RecordingController(MeterSession& session, TrendView& trend,
-                                         StatusPanel& status, HistoryDialogs& dialogs,
-                                         QWidget* window)
-    : QObject(window),
-      session_(&session),
-      trend_(trend),
-      status_(status),
-      dialogs_(dialogs),
-      window_(window) {
-    connectSession();
+RecordingController::RecordingController(TrendView& trend, StatusPanel& status,
+                                         HistoryDialogs& dialogs, QWidget* window)
+    : QObject(window), trend_(trend), status_(status), dialogs_(dialogs), window_(window) {
     connect(&reviewLoad_, &QFutureWatcher<RecordingReview>::finished, this,
             &RecordingController::finishReviewLoad);
     connect(&reviewLoad_, &QFutureWatcher<RecordingReview>::progressValueChanged, &trend_,
@@ -39,69 +32,74 @@ RecordingController::RecordingController(MeterSession& session, TrendView& trend
     connect(&trend_, &TrendView::exportCsvRequested, this, [this] { (void)exportCsv(); });
 }
 
-void RecordingController::connectSession() {
-    for (const QMetaObject::Connection& connection : sessionConnections_) disconnect(connection);
-    sessionConnections_.clear();
-    MeterSession* session = session_;
-    sessionConnections_.push_back(
-        connect(session, &MeterSession::statisticsChanged, this, [this] {
-            showStatistics();
-            showRecordingState();
-        }));
-    // A meter of a fleet records through the fleet's recording, not its own.
-    if (!fleet_) {
-        sessionConnections_.push_back(connect(session, &MeterSession::recordingWritten, this,
-                                              &RecordingController::showRecordingState));
-        sessionConnections_.push_back(connect(session, &MeterSession::recordingChanged, this,
-                                              &RecordingController::recordingChanged));
-        sessionConnections_.push_back(connect(session, &MeterSession::recordingFailed, this,
-                                              &RecordingController::onRecordingFailed));
-        sessionConnections_.push_back(
-            connect(session, &MeterSession::recordingEndedByMeterChange, this,
-                    &RecordingController::onRecordingEndedByMeterChange));
+void RecordingController::useFleet(MeterFleet* fleet) {
+    if (fleet_) {
+        disconnect(fleet_, nullptr, this, nullptr);
+        for (const QMetaObject::Connection& connection : sessionConnections_)
+            disconnect(connection);
+        sessionConnections_.clear();
     }
-    showStatistics();
-}
-
-void RecordingController::showStatistics() {
-    trend_.setLiveStatistics(session_->statistics(), session_->statisticsCover());
-}
-
-void RecordingController::useFleet(MeterFleet* fleet, MeterSession& viewed) {
-    if (isRecording()) stopRecording();
-    fleetRecording_.reset();
     fleet_ = fleet;
-    session_ = &viewed;
+    viewed_ = 0;
+    restarts_ = 0;
+    if (!fleet_) return;
+    connect(fleet_, &MeterFleet::recordingChanged, this, [this](bool on) {
+        Q_EMIT recordingChanged(on);
+        showRecordingState();
+    });
+    connect(fleet_, &MeterFleet::recordingRowWritten, this,
+            &RecordingController::showRecordingState);
+    connect(fleet_, &MeterFleet::recordingRestarted, this,
+            &RecordingController::showRecordingState);
+    connect(fleet_, &MeterFleet::recordingFailed, this, &RecordingController::onRecordingFailed);
+    connect(fleet_, &MeterFleet::recordingEndedByMeterChange, this,
+            &RecordingController::onRecordingEndedByMeterChange);
     connectSession();
 }
 
-void RecordingController::setViewedSession(MeterSession& viewed) {
-    if (session_ == &viewed) return;
-    session_ = &viewed;
+void RecordingController::setViewedMeter(int index) {
+    if (!fleet_ || index < 0 || index >= fleet_->size() || index == viewed_) return;
+    viewed_ = index;
     connectSession();
     showRecordingState();
 }
 
-bool RecordingController::isRecording() const {
-    return fleet_ ? fleetRecording_ && fleetRecording_->isRecording() : session_->isRecording();
+const MeterSession* RecordingController::viewedSession() const {
+    return fleet_ && fleet_->size() > 0 ? &fleet_->session(viewed_) : nullptr;
+}
+
+void RecordingController::connectSession() {
+    for (const QMetaObject::Connection& connection : sessionConnections_) disconnect(connection);
+    sessionConnections_.clear();
+    const MeterSession* session = viewedSession();
+    if (!session) return;
+    sessionConnections_.push_back(connect(session, &MeterSession::statisticsChanged, this, [this] {
+        showStatistics();
+        showRecordingState();
+    }));
+    showStatistics();
+}
+
+const ReadingStatistics& RecordingController::statistics() const {
+    static const ReadingStatistics none;
+    const MeterSession* session = viewedSession();
+    return session ? session->statistics() : none;
+}
+
+void RecordingController::showStatistics() {
+    if (const MeterSession* session = viewedSession())
+        trend_.setLiveStatistics(session->statistics(), session->statisticsCover());
 }
 
 const QString& RecordingController::lastRecordingPath() const {
     static const QString none;
-    if (fleet_) return fleetRecording_ ? fleetRecording_->path() : none;
-    return session_->lastRecordingPath();
+    const RecordingWriter* recording = fleet_ ? fleet_->recording() : nullptr;
+    return recording ? recording->path() : none;
 }
 
 qint64 RecordingController::lastRecordingRows() const {
-    if (fleet_) return fleetRecording_ ? fleetRecording_->rows() : 0;
-    return session_->lastRecordingRows();
-}
-
-qint64 RecordingController::recordingRows() const {
-    if (const RecordingFile* file = fleet_ ? nullptr : session_->recordingFile()) {
-        return file->rowCount();
-    }
-    return lastRecordingRows();
+    const RecordingWriter* recording = fleet_ ? fleet_->recording() : nullptr;
+    return recording ? recording->rows() : 0;
 }
 
 RecordingController::~RecordingController() {
@@ -122,48 +120,27 @@ QString RecordingController::suggestedRecordingPath(const QDateTime& now) {
 }
 
 bool RecordingController::startRecording() {
-    if (isRecording()) return false;
+    if (!fleet_ || isRecording()) return false;
     const std::optional<QString> path = dialogs_.askRecordingFileName(
         window_, suggestedRecordingPath(QDateTime::currentDateTime()));
     if (!path) return false;
     QString error;
-    std::unique_ptr<RecordingFile> file = RecordingFile::create(
-        *path, fleet_ ? RecordingFile::Format::SeveralMetersCsv : RecordingFile::Format::Csv,
-        &error);
+    std::unique_ptr<RecordingFile> file =
+        RecordingFile::create(*path, fleet_->recordingFormat(), &error);
     if (!file) {
         // Nothing is recorded; the readings go on as before.
         dialogs_.showError(window_, tr("开始记录"),
                            tr("无法写入记录文件“%1”：%2。没有开始记录。").arg(*path, error));
         return false;
     }
-    if (fleet_) {
-        // Every meter into one file; each meter's statistics go on as they were.
-        fleetRecording_ = std::make_unique<FleetRecording>(*fleet_, std::move(file));
-        connect(fleetRecording_.get(), &FleetRecording::rowWritten, this,
-                &RecordingController::showRecordingState);
-        connect(fleetRecording_.get(), &FleetRecording::failed, this,
-                [this](const RecordingFailure& failure) {
-                    Q_EMIT recordingChanged(false);
-                    onRecordingFailed(failure);
-                });
-        Q_EMIT recordingChanged(true);
-        showRecordingState();
-        return true;
-    }
-    // The statistics start again and cover the recording.
-    session_->startRecording(std::move(file), MeterSession::OnWriteFailure::Stop);
+    // Every meter into one file, timed from now; the statistics start again and cover it.
+    restarts_ = 0;
+    fleet_->startRecording(std::move(file), fleet_->elapsedMs());
     return true;
 }
 
 void RecordingController::stopRecording() {
-    if (!fleet_) {
-        session_->stopRecording();
-        return;
-    }
-    if (!fleetRecording_ || !fleetRecording_->isRecording()) return;
-    fleetRecording_->stop();
-    Q_EMIT recordingChanged(false);
-    showRecordingState();
+    if (fleet_) fleet_->stopRecording();
 }
 
 void RecordingController::onRecordingFailed(const RecordingFailure& failure) {
@@ -190,39 +167,31 @@ void RecordingController::onRecordingEndedByMeterChange(const RecordingMeterChan
     const auto meter = [](const QString& device) {
         return StatusPanel::meterText(meterNameFor(stablePortIdentity(device), device), device);
     };
-    dialogs_.showError(window_, tr("记录"),
-                       tr("记录已停止：记录的仪表 %1 已断开，%2 上的另一台仪表应答了。一个记录文件"
-                          "只保存一台仪表的读数，记录文件“%3”保留已写入的 %4 行。")
-                           .arg(meter(change.recordedDevice), meter(change.foundDevice),
-                                change.path)
-                           .arg(change.rows));
+    dialogs_.showError(
+        window_, tr("记录"),
+        tr("记录已停止：记录的仪表 %1 已断开，%2 上的另一台仪表应答了。一个记录文件"
+           "只保存一台仪表的读数，记录文件“%3”保留已写入的 %4 行。")
+            .arg(meter(change.recordedDevice), meter(change.foundDevice), change.path)
+            .arg(change.rows));
 }
 
 void RecordingController::resetStatistics() {
-    session_->resetStatistics();
+    if (fleet_ && fleet_->size() > 0) fleet_->session(viewed_).resetStatistics();
 }
 
 void RecordingController::showRecordingState() {
+    const RecordingWriter* recording = fleet_ ? fleet_->recording() : nullptr;
+    const MeterSession* session = viewedSession();
+    if (!recording || !session) return;
     StatusPanel::RecordingShown shown;
-    if (fleet_) {
-        if (!fleetRecording_) return;
-        shown.running = fleetRecording_->isRecording();
-        shown.path = fleetRecording_->path();
-        shown.rows = fleetRecording_->rows();
-        restarts_ = fleetRecording_->restarts();
-    } else {
-        const RecordingFile* file = session_->recordingFile();
-        if (!file && session_->lastRecordingPath().isEmpty()) return;
-        shown.running = file != nullptr;
-        shown.path = file ? file->path() : session_->lastRecordingPath();
-        shown.rows = file ? file->rowCount() : session_->lastRecordingRows();
-        // The file of a recording that ended is gone; how often it was emptied is kept from
-        // its last row.
-        if (file) restarts_ = file->restarts();
-    }
+    shown.running = recording->isRecording();
+    shown.path = recording->path();
+    shown.rows = recording->rows();
+    // How often the file was emptied is kept by the writer, also once the recording ended.
+    restarts_ = recording->restarts();
     shown.restarts = restarts_;
-    shown.details = TrendView::coverText(session_->statisticsCover()) + QLatin1Char('\n') +
-                    TrendView::statisticsText(session_->statistics());
+    shown.details = TrendView::coverText(session->statisticsCover()) + QLatin1Char('\n') +
+                    TrendView::statisticsText(session->statistics());
     status_.showRecording(shown);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "present/reading_statistics.h"
-#include "session/fleet_recording.h"
+#include "session/meter_fleet.h"
 #include "session/meter_session.h"
 #include "storage/recording_review.h"
 #include "ui/trend_view.h"
@@ -19,38 +19,35 @@ class TrendView;
 struct Reading;
 class QWidget;
 
-// The window's side of the session's recording and statistics: it asks for the recording's file,
-// says how the recording goes on the status panel and why it stopped, shows the statistics on the
-// trend, and runs the trend's requests (reset, exports) and reading a recording back for review.
-// The readings themselves reach the file and the statistics in the session. Questions go through
-// the window's dialogs; nothing here reads the window's own state.
+// The window's side of the fleet's recording and the viewed meter's statistics: it asks for the
+// recording's file, says how the recording goes on the status panel and why it stopped, shows the
+// statistics on the trend, and runs the trend's requests (reset, exports) and reading a recording
+// back for review. The readings themselves reach the file and the statistics in the sessions.
+// Questions go through the window's dialogs; nothing here reads the window's own state.
 class RecordingController : public QObject {
     Q_OBJECT
   public:
-    RecordingController(MeterSession& session, TrendView& trend, StatusPanel& status,
-                        HistoryDialogs& dialogs, QWidget* window);
+    RecordingController(TrendView& trend, StatusPanel& status, HistoryDialogs& dialogs,
+                        QWidget* window);
     ~RecordingController() override;
+
+    // The meters recorded from now (one file for all of them) and their statistics; nullptr
+    // before the fleet goes. The viewed meter is the first until setViewedMeter().
+    void useFleet(MeterFleet* fleet);
+    // The meter the views show: its statistics from now.
+    void setViewedMeter(int index);
 
     // Asks for a file and starts recording into it; false when cancelled or it cannot be written
     // (the user has been told why).
     bool startRecording();
     void stopRecording();
-    [[nodiscard]] bool isRecording() const;
-    // The one-meter recording's file while it runs (null with several meters).
-    [[nodiscard]] const RecordingFile* recordingFile() const { return session_->recordingFile(); }
+    [[nodiscard]] bool isRecording() const { return fleet_ && fleet_->isRecording(); }
     // The last recording's file and rows, also once it ended.
     [[nodiscard]] const QString& lastRecordingPath() const;
     [[nodiscard]] qint64 lastRecordingRows() const;
-    // The running or last recording's rows so far, one meter or several.
-    [[nodiscard]] qint64 recordingRows() const;
-
-    // Several meters: a recording takes every meter of the fleet into one file (a row names its
-    // meter), and the statistics shown are those of the session the views show; nullptr goes back
-    // to the window's own session. Called while no recording runs.
-    void useFleet(MeterFleet* fleet, MeterSession& viewed);
-    // The meter the views show changed: its statistics from now.
-    void setViewedSession(MeterSession& viewed);
-    [[nodiscard]] bool recordsSeveralMeters() const { return fleet_ != nullptr; }
+    // The running or last recording's rows so far.
+    [[nodiscard]] qint64 recordingRows() const { return lastRecordingRows(); }
+    [[nodiscard]] bool recordsSeveralMeters() const { return fleet_ && fleet_->namesMeters(); }
 
     // Asks for a recording and reads it in the background; the trend shows it once it is read,
     // with the alarm events of NAME.events.csv beside it marked.
@@ -62,7 +59,7 @@ class RecordingController : public QObject {
     void cancelReviewLoad();
 
     void resetStatistics();
-    [[nodiscard]] const ReadingStatistics& statistics() const { return session_->statistics(); }
+    [[nodiscard]] const ReadingStatistics& statistics() const;
 
     bool exportPng();
     bool exportCsv();
@@ -75,6 +72,7 @@ class RecordingController : public QObject {
 
   private:
     void connectSession();
+    [[nodiscard]] const MeterSession* viewedSession() const;
     void showStatistics();
     void onRecordingFailed(const RecordingFailure& failure);
     void onRecordingEndedByMeterChange(const RecordingMeterChange& change);
@@ -84,10 +82,9 @@ class RecordingController : public QObject {
     [[nodiscard]] QString reviewProblemText(const RecordingReview& review) const;
     [[nodiscard]] QString suggestedExportPath(const QString& suffix) const;
 
-    MeterSession* session_;
-    std::vector<QMetaObject::Connection> sessionConnections_;
     MeterFleet* fleet_ = nullptr;
-    std::unique_ptr<FleetRecording> fleetRecording_;
+    int viewed_ = 0;
+    std::vector<QMetaObject::Connection> sessionConnections_;
     TrendView& trend_;
     StatusPanel& status_;
     HistoryDialogs& dialogs_;

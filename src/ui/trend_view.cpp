@@ -288,6 +288,10 @@ void TrendView::renameLiveLine(int line, const QString& name) {
 
 void TrendView::addLineReading(int line, double timeS, std::optional<double> amperes,
                                bool overload) {
+    if (line == kOneLine) {
+        addReading(timeS, amperes, overload);
+        return;
+    }
     if (line < 0 || line >= liveLineCount()) return;
     Line& l = liveLines_[std::size_t(line)];
     const double value = amperes.value_or(kNaN);
@@ -308,6 +312,10 @@ void TrendView::addLineReading(int line, double timeS, std::optional<double> amp
 }
 
 void TrendView::markLineBreak(int line) {
+    if (line == kOneLine) {
+        markBreak();
+        return;
+    }
     if (line < 0 || line >= liveLineCount()) return;
     liveLines_[std::size_t(line)].series.markBreak();
 }

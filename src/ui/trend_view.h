@@ -52,6 +52,8 @@ class TrendView : public FrameControl {
     void setLiveLines(const QStringList& names);
     // Renames line `line` (the meter was renamed); the legend follows.
     void renameLiveLine(int line, const QString& name);
+    // The one live line of addReading(), as a line number: a fleet of one feeds it.
+    static constexpr int kOneLine = -1;
     void addLineReading(int line, double timeS, std::optional<double> amperes,
                         bool overload = false);
     // The line's next reading starts a new stretch (its meter was lost).

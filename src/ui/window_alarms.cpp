@@ -34,109 +34,108 @@ void BellSound::play() {
     QApplication::beep();
 }
 
-WindowAlarms::WindowAlarms(MeterSession& session, FrameControl& readoutFrame,
-                           FrameControl& statusFrame, TrendView& trend, HistoryDialogs& dialogs,
-                           std::shared_ptr<AlarmSound> sound, QWidget* window)
+// Brings one session's alarm events to the window, knowing the meter's place in the fleet.
+class WindowAlarms::MeterAlarmSink : public ReadingSink {
+  public:
+    MeterAlarmSink(WindowAlarms& alarms, int index) : alarms_(alarms), index_(index) {}
+    void readingArrived(const Reading& reading, const ReadingTime& at) override {
+        (void)reading;
+        (void)at;
+    }
+    void alarmEvent(const AlarmEventRow& row) override { alarms_.onEvent(row, index_); }
+
+  private:
+    WindowAlarms& alarms_;
+    int index_;
+};
+
+WindowAlarms::WindowAlarms(FrameControl& readoutFrame, FrameControl& statusFrame, TrendView& trend,
+                           HistoryDialogs& dialogs, std::shared_ptr<AlarmSound> sound,
+                           QWidget* window)
     : QObject(window),
-      session_(session),
       readoutFrame_(readoutFrame),
       statusFrame_(statusFrame),
       trend_(trend),
       dialogs_(dialogs),
       sound_(sound ? std::move(sound) : std::make_shared<BellSound>()),
-      window_(window) {
-    own_.session = &session_;
-    connect(&session_, &MeterSession::recordingChanged, this, &WindowAlarms::onRecordingChanged);
-}
+      window_(window) {}
 
 WindowAlarms::~WindowAlarms() {
-    if (own_.sink) session_.detach(own_.sink.get());
-    if (fleet_) {
-        for (Watch& meter : fleetWatches_) {
-            if (meter.sink) meter.session->detach(meter.sink.get());
-        }
+    if (!fleet_) return;
+    for (int index = 0; index < int(watches_.size()); ++index) {
+        fleet_->session(index).detach(watches_[std::size_t(index)].sink.get());
     }
 }
 
-WindowAlarms::Watch& WindowAlarms::watch(int index) {
-    return index < 0 ? own_ : fleetWatches_[std::size_t(index)];
+bool WindowAlarms::namesMeters() const {
+    return fleet_ && fleet_->namesMeters();
 }
 
-const WindowAlarms::Watch& WindowAlarms::watch(int index) const {
-    return index < 0 ? own_ : fleetWatches_[std::size_t(index)];
+const AlarmRule* WindowAlarms::ruleOf(int index) const {
+    return fleet_ ? fleet_->session(index).alarmRule() : nullptr;
 }
 
 const AlarmSettings& WindowAlarms::settings() const {
-    return watch(viewedIndex()).settings;
+    return watches_.empty() ? general_ : watches_[std::size_t(viewed_)].settings;
 }
 
 std::optional<QString> WindowAlarms::apply(const AlarmSettings& settings) {
-    return applyTo(viewedIndex(), settings);
+    return applyTo(viewed_, settings);
 }
 
 std::optional<QString> WindowAlarms::applyAndKeep(const AlarmSettings& settings) {
-    const int index = viewedIndex();
-    if (std::optional<QString> problem = applyTo(index, settings)) return problem;
-    if (index < 0) {
-        saveAlarmSettings(settings);
+    if (std::optional<QString> problem = applyTo(viewed_, settings)) return problem;
+    if (namesMeters()) {
+        keepMeterAlarmSettings(watches_[std::size_t(viewed_)].identity, settings);
     } else {
-        keepMeterAlarmSettings(watch(index).identity, settings);
+        saveAlarmSettings(settings);
     }
     return std::nullopt;
 }
 
 QString WindowAlarms::settingsSubject() const {
-    return severalMeters() ? fleet_->meter(viewed_).name : QString();
+    return namesMeters() ? fleet_->meter(viewed_).name : QString();
 }
 
 std::optional<QString> WindowAlarms::applyTo(int index, const AlarmSettings& settings) {
     if (std::optional<QString> problem = alarmLimitsProblemText(settings.limits)) return problem;
-    Watch& meter = watch(index);
+    // A fleet of one is judged by the window's general settings; several meters by their own.
+    if (!namesMeters()) general_ = settings;
+    if (watches_.empty()) return std::nullopt;
+    Watch& meter = watches_[std::size_t(index)];
     const AlarmLimits& held = meter.settings.limits;
     const AlarmLimits& next = settings.limits;
-    if (meter.sink && held.high == next.high && held.low == next.low && held.holdS == next.holdS &&
-        held.hysteresis == next.hysteresis && held.reportSilence == next.reportSilence &&
-        held.silenceS == next.silenceS) {
+    if (ruleOf(index) && held.high == next.high && held.low == next.low &&
+        held.holdS == next.holdS && held.hysteresis == next.hysteresis &&
+        held.reportSilence == next.reportSilence && held.silenceS == next.silenceS) {
         // The same limits (the dialog confirmed as it was, or only the bell changed): an alarm
         // under way goes on as it is.
         meter.settings.sound = settings.sound;
         return std::nullopt;
     }
-    // The old rule's alarms end here: the new limits judge from the next reading on.
+    // The old limits' alarms end here: the new ones judge from the next reading on.
     endWatch(index);
     meter.settings = settings;
-    startWatch(index);
-    if (index == viewedIndex()) showLimitsOnTrend();
-    Q_EMIT limitsSet(anyLimits());
-    if (index < 0) {
-        if (session_.isRecording() && !eventsFile_) openEventsFile();
-    } else if (!severalRecordingPath_.isEmpty() && !severalEventsFile_) {
-        openSeveralEventsFile();
-    }
+    setLimits(index);
+    if (index == viewed_) showLimitsOnTrend();
+    Q_EMIT limitsChanged();
+    if (fleet_->isRecording() && !eventsFile_) openEventsFile();
     showState();
     Q_EMIT entriesChanged();
     return std::nullopt;
 }
 
-// Judges the meter by its settings from its next reading; the window's own meter only while no
-// fleet is watched.
-void WindowAlarms::startWatch(int index) {
-    Watch& meter = watch(index);
-    if (!meter.settings.limits.any() && !meter.settings.limits.reportSilence) return;
-    meter.sink = std::make_unique<AlarmSink>(*meter.session, meter.settings.limits);
-    connect(meter.sink.get(), &AlarmSink::alarmEvent, this,
-            [this, index](const AlarmEventRow& row) { onEvent(row, index); });
-    if (index >= 0 || !fleet_) meter.session->attach(meter.sink.get());
+// The session judges its meter by these settings from its next reading.
+void WindowAlarms::setLimits(int index) {
+    const AlarmLimits& limits = watches_[std::size_t(index)].settings.limits;
+    fleet_->session(index).setAlarmLimits(
+        limits.any() || limits.reportSilence ? std::optional<AlarmLimits>(limits) : std::nullopt);
 }
 
 // The meter's judging stops; an alarm of it still running is closed in the list as ended by the
 // settings (no end was seen, so none is invented).
-void WindowAlarms::endWatch(int index, bool sessionAlive) {
-    Watch& meter = watch(index);
-    if (meter.sink) {
-        if (sessionAlive) meter.session->detach(meter.sink.get());
-        meter.sink.reset();
-    }
+void WindowAlarms::endWatch(int index) {
+    if (fleet_) fleet_->session(index).setAlarmLimits(std::nullopt);
     const QDateTime now = QDateTime::currentDateTime();
     for (AlarmListEntry& entry : entries_) {
         if (!entry.running || entry.fleetIndex != index) continue;
@@ -144,81 +143,87 @@ void WindowAlarms::endWatch(int index, bool sessionAlive) {
         entry.endedBySettings = true;
         entry.durationMs = entry.started.msecsTo(now);
     }
-    meter.noReading = false;
+    watches_[std::size_t(index)].noReading = false;
 }
 
 bool WindowAlarms::anyLimits() const {
-    if (!severalMeters()) return own_.settings.limits.any();
-    return std::any_of(fleetWatches_.begin(), fleetWatches_.end(),
+    return std::any_of(watches_.begin(), watches_.end(),
                        [](const Watch& meter) { return meter.settings.limits.any(); });
 }
 
 void WindowAlarms::showLimitsOnTrend() {
-    const AlarmLimits& limits = watch(viewedIndex()).settings.limits;
+    const AlarmLimits& limits = settings().limits;
     trend_.setAlarmLimits(limits.high, limits.low);
 }
 
-// --- several meters ---
+// --- the fleet ---
 
-void WindowAlarms::watchFleet(MeterFleet* fleet) {
+void WindowAlarms::useFleet(MeterFleet* fleet) {
     if (fleet == fleet_) return;
-    if (fleet_) unwatchFleet(true);
+    if (fleet_) leaveFleet();
     if (!fleet) return;
-    // The window's own session is not judged meanwhile: its meter, if any, is one of the fleet's.
-    endWatch(-1);
     fleet_ = fleet;
     viewed_ = 0;
     QStringList problems;
-    fleetWatches_.resize(std::size_t(fleet->size()));
+    watches_.resize(std::size_t(fleet->size()));
     for (int index = 0; index < fleet->size(); ++index) {
-        Watch& meter = fleetWatches_[std::size_t(index)];
-        meter.session = &fleet->session(index);
+        Watch& meter = watches_[std::size_t(index)];
         meter.identity = fleet->meter(index).identity;
         meter.settings = settingsForMeter(index, meter.identity, &problems);
-        startWatch(index);
+        meter.sink = std::make_unique<MeterAlarmSink>(*this, index);
+        fleet->session(index).attach(meter.sink.get());
+        setLimits(index);
     }
-    connect(fleet, &QObject::destroyed, this, [this] { unwatchFleet(false); });
     connect(fleet, &MeterFleet::meterRenamed, this, [this] { showState(); });
     connect(fleet, &MeterFleet::meterLinked, this,
             [this](int index, const QString&, const QString& identity) {
                 onMeterLinked(index, identity);
             });
+    // The events go beside the recording while it runs.
+    connect(fleet, &MeterFleet::recordingChanged, this, [this](bool recording) {
+        if (recording) {
+            openEventsFile();
+        } else {
+            eventsFile_.reset();
+        }
+    });
     showLimitsOnTrend();
-    Q_EMIT limitsSet(anyLimits());
-    if (!severalRecordingPath_.isEmpty()) openSeveralEventsFile();
+    Q_EMIT limitsChanged();
+    if (fleet_->isRecording()) openEventsFile();
     showState();
     Q_EMIT entriesChanged();
     sayKeptProblems(problems);
 }
 
-// Back to the window's own session; fleetAlive false: the fleet is being destroyed, its sessions
-// are gone already.
-void WindowAlarms::unwatchFleet(bool fleetAlive) {
-    for (int index = 0; index < int(fleetWatches_.size()); ++index) {
-        endWatch(index, fleetAlive);
+// The fleet is let go (it is about to be replaced): its alarms end as by the settings.
+void WindowAlarms::leaveFleet() {
+    for (int index = 0; index < int(watches_.size()); ++index) {
+        endWatch(index);
+        fleet_->session(index).detach(watches_[std::size_t(index)].sink.get());
         // The overview is told that no meter of this fleet is in alarm any more.
-        if (fleetAlive && !fleetWatches_[std::size_t(index)].shownText.isEmpty())
+        if (!watches_[std::size_t(index)].shownText.isEmpty())
             Q_EMIT meterAlarmChanged(index, QString());
     }
-    if (fleetAlive) disconnect(fleet_, nullptr, this, nullptr);
-    fleetWatches_.clear();
+    disconnect(fleet_, nullptr, this, nullptr);
+    watches_.clear();
     fleet_ = nullptr;
     viewed_ = 0;
-    severalEventsFile_.reset();
-    severalEventsFileFailed_ = false;
-    startWatch(-1);
+    eventsFile_.reset();
+    eventsFileFailed_ = false;
     showLimitsOnTrend();
-    Q_EMIT limitsSet(anyLimits());
+    Q_EMIT limitsChanged();
     showState();
     Q_EMIT entriesChanged();
 }
 
-// A meter's settings: its own kept ones, else the window's general ones. Kept settings that
-// cannot work (edited by hand) judge nothing, and the problem is collected to be said.
+// A meter's settings: with several meters its own kept ones, else the window's general ones.
+// Kept settings that cannot work (edited by hand) judge nothing, and the problem is collected to
+// be said.
 AlarmSettings WindowAlarms::settingsForMeter(int index, const QString& identity,
                                              QStringList* problems) const {
-    const std::optional<AlarmSettings> kept = keptMeterAlarmSettings(identity);
-    if (!kept) return own_.settings;
+    const std::optional<AlarmSettings> kept =
+        namesMeters() ? keptMeterAlarmSettings(identity) : std::nullopt;
+    if (!kept) return general_;
     if (const std::optional<QString> problem = alarmLimitsProblemText(kept->limits)) {
         problems->append(AlarmTexts::tr("电流表 %1 保存的报警设置无法使用：%2 "
                                         "请在“报警 → 设置...”中重新设置。")
@@ -239,8 +244,8 @@ void WindowAlarms::sayKeptProblems(const QStringList& problems) {
 // The meter's adapter may tell its lasting identity only once it is plugged in: its own kept
 // settings are then looked up under it.
 void WindowAlarms::onMeterLinked(int index, const QString& identity) {
-    if (index < 0 || index >= int(fleetWatches_.size())) return;
-    Watch& meter = fleetWatches_[std::size_t(index)];
+    if (!namesMeters() || index < 0 || index >= int(watches_.size())) return;
+    Watch& meter = watches_[std::size_t(index)];
     if (identity.isEmpty() || identity == meter.identity) return;
     meter.identity = identity;
     QStringList problems;
@@ -250,25 +255,20 @@ void WindowAlarms::onMeterLinked(int index, const QString& identity) {
 }
 
 void WindowAlarms::setViewedMeter(int index) {
-    if (!severalMeters() || index < 0 || index >= int(fleetWatches_.size())) return;
+    if (index < 0 || index >= int(watches_.size())) return;
     viewed_ = index;
     showLimitsOnTrend();
     showState();
 }
 
-void WindowAlarms::setSeveralMetersRecording(const QString& path) {
-    severalRecordingPath_ = path;
-    severalEventsFile_.reset();
-    severalEventsFileFailed_ = false;
-    if (!path.isEmpty() && severalMeters()) openSeveralEventsFile();
-}
-
 // --- what the frames say ---
 
-QString WindowAlarms::watchText(const Watch& meter, bool brief) const {
-    if (!meter.sink) return {};
+QString WindowAlarms::watchText(int index, bool brief) const {
+    const AlarmRule* rule = ruleOf(index);
+    if (!rule) return {};
+    const Watch& meter = watches_[std::size_t(index)];
     for (const LimitSide side : {LimitSide::High, LimitSide::Low}) {
-        if (!meter.sink->rule().isActive(side)) continue;
+        if (!rule->isActive(side)) continue;
         const std::optional<double>& limit =
             side == LimitSide::High ? meter.settings.limits.high : meter.settings.limits.low;
         if (limit) {
@@ -281,18 +281,16 @@ QString WindowAlarms::watchText(const Watch& meter, bool brief) const {
 }
 
 QString WindowAlarms::alarmText(bool brief) const {
-    return watchText(watch(viewedIndex()), brief);
+    return watches_.empty() ? QString() : watchText(viewed_, brief);
 }
 
 // The status frame with several meters: the meter in alarm named (the viewed one first), or how
 // many are and which.
 QString WindowAlarms::statusTextOfFleet() const {
     std::vector<int> alarming;
-    if (!watchText(fleetWatches_[std::size_t(viewed_)], false).isEmpty())
-        alarming.push_back(viewed_);
-    for (int index = 0; index < int(fleetWatches_.size()); ++index) {
-        if (index != viewed_ && !watchText(fleetWatches_[std::size_t(index)], false).isEmpty())
-            alarming.push_back(index);
+    if (!watchText(viewed_, false).isEmpty()) alarming.push_back(viewed_);
+    for (int index = 0; index < int(watches_.size()); ++index) {
+        if (index != viewed_ && !watchText(index, false).isEmpty()) alarming.push_back(index);
     }
     if (alarming.empty()) return {};
     if (alarming.size() > 1) {
@@ -301,10 +299,10 @@ QString WindowAlarms::statusTextOfFleet() const {
         return AlarmTexts::metersInAlarmText(names);
     }
     const int index = alarming.front();
-    const Watch& meter = fleetWatches_[std::size_t(index)];
+    const Watch& meter = watches_[std::size_t(index)];
     const QString name = fleet_->meter(index).name;
     for (const LimitSide side : {LimitSide::High, LimitSide::Low}) {
-        if (!meter.sink->rule().isActive(side)) continue;
+        if (!ruleOf(index)->isActive(side)) continue;
         const std::optional<double>& limit =
             side == LimitSide::High ? meter.settings.limits.high : meter.settings.limits.low;
         if (limit) return AlarmTexts::meterBriefActiveText(name, side, *limit);
@@ -313,16 +311,12 @@ QString WindowAlarms::statusTextOfFleet() const {
 }
 
 void WindowAlarms::showState() {
-    if (!severalMeters()) {
-        readoutFrame_.setAlarmText(alarmText());
-        statusFrame_.setAlarmText(alarmText(true));
-        return;
-    }
     readoutFrame_.setAlarmText(alarmText());
-    statusFrame_.setAlarmText(statusTextOfFleet());
-    for (int index = 0; index < int(fleetWatches_.size()); ++index) {
-        Watch& meter = fleetWatches_[std::size_t(index)];
-        const QString text = watchText(meter, false);
+    // Several meters: any meter's alarm, naming it; one meter: its own in fewer words.
+    statusFrame_.setAlarmText(namesMeters() ? statusTextOfFleet() : alarmText(true));
+    for (int index = 0; index < int(watches_.size()); ++index) {
+        Watch& meter = watches_[std::size_t(index)];
+        const QString text = watchText(index, false);
         if (text == meter.shownText) continue;
         meter.shownText = text;
         Q_EMIT meterAlarmChanged(index, text);
@@ -335,8 +329,8 @@ void WindowAlarms::retranslate() {
 
 void WindowAlarms::onEvent(AlarmEventRow row, int index) {
     // With several meters an event names its meter as the user calls it now.
-    if (index >= 0 && fleet_) row.meter = fleet_->meter(index).name;
-    Watch& meter = watch(index);
+    if (namesMeters()) row.meter = fleet_->meter(index).name;
+    Watch& meter = watches_[std::size_t(index)];
     events_.push_back(row);
     const AlarmEvent& event = row.event;
     bool ring = false;
@@ -402,11 +396,10 @@ void WindowAlarms::onEvent(AlarmEventRow row, int index) {
             break;
         }
     }
-    record(row, index);
+    record(row);
     showState();
     if (ring && meter.settings.sound) sound_->play();
     Q_EMIT entriesChanged();
-    Q_EMIT alarmEvent(row);
 }
 
 // --- the list ---
@@ -485,34 +478,16 @@ void WindowAlarms::showList() {
 
 // --- the events beside the window's recording ---
 
-void WindowAlarms::onRecordingChanged(bool recording) {
-    if (!recording) {
-        eventsFile_.reset();
-        return;
-    }
-    openEventsFile();
-}
-
+// One events file beside the recording for every meter, opened once a meter has limits.
 void WindowAlarms::openEventsFile() {
     eventsFile_.reset();
     eventsFileFailed_ = false;
-    const RecordingFile* recording = session_.recordingFile();
-    if (!recording || !own_.settings.limits.any()) return;
+    const RecordingWriter* recording = fleet_ ? fleet_->recording() : nullptr;
+    if (!recording || !recording->isRecording() || !anyLimits()) return;
     const QString path = alarmEventsPathFor(recording->path());
     QString error;
     eventsFile_ = AlarmEventsFile::openToAppend(path, &error);
     if (!eventsFile_) sayEventsFileNotOpened(path, error);
-}
-
-// One events file for every meter of a several-meter recording, opened once a meter has limits.
-void WindowAlarms::openSeveralEventsFile() {
-    severalEventsFile_.reset();
-    severalEventsFileFailed_ = false;
-    if (severalRecordingPath_.isEmpty() || !severalMeters() || !anyLimits()) return;
-    const QString path = alarmEventsPathFor(severalRecordingPath_);
-    QString error;
-    severalEventsFile_ = AlarmEventsFile::openToAppend(path, &error);
-    if (!severalEventsFile_) sayEventsFileNotOpened(path, error);
 }
 
 void WindowAlarms::sayEventsFileNotOpened(const QString& path, const QString& error) {
@@ -522,11 +497,7 @@ void WindowAlarms::sayEventsFileNotOpened(const QString& path, const QString& er
                            .arg(path, error));
 }
 
-void WindowAlarms::record(const AlarmEventRow& row, int index) {
-    if (index >= 0) {
-        if (severalEventsFile_) appendEvent(*severalEventsFile_, severalEventsFileFailed_, row);
-        return;
-    }
+void WindowAlarms::record(const AlarmEventRow& row) {
     if (eventsFile_) appendEvent(*eventsFile_, eventsFileFailed_, row);
 }
 

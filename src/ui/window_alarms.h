@@ -1,6 +1,6 @@
 #pragma once
 
-#include "session/alarm_sink.h"
+#include "session/reading_sink.h"
 #include "storage/alarm_events.h"
 #include "ui/alarm_settings.h"
 
@@ -48,59 +48,51 @@ struct AlarmListEntry {
     qint64 durationMs = 0;         // once it ended
     bool endedBySettings = false;  // the limits were changed while it ran
     bool acknowledged = false;
-    // The meter's place in the fleet watched when it started; -1: the window's own meter.
-    int fleetIndex = -1;
+    // The meter's place in the fleet when it started.
+    int fleetIndex = 0;
 };
 
-// The window's alarms: the session's AlarmSink under the settings in force (replaced, and attached
-// after the views, whenever they change), and everything an alarm does in the window: the readout
-// and status frames turn red and name the limit while one is on, the bell rings when one starts,
-// the trend draws the limits and marks each start and end, the alarm list holds them until they
-// are acknowledged, and while the window records, the events go to NAME.events.csv beside the
-// recording. None of it depends on the view shown or the window being visible.
+// The window's alarms. Each meter's limits are set on its session (its own kept settings with
+// several meters, else the window's general ones); this shows what they find, through a small sink
+// on each session: the readout and status frames turn red and name the limit while one is on, the
+// bell rings when one starts, the trend draws the limits and marks each start and end, the alarm
+// list holds them until they are acknowledged, and while the window records, the events go to
+// NAME.events.csv beside the recording (one file for every meter). None of it depends on the view
+// shown or the window being visible.
 //
-// With several meters (watchFleet) every meter of the fleet is judged by an AlarmSink of its own
-// under its own settings, while the window's own session is not watched. The readout frame says
-// the alarm of the meter the views show; the status frame says any meter's, naming it; the events
-// name the meter by its name at the time, and go to one events file beside a several-meter
-// recording.
+// The readout frame says the alarm of the meter the views show; with several meters the status
+// frame says any meter's, naming it, and the events name the meter by its name at the time.
 class WindowAlarms : public QObject {
     Q_OBJECT
   public:
-    WindowAlarms(MeterSession& session, FrameControl& readoutFrame, FrameControl& statusFrame,
-                 TrendView& trend, HistoryDialogs& dialogs, std::shared_ptr<AlarmSound> sound,
-                 QWidget* window);
+    WindowAlarms(FrameControl& readoutFrame, FrameControl& statusFrame, TrendView& trend,
+                 HistoryDialogs& dialogs, std::shared_ptr<AlarmSound> sound, QWidget* window);
     ~WindowAlarms() override;
 
-    // The settings in force: the window's, or with several meters the viewed meter's.
+    // The settings of the meter the views show (the general ones before the fleet goes).
     [[nodiscard]] const AlarmSettings& settings() const;
-    // Puts the settings in force from the next reading (for the viewed meter with several
-    // meters); why not (and nothing changes) when the limits cannot work.
+    // Puts the settings in force from the next reading for the viewed meter; why not (and
+    // nothing changes) when the limits cannot work.
     std::optional<QString> apply(const AlarmSettings& settings);
 
     // What the frames say while an alarm is on (the status frame in fewer words where the
-    // language needs more); empty when none is. With several meters: the viewed meter's.
+    // language needs more); empty when none is. The viewed meter's.
     [[nodiscard]] QString alarmText(bool brief = false) const;
 
-    // Several meters: every meter of the fleet is watched, each by its own AlarmSink under its
-    // own settings (kept under QSettings "alarms/meters/<identity>", else the window's general
-    // "alarms" settings); nullptr: back to the window's own session only. The fleet outlives the
-    // call until watchFleet(nullptr) (or is forgotten when it is destroyed first).
-    void watchFleet(MeterFleet* fleet);
-    // The fleet index of the meter the views show: settings() and apply() are then that
-    // meter's, the readout frame shows that meter's alarm; the status frame shows any meter's
-    // alarm, naming the meter. An index outside the fleet is ignored.
+    // The meters whose limits are set and whose events are shown from now (nullptr before the
+    // fleet goes). Each takes its own kept settings (QSettings "alarms/meters/<identity>") when
+    // the fleet names its meters and has some, else the window's general "alarms" settings.
+    void useFleet(MeterFleet* fleet);
+    // The fleet index of the meter the views show: settings() and apply() are then that meter's,
+    // the readout frame shows that meter's alarm. An index outside the fleet is ignored.
     void setViewedMeter(int index);
-    // Applies the settings (to the viewed meter in several-meter mode, else the window's) and
-    // keeps them where they belong (alarms/meters/<identity> or alarms); why not, and nothing
-    // changes or is kept, when they cannot work.
+    // Applies the settings to the viewed meter and keeps them where they belong
+    // (alarms/meters/<identity> with several meters, else alarms); why not, and nothing changes
+    // or is kept, when they cannot work.
     std::optional<QString> applyAndKeep(const AlarmSettings& settings);
-    // Whose settings settings()/applyAndKeep() are: the viewed meter's name in several-meter
-    // mode, else empty.
+    // Whose settings settings()/applyAndKeep() are: the viewed meter's name with several meters,
+    // else empty.
     [[nodiscard]] QString settingsSubject() const;
-    // A recording of several meters runs at path (empty: it ended): the events of every meter go
-    // to alarmEventsPathFor(path), one file, each row naming its meter, while limits are set.
-    void setSeveralMetersRecording(const QString& path);
 
     [[nodiscard]] const std::vector<AlarmListEntry>& entries() const { return entries_; }
     // Every event since start-up, in order: what the list's export writes.
@@ -124,68 +116,57 @@ class WindowAlarms : public QObject {
   Q_SIGNALS:
     // The entries or their states changed.
     void entriesChanged();
-    // Each event as it comes, after the window has shown it (for the broker).
-    void alarmEvent(const AlarmEventRow& row);
-    // Limits were put in force (true) or taken away (false); with several meters, whether any
-    // meter has limits.
-    void limitsSet(bool any);
+    // A meter's limits were put in force or taken away.
+    void limitsChanged();
     // Whether the meter at fleet index `index` is in alarm now, with the frames' text (empty when
     // not).
     void meterAlarmChanged(int index, const QString& text);
 
   private:
-    // One meter judged: its session, its settings and the sink that judges by them.
+    class MeterAlarmSink;
+    // One meter shown: its settings and the sink that brings its events.
     struct Watch {
-        MeterSession* session = nullptr;
         AlarmSettings settings;
-        std::unique_ptr<AlarmSink> sink;
+        std::unique_ptr<MeterAlarmSink> sink;
         bool noReading = false;  // the meter has been silent past the silence limit
-        QString identity;        // with several meters: whose kept settings these are
-        QString shownText;       // with several meters: what meterAlarmChanged last said
+        QString identity;        // whose kept settings these are, with several meters
+        QString shownText;       // what meterAlarmChanged last said
     };
-    // index -1 is the window's own meter, else the fleet index.
-    [[nodiscard]] bool severalMeters() const { return fleet_ && !fleetWatches_.empty(); }
-    [[nodiscard]] int viewedIndex() const { return severalMeters() ? viewed_ : -1; }
-    [[nodiscard]] Watch& watch(int index);
-    [[nodiscard]] const Watch& watch(int index) const;
+    [[nodiscard]] bool namesMeters() const;
     std::optional<QString> applyTo(int index, const AlarmSettings& settings);
-    void startWatch(int index);
-    void endWatch(int index, bool sessionAlive = true);
-    [[nodiscard]] QString watchText(const Watch& watch, bool brief) const;
+    void setLimits(int index);
+    void endWatch(int index);
+    [[nodiscard]] QString watchText(int index, bool brief) const;
     [[nodiscard]] QString statusTextOfFleet() const;
     [[nodiscard]] bool anyLimits() const;
     void showLimitsOnTrend();
-    void unwatchFleet(bool fleetAlive);
+    void leaveFleet();
+    [[nodiscard]] const AlarmRule* ruleOf(int index) const;
     void onMeterLinked(int index, const QString& identity);
     [[nodiscard]] AlarmSettings settingsForMeter(int index, const QString& identity,
                                                  QStringList* problems) const;
     void sayKeptProblems(const QStringList& problems);
     void onEvent(AlarmEventRow row, int index);
-    void record(const AlarmEventRow& row, int index);
+    void record(const AlarmEventRow& row);
     void showState();
-    void onRecordingChanged(bool recording);
     void openEventsFile();
-    void openSeveralEventsFile();
     void sayEventsFileNotOpened(const QString& path, const QString& error);
     bool appendEvent(AlarmEventsFile& file, bool& failed, const AlarmEventRow& row);
 
-    MeterSession& session_;
     FrameControl& readoutFrame_;
     FrameControl& statusFrame_;
     TrendView& trend_;
     HistoryDialogs& dialogs_;
     std::shared_ptr<AlarmSound> sound_;
     QWidget* window_;
-    Watch own_;  // the window's own session
+    AlarmSettings
+        general_;  // the window's settings: a fleet of one's, and a meter's without its own
     MeterFleet* fleet_ = nullptr;
-    std::vector<Watch> fleetWatches_;
+    std::vector<Watch> watches_;  // by the fleet's index
     int viewed_ = 0;
     std::vector<AlarmListEntry> entries_;
     std::vector<AlarmEventRow> events_;
     std::unique_ptr<AlarmEventsFile> eventsFile_;
     bool eventsFileFailed_ = false;
-    QString severalRecordingPath_;
-    std::unique_ptr<AlarmEventsFile> severalEventsFile_;
-    bool severalEventsFileFailed_ = false;
     AlarmListDialog* list_ = nullptr;
 };

@@ -23,40 +23,28 @@ void ownPassword(PublisherSettings& settings) {
 
 }  // namespace
 
-WindowPublishing::WindowPublishing(MeterSession& session, QObject* parent)
-    : QObject(parent), session_(session) {
-    session_.attach(&sink_);
-}
+WindowPublishing::WindowPublishing(QObject* parent) : QObject(parent) {}
 
 WindowPublishing::~WindowPublishing() {
-    session_.detach(&sink_);
     if (fleet_) {
-        for (int index = 0; index < int(fleetMeters_.size()); ++index) {
-            fleet_->session(index).detach(fleetMeters_[std::size_t(index)].sink.get());
+        for (int index = 0; index < int(meters_.size()); ++index) {
+            fleet_->session(index).detach(meters_[std::size_t(index)].sink.get());
         }
     }
     // One wait for all: several meters' publishers share the time the close may take.
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kDrainOnCloseMs);
-    const auto finish = [&deadline](MqttPublisher& publisher) {
+    for (MeterPublishing& meter : meters_) {
+        if (!meter.publisher) continue;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        (void)publisher.finish(std::max(left, std::chrono::milliseconds(0)));
-    };
-    if (publisher_) finish(*publisher_);
-    for (FleetMeterPublishing& meter : fleetMeters_) {
-        if (meter.publisher) finish(*meter.publisher);
+        (void)meter.publisher->finish(std::max(left, std::chrono::milliseconds(0)));
     }
     stop();
 }
 
 void WindowPublishing::stop() {
-    sink_.setPublisher(nullptr);
-    if (publisher_) {
-        (void)publisher_->finish(std::chrono::milliseconds(0));
-        publisher_.reset();
-    }
-    for (FleetMeterPublishing& meter : fleetMeters_) {
+    for (MeterPublishing& meter : meters_) {
         meter.sink->setPublisher(nullptr);
         if (meter.publisher) {
             (void)meter.publisher->finish(std::chrono::milliseconds(0));
@@ -124,7 +112,7 @@ std::unique_ptr<MqttPublisher> WindowPublishing::makePublisher(PublisherSettings
     MqttPublisher* made = publisher.get();
     connect(made, &MqttPublisher::connected, this, [this, made] { meterConnected(made); });
     connect(made, &MqttPublisher::connectionLost, this, [this, made](const QString& reason) {
-        for (FleetMeterPublishing& meter : fleetMeters_) {
+        for (MeterPublishing& meter : meters_) {
             if (meter.publisher.get() == made) meter.connected = false;
         }
         setState(State::Unreachable, reason);
@@ -141,46 +129,40 @@ std::unique_ptr<MqttPublisher> WindowPublishing::makePublisher(PublisherSettings
     return publisher;
 }
 
-// The publishers of the mode in force, from the active settings.
+// The publishers of the meters that may be published now, from the active settings; the others
+// get theirs when they are first linked.
 void WindowPublishing::startPublishers() {
-    if (!active_) return;
-    if (!fleet_) {
-        publisher_ = makePublisher(*active_);
-        MqttPublisher* publisher = publisher_.get();
-        publisher->setMeterOnline(session_.link().isLinked());
-        sink_.setPublisher(publisher);
-        setState(State::Connecting);
-        publisher->start();
-        return;
-    }
-    // The meters seen so far get theirs now, the others when they are first linked.
+    if (!active_ || !fleet_) return;
     setState(State::NoMeterYet);
-    for (int index = 0; index < int(fleetMeters_.size()); ++index) {
-        if (fleetMeters_[std::size_t(index)].linkedOnce) startMeterPublisher(index);
+    for (int index = 0; index < int(meters_.size()); ++index) {
+        if (publishable(index)) startMeterPublisher(index);
     }
 }
 
+bool WindowPublishing::publishable(int index) const {
+    return !fleet_->namesMeters() || meters_[std::size_t(index)].linkedOnce;
+}
+
 void WindowPublishing::startMeterPublisher(int index) {
-    FleetMeterPublishing& meter = fleetMeters_[std::size_t(index)];
+    MeterPublishing& meter = meters_[std::size_t(index)];
     if (!active_ || !fleet_ || meter.publisher) return;
-    const QString name = fleet_->meter(index).name;
+    // Several meters: each under its own level and client id; one meter: the window's own.
     PublisherSettings settings = *active_;
-    settings.topicPrefix = meterTopicPrefix(active_->topicPrefix, name);
-    settings.clientId = meterClientId(active_->clientId, name);
+    if (fleet_->namesMeters()) {
+        const QString name = fleet_->meter(index).name;
+        settings.topicPrefix = meterTopicPrefix(active_->topicPrefix, name);
+        settings.clientId = meterClientId(active_->clientId, name);
+    }
     meter.publisher = makePublisher(std::move(settings));
-    meter.publisher->setMeterOnline(fleet_->session(index).link().isLinked());
+    meter.publisher->setMeterOnline(fleet_->session(index).isLinked());
     meter.sink->setPublisher(meter.publisher.get());
     if (state_ == State::NoMeterYet || state_ == State::Connected) setState(State::Connecting);
     meter.publisher->start();
 }
 
 void WindowPublishing::meterConnected(const MqttPublisher* publisher) {
-    if (publisher == publisher_.get()) {
-        setState(State::Connected);
-        return;
-    }
     bool all = true;
-    for (FleetMeterPublishing& meter : fleetMeters_) {
+    for (MeterPublishing& meter : meters_) {
         if (meter.publisher.get() == publisher) meter.connected = true;
         if (meter.publisher && !meter.connected) all = false;
     }
@@ -188,9 +170,9 @@ void WindowPublishing::meterConnected(const MqttPublisher* publisher) {
     if (all) setState(State::Connected);
 }
 
-void WindowPublishing::publishFleet(MeterFleet* fleet) {
-    if (fleet == fleet_.data() && (fleet || fleetMeters_.empty())) return;
-    // The settings in force go on in the new mode.
+void WindowPublishing::useFleet(MeterFleet* fleet) {
+    if (fleet == fleet_) return;
+    // The settings in force go on with the new fleet.
     std::optional<PublisherSettings> settings = active_;
     std::optional<NoDumpWhileHoldingSecrets> noDump;
     if (settings && !settings->password.isEmpty()) {
@@ -201,29 +183,31 @@ void WindowPublishing::publishFleet(MeterFleet* fleet) {
     leaveFleet();
     fleet_ = fleet;
     if (fleet) {
-        fleetMeters_.resize(std::size_t(fleet->size()));
+        meters_.resize(std::size_t(fleet->size()));
         for (int index = 0; index < fleet->size(); ++index) {
-            FleetMeterPublishing& meter = fleetMeters_[std::size_t(index)];
+            MeterPublishing& meter = meters_[std::size_t(index)];
+            MeterSession& session = fleet->session(index);
             meter.sink = std::make_unique<MqttSink>();
-            meter.sink->setAlarmsWatched(alarmsWatched_);
-            meter.linkedOnce = fleet->session(index).link().isLinked();
-            fleet->session(index).attach(meter.sink.get());
+            meter.sink->setAlarmsWatched(session.alarmRule() != nullptr);
+            meter.linkedOnce = session.isLinked();
+            session.attach(meter.sink.get());
         }
-        // A fleet that goes without being taken back: its sessions (and the sinks' place on
-        // them) are gone, and the window's own session is published again.
-        connect(fleet, &QObject::destroyed, this, [this] { publishFleet(nullptr); });
         connect(fleet, &MeterFleet::meterLinked, this, [this](int index) {
-            if (index < 0 || index >= int(fleetMeters_.size())) return;
-            fleetMeters_[std::size_t(index)].linkedOnce = true;
+            if (index < 0 || index >= int(meters_.size())) return;
+            meters_[std::size_t(index)].linkedOnce = true;
             startMeterPublisher(index);
         });
     }
-    if (settings) {
+    if (settings && fleet) {
         active_ = std::move(settings);
         if (noDump) noDump_.emplace();
         startPublishers();
+    } else if (settings) {
+        // Kept until a fleet comes.
+        active_ = std::move(settings);
+        if (noDump) noDump_.emplace();
     } else {
-        // Off or bad settings: as it was, said again for the mode.
+        // Off or bad settings: as it was, said again for the fleet.
         Q_EMIT stateChanged();
     }
 }
@@ -231,46 +215,29 @@ void WindowPublishing::publishFleet(MeterFleet* fleet) {
 void WindowPublishing::leaveFleet() {
     if (fleet_) {
         disconnect(fleet_, nullptr, this, nullptr);
-        for (int index = 0; index < int(fleetMeters_.size()); ++index) {
-            fleet_->session(index).detach(fleetMeters_[std::size_t(index)].sink.get());
+        for (int index = 0; index < int(meters_.size()); ++index) {
+            fleet_->session(index).detach(meters_[std::size_t(index)].sink.get());
         }
     }
-    fleetMeters_.clear();
+    meters_.clear();
     fleet_ = nullptr;
 }
 
 int WindowPublishing::publishedMeters() const {
-    if (!fleet_) return publisher_ ? 1 : 0;
-    int count = 0;
-    for (const FleetMeterPublishing& meter : fleetMeters_) {
-        if (meter.publisher) ++count;
-    }
-    return count;
+    return int(std::count_if(meters_.begin(), meters_.end(), [](const MeterPublishing& meter) {
+        return meter.publisher != nullptr;
+    }));
 }
 
-void WindowPublishing::setAlarmsWatched(bool watched) {
-    alarmsWatched_ = watched;
-    sink_.setAlarmsWatched(watched);
-    for (FleetMeterPublishing& meter : fleetMeters_) meter.sink->setAlarmsWatched(watched);
-}
-
-void WindowPublishing::alarmEvent(const AlarmEventRow& row) {
-    if (!fleet_) {
-        sink_.alarmEvent(row);
-        return;
-    }
-    for (int index = 0; index < int(fleetMeters_.size()); ++index) {
-        const FleetMeter& meter = fleet_->meter(index);
-        if (meter.name == row.meter || meter.device == row.meter) {
-            fleetMeters_[std::size_t(index)].sink->alarmEvent(row);
-            return;
-        }
+void WindowPublishing::showAlarmsWatched() {
+    for (int index = 0; index < int(meters_.size()); ++index) {
+        meters_[std::size_t(index)].sink->setAlarmsWatched(fleet_->session(index).alarmRule() !=
+                                                           nullptr);
     }
 }
 
 QString WindowPublishing::topicPrefix() const {
-    if (fleet_) return active_ ? active_->topicPrefix : QString();
-    return publisher_ ? publisher_->topicPrefix() : QString();
+    return active_ ? active_->topicPrefix : QString();
 }
 
 void WindowPublishing::setState(State state, QString detail) {
@@ -288,7 +255,7 @@ QString WindowPublishing::stateText() const {
         case State::Connecting:
             return tr("正在连接 %1").arg(broker_);
         case State::Connected:
-            if (fleet_) {
+            if (fleet_ && fleet_->namesMeters()) {
                 return tr("已连接 %1，%2 个仪表，主题 %3/…")
                     .arg(broker_)
                     .arg(publishedMeters())

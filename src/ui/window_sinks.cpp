@@ -11,6 +11,7 @@ void ReadoutSink::readingArrived(const Reading& reading, const ReadingTime& at) 
     (void)at;
     lastStatusByte_ = reading.statusByte;
     readout_.showReading(reading);
+    if (shown) shown();
 }
 
 void ReadoutSink::linkChanged(bool linked, const QString& device) {
@@ -23,26 +24,16 @@ void CurveSink::readingArrived(const Reading& reading, const ReadingTime& at) {
     if (curve_.isCollecting()) curve_.addReading(reading);
 }
 
-void TrendSink::readingArrived(const Reading& reading, const ReadingTime& at) {
-    trend_.addReading(double(at.wall.toMSecsSinceEpoch()) / 1000.0, measuredAmperes(reading),
-                      reading.isOverload());
-}
-
-void TrendSink::linkChanged(bool linked, const QString& device) {
-    (void)device;
-    // Shown as a break in the trend; in a recording as the time between the rows either side.
-    if (!linked) trend_.markBreak();
-}
-
-void FleetMeterSink::readingArrived(const Reading& reading, const ReadingTime& at) {
-    trend_.addLineReading(index_, double(at.wall.toMSecsSinceEpoch()) / 1000.0,
+void MeterViewSink::readingArrived(const Reading& reading, const ReadingTime& at) {
+    trend_.addLineReading(line_, double(at.wall.toMSecsSinceEpoch()) / 1000.0,
                           measuredAmperes(reading), reading.isOverload());
     overview_.showReading(index_, reading);
     overview_.showStatistics(index_, session_.statistics());
 }
 
-void FleetMeterSink::linkChanged(bool linked, const QString& device) {
+void MeterViewSink::linkChanged(bool linked, const QString& device) {
     (void)device;
     overview_.showLinked(index_, linked);
-    if (!linked) trend_.markLineBreak(index_);
+    // Shown as a break in the trend; in a recording as the time between the rows either side.
+    if (!linked) trend_.markLineBreak(line_);
 }

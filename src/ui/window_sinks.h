@@ -2,6 +2,8 @@
 
 #include "session/reading_sink.h"
 
+#include <functional>
+
 class CurveChart;
 class MeterSession;
 class OverviewPanel;
@@ -19,6 +21,8 @@ class ReadoutSink : public ReadingSink {
     void readingArrived(const Reading& reading, const ReadingTime& at) override;
     void linkChanged(bool linked, const QString& device) override;
     [[nodiscard]] int lastStatusByte() const { return lastStatusByte_; }
+    // Called once each reading is shown.
+    std::function<void()> shown;
 
   private:
     ReadoutPanel& readout_;
@@ -35,24 +39,14 @@ class CurveSink : public ReadingSink {
     CurveChart& curve_;
 };
 
-// The trend of every reading at its clock time; a lost meter breaks its line.
-class TrendSink : public ReadingSink {
+// One meter of the fleet: its line in the trend and its place in the overview, whichever meter
+// the other views show. A fleet of one feeds the trend's one line (TrendView::kOneLine) and has no
+// place in the overview.
+class MeterViewSink : public ReadingSink {
   public:
-    explicit TrendSink(TrendView& trend) : trend_(trend) {}
-    void readingArrived(const Reading& reading, const ReadingTime& at) override;
-    void linkChanged(bool linked, const QString& device) override;
-
-  private:
-    TrendView& trend_;
-};
-
-// One meter of several: its line in the trend and its place in the overview, whichever meter the
-// other views show.
-class FleetMeterSink : public ReadingSink {
-  public:
-    FleetMeterSink(TrendView& trend, OverviewPanel& overview, const MeterSession& session,
-                   int index)
-        : trend_(trend), overview_(overview), session_(session), index_(index) {}
+    MeterViewSink(TrendView& trend, OverviewPanel& overview, const MeterSession& session, int index,
+                  int line)
+        : trend_(trend), overview_(overview), session_(session), index_(index), line_(line) {}
     void readingArrived(const Reading& reading, const ReadingTime& at) override;
     void linkChanged(bool linked, const QString& device) override;
 
@@ -61,4 +55,5 @@ class FleetMeterSink : public ReadingSink {
     OverviewPanel& overview_;
     const MeterSession& session_;
     int index_;
+    int line_;
 };
