@@ -1,5 +1,6 @@
 #pragma once
 
+#include "protocol/clamp_meter_model.h"
 #include "protocol/reading.h"
 
 #include <QString>
@@ -25,7 +26,7 @@ using CurveSamples = std::array<CurvePoint, kCurveLength>;
 // cannot hold are gaps; a status byte that names no unit gives 0.
 [[nodiscard]] CurvePoint curveSample(const Reading& reading);
 [[nodiscard]] inline CurvePoint curveSample(double count, int statusByte) {
-    return curveSample(Reading::decode(count, statusByte));
+    return curveSample(clampMeterModel().decodeReading(count, statusByte));
 }
 
 // Opening the curve view restarts its 20 newest samples at 0 and keeps the 31 older ones.

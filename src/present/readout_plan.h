@@ -1,5 +1,6 @@
 #pragma once
 
+#include "protocol/clamp_meter_model.h"
 #include "protocol/reading.h"
 
 #include <QString>
@@ -22,7 +23,7 @@ struct ReadoutPlan {
 // show.
 [[nodiscard]] ReadoutPlan planReadout(const Reading& reading);
 [[nodiscard]] inline ReadoutPlan planReadout(double count, int statusByte) {
-    return planReadout(Reading::decode(count, statusByte));
+    return planReadout(clampMeterModel().decodeReading(count, statusByte));
 }
 
 // What the seven-segment readout shows, without its blank positions: "4.52", "-0.30", "0L",

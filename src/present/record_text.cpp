@@ -1,3 +1,4 @@
+#include "protocol/clamp_meter_model.h"
 #include "present/record_text.h"
 
 #include "protocol/reading.h"
@@ -59,7 +60,7 @@ int StoredRecords::recordCount() const {
 bool slotIsEmpty(const StoredRecords& store, int slot) {
     if (slot < 0 || slot > kLastSlot) return true;
     // Unit code 0 marks an empty slot; code 3 names no unit but is a record.
-    return Reading::decode(0, store.flags[static_cast<std::size_t>(slot)]).unitCode == 0;
+    return clampMeterModel().decodeReading(0, store.flags[static_cast<std::size_t>(slot)]).unitCode == 0;
 }
 
 QString headingLine() {
@@ -67,7 +68,7 @@ QString headingLine() {
 }
 
 QString recordCell(int slot, int count, int statusByte) {
-    const Reading reading = Reading::decode(count, statusByte);
+    const Reading reading = clampMeterModel().decodeReading(count, statusByte);
     QString valueText = reading.acdcText() + QLatin1Char(' ');
     valueText += reading.minus ? QLatin1Char('-') : QLatin1Char(' ');
     valueText += numberText(reading);

@@ -81,7 +81,7 @@ Reply ClampMeterModel::decodeReply(const QByteArray& frame) const {
         case kCmdLive: {
             if (!holds(5)) return UninterpretedReply{};
             const double count = twoBytesAt(frame, 3);
-            return LiveReply{Reading::decode(count, byteAt(frame, 5))};
+            return LiveReply{decodeReading(count, byteAt(frame, 5))};
         }
         case kCmdStored: {
             if (!holds(5)) return UninterpretedReply{};
@@ -100,8 +100,35 @@ Reply ClampMeterModel::decodeReply(const QByteArray& frame) const {
     }
 }
 
-int ClampMeterModel::overloadCount() const {
-    return kOverloadCount;
+// The status byte: bits 0-1 decimal places, bit 3 minus, bits 4-5 unit (1 = A, 2 = mA), bit 6 DC
+// (clear = AC).
+Reading ClampMeterModel::decodeReading(double count, int statusByte) const {
+    constexpr int kDecimalsMask = 0x03;
+    constexpr int kMinusBit = 0x08;
+    constexpr int kUnitMask = 0x30;
+    constexpr int kUnitShift = 4;
+    constexpr int kDcBit = 0x40;
+    Reading r;
+    r.count = count;
+    r.statusByte = statusByte;
+    r.decimals = statusByte & kDecimalsMask;
+    r.minus = (statusByte & kMinusBit) != 0;
+    r.unitCode = (statusByte & kUnitMask) >> kUnitShift;
+    switch (r.unitCode) {
+        case 1:
+            r.unit = CurrentUnit::Ampere;
+            break;
+        case 2:
+            r.unit = CurrentUnit::Milliampere;
+            break;
+        default:
+            r.unit = CurrentUnit::None;
+            break;
+    }
+    r.dc = (statusByte & kDcBit) != 0;
+    r.overload = count == kOverloadCount;
+    r.outOfRange = !(count >= 0.0) || count > kOverloadCount;
+    return r;
 }
 
 int ClampMeterModel::storeSlots() const {

@@ -11,6 +11,8 @@ class ClampMeterModel final : public MeterModel {
     // happens to end in 0D (AA F3 00 01 0D) is never taken for one.
     static constexpr int kReplyFrameLength = 10;
     static constexpr int kRequestFrameLength = 8;
+    // The count the meter sends for an overload: the readout shows "0L" and the curve a gap.
+    static constexpr int kOverloadCount = 10000;
 
     [[nodiscard]] QString name() const override;
     [[nodiscard]] QString lineSettings() const override;
@@ -21,6 +23,6 @@ class ClampMeterModel final : public MeterModel {
     [[nodiscard]] int receiveThreshold() const override;
     [[nodiscard]] FrameCheck checkFrame(const QByteArray& buffer) const override;
     [[nodiscard]] Reply decodeReply(const QByteArray& frame) const override;
-    [[nodiscard]] int overloadCount() const override;
+    [[nodiscard]] Reading decodeReading(double count, int statusByte) const override;
     [[nodiscard]] int storeSlots() const override;
 };

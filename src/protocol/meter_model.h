@@ -72,8 +72,10 @@ class MeterModel {
     // NotAFrame: a frame with a wrong length or end byte is never read.
     [[nodiscard]] virtual Reply decodeReply(const QByteArray& frame) const = 0;
 
-    // The count the meter sends for an overload.
-    [[nodiscard]] virtual int overloadCount() const = 0;
+    // A live reading or a stored record as the meter means it: the count scaled, signed and in
+    // its unit by the status byte that came with it, and whether it is the overload ("0L") or a
+    // count the digits cannot hold ("----").
+    [[nodiscard]] virtual Reading decodeReading(double count, int statusByte) const = 0;
     // Slots 0..storeSlots()-1 of the meter's record store.
     [[nodiscard]] virtual int storeSlots() const = 0;
 };

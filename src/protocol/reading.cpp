@@ -1,37 +1,5 @@
 #include "protocol/reading.h"
 
-namespace {
-
-constexpr int kDecimalsMask = 0x03;
-constexpr int kMinusBit = 0x08;
-constexpr int kUnitMask = 0x30;
-constexpr int kUnitShift = 4;
-constexpr int kDcBit = 0x40;
-
-}  // namespace
-
-Reading Reading::decode(double count, int statusByte) {
-    Reading r;
-    r.count = count;
-    r.statusByte = statusByte;
-    r.decimals = statusByte & kDecimalsMask;
-    r.minus = (statusByte & kMinusBit) != 0;
-    r.unitCode = (statusByte & kUnitMask) >> kUnitShift;
-    switch (r.unitCode) {
-        case 1:
-            r.unit = CurrentUnit::Ampere;
-            break;
-        case 2:
-            r.unit = CurrentUnit::Milliampere;
-            break;
-        default:
-            r.unit = CurrentUnit::None;
-            break;
-    }
-    r.dc = (statusByte & kDcBit) != 0;
-    return r;
-}
-
 double Reading::valueInUnit() const {
     // Divide rather than multiply by a step so that 1234 / 10000 is the nearest double to 0.1234.
     double divisor = 1;

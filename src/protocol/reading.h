@@ -3,14 +3,10 @@
 #include <QString>
 #include <optional>
 
-// One reading of the meter, decoded once from the count (the digits as a whole number) and the
-// status byte that comes with it. Everything the program shows, plots, lists or writes about a
-// reading is taken from here, so the status byte's bits are read in this one place:
-//   bits 0-1  decimal places, bit 3 minus, bits 4-5 unit (1 = A, 2 = mA), bit 6 DC (clear = AC).
-
-// The count the meter sends for an overload: the readout shows "0L" and the curve a gap.
-inline constexpr int kOverloadCount = 10000;
-
+// One reading of the meter as its model decoded it (MeterModel::decodeReading) from the count (the
+// digits as a whole number) and the status byte that came with it. Everything the program shows,
+// plots, lists or writes about a reading is taken from here; only the model reads the status
+// byte's bits and knows which count is the overload.
 enum class CurrentUnit { None, Ampere, Milliampere };
 
 struct Reading {
@@ -22,12 +18,11 @@ struct Reading {
     CurrentUnit unit = CurrentUnit::None;
     bool dc = false;
 
-    [[nodiscard]] static Reading decode(double count, int statusByte);
+    bool overload = false;    // the meter's "0L"
+    bool outOfRange = false;  // a count the digits cannot hold (above the overload, negative, NaN)
 
-    // The overload count: the meter's "0L".
-    [[nodiscard]] bool isOverload() const { return count == kOverloadCount; }
-    // A count the four digits cannot hold (above the overload, negative or not a number): "----".
-    [[nodiscard]] bool isOutOfRange() const { return !(count >= 0.0) || count > kOverloadCount; }
+    [[nodiscard]] bool isOverload() const { return overload; }
+    [[nodiscard]] bool isOutOfRange() const { return outOfRange; }
 
     // The reading in amperes, signed. Nothing for an overload or a count the digits cannot hold;
     // 0 when the status names no unit.

@@ -1,3 +1,4 @@
+#include "protocol/clamp_meter_model.h"
 #include "storage/records_csv.h"
 
 #include "present/readout_plan.h"
@@ -12,7 +13,7 @@ QString recordsCsvText(const StoredRecords& store) {
     for (int slot = 0; slot <= kLastSlot; ++slot) {
         if (slotIsEmpty(store, slot)) continue;
         const Reading reading =
-            Reading::decode(store.values[std::size_t(slot)], store.flags[std::size_t(slot)]);
+            clampMeterModel().decodeReading(store.values[std::size_t(slot)], store.flags[std::size_t(slot)]);
         text += csvLine({QString::number(slot), amperesText(reading), displayText(reading),
                          reading.unitText(), reading.acdcText()});
     }

@@ -579,7 +579,7 @@ void MainWindow::showRealtimeView() {
     setListingButtonsEnabled(false);
     session().holdRequests();
     readout->show();
-    readout->showOpeningReading(Reading::decode(0, lastStatusByte()));
+    readout->showOpeningReading(session().model().decodeReading(0, lastStatusByte()));
 }
 
 void MainWindow::showCurveView() {
