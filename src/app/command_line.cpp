@@ -66,6 +66,11 @@ CommandLine parseCommandLine(const QStringList& arguments) {
                        "for this run; the choice in View > Several meters stays for the next "
                        "start."),
         QStringLiteral("all|one"));
+    const QCommandLineOption modelOption(
+        QStringLiteral("model"),
+        QStringLiteral("The meter model spoken to, for this run: %1 (default %2).")
+            .arg(meterModelNames().join(QStringLiteral(", ")), meterModelNames().front()),
+        QStringLiteral("NAME"));
     const QCommandLineOption traceOption(
         QStringLiteral("trace-latency"),
         QStringLiteral(
@@ -102,6 +107,7 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     parser.addOption(loopLagOption);
     parser.addOption(demoOption);
     parser.addOption(metersOption);
+    parser.addOption(modelOption);
     parser.addOption(traceOption);
 
     CommandLine result;
@@ -177,6 +183,17 @@ CommandLine parseCommandLine(const QStringList& arguments) {
             return result;
         }
         result.severalMeters = meters == QLatin1String("all");
+    }
+    if (parser.isSet(modelOption)) {
+        const QString name = parser.value(modelOption);
+        result.model = findMeterModel(name);
+        if (!result.model) {
+            result.exitCode = 2;
+            result.message =
+                QStringLiteral("clampmeter: unknown --model '%1': known models are %2\n")
+                    .arg(name, meterModelNames().join(QStringLiteral(", ")));
+            return result;
+        }
     }
     result.exitAfterShown = parser.isSet(exitAfterShownOption);
     result.loopLagTrace = parser.value(loopLagOption);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "protocol/meter_model.h"
 #include "ui/language.h"
 
 #include <QString>
@@ -18,6 +19,9 @@ struct CommandLine {
     // --meters all|one: every meter that answers, or the first one only, for this run; nullopt:
     // as chosen in 视图 → 多表.
     std::optional<bool> severalMeters;
+    // --model NAME: the meter model spoken to, for this run; nullopt: the one kept in the settings
+    // (meter/model), else the default.
+    const MeterModel* model = nullptr;
     QString latencyTrace;         // --trace-latency FILE: opt-in timestamps of readings shown
     QString automation;           // --automation NAME: remote control over a local socket (tests)
     QString openView;             // --open-view curve|history|realtime: pressed once after start-up

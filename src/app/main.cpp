@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
+#include <QSettings>
 #include <QTextStream>
 #include <QTimer>
 #include <algorithm>
@@ -96,6 +97,17 @@ int main(int argc, char* argv[]) {
     options.languages = &languages;
     options.severalMeters = cl.severalMeters;
     for (const auto& [number, device] : cl.portOverrides) options.ports.setDevice(number, device);
+    // The meter model: --model for this run, else the one kept (meter/model), else the default.
+    const MeterModel* model = cl.model;
+    if (!model) {
+        const QString kept = QSettings().value(QStringLiteral("meter/model")).toString();
+        model = kept.isEmpty() ? nullptr : findMeterModel(kept);
+        if (!kept.isEmpty() && !model) {
+            std::fprintf(stderr, "clampmeter: the kept meter model '%s' is unknown; using %s\n",
+                         qPrintable(kept), qPrintable(meterModels().front()->name()));
+        }
+    }
+    options.makeSession = serialSessions(model ? *model : *meterModels().front());
 
     // The demo meter lives in this process on a pseudo-terminal mapped to port 1, so the program
     // finds it exactly as it would find a real meter.

@@ -175,13 +175,20 @@ bool MeterLink::sendHandshake() {
         loseLink();
         return true;
     }
+    // A meter without a handshake is kept by its other frames alone: the period's turn counts
+    // towards the silence all the same, and any frame it sends resets the count.
+    const QByteArray handshake = model_->handshake(linkCode_);
+    if (handshake.isEmpty()) {
+        unansweredHandshakes_ += 1;
+        return true;
+    }
     assembler_.clear();  // a half frame cannot be finished after the reopen
     if (const std::optional<PortError> error = transport_->reopen()) {
         lastSendFailure_ = error;
         return false;
     }
     unansweredHandshakes_ += 1;
-    if (const std::optional<PortError> error = transport_->write(model_->handshake(linkCode_))) {
+    if (const std::optional<PortError> error = transport_->write(handshake)) {
         lastSendFailure_ = error;
     }
     return true;

@@ -48,7 +48,8 @@ enum class StoredReadState {
 //     oldest received frame on;
 //   - probe: while no meter answers, every 20th tick opens the next free port and sends the probe;
 //   - silence: the meter is lost when a handshake finds the port closed (unplugged) or after
-//     kHandshakesBeforeLoss handshakes in a row have gone unanswered (about 2 s).
+//     kHandshakesBeforeLoss handshakes in a row have gone unanswered (about 2 s); for a model
+//     with no handshake, after as many periods without any frame.
 // Frames are taken in as the bytes arrive and handed on one per tick, oldest first.
 class MeterLink : public QObject {
     Q_OBJECT

@@ -15,6 +15,12 @@ const MeterModel* findMeterModel(const QString& name) {
     return nullptr;
 }
 
+QStringList meterModelNames() {
+    QStringList names;
+    for (const MeterModel* model : meterModels()) names << model->name();
+    return names;
+}
+
 Reply decodeReply(const QByteArray& frame) {
     return clampMeterModel().decodeReply(frame);
 }

@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <variant>
 #include <vector>
@@ -59,6 +60,7 @@ class MeterModel {
 
     // The requests, as the bytes that go out on the line.
     [[nodiscard]] virtual QByteArray probe(int portNumber) const = 0;
+    // Empty for a meter that has no handshake: the link then keeps it by its live replies alone.
     [[nodiscard]] virtual QByteArray handshake(std::uint8_t linkCode) const = 0;
     [[nodiscard]] virtual QByteArray liveRequest() const = 0;
     [[nodiscard]] virtual QByteArray readRequest() const = 0;
@@ -86,6 +88,8 @@ class MeterModel {
 [[nodiscard]] const MeterModel& clampMeterModel();
 // The model of that name, or nullptr.
 [[nodiscard]] const MeterModel* findMeterModel(const QString& name);
+// The models' names, the default first ("clamp"), for --model and its messages.
+[[nodiscard]] QStringList meterModelNames();
 
 // decodeReply of the clamp meter, for callers that have no model at hand.
 [[nodiscard]] Reply decodeReply(const QByteArray& frame);

@@ -229,13 +229,6 @@ std::optional<QStringList> configFileArguments(const QString& text, const QStrin
 
 namespace {
 
-// The names --model takes, the default first.
-[[nodiscard]] QStringList modelNames() {
-    QStringList names;
-    for (const MeterModel* known : meterModels()) names << known->name();
-    return names;
-}
-
 // Every option of the command line, for every command; ReaderOptions::appliesTo says which
 // commands each belongs to.
 struct ReaderOptions {
@@ -362,7 +355,7 @@ struct ReaderOptions {
     const QCommandLineOption model{
         QStringLiteral("model"),
         QStringLiteral("read, records, ports: the meter model spoken to: %1 (default %2).")
-            .arg(modelNames().join(QStringLiteral(", ")), meterModels().front()->name()),
+            .arg(meterModelNames().join(QStringLiteral(", ")), meterModels().front()->name()),
         QStringLiteral("NAME")};
 
     // Each option belongs to the commands it can change; given to another it is a mistake.
@@ -515,7 +508,7 @@ Problem parseModel(const QCommandLineParser& parser, const ReaderOptions& o, Cli
     result.model = findMeterModel(name);
     if (result.model) return std::nullopt;
     return QStringLiteral("unknown --model '%1': known models are %2")
-        .arg(name, modelNames().join(QStringLiteral(", ")));
+        .arg(name, meterModelNames().join(QStringLiteral(", ")));
 }
 
 // --- each command's options ---
