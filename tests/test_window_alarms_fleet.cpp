@@ -2,13 +2,15 @@
 // (kept per meter, else the general ones), over pseudo-terminals with simulated meters. The
 // readout frame says the viewed meter's alarm, the status frame any meter's naming it, the
 // overview is told per meter, the events name the meter and go to one file beside a several-meter
-// recording, and the window's own session is judged again once the fleet is let go.
+// recording, and once a fleet of one takes the fleet's place its meter is judged by the general
+// settings.
 
 #include "alarm_test_support.h"
 #include "meter_simulator.h"
 #include "scripted_dialogs.h"
 #include "session/meter_fleet.h"
 #include "storage/alarm_events.h"
+#include "storage/recording_file.h"
 #include "ui/alarm_dialog.h"
 #include "ui/readout_widget.h"
 #include "ui/status_panel.h"
@@ -25,6 +27,12 @@
 
 namespace {
 
+// A fleet on the serial ports of its map, ticked by the test.
+[[nodiscard]] MeterFleetOptions tickedByHand() {
+    MeterFleetOptions options;
+    options.runTimer = false;
+    return options;
+}
 
 QStringList fileLines(const QString& path) {
     QFile file(path);
@@ -32,24 +40,22 @@ QStringList fileLines(const QString& path) {
     return QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
 }
 
-// The window's side of the alarms, made as the window makes it: its own session, the readout and
-// status frames at their sizes in the window, the trend, the dialogs the test answers and a bell
-// the test hears.
+// The window's side of the alarms, made as the window makes it: the readout and status frames at
+// their sizes in the window, the trend, the dialogs the test answers and a bell the test hears.
+// The fleets it is given outlive it.
 struct AlarmWindow {
-    explicit AlarmWindow(const PortMap& ports)
-        : session(ports, MeterSessionOptions{false}),
-          readout(new ReadoutPanel(&host)),
+    AlarmWindow()
+        : readout(new ReadoutPanel(&host)),
           status(new StatusPanel(&host)),
           trend(new TrendView(&host)) {
         host.resize(830, 700);
         readout->setGeometry(24, 72, 593, 433);
         status->setGeometry(8, 512, 161, 81);
         trend->setGeometry(180, 16, 625, 553);
-        alarms = new WindowAlarms(session, *readout, *status, *trend, dialogs, sound, &host);
+        alarms = new WindowAlarms(*readout, *status, *trend, dialogs, sound, &host);
         host.show();
     }
-    // The session and the dialogs outlive the widgets (and the alarms, the host's child).
-    MeterSession session;
+    // The dialogs outlive the widgets (and the alarms, the host's child).
     ScriptedDialogs dialogs;
     std::shared_ptr<CountingSound> sound = std::make_shared<CountingSound>();
     QWidget host;
@@ -83,8 +89,8 @@ class WindowAlarmsFleetTest : public QObject {
     // Three meters (ports 1..3) reading the given currents in amperes; meter 2 may ramp instead.
     void startMeters(const std::vector<double>& amperes, bool rampSecond = false);
     [[nodiscard]] PortMap fleetPorts() const;
-    // Ticks the fleet and the window's own session (as their timers would) until done.
-    bool tickUntil(MeterFleet& fleet, MeterSession* own, const std::function<bool()>& done);
+    // Ticks the fleet and another one still reading (as their timers would) until done.
+    bool tickUntil(MeterFleet& fleet, MeterFleet* other, const std::function<bool()>& done);
 
     std::unique_ptr<QTemporaryDir> dir_;
     std::vector<std::unique_ptr<MeterSimulator>> meters_;
@@ -134,21 +140,22 @@ PortMap WindowAlarmsFleetTest::fleetPorts() const {
     return ports;
 }
 
-bool WindowAlarmsFleetTest::tickUntil(MeterFleet& fleet, MeterSession* own,
+bool WindowAlarmsFleetTest::tickUntil(MeterFleet& fleet, MeterFleet* other,
                                       const std::function<bool()>& done) {
     return QTest::qWaitFor(
         [&] {
             if (done()) return true;
             fleet.tick();
-            if (own) own->tick();
+            if (other) other->tick();
             return done();
         },
         30000);
 }
 
 // Meter 2 ramps 10 -> 19 A against a high limit of its own of 15 A; meters 1 and 3 (5 and 8 A)
-// and the window's own meter (30 A) go by the general 25 A. Only meter 2 alarms; once the fleet
-// is let go, the own meter is judged again.
+// go by the general 25 A. Only meter 2 alarms; once a fleet of one (a meter of 30 A, as with
+// 多表 off) takes the fleet's place, its meter is judged by the general limit and the fleet's no
+// longer are.
 void WindowAlarmsFleetTest::eachMeterIsJudgedByItsOwnLimits() {
     startMeters({5, 0, 8}, true);
     auto ownMeter = std::make_unique<MeterSimulator>();
@@ -162,12 +169,13 @@ void WindowAlarmsFleetTest::eachMeterIsJudgedByItsOwnLimits() {
     PortMap ownPorts = PortMap::empty();
     ownPorts.setDevice(1, meters_[3]->devicePath());
 
-    AlarmWindow w(ownPorts);
+    MeterFleet fleet(fleetPorts(), FleetMode::EachPort, tickedByHand());
+    MeterFleet one(ownPorts, FleetMode::FirstMeter, tickedByHand());
+    AlarmWindow w;
     QVERIFY(!w.alarms->applyAndKeep(highLimit(25)));  // the general settings
     QCOMPARE(w.alarms->settingsSubject(), QString());
-    MeterFleet fleet(fleetPorts(), MeterFleetOptions{false});
     QSignalSpy overview(w.alarms, &WindowAlarms::meterAlarmChanged);
-    w.alarms->watchFleet(&fleet);
+    w.alarms->useFleet(&fleet);
     QCOMPARE(w.alarms->settings().limits.high, std::optional<double>(25));
 
     // Meter 2 gets its own limit, kept against its identity; the general ones stay as they were.
@@ -188,9 +196,10 @@ void WindowAlarmsFleetTest::eachMeterIsJudgedByItsOwnLimits() {
     QCOMPARE(w.alarms->settingsSubject(), QStringLiteral("m1"));
 
     const QString recording = dir_->filePath(QStringLiteral("three.csv"));
-    w.alarms->setSeveralMetersRecording(recording);
+    fleet.startRecording(RecordingFile::create(recording, fleet.recordingFormat(), &error),
+                         fleet.elapsedMs());
+    QVERIFY2(fleet.isRecording(), qPrintable(error));
 
-    w.session.start();
     fleet.start();
     // What the overview was told, "index:text" each time.
     const auto overviewTold = [&] {
@@ -199,7 +208,7 @@ void WindowAlarmsFleetTest::eachMeterIsJudgedByItsOwnLimits() {
             told << QStringLiteral("%1:%2").arg(signal.at(0).toInt()).arg(signal.at(1).toString());
         return told;
     };
-    QVERIFY(tickUntil(fleet, &w.session, [&] { return !overview.isEmpty(); }));
+    QVERIFY(tickUntil(fleet, nullptr, [&] { return !overview.isEmpty(); }));
     const QString alarmText = QStringLiteral("报警：高于上限 15.0 A");
     QCOMPARE(overviewTold(), QStringList{QStringLiteral("1:") + alarmText});
     // Meter 1 is viewed: the status frame names meter 2, the readout (meter 1's) stays as it is.
@@ -220,11 +229,11 @@ void WindowAlarmsFleetTest::eachMeterIsJudgedByItsOwnLimits() {
     fleet.setName(identity, QStringLiteral("L2"));
     QCOMPARE(w.status->alarmText(), QStringLiteral("报警 L2：高于 15.0 A"));
 
-    QVERIFY(tickUntil(fleet, &w.session, [&] { return overview.size() >= 2; }));
+    QVERIFY(tickUntil(fleet, nullptr, [&] { return overview.size() >= 2; }));
     QCOMPARE(overviewTold(), (QStringList{QStringLiteral("1:") + alarmText, QStringLiteral("1:")}));
     QCOMPARE(w.status->alarmText(), QString());
     QCOMPARE(redPixels(w.status), 0);
-    w.alarms->setSeveralMetersRecording(QString());
+    fleet.stopRecording();
     QCOMPARE(w.sound->plays, 1);
     QVERIFY(w.dialogs.shownErrors.isEmpty());
 
@@ -252,43 +261,46 @@ void WindowAlarmsFleetTest::eachMeterIsJudgedByItsOwnLimits() {
     QCOMPARE(end[2], QStringLiteral("end"));
     QCOMPARE(end[6], QStringLiteral("19"));
 
-    // Let go of the fleet: the window's own meter (30 A) is judged by the general limit again,
-    // and the fleet's meters no longer are.
-    w.alarms->watchFleet(nullptr);
+    // A fleet of one in the fleet's place: its meter (30 A) is judged by the general limit and
+    // named by its device, and the fleet's meters, still reading, no longer are.
+    w.alarms->useFleet(&one);
     QCOMPARE(w.alarms->settingsSubject(), QString());
     QCOMPARE(w.alarms->settings().limits.high, std::optional<double>(25));
-    QVERIFY(tickUntil(fleet, &w.session, [&] { return !w.status->alarmText().isEmpty(); }));
+    one.start();
+    QVERIFY(tickUntil(one, &fleet, [&] { return !w.status->alarmText().isEmpty(); }));
     QCOMPARE(w.status->alarmText(), QStringLiteral("报警：高于上限 25.0 A"));
     QCOMPARE(w.readout->alarmText(), QStringLiteral("报警：高于上限 25.0 A"));
     QCOMPARE(w.alarms->entries().size(), std::size_t(2));
     QCOMPARE(w.alarms->entries()[1].meter, meters_[3]->devicePath());
     // Meter 2 ramps through its limit again (a whole saw of ten readings and more) unheard.
+    const qsizetype told = overview.size();
     ReadingCount meterTwo;
     fleet.session(1).attach(&meterTwo);
-    QVERIFY(tickUntil(fleet, &w.session, [&] { return meterTwo.count >= 12; }));
+    QVERIFY(tickUntil(one, &fleet, [&] { return meterTwo.count >= 12; }));
     fleet.session(1).detach(&meterTwo);
-    QCOMPARE(overview.size(), 2);
+    QCOMPARE(overview.size(), told);
     QCOMPARE(w.alarms->entries().size(), std::size_t(2));
+    w.alarms->useFleet(nullptr);
 
     // A window made anew finds meter 2's own settings, and the general ones for the others.
-    AlarmWindow next(PortMap::empty());
-    next.alarms->watchFleet(&fleet);
+    AlarmWindow next;
+    next.alarms->useFleet(&fleet);
     next.alarms->setViewedMeter(1);
     QCOMPARE(next.alarms->settingsSubject(), QStringLiteral("L2"));
     QCOMPARE(next.alarms->settings().limits.high, std::optional<double>(15));
     next.alarms->setViewedMeter(2);
     QCOMPARE(next.alarms->settings().limits.any(), false);  // its general ones: none set
-    next.alarms->watchFleet(nullptr);
+    next.alarms->useFleet(nullptr);
 }
 
 // Meters 1 and 3 over the general limit at once: the status frame counts them and names both,
 // the viewed one first; the readout says only the viewed meter's.
 void WindowAlarmsFleetTest::statusFrameCountsTheMetersInAlarm() {
     startMeters({5, 1, 8});
-    AlarmWindow w(PortMap::empty());
+    MeterFleet fleet(fleetPorts(), FleetMode::EachPort, tickedByHand());
+    AlarmWindow w;
     QVERIFY(!w.alarms->apply(highLimit(4)));
-    MeterFleet fleet(fleetPorts(), MeterFleetOptions{false});
-    w.alarms->watchFleet(&fleet);
+    w.alarms->useFleet(&fleet);
     w.alarms->setViewedMeter(2);
     fleet.start();
     QVERIFY(tickUntil(fleet, nullptr, [&] { return w.alarms->entries().size() == 2; }));
@@ -302,7 +314,7 @@ void WindowAlarmsFleetTest::statusFrameCountsTheMetersInAlarm() {
     // Letting the fleet go tells the overview that none of its meters is in alarm any more, and
     // closes their alarms in the list.
     QSignalSpy overview(w.alarms, &WindowAlarms::meterAlarmChanged);
-    w.alarms->watchFleet(nullptr);
+    w.alarms->useFleet(nullptr);
     QCOMPARE(overview.size(), 2);
     for (const QList<QVariant>& signal : overview) QCOMPARE(signal.at(1).toString(), QString());
     QCOMPARE(w.status->alarmText(), QString());
@@ -313,13 +325,13 @@ void WindowAlarmsFleetTest::statusFrameCountsTheMetersInAlarm() {
 // that meter is judged by none (not by the general ones, which it was not meant to have).
 void WindowAlarmsFleetTest::keptSettingsThatCannotWorkAreSaidForTheirMeter() {
     startMeters({5, 1, 8});
-    MeterFleet fleet(fleetPorts(), MeterFleetOptions{false});
+    MeterFleet fleet(fleetPorts(), FleetMode::EachPort, tickedByHand());
     AlarmSettings impossible = highLimit(5);
     impossible.limits.low = 6;
     keepMeterAlarmSettings(fleet.meter(2).identity, impossible);
-    AlarmWindow w(PortMap::empty());
+    AlarmWindow w;
     QVERIFY(!w.alarms->apply(highLimit(20)));
-    w.alarms->watchFleet(&fleet);
+    w.alarms->useFleet(&fleet);
     QVERIFY(QTest::qWaitFor([&] { return !w.dialogs.shownErrors.isEmpty(); }, 5000));
     QCOMPARE(w.dialogs.shownErrors.size(), 1);
     const QString said = w.dialogs.shownErrors[0].message;
@@ -330,7 +342,7 @@ void WindowAlarmsFleetTest::keptSettingsThatCannotWorkAreSaidForTheirMeter() {
     QVERIFY(!w.alarms->settings().limits.any());
     w.alarms->setViewedMeter(0);
     QCOMPARE(w.alarms->settings().limits.high, std::optional<double>(20));
-    w.alarms->watchFleet(nullptr);
+    w.alarms->useFleet(nullptr);
 }
 
 void WindowAlarmsFleetTest::settingsDialogNamesTheMeter() {

@@ -2,10 +2,12 @@
 // a pseudo-terminal, the broker on a free port of 127.0.0.1 and mosquitto_sub as the listener,
 // all started and ended by each test. The window's kept settings live in a folder of the test's.
 
+#include "alarm_test_support.h"
 #include "mqtt_broker.h"
 #include "test_support.h"
 
 #include "meter_simulator.h"
+#include "protocol/frames.h"
 #include "publish/topics.h"
 #include "session/meter_fleet.h"
 #include "session/meter_session.h"
@@ -27,6 +29,13 @@
 #endif
 
 namespace {
+
+// A fleet on the serial ports of its map, ticked by the test.
+[[nodiscard]] MeterFleetOptions tickedByHand() {
+    MeterFleetOptions options;
+    options.runTimer = false;
+    return options;
+}
 
 HistoryDialogs::PublishAnswer publishTo(const QString& url, const QString& username = {},
                                         std::optional<QByteArray> password = std::nullopt) {
@@ -60,6 +69,17 @@ HistoryDialogs::PublishAnswer publishTo(const QString& url, const QString& usern
     return QJsonDocument::fromJson(payload).object().value(QStringLiteral("amperes")).toDouble();
 }
 
+// The window's alarm settings answered in its dialog and put in force.
+void setAlarms(MainWindow& form, ScriptedDialogs& dialogs, const AlarmSettings& settings) {
+    dialogs.alarmAnswer = settings;
+    form.menus->alarmSettingsAction->trigger();
+}
+
+// A live reading of the meter in amperes (two decimals).
+[[nodiscard]] QByteArray liveFrame(int hundredths) {
+    return buildLiveReply(hundredths, 0x12);
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(std::optional<QByteArray>)
@@ -69,7 +89,9 @@ class WindowMqttTest : public QObject {
   private Q_SLOTS:
     void init();
     void publishesTheSimulatedMetersReadings();
-    void publishesTheAlarmsItIsGiven();
+    void publishesTheAlarmsOfItsLimits();
+    void alarmStateIsPublishedOnlyWithLimits_data();
+    void alarmStateIsPublishedOnlyWithLimits();
     void keptSettingsPublishAgainAtTheNextStart();
     void publishesOverTlsTrustingItsCaFile();
     void passwordIsKeptApartAndOwnerOnly();
@@ -91,11 +113,12 @@ class WindowMqttTest : public QObject {
     [[nodiscard]] PortMap meterPort() const;
 
     // Three meters on pseudo-terminals m1, m2, m3 reading 1.00, 2.00 and 3.00 A, and a fleet of
-    // them (port 4: a device that is not there), ticked by hand.
+    // them (port 4: a device that is not there), ticked by hand: every meter read, or as with
+    // 多表 off the first that answers.
     bool startThreeMeters();
-    std::unique_ptr<MeterFleet> threeMeterFleet();
-    // Ticks the fleet and the window's own session until done; false after 30 s.
-    bool tickFleetUntil(MeterFleet& fleet, MeterSession& own, const std::function<bool()>& done);
+    std::unique_ptr<MeterFleet> threeMeterFleet(FleetMode mode = FleetMode::EachPort);
+    // Ticks the fleet and another one reading meanwhile until done; false after 30 s.
+    bool tickFleetUntil(MeterFleet& fleet, MeterFleet& other, const std::function<bool()>& done);
 
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<MeterSimulator> meter_;
@@ -161,18 +184,19 @@ void WindowMqttTest::publishesTheSimulatedMetersReadings() {
         QCOMPARE(reading.value(QStringLiteral("acdc")).toString(), QStringLiteral("AC"));
     }
     QVERIFY(sub.payloadsOf(kTestTopicPrefix + QStringLiteral("/status")).contains("online"));
-    QVERIFY(tickUntil(form, [&] { return publishingState(form).contains(QStringLiteral("已连接")); }));
-    QCOMPARE(publishingState(form), QStringLiteral("发布状态：已连接 %1，主题 %2")
-                                        .arg(broker.url(), kTestTopicPrefix));
+    QVERIFY(
+        tickUntil(form, [&] { return publishingState(form).contains(QStringLiteral("已连接")); }));
+    QCOMPARE(publishingState(form),
+             QStringLiteral("发布状态：已连接 %1，主题 %2").arg(broker.url(), kTestTopicPrefix));
     QVERIFY(dialogs->shownErrors.isEmpty());
     // A window without limits publishes nothing of alarms.
     QVERIFY(sub.payloadsOf(kTestTopicPrefix + QStringLiteral("/alarm")).isEmpty());
 }
 
-// The alarm events the window gives its publishing reach the broker as the reader's do, with the
-// retained state they make; the state goes on through new broker settings, and limits taken away
-// leave "OFF".
-void WindowMqttTest::publishesTheAlarmsItIsGiven() {
+// The alarms of the window's limits reach the broker as the reader's do: the retained state from
+// the moment limits are set, ON while an alarm runs, each event as the window's list has it; the
+// state goes on through new broker settings, and limits taken away leave "OFF".
+void WindowMqttTest::publishesTheAlarmsOfItsLimits() {
     Broker broker(*dir_, {QStringLiteral("allow_anonymous true")});
     QVERIFY2(broker.start(), broker.log.constData());
     const QString alarm = kTestTopicPrefix + QStringLiteral("/alarm");
@@ -181,7 +205,7 @@ void WindowMqttTest::publishesTheAlarmsItIsGiven() {
     QVERIFY(sub.waitSubscribed());
     auto dialogs = std::make_shared<ScriptedDialogs>();
     MainWindow form(manualOptions(PortMap::empty(), dialogs));
-    form.publishing->setAlarmsWatched(true);
+    setAlarms(form, *dialogs, highLimit(20));
     dialogs->publishAnswer = publishTo(broker.url());
     form.menus->publishAction->trigger();
     const auto statesAre = [&](const QList<QByteArray>& expected) {
@@ -189,35 +213,74 @@ void WindowMqttTest::publishesTheAlarmsItIsGiven() {
     };
     QVERIFY(statesAre({"OFF"}));
 
-    const auto eventRow = [this](AlarmEvent::Type type, double peak) {
-        AlarmEvent e;
-        e.type = type;
-        e.side = LimitSide::High;
-        e.limit = 20;
-        e.crossing = 25;
-        e.peak = peak;
-        e.durationMs = type == AlarmEvent::Type::Ended ? 1530 : 0;
-        return AlarmEventRow{QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)), meter_->devicePath(), e};
-    };
-    const AlarmEventRow start = eventRow(AlarmEvent::Type::Started, 25);
-    form.publishing->alarmEvent(start);
+    pretendLinked(form);
+    handOver(form, liveFrame(2500));  // 25.00 A: above
     QVERIFY(statesAre({"OFF", "ON"}));
     // The settings answered again: a new connection, which says the alarm still runs.
     form.menus->publishAction->trigger();
     QVERIFY(statesAre({"OFF", "ON", "ON"}));
-    const AlarmEventRow end = eventRow(AlarmEvent::Type::Ended, 30);
-    form.publishing->alarmEvent(end);
+    handOver(form, liveFrame(3000));
+    handOver(form, liveFrame(1500));  // back inside, the peak 30.00 A
     QVERIFY(statesAre({"OFF", "ON", "ON", "OFF"}));
     QVERIFY(sub.waitUntil([&] { return sub.payloadsOf(event).size() >= 2; }));
-    QCOMPARE(sub.payloadsOf(event),
-             (QList<QByteArray>{alarmEventJsonLine(start).toUtf8().chopped(1),
-                                alarmEventJsonLine(end).toUtf8().chopped(1)}));
+    QList<QByteArray> listed;
+    for (const AlarmEventRow& row : form.alarms->events()) {
+        listed << alarmEventJsonLine(row).toUtf8().chopped(1);
+    }
+    QCOMPARE(listed.size(), 2);
+    QCOMPARE(sub.payloadsOf(event), listed);
+    // One meter: the event names it by its device, as the window's list does.
+    const QJsonObject start = QJsonDocument::fromJson(listed[0]).object();
+    QCOMPARE(start.value(QStringLiteral("type")).toString(), QStringLiteral("start"));
+    QCOMPARE(start.value(QStringLiteral("meter")).toString(), form.alarms->entries()[0].meter);
 
-    form.publishing->alarmEvent(start);
+    handOver(form, liveFrame(2500));
     QVERIFY(statesAre({"OFF", "ON", "ON", "OFF", "ON"}));
-    form.publishing->setAlarmsWatched(false);
+    setAlarms(form, *dialogs, AlarmSettings());
     QVERIFY(statesAre({"OFF", "ON", "ON", "OFF", "ON", "OFF"}));
     QCOMPARE(retained(broker, alarm), QByteArray("OFF"));
+}
+
+void WindowMqttTest::alarmStateIsPublishedOnlyWithLimits_data() {
+    QTest::addColumn<bool>("high");
+    QTest::addColumn<bool>("low");
+    QTest::addColumn<bool>("silence");
+    QTest::addColumn<bool>("stated");  // the broker has the alarm state
+    QTest::newRow("a high limit") << true << false << false << true;
+    QTest::newRow("a low limit") << false << true << false << true;
+    QTest::newRow("a silence reported, no limit") << false << false << true << false;
+    QTest::newRow("a silence reported and a high limit") << true << false << true << true;
+}
+
+// The alarm state is the limits' (on while a reading is beyond one): the broker has it only while
+// a high or low limit is set; a silence reported is an event, never a state.
+void WindowMqttTest::alarmStateIsPublishedOnlyWithLimits() {
+    QFETCH(bool, high);
+    QFETCH(bool, low);
+    QFETCH(bool, silence);
+    QFETCH(bool, stated);
+    Broker broker(*dir_, {QStringLiteral("allow_anonymous true")});
+    QVERIFY2(broker.start(), broker.log.constData());
+    const QString alarm = kTestTopicPrefix + QStringLiteral("/alarm");
+    const QString reading = kTestTopicPrefix + QStringLiteral("/reading");
+    Subscriber sub(broker, {alarm, reading});
+    QVERIFY(sub.waitSubscribed());
+    auto dialogs = std::make_shared<ScriptedDialogs>();
+    MainWindow form(manualOptions(PortMap::empty(), dialogs));
+    dialogs->publishAnswer = publishTo(broker.url());
+    form.menus->publishAction->trigger();
+    AlarmSettings settings;
+    if (high) settings.limits.high = 20;
+    if (low) settings.limits.low = 0.5;
+    settings.limits.reportSilence = silence;
+    settings.limits.silenceS = 60;
+    setAlarms(form, *dialogs, settings);
+
+    pretendLinked(form);
+    handOver(form, liveFrame(1500));  // 15.00 A: inside every limit
+    // The publisher sends the state ahead of the readings that follow it.
+    QVERIFY(sub.waitUntil([&] { return !sub.payloadsOf(reading).isEmpty(); }));
+    QCOMPARE(sub.payloadsOf(alarm), stated ? QList<QByteArray>{"OFF"} : QList<QByteArray>{});
 }
 
 // The settings are kept: the next window publishes without being asked.
@@ -265,7 +328,8 @@ void WindowMqttTest::publishesOverTlsTrustingItsCaFile() {
 
     auto dialogs = std::make_shared<ScriptedDialogs>();
     MainWindow form(manualOptions(meterPort(), dialogs));
-    dialogs->publishAnswer = publishTo(broker.url(QStringLiteral("mqtts"), QStringLiteral("localhost")));
+    dialogs->publishAnswer =
+        publishTo(broker.url(QStringLiteral("mqtts"), QStringLiteral("localhost")));
     dialogs->publishAnswer->settings.caFile = ca.file(QStringLiteral("ca.pem"));
     form.menus->publishAction->trigger();
     QVERIFY2(tickUntil(form,
@@ -293,7 +357,8 @@ void WindowMqttTest::passwordIsKeptApartAndOwnerOnly() {
     dialogs->publishAnswer =
         publishTo(broker.url(), QStringLiteral("meter"), QByteArray("s3cret pass"));
     form.menus->publishAction->trigger();
-    QVERIFY(tickUntil(form, [&] { return publishingState(form).contains(QStringLiteral("已连接")); }));
+    QVERIFY(
+        tickUntil(form, [&] { return publishingState(form).contains(QStringLiteral("已连接")); }));
     QVERIFY(dialogs->shownErrors.isEmpty());
 
     const QString passwordFile = publishPasswordPath();
@@ -318,7 +383,8 @@ void WindowMqttTest::passwordIsKeptApartAndOwnerOnly() {
     form.menus->publishAction->trigger();
     QVERIFY(dialogs->passwordKeptWhenAsked);
     QCOMPARE(readFileBytes(passwordFile), QByteArray("s3cret pass"));
-    QVERIFY(tickUntil(form, [&] { return publishingState(form).contains(QStringLiteral("已连接")); }));
+    QVERIFY(
+        tickUntil(form, [&] { return publishingState(form).contains(QStringLiteral("已连接")); }));
 
     // No user any more: no password is kept either.
     dialogs->publishAnswer = publishTo(broker.url());
@@ -368,9 +434,8 @@ void WindowMqttTest::saysWhyItDoesNotPublish() {
 
     auto dialogs = std::make_shared<ScriptedDialogs>();
     MainWindow form(manualOptions(meterPort(), dialogs));
-    dialogs->publishAnswer =
-        publishTo(url, username,
-                  username.isEmpty() ? std::nullopt : std::optional<QByteArray>("guess"));
+    dialogs->publishAnswer = publishTo(
+        url, username, username.isEmpty() ? std::nullopt : std::optional<QByteArray>("guess"));
     if (absentCaFile) {
         dialogs->publishAnswer->settings.caFile = dir_->filePath(QStringLiteral("absent.pem"));
     }
@@ -410,17 +475,22 @@ void WindowMqttTest::dialogAnswersWhatWasTyped_data() {
     QTest::addColumn<bool>("accepted");
     QTest::addColumn<std::optional<QByteArray>>("newPassword");
     const std::optional<QByteArray> unchanged;
-    QTest::newRow("a password typed") << true << "mqtts://broker.lan" << "meter" << "pw" << true
-                                      << std::optional<QByteArray>("pw");
-    QTest::newRow("none typed: the kept one stays")
-        << true << "mqtt://broker.lan:1884" << "meter" << "" << true << unchanged;
-    QTest::newRow("no user: none kept any more")
-        << true << "mqtt://broker.lan" << "" << "" << true << std::optional<QByteArray>("");
+    QTest::newRow("a password typed") << true << "mqtts://broker.lan"
+                                      << "meter"
+                                      << "pw" << true << std::optional<QByteArray>("pw");
+    QTest::newRow("none typed: the kept one stays") << true << "mqtt://broker.lan:1884"
+                                                    << "meter"
+                                                    << "" << true << unchanged;
+    QTest::newRow("no user: none kept any more") << true << "mqtt://broker.lan"
+                                                 << ""
+                                                 << "" << true << std::optional<QByteArray>("");
     // A URL the publisher cannot use keeps the dialog open and says why; off, it is not looked at.
-    QTest::newRow("not a broker URL") << true << "http://broker.lan" << "" << "" << false
-                                      << unchanged;
-    QTest::newRow("off, any URL") << false << "" << "" << "" << true
-                                  << std::optional<QByteArray>("");
+    QTest::newRow("not a broker URL") << true << "http://broker.lan"
+                                      << ""
+                                      << "" << false << unchanged;
+    QTest::newRow("off, any URL") << false << ""
+                                  << ""
+                                  << "" << true << std::optional<QByteArray>("");
 }
 
 void WindowMqttTest::dialogAnswersWhatWasTyped() {
@@ -465,20 +535,20 @@ bool WindowMqttTest::startThreeMeters() {
     return true;
 }
 
-std::unique_ptr<MeterFleet> WindowMqttTest::threeMeterFleet() {
+std::unique_ptr<MeterFleet> WindowMqttTest::threeMeterFleet(FleetMode mode) {
     PortMap ports = PortMap::empty();
     for (int k = 1; k <= 3; ++k) ports.setDevice(k, fleetMeters_[std::size_t(k - 1)]->devicePath());
     ports.setDevice(4, dir_->filePath(QStringLiteral("absent")));
-    return std::make_unique<MeterFleet>(ports, MeterFleetOptions{false});
+    return std::make_unique<MeterFleet>(ports, mode, tickedByHand());
 }
 
-bool WindowMqttTest::tickFleetUntil(MeterFleet& fleet, MeterSession& own,
+bool WindowMqttTest::tickFleetUntil(MeterFleet& fleet, MeterFleet& other,
                                     const std::function<bool()>& done) {
     return QTest::qWaitFor(
         [&] {
             if (done()) return true;
             fleet.tick();
-            own.tick();
+            other.tick();
             return done();
         },
         30000);
@@ -486,7 +556,8 @@ bool WindowMqttTest::tickFleetUntil(MeterFleet& fleet, MeterSession& own,
 
 // Several meters: each reaches its own PREFIX/<meter> with its own readings and status, from
 // its own client (none takes another's connection over); one unplugged says "offline" while the
-// others go on; back to one meter, the window's own session publishes under PREFIX again.
+// others go on; back to one meter (a fleet of one in the fleet's place, as with 多表 off), its
+// meter is published under PREFIX again.
 void WindowMqttTest::publishesEachOfSeveralMetersUnderItsOwnTopic() {
     QVERIFY(startThreeMeters());
     Broker broker(*dir_, {QStringLiteral("allow_anonymous true")});
@@ -494,52 +565,53 @@ void WindowMqttTest::publishesEachOfSeveralMetersUnderItsOwnTopic() {
     Subscriber sub(broker, {kTestTopicPrefix + QStringLiteral("/#")});
     QVERIFY(sub.waitSubscribed());
 
-    // The window's own session reads its meter (4.52 A) all along: with a fleet published it is
-    // not what the broker gets.
+    // A fleet of one reads another meter (4.52 A) all along: while the several meters are
+    // published it is not what the broker gets.
     PortMap own = PortMap::empty();
     own.setDevice(5, meter_->devicePath());
-    MeterSession session(own, MeterSessionOptions{false});
+    MeterFleet one(own, FleetMode::FirstMeter, tickedByHand());
     std::unique_ptr<MeterFleet> fleet = threeMeterFleet();
-    WindowPublishing publishing(session);
-    publishing.publishFleet(fleet.get());
+    WindowPublishing publishing;
+    publishing.useFleet(fleet.get());
     publishing.apply(settingsFor(broker));
     QVERIFY(publishing.isPublishing());
     QCOMPARE(publishing.stateText(), QStringLiteral("等待仪表连接后发布到 %1").arg(broker.url()));
-    session.start();
+    one.start();
     fleet->start();
 
     const QStringList names{QStringLiteral("m1"), QStringLiteral("m2"), QStringLiteral("m3")};
     const auto readingsOf = [&](const QString& meter) {
         return sub.payloadsOf(meterTopic(meter, QStringLiteral("reading")));
     };
-    QVERIFY(tickFleetUntil(*fleet, session, [&] {
+    QVERIFY(tickFleetUntil(*fleet, one, [&] {
         return std::all_of(names.begin(), names.end(),
                            [&](const QString& m) { return readingsOf(m).size() >= 3; });
     }));
     for (int k = 1; k <= 3; ++k) {
         const QString meter = names[k - 1];
         for (const QByteArray& payload : readingsOf(meter)) QCOMPARE(amperesOf(payload), double(k));
-        const QList<QByteArray> status = sub.payloadsOf(meterTopic(meter, QStringLiteral("status")));
+        const QList<QByteArray> status =
+            sub.payloadsOf(meterTopic(meter, QStringLiteral("status")));
         QVERIFY(status.endsWith("online") && !status.contains("offline"));
     }
-    QVERIFY(session.isLinked());
+    QVERIFY(one.session(0).isLinked());
     QVERIFY(sub.payloadsOf(kTestTopicPrefix + QStringLiteral("/reading")).isEmpty());
     QVERIFY(sub.payloadsOf(kTestTopicPrefix + QStringLiteral("/status")).isEmpty());
-    QVERIFY(tickFleetUntil(*fleet, session,
-                      [&] { return publishing.stateText().startsWith(QStringLiteral("已连接")); }));
+    QVERIFY(tickFleetUntil(
+        *fleet, one, [&] { return publishing.stateText().startsWith(QStringLiteral("已连接")); }));
     QCOMPARE(publishing.stateText(),
              QStringLiteral("已连接 %1，3 个仪表，主题 %2/…").arg(broker.url(), kTestTopicPrefix));
     QCOMPARE(publishing.publishedMeters(), 3);
 
     // m2 unplugged: its status goes offline, and m1 and m3 go on reading.
     fleetMeters_[1]->unplug();
-    QVERIFY(tickFleetUntil(*fleet, session, [&] {
+    QVERIFY(tickFleetUntil(*fleet, one, [&] {
         return sub.payloadsOf(meterTopic(names[1], QStringLiteral("status"))).endsWith("offline");
     }));
     const qsizetype m1Before = readingsOf(names[0]).size();
     const qsizetype m2Before = readingsOf(names[1]).size();
     const qsizetype m3Before = readingsOf(names[2]).size();
-    QVERIFY(tickFleetUntil(*fleet, session, [&] {
+    QVERIFY(tickFleetUntil(*fleet, one, [&] {
         return readingsOf(names[0]).size() >= m1Before + 3 &&
                readingsOf(names[2]).size() >= m3Before + 3;
     }));
@@ -550,21 +622,22 @@ void WindowMqttTest::publishesEachOfSeveralMetersUnderItsOwnTopic() {
     // A meter is not taken for gone while it is still published.
     QCOMPARE(publishing.publishedMeters(), 3);
 
-    // Back to one meter: the fleet's meters go offline and the window's own reaches PREFIX.
-    publishing.publishFleet(nullptr);
+    // Back to one meter: the fleet's meters go offline and the fleet of one's reaches PREFIX.
+    publishing.useFleet(&one);
     QVERIFY(publishing.isPublishing());
-    QVERIFY(tickFleetUntil(*fleet, session, [&] { return sub.distinctReadings().size() >= 3; }));
+    QVERIFY(tickFleetUntil(*fleet, one, [&] { return sub.distinctReadings().size() >= 3; }));
     for (const QByteArray& payload : sub.distinctReadings()) QCOMPARE(amperesOf(payload), 4.52);
     QVERIFY(sub.payloadsOf(kTestTopicPrefix + QStringLiteral("/status")).contains("online"));
     for (const QString& meter : {names[0], names[2]}) {
-        QCOMPARE(retained(broker, meterTopic(meter, QStringLiteral("status"))), QByteArray("offline"));
+        QCOMPARE(retained(broker, meterTopic(meter, QStringLiteral("status"))),
+                 QByteArray("offline"));
     }
-    QVERIFY(tickFleetUntil(*fleet, session, [&] {
+    QVERIFY(tickFleetUntil(*fleet, one, [&] {
         return publishing.stateText() ==
                QStringLiteral("已连接 %1，主题 %2").arg(broker.url(), kTestTopicPrefix);
     }));
     const qsizetype m1After = readingsOf(names[0]).size();
-    QVERIFY(tickFleetUntil(*fleet, session, [&] { return sub.distinctReadings().size() >= 5; }));
+    QVERIFY(tickFleetUntil(*fleet, one, [&] { return sub.distinctReadings().size() >= 5; }));
     QCOMPARE(readingsOf(names[0]).size(), m1After);
 }
 
@@ -576,30 +649,30 @@ void WindowMqttTest::aRenamedMeterMovesToItsNewTopicWithNewSettings() {
     QVERIFY2(broker.start(), broker.log.constData());
     Subscriber sub(broker, {kTestTopicPrefix + QStringLiteral("/#")});
     QVERIFY(sub.waitSubscribed());
-    MeterSession session(PortMap::empty(), MeterSessionOptions{false});
+    MeterFleet one(PortMap::empty(), FleetMode::FirstMeter, tickedByHand());
     std::unique_ptr<MeterFleet> fleet = threeMeterFleet();
-    WindowPublishing publishing(session);
+    WindowPublishing publishing;
     // Linked before publishing starts: every meter is published at once.
     fleet->start();
-    QVERIFY(tickFleetUntil(*fleet, session, [&] { return fleet->linkedCount() == 3; }));
-    publishing.publishFleet(fleet.get());
+    QVERIFY(tickFleetUntil(*fleet, one, [&] { return fleet->linkedCount() == 3; }));
+    publishing.useFleet(fleet.get());
     publishing.apply(settingsFor(broker));
     QCOMPARE(publishing.publishedMeters(), 3);
     const QString m2 = QStringLiteral("m2");
-    QVERIFY(tickFleetUntil(*fleet, session, [&] {
+    QVERIFY(tickFleetUntil(*fleet, one, [&] {
         return sub.payloadsOf(meterTopic(m2, QStringLiteral("reading"))).size() >= 2;
     }));
 
     fleet->setName(fleet->meter(1).identity, QStringLiteral("L2"));
     QCOMPARE(fleet->meter(1).name, QStringLiteral("L2"));
     const qsizetype before = sub.payloadsOf(meterTopic(m2, QStringLiteral("reading"))).size();
-    QVERIFY(tickFleetUntil(*fleet, session, [&] {
+    QVERIFY(tickFleetUntil(*fleet, one, [&] {
         return sub.payloadsOf(meterTopic(m2, QStringLiteral("reading"))).size() >= before + 2;
     }));
     QVERIFY(sub.payloadsOf(meterTopic(QStringLiteral("L2"), QStringLiteral("reading"))).isEmpty());
 
     publishing.apply(settingsFor(broker));
-    QVERIFY(tickFleetUntil(*fleet, session, [&] {
+    QVERIFY(tickFleetUntil(*fleet, one, [&] {
         return sub.payloadsOf(meterTopic(QStringLiteral("L2"), QStringLiteral("reading"))).size() >=
                2;
     }));
@@ -614,79 +687,112 @@ void WindowMqttTest::aRenamedMeterMovesToItsNewTopicWithNewSettings() {
 }
 
 void WindowMqttTest::alarmEventsGoToTheirOwnMetersTopic_data() {
-    QTest::addColumn<bool>("byDevice");
-    QTest::newRow("named by the meter's name") << false;
-    QTest::newRow("named by the meter's device") << true;
+    QTest::addColumn<bool>("several");
+    QTest::newRow("one meter: under PREFIX, named by its device") << false;
+    QTest::newRow("several meters: under PREFIX/<meter>, named by its name") << true;
 }
 
-// An alarm event goes to the event topic of the meter it names (by its name or its device), with
-// the alarm state it makes there; the other meters' alarm states stay "OFF".
+// A meter's alarm event goes to its own event topic, naming the meter as the window's alarm list
+// does (several meters by name, one by its device), with the alarm state it makes there; the
+// other meters' states stay "OFF", and limits taken away leave "OFF".
 void WindowMqttTest::alarmEventsGoToTheirOwnMetersTopic() {
-    QFETCH(bool, byDevice);
+    QFETCH(bool, several);
     QVERIFY(startThreeMeters());
     Broker broker(*dir_, {QStringLiteral("allow_anonymous true")});
     QVERIFY2(broker.start(), broker.log.constData());
-    Subscriber sub(broker, {kTestTopicPrefix + QStringLiteral("/+/alarm"),
+    Subscriber sub(broker, {kTestTopicPrefix + QStringLiteral("/alarm"),
+                            kTestTopicPrefix + QStringLiteral("/event"),
+                            kTestTopicPrefix + QStringLiteral("/+/alarm"),
                             kTestTopicPrefix + QStringLiteral("/+/event")});
     QVERIFY(sub.waitSubscribed());
-    MeterSession session(PortMap::empty(), MeterSessionOptions{false});
-    std::unique_ptr<MeterFleet> fleet = threeMeterFleet();
-    WindowPublishing publishing(session);
-    publishing.setAlarmsWatched(true);
-    publishing.publishFleet(fleet.get());
+    std::unique_ptr<MeterFleet> fleet =
+        threeMeterFleet(several ? FleetMode::EachPort : FleetMode::FirstMeter);
+    WindowPublishing publishing;
+    publishing.useFleet(fleet.get());
     publishing.apply(settingsFor(broker));
+    // Every meter judged by a limit above what it reads.
+    const auto setHighLimit = [&](int index, double amperes) {
+        AlarmLimits limits;
+        limits.high = amperes;
+        fleet->session(index).setAlarmLimits(limits);
+    };
+    for (int index = 0; index < fleet->size(); ++index) setHighLimit(index, 10);
+    publishing.showAlarmsWatched();
     fleet->start();
-    const QStringList names{QStringLiteral("m1"), QStringLiteral("m2"), QStringLiteral("m3")};
-    QVERIFY(tickFleetUntil(*fleet, session, [&] {
-        return std::all_of(names.begin(), names.end(), [&](const QString& m) {
-            return sub.payloadsOf(meterTopic(m, QStringLiteral("alarm"))) ==
-                   QList<QByteArray>{"OFF"};
-        });
-    }));
+    // One meter (m1, the first that answers) under PREFIX; several each under PREFIX/<meter>.
+    const QStringList names =
+        several ? QStringList{QStringLiteral("m1"), QStringLiteral("m2"), QStringLiteral("m3")}
+                : QStringList{QString()};
+    const auto topicOf = [](const QString& meter, const QString& what) {
+        return meter.isEmpty() ? kTestTopicPrefix + QLatin1Char('/') + what
+                               : meterTopic(meter, what);
+    };
+    const auto statesOf = [&](const QString& meter) {
+        return sub.payloadsOf(topicOf(meter, QStringLiteral("alarm")));
+    };
+    const auto eventsOf = [&](const QString& meter) {
+        return sub.payloadsOf(topicOf(meter, QStringLiteral("event")));
+    };
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            if (std::all_of(names.begin(), names.end(), [&](const QString& m) {
+                    return statesOf(m) == QList<QByteArray>{"OFF"};
+                })) {
+                return true;
+            }
+            fleet->tick();
+            return false;
+        },
+        30000));
 
-    AlarmEvent e;
-    e.type = AlarmEvent::Type::Started;
-    e.side = LimitSide::High;
-    e.limit = 1.5;
-    e.crossing = 2;
-    e.peak = 2;
-    const QString meter = byDevice ? fleetMeters_[1]->devicePath() : names[1];
-    const AlarmEventRow start{QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)), meter, e};
-    publishing.alarmEvent(start);
-    QVERIFY(sub.waitUntil([&] {
-        return sub.payloadsOf(meterTopic(names[1], QStringLiteral("alarm"))) ==
-               QList<QByteArray>{"OFF", "ON"};
-    }));
-    QVERIFY(sub.waitUntil(
-        [&] { return !sub.payloadsOf(meterTopic(names[1], QStringLiteral("event"))).isEmpty(); }));
-    QCOMPARE(sub.payloadsOf(meterTopic(names[1], QStringLiteral("event"))),
-             QList<QByteArray>{alarmEventJsonLine(start).toUtf8().chopped(1)});
+    // A limit under the reading of m2 of several (2 A), of the one meter (m1, 1 A).
+    const int alarmed = several ? 1 : 0;
+    const QString meter = names[alarmed];
+    setHighLimit(alarmed, 0.5);
+    publishing.showAlarmsWatched();
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            if (statesOf(meter) == QList<QByteArray>{"OFF", "ON"} && !eventsOf(meter).isEmpty()) {
+                return true;
+            }
+            fleet->tick();
+            return false;
+        },
+        30000));
+    const QJsonObject start = QJsonDocument::fromJson(eventsOf(meter).front()).object();
+    QCOMPARE(start.value(QStringLiteral("type")).toString(), QStringLiteral("start"));
+    QCOMPARE(start.value(QStringLiteral("limit_amperes")).toDouble(), 0.5);
+    QCOMPARE(start.value(QStringLiteral("meter")).toString(),
+             several ? QStringLiteral("m2") : fleetMeters_[0]->devicePath());
 
-    // An event of a meter the fleet does not have reaches no meter's topic.
-    AlarmEventRow stranger = start;
-    stranger.meter = QStringLiteral("m9");
-    publishing.alarmEvent(stranger);
-    // Limits taken away: every meter's state is "OFF" again.
-    publishing.setAlarmsWatched(false);
-    QVERIFY(sub.waitUntil([&] {
-        return sub.payloadsOf(meterTopic(names[1], QStringLiteral("alarm"))).endsWith("OFF");
-    }));
-    for (const QString& other : {names[0], names[2]}) {
-        QVERIFY(!sub.payloadsOf(meterTopic(other, QStringLiteral("alarm"))).contains("ON"));
-        QVERIFY(sub.payloadsOf(meterTopic(other, QStringLiteral("event"))).isEmpty());
+    // Limits taken away: the state is "OFF" again.
+    for (int index = 0; index < fleet->size(); ++index) fleet->session(index).setAlarmLimits({});
+    publishing.showAlarmsWatched();
+    QVERIFY(sub.waitUntil([&] { return statesOf(meter).endsWith("OFF"); }));
+    QCOMPARE(statesOf(meter), (QList<QByteArray>{"OFF", "ON", "OFF"}));
+    for (const QString& other : names) {
+        if (other == meter) continue;
+        QCOMPARE(statesOf(other), QList<QByteArray>{"OFF"});
+        QVERIFY(eventsOf(other).isEmpty());
     }
-    QCOMPARE(sub.payloadsOf(meterTopic(names[1], QStringLiteral("event"))).size(), 1);
+    QCOMPARE(eventsOf(meter).size(), 1);
 }
 
 void WindowMqttTest::aMetersNameIsOneTopicLevel_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("level");
-    QTest::newRow("a plain name") << "L1" << "L1";
-    QTest::newRow("a name of the window's language") << "一号 表" << "一号 表";
-    QTest::newRow("a slash stays in its level") << "L1/N" << "L1_N";
-    QTest::newRow("wildcards") << "L+#" << "L__";
-    QTest::newRow("a control character") << "L\t1" << "L_1";
-    QTest::newRow("a $ within the prefix") << "$SYS" << "$SYS";
+    QTest::newRow("a plain name") << "L1"
+                                  << "L1";
+    QTest::newRow("a name of the window's language") << "一号 表"
+                                                     << "一号 表";
+    QTest::newRow("a slash stays in its level") << "L1/N"
+                                                << "L1_N";
+    QTest::newRow("wildcards") << "L+#"
+                               << "L__";
+    QTest::newRow("a control character") << "L\t1"
+                                         << "L_1";
+    QTest::newRow("a $ within the prefix") << "$SYS"
+                                           << "$SYS";
 }
 
 // Whatever a meter is called, it adds exactly one level under the prefix, and its client id is

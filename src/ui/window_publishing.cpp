@@ -21,6 +21,31 @@ void ownPassword(PublisherSettings& settings) {
     }
 }
 
+// The broker has a meter's alarm state only while high or low limits judge it: reporting a
+// silence alone makes events, not a state.
+[[nodiscard]] bool limitsWatched(const MeterSession& session) {
+    const AlarmRule* rule = session.alarmRule();
+    return rule && rule->limits().any();
+}
+
+// A meter's MqttSink in the window. The session names the meter in its alarm events by its
+// device; with several meters the broker's events name it as the user calls it now, as the
+// meter's topic does.
+class MeterMqttSink : public MqttSink {
+  public:
+    MeterMqttSink(const MeterFleet& fleet, int index) : fleet_(fleet), index_(index) {}
+
+    void alarmEvent(const AlarmEventRow& row) override {
+        AlarmEventRow named = row;
+        if (fleet_.namesMeters()) named.meter = fleet_.meter(index_).name;
+        MqttSink::alarmEvent(named);
+    }
+
+  private:
+    const MeterFleet& fleet_;
+    int index_;
+};
+
 }  // namespace
 
 WindowPublishing::WindowPublishing(QObject* parent) : QObject(parent) {}
@@ -187,8 +212,8 @@ void WindowPublishing::useFleet(MeterFleet* fleet) {
         for (int index = 0; index < fleet->size(); ++index) {
             MeterPublishing& meter = meters_[std::size_t(index)];
             MeterSession& session = fleet->session(index);
-            meter.sink = std::make_unique<MqttSink>();
-            meter.sink->setAlarmsWatched(session.alarmRule() != nullptr);
+            meter.sink = std::make_unique<MeterMqttSink>(*fleet, index);
+            meter.sink->setAlarmsWatched(limitsWatched(session));
             meter.linkedOnce = session.isLinked();
             session.attach(meter.sink.get());
         }
@@ -231,8 +256,7 @@ int WindowPublishing::publishedMeters() const {
 
 void WindowPublishing::showAlarmsWatched() {
     for (int index = 0; index < int(meters_.size()); ++index) {
-        meters_[std::size_t(index)].sink->setAlarmsWatched(fleet_->session(index).alarmRule() !=
-                                                           nullptr);
+        meters_[std::size_t(index)].sink->setAlarmsWatched(limitsWatched(fleet_->session(index)));
     }
 }
 

@@ -49,8 +49,8 @@ class WindowPublishing : public QObject {
     // The meters published from now, each as its session says; nullptr before the fleet goes.
     // The settings in force go on with the new fleet.
     void useFleet(MeterFleet* fleet);
-    // Each meter's limits may have changed: while a meter's are watched the broker has its alarm
-    // state (alarm "ON" or "OFF", kept through a change of broker settings).
+    // Each meter's limits may have changed: while a meter has a high or low limit the broker has
+    // its alarm state (alarm "ON" or "OFF", kept through a change of broker settings).
     void showAlarmsWatched();
     // How many meters are published now (several meters: those linked since publishing began).
     [[nodiscard]] int publishedMeters() const;
