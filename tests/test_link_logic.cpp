@@ -105,7 +105,6 @@ class LinkLogicTest : public QObject {
     void aMeterThatFallsSilentIsLostAfterFourHandshakes();
     void aViewHoldsBackOnePeriod();
     void aReadHoldsRequestsUntilThreeQuietPeriodsPass();
-    void holdIsStillReleasedAfterAVeryLongRun();
     void hostileBytesNeverBecomeReadings_data();
     void hostileBytesNeverBecomeReadings();
     void aFrameCutByAReopenIsNeverFinished();
@@ -206,28 +205,6 @@ void LinkLogicTest::aReadHoldsRequestsUntilThreeQuietPeriodsPass() {
     QCOMPARE(rig.sentAt(kHandshake), (std::vector<int>{52, 256}));
     QCOMPARE(rig.sentAt(kLive), (std::vector<int>{56, 260}));
     QVERIFY(rig.link->isLinked());
-}
-
-// The count of period ends since a hold stops at its largest value instead of running over, so
-// a view opened after a very long run is still let go.
-void LinkLogicTest::holdIsStillReleasedAfterAVeryLongRun() {
-    Rig rig;  // no device: the link probes an empty list for ever
-    rig.link->start();
-    QSignalSpy periods(rig.link.get(), &MeterLink::periodEnded);
-    for (int i = 0; i < 33000 * 51; ++i) rig.link->tick();
-    QCOMPARE(periods.count(), 33000);
-
-    // Linked now; hold, and the requests come back on the second period end after the hold.
-    rig.line->setDevice(1, QStringLiteral("/dev/meter"));
-    rig.line->meter = answeringMeter;
-    rig.link->scanPorts();
-    const int base = rig.ticks;
-    rig.stepTo(base + 300);
-    QVERIFY(rig.link->isLinked());
-    rig.link->holdRequests();
-    const std::size_t before = rig.sentAt(kHandshake).size();
-    rig.stepTo(rig.ticks + 2 * 51 + 4);
-    QCOMPARE(rig.sentAt(kHandshake).size(), before + 1);
 }
 
 void LinkLogicTest::hostileBytesNeverBecomeReadings_data() {

@@ -173,8 +173,8 @@ class MeterLink : public QObject {
     bool handshakeWanted_ = false;
     bool liveWanted_ = false;
     // Hold-back: while held, period ends queue nothing. holdPeriods_ counts period ends since the
-    // hold began or the last stored record came; it stops at its largest value instead of
-    // overflowing, so a hold met after a very long run is still released.
+    // hold began or the last stored record came; it stops once past the hold, as that is all the
+    // release asks.
     bool requestsHeld_ = false;
     int holdPeriods_ = 0;
     // Probe: ticks counted 0..300, the next position in the port list to try, and the list of
