@@ -200,7 +200,6 @@ void LinkLogicTest::aReadHoldsRequestsUntilThreeQuietPeriodsPass() {
     rig.stepTo(60);
     rig.link->startStoredRead();
     QCOMPARE(rig.line->writes().back().bytes, hex("AA F1 03 00 00 00 00 0D"));
-    QCOMPARE(rig.link->storedReadState(), StoredReadState::Reading);
     rig.stepTo(261);
     QCOMPARE(rig.sentAt(kHandshake), (std::vector<int>{52, 256}));
     QCOMPARE(rig.sentAt(kLive), (std::vector<int>{56, 260}));

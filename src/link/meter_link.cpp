@@ -17,6 +17,7 @@ constexpr int kProbeTickWrap = 300;
 constexpr int kRequestEvery = 4;
 constexpr int kLastListPosition = 10;  // the probe rescans after trying position 10
 constexpr int kHoldPeriods = 2;        // released on the third period end after the hold
+constexpr int kHandshakesBeforeLoss = 4;
 
 template <class... Ts>
 struct Overloaded : Ts... {
@@ -243,10 +244,7 @@ void MeterLink::take(const QByteArray& frame) {
             return;
         }
     }
-    if (waiting_.size() > kMaxWaitingFrames) {
-        waiting_.pop_front();
-        ++framesDropped_;
-    }
+    if (waiting_.size() > kMaxWaitingFrames) waiting_.pop_front();
     waiting_.push_back(std::move(received));
 }
 
