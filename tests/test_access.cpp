@@ -2,6 +2,7 @@
 // buttons, Tab walks a sensible order, the focus frame rings the focused control, and the readout,
 // lamp, page and buttons tell a screen reader what they show, in the window's language.
 
+#include "frames_support.h"
 #include "test_support.h"
 
 #include "readout_text.h"
@@ -19,14 +20,6 @@
 #include <QtTest>
 
 namespace {
-
-QByteArray liveFrame(int count, int status) {
-    QByteArray frame = QByteArray::fromHex("AAF3050000000000000D");
-    frame[3] = char(count >> 8);
-    frame[4] = char(count & 0xFF);
-    frame[5] = char(status);
-    return frame;
-}
 
 void handle(MainWindow& form, const QByteArray& frame) {
     handOver(form, frame);

@@ -138,6 +138,22 @@ void TestAlarms::eventsFollowTheReadings_data() {
         << "0:1d 510:-6d 1020:0d 1530:7d 2040:0d"
         << QStringList{"510 start low -5 x-6 p-6", "1020 end low -5 x-6 p-6 d510",
                        "1530 start high 5 x7 p7", "2040 end high 5 x7 p7 d510"};
+    // The default band is 1 % of the limit's size: below a negative high limit, above a negative
+    // low one, so an alarm never ends while the reading is still beyond its limit.
+    QTest::newRow("negative DC high limit: the default band lies below it")
+        << std::optional(-5.0) << none << 0.0 << none << false
+        << "0:-6d 510:-4d 1020:-4.97d 1530:-5.03d 2040:-5.1d"
+        << QStringList{"510 start high -5 x-4 p-4", "2040 end high -5 x-4 p-4 d1530"};
+    QTest::newRow("negative DC low limit: the default band lies above it")
+        << none << std::optional(-5.0) << 0.0 << none << false
+        << "0:-4d 510:-6d 1020:-5.02d 1530:-4.97d 2040:-4.9d"
+        << QStringList{"510 start low -5 x-6 p-6", "2040 end low -5 x-6 p-6 d1530"};
+    // "----" is a count the display cannot hold, not a measured current: a meter that shows
+    // nothing else has given no reading, and is reported as such once the silence limit passes.
+    QTest::newRow("---- for good is a silence")
+        << std::optional(10.0) << none << 0.0 << none << true
+        << "0:-- 1000:-- 2000:-- 3000:-- 4000:-- 5000:-- 6000:-- 7000:--"
+        << QStringList{"5000 noreading"};
     QTest::newRow("a negative limit meets an AC reading: said once, never judged")
         << none << std::optional(-1.0) << 0.0 << none << false << "0:1 510:2 1020:-3d"
         << QStringList{"0 unreachable low -1", "1020 start low -1 x-3 p-3"};

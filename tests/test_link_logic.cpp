@@ -4,12 +4,14 @@
 // the link writes, its signals, and what it echoes.
 
 #include "fake_transport.h"
+#include "frames_support.h"
 #include "link/meter_link.h"
 #include "protocol/frames.h"
 #include "protocol/meter_model.h"
 
 #include <QSignalSpy>
 #include <QtTest>
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -105,7 +107,9 @@ class LinkLogicTest : public QObject {
     void aMeterThatFallsSilentIsLostAfterFourHandshakes();
     void aViewHoldsBackOnePeriod();
     void aReadHoldsRequestsUntilThreeQuietPeriodsPass();
-    void holdIsStillReleasedAfterAVeryLongRun();
+    void requestsComeBackWithThePeriodEndAfterAReadIsCutOff();
+    void aNewerReadingTakesAWaitingOnesPlaceButNeverJumpsAFrame_data();
+    void aNewerReadingTakesAWaitingOnesPlaceButNeverJumpsAFrame();
     void hostileBytesNeverBecomeReadings_data();
     void hostileBytesNeverBecomeReadings();
     void aFrameCutByAReopenIsNeverFinished();
@@ -201,33 +205,95 @@ void LinkLogicTest::aReadHoldsRequestsUntilThreeQuietPeriodsPass() {
     rig.stepTo(60);
     rig.link->startStoredRead();
     QCOMPARE(rig.line->writes().back().bytes, hex("AA F1 03 00 00 00 00 0D"));
-    QCOMPARE(rig.link->storedReadState(), StoredReadState::Reading);
     rig.stepTo(261);
     QCOMPARE(rig.sentAt(kHandshake), (std::vector<int>{52, 256}));
     QCOMPARE(rig.sentAt(kLive), (std::vector<int>{56, 260}));
     QVERIFY(rig.link->isLinked());
 }
 
-// The count of period ends since a hold stops at its largest value instead of running over, so
-// a view opened after a very long run is still let go.
-void LinkLogicTest::holdIsStillReleasedAfterAVeryLongRun() {
-    Rig rig;  // no device: the link probes an empty list for ever
-    rig.link->start();
-    QSignalSpy periods(rig.link.get(), &MeterLink::periodEnded);
-    for (int i = 0; i < 33000 * 51; ++i) rig.link->tick();
-    QCOMPARE(periods.count(), 33000);
-
-    // Linked now; hold, and the requests come back on the second period end after the hold.
+// A meter that streams records without end: the read is cut off at the record frame past the
+// store, and the first period end after the cut queues the handshake and the live request again
+// (they do not wait out the hold-back while the rest of the stream is dropped).
+void LinkLogicTest::requestsComeBackWithThePeriodEndAfterAReadIsCutOff() {
+    Rig rig;
     rig.line->setDevice(1, QStringLiteral("/dev/meter"));
-    rig.line->meter = answeringMeter;
-    rig.link->scanPorts();
-    const int base = rig.ticks;
-    rig.stepTo(base + 300);
+    rig.line->meter = [](const QByteArray& request) {
+        if (static_cast<std::uint8_t>(request.at(1)) != kCmdStored) return answeringMeter(request);
+        QByteArray records;
+        for (int i = 0; i < 300; ++i) records += buildRecordReply(i % 201, 100 + i, 0x11);
+        return records;
+    };
+    std::vector<int> periodEndsAt;
+    std::vector<int> cutOffAt;
+    int recordFramesAtCut = 0;
+    QObject::connect(rig.link.get(), &MeterLink::periodEnded,
+                     [&] { periodEndsAt.push_back(rig.ticks); });
+    QObject::connect(rig.link.get(), &MeterLink::storedReadCutOff, [&](int recordFrames) {
+        cutOffAt.push_back(rig.ticks);
+        recordFramesAtCut = recordFrames;
+    });
+    rig.link->start();
+    rig.stepTo(60);
+    rig.link->startStoredRead();
+    rig.stepTo(600);
+
+    QCOMPARE(cutOffAt.size(), std::size_t(1));
+    QCOMPARE(recordFramesAtCut, 201);
+    QCOMPARE(rig.records.size(), std::size_t(201));
+    const int cut = cutOffAt.front();
+    const int periodEnd = *std::upper_bound(periodEndsAt.begin(), periodEndsAt.end(), cut);
+    const int turn = (periodEnd + 3) / 4 * 4;  // the first request turn from that tick on
+    std::vector<int> handshakes;
+    std::vector<int> lives;
+    for (const int at : rig.sentAt(kHandshake)) {
+        if (at > 60) handshakes.push_back(at);
+    }
+    for (const int at : rig.sentAt(kLive)) {
+        if (at > 60) lives.push_back(at);
+    }
+    QVERIFY(!handshakes.empty() && !lives.empty());
+    QCOMPARE(handshakes.front(), turn);
+    QCOMPARE(lives.front(), turn + 4);
     QVERIFY(rig.link->isLinked());
-    rig.link->holdRequests();
-    const std::size_t before = rig.sentAt(kHandshake).size();
-    rig.stepTo(rig.ticks + 2 * 51 + 4);
-    QCOMPARE(rig.sentAt(kHandshake).size(), before + 1);
+}
+
+void LinkLogicTest::aNewerReadingTakesAWaitingOnesPlaceButNeverJumpsAFrame_data() {
+    QTest::addColumn<QList<QByteArray>>("waiting");  // received, not handed on yet, oldest first
+    QTest::addColumn<QByteArray>("newer");
+    QTest::addColumn<QList<QByteArray>>("handedOn");
+    const QByteArray a = liveFrame(100, 0x11);
+    const QByteArray b = liveFrame(200, 0x11);
+    const QByteArray c = liveFrame(300, 0x11);
+    const QByteArray record = buildRecordReply(7, 100, 0x12);
+    using Frames = QList<QByteArray>;
+    QTest::newRow("nothing waits") << Frames{} << b << Frames{b};
+    QTest::newRow("only a reading waits: the newer takes its place") << Frames{a} << b << Frames{b};
+    QTest::newRow("only a record waits") << Frames{record} << b << Frames{record, b};
+    QTest::newRow("a reading behind a record: the newer takes its place")
+        << Frames{record, a} << b << Frames{record, b};
+    QTest::newRow("a reading in front of a record: the newer goes behind the record")
+        << Frames{a, record} << b << Frames{a, record, b};
+    QTest::newRow("readings on both sides of a record: the one behind it is replaced")
+        << Frames{a, record, b} << c << Frames{a, record, c};
+}
+
+// A stale reading is no use, so a newer one replaces a reading still waiting; but readings and
+// records keep the order they came in, so the frame handed on next is only replaced when nothing
+// waits behind it.
+void LinkLogicTest::aNewerReadingTakesAWaitingOnesPlaceButNeverJumpsAFrame() {
+    QFETCH(QList<QByteArray>, waiting);
+    QFETCH(QByteArray, newer);
+    QFETCH(QList<QByteArray>, handedOn);
+    Rig rig;
+    rig.link->start();
+    for (const QByteArray& frame : waiting) rig.line->arrive(frame);
+    rig.line->arrive(newer);
+    rig.stepTo(rig.ticks + 12);
+    QStringList echoes;
+    for (const QByteArray& frame : handedOn) {
+        echoes << QString::fromLatin1(frame.toHex(' ').toUpper() + ' ');
+    }
+    QCOMPARE(rig.echoes, echoes);
 }
 
 void LinkLogicTest::hostileBytesNeverBecomeReadings_data() {

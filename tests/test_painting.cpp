@@ -3,6 +3,7 @@
 // tests read the colours and data the widgets keep; these catch a widget that keeps the right
 // values but draws them wrong.
 
+#include "frames_support.h"
 #include "test_support.h"
 
 #include <QImage>
@@ -17,15 +18,6 @@
 #include "ui/readout_widget.h"
 
 namespace {
-
-// A live reply of the meter: count in bytes 3 and 4, status byte in byte 5.
-QByteArray liveFrame(int count, int status) {
-    QByteArray frame = QByteArray::fromHex("AAF3050000000000000D");
-    frame[3] = char(count >> 8);
-    frame[4] = char(count & 0xFF);
-    frame[5] = char(status);
-    return frame;
-}
 
 // One dispatcher call that is not a request turn, on a delivered frame.
 void handle(MainWindow& form, const QByteArray& frame) {

@@ -77,6 +77,8 @@ class ProtocolTest : public QObject {
     void assemblerCutsWholeFramesFromTheStream_data();
     void assemblerCutsWholeFramesFromTheStream();
     void assemblerForgetsAHalfFrameWhenCleared();
+    void assemblerFindsTheFrameBehindALongRunOfNoise_data();
+    void assemblerFindsTheFrameBehindALongRunOfNoise();
     void theClampMeterIsTheRegisteredModel();
     void statusFields_data();
     void statusFields();
@@ -240,6 +242,42 @@ void ProtocolTest::assemblerForgetsAHalfFrameWhenCleared() {
     QCOMPARE(assembler.pendingBytes(), 0);
     QVERIFY(assembler.push(hex("2C 11 00 00 00 0D")).empty());
     QCOMPARE(assembler.push(hex("AA F3 05 00 07 11 00 00 00 0D")).size(), std::size_t(1));
+}
+
+// A line that has carried noise for a while (a wrong baud rate, a meter being plugged in): every
+// byte of it is dropped, and the frame behind it comes out whole, however the line cut it up.
+void ProtocolTest::assemblerFindsTheFrameBehindALongRunOfNoise_data() {
+    QTest::addColumn<QByteArray>("noise");
+    QTest::addColumn<int>("pieceBytes");  // 0: all in one piece
+    QByteArray startsNothing(100000, '\0');
+    for (int i = 0; i < startsNothing.size(); ++i) startsNothing[i] = char(i % 0xA0);
+    const QByteArray startBytes(100000, char(0xAA));
+    const QByteArray wrongLengths = hex("AA 00").repeated(50000);
+    const QByteArray wrongEnds = hex("AA F3 05 01 2C 11 00 00 00 0E").repeated(10000);
+    for (const int piece : {0, 64, 7}) {
+        const QByteArray in =
+            piece == 0 ? QByteArray("in one piece") : QByteArray::number(piece) + "-byte pieces";
+        QTest::newRow("bytes that start nothing, " + in) << startsNothing << piece;
+        QTest::newRow("start bytes only, " + in) << startBytes << piece;
+        QTest::newRow("starts with a length no frame has, " + in) << wrongLengths << piece;
+        QTest::newRow("whole frames with a wrong end byte, " + in) << wrongEnds << piece;
+    }
+}
+
+void ProtocolTest::assemblerFindsTheFrameBehindALongRunOfNoise() {
+    QFETCH(QByteArray, noise);
+    QFETCH(int, pieceBytes);
+    const QByteArray frame = hex("AA F3 05 01 2C 11 00 00 00 0D");
+    const QByteArray halfFrame = hex("AA F3 05");
+    const QByteArray line = noise + frame + halfFrame;
+    const qsizetype piece = pieceBytes > 0 ? pieceBytes : line.size();
+    FrameAssembler assembler(clampMeterModel());
+    QList<QByteArray> cut;
+    for (qsizetype at = 0; at < line.size(); at += piece) {
+        for (const QByteArray& f : assembler.push(line.mid(at, piece))) cut << f;
+    }
+    QCOMPARE(cut, QList<QByteArray>{frame});
+    QCOMPARE(assembler.pendingBytes(), int(halfFrame.size()));  // the half frame waits for its rest
 }
 
 // The one model there is: this clamp meter, with its line settings, requests and store.

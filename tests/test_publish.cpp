@@ -32,6 +32,8 @@ class PublishTest : public QObject {
     void givesEachPrefixItsOwnNode();
     void namesEachMeterOfAHostApart_data();
     void namesEachMeterOfAHostApart();
+    void givesEveryMeterATopicLevel_data();
+    void givesEveryMeterATopicLevel();
 
     void sendsInOrderWithinTheWindow();
     void sendsTheUnacknowledgedAgainAfterALoss();
@@ -413,6 +415,36 @@ void PublishTest::namesEachMeterOfAHostApart() {
     const QString meter = meterPortName(devicePath, dir.filePath(QStringLiteral("by-id")));
     QCOMPARE(defaultTopicPrefix(QStringLiteral("pi"), meter), prefix);
     QCOMPARE(topicPrefixProblem(prefix), QString());
+}
+
+// Several meters under one prefix: each name becomes one visible level of the topic and the tail
+// of the client id, whatever was typed, so no meter publishes under "PREFIX/" or "PREFIX/   ".
+void PublishTest::givesEveryMeterATopicLevel_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("level");
+    QTest::newRow("a name") << "L1"
+                            << "L1";
+    QTest::newRow("a name with a space inside")
+        << QStringLiteral("车间 1") << QStringLiteral("车间 1");
+    QTest::newRow("characters a level cannot hold") << "a/b+c#"
+                                                    << "a_b_c_";
+    QTest::newRow("a control character") << "\t"
+                                         << "_";
+    QTest::newRow("no name") << ""
+                             << "meter";
+    QTest::newRow("blanks only") << "   "
+                                 << "meter";
+    QTest::newRow("an ideographic space only") << QStringLiteral("\u3000") << "meter";
+}
+
+void PublishTest::givesEveryMeterATopicLevel() {
+    QFETCH(QString, name);
+    QFETCH(QString, level);
+    const QString prefix = meterTopicPrefix(QStringLiteral("clampmeter/pi"), name);
+    QCOMPARE(prefix, QStringLiteral("clampmeter/pi/") + level);
+    QCOMPARE(topicPrefixProblem(prefix), QString());
+    QCOMPARE(meterClientId(QStringLiteral("clampmeter-pi"), name),
+             QStringLiteral("clampmeter-pi-") + level);
 }
 
 void PublishTest::sendsInOrderWithinTheWindow() {

@@ -329,8 +329,11 @@ void RecordingTest::isoTimes_data() {
     QTest::newRow("second 60") << "2026-12-31T23:59:60.000+00:00" << -1LL;
     QTest::newRow("offset +23:59") << "2026-12-13T09:15:02.123+23:59" << -1LL;
     QTest::newRow("offset -12:01") << "2026-12-13T09:15:02.123-12:01" << -1LL;
+    QTest::newRow("offset -12:00, the furthest zone west")
+        << "2026-12-12T20:15:02.123-12:00" << 1797149702123LL;
     QTest::newRow("offset +14:00, the furthest zone")
         << "2026-12-13T22:15:02.123+14:00" << 1797149702123LL;
+    QTest::newRow("offset +14:01") << "2026-12-13T22:16:02.123+14:01" << -1LL;
 }
 
 void RecordingTest::isoTimes() {

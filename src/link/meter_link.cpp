@@ -2,6 +2,7 @@
 
 #include "protocol/echo_text.h"
 
+#include <algorithm>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -14,8 +15,7 @@ constexpr int kProbeTickWrap = 300;
 constexpr int kRequestEvery = 4;
 constexpr int kLastListPosition = 10;  // the probe rescans after trying position 10
 constexpr int kHoldPeriods = 2;        // released on the third period end after the hold
-// The hold counter stops here; it only has to stay above kHoldPeriods.
-constexpr int kHoldCountLimit = 32767;
+constexpr int kHandshakesBeforeLoss = 4;
 
 template <class... Ts>
 struct Overloaded : Ts... {
@@ -74,7 +74,7 @@ void MeterLink::endPeriod() {
         liveWanted_ = true;
         handshakeWanted_ = true;
     }
-    if (holdPeriods_ < kHoldCountLimit) holdPeriods_ += 1;
+    holdPeriods_ = std::min(holdPeriods_ + 1, kHoldPeriods + 1);
     // Tested after the requests were queued: the period end that releases a hold queues nothing.
     if (holdPeriods_ > kHoldPeriods) requestsHeld_ = false;
 }
@@ -245,10 +245,7 @@ void MeterLink::take(const QByteArray& frame) {
             return;
         }
     }
-    if (waiting_.size() > kMaxWaitingFrames) {
-        waiting_.pop_front();
-        ++framesDropped_;
-    }
+    if (waiting_.size() > kMaxWaitingFrames) waiting_.pop_front();
     waiting_.push_back(std::move(received));
 }
 

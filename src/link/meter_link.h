@@ -22,19 +22,6 @@ struct PortProblem {
     QString reason;
 };
 
-// Where the link stands with the meter.
-enum class LinkState {
-    Probing,  // no meter: every 20th tick the next free port is opened and sent the probe
-    Linked,   // a meter answered; each period brings a handshake and a live request
-};
-
-// Where a read of the meter's stored records stands.
-enum class StoredReadState {
-    Idle,     // no read asked for, or the last one ended
-    Reading,  // records are coming; the periodic requests are held back
-    CutOff,   // the meter sent more records than its store holds: the rest is dropped
-};
-
 // MeterLink finds the meter and talks to it through a Transport (a serial port, or a fake in
 // tests), asking the meter model for every byte it sends and for the meaning of every frame it
 // receives. Its owner calls tick() every 10 ms; what happens is announced as signals carrying
@@ -48,8 +35,8 @@ enum class StoredReadState {
 //     oldest received frame on;
 //   - probe: while no meter answers, every 20th tick opens the next free port and sends the probe;
 //   - silence: the meter is lost when a handshake finds the port closed (unplugged) or after
-//     kHandshakesBeforeLoss handshakes in a row have gone unanswered (about 2 s); for a model
-//     with no handshake, after as many periods without any frame.
+//     four handshakes in a row have gone unanswered (about 2 s); for a model with no
+//     handshake, after as many periods without any frame.
 // Frames are taken in as the bytes arrive and handed on one per tick, oldest first.
 class MeterLink : public QObject {
     Q_OBJECT
@@ -60,8 +47,6 @@ class MeterLink : public QObject {
     ~MeterLink() override;
 
     [[nodiscard]] bool isLinked() const { return state_ == LinkState::Linked; }
-    [[nodiscard]] LinkState linkState() const { return state_; }
-    [[nodiscard]] StoredReadState storedReadState() const { return storedRead_; }
     // True while period ends queue no requests (a view just opened, or a read runs).
     [[nodiscard]] bool requestsHeld() const { return requestsHeld_; }
     // The code of the last link reply, which each handshake hands back.
@@ -98,11 +83,6 @@ class MeterLink : public QObject {
     // end or stop coming. A port that cannot be reopened is passed over (lastSendFailure).
     void startStoredRead();
 
-    static constexpr int kHandshakesBeforeLoss = 4;
-    // The clamp meter's store: slots 0 to 200 (its model's storeSlots(), which the link goes by).
-    // A read that brings more records than the store holds is a meter sending without end, and
-    // is cut off there.
-    static constexpr int kStoreSlots = 201;
     // Frames that may wait to be handed on; far more than a meter's whole store, so only a
     // runaway line ever loses one.
     static constexpr std::size_t kMaxWaitingFrames = 512;
@@ -114,9 +94,8 @@ class MeterLink : public QObject {
     // Every device found unusable so far, once per device and reason (portUnusable announces new
     // ones; this list also holds those met before anyone could listen, at start()).
     [[nodiscard]] const std::vector<PortProblem>& portProblems() const { return portProblems_; }
-    // Whole frames received and not yet handed on, and frames a runaway line made us drop.
+    // Whole frames received and not yet handed on.
     [[nodiscard]] std::size_t framesWaiting() const { return waiting_.size(); }
-    [[nodiscard]] qint64 framesDropped() const { return framesDropped_; }
     // Why the last request that could not be sent was not sent (nothing when none failed).
     [[nodiscard]] std::optional<PortError> lastSendFailure() const { return lastSendFailure_; }
 
@@ -139,6 +118,18 @@ class MeterLink : public QObject {
     void portUnusable(int port, const QString& device, const QString& reason);
 
   private:
+    // Where the link stands with the meter.
+    enum class LinkState {
+        Probing,  // no meter: every 20th tick the next free port is opened and sent the probe
+        Linked,   // a meter answered; each period brings a handshake and a live request
+    };
+    // Where a read of the meter's stored records stands.
+    enum class StoredReadState {
+        Idle,     // no read asked for, or the last one ended
+        Reading,  // records are coming; the periodic requests are held back
+        CutOff,   // the meter sent more records than its store holds: the rest is dropped
+    };
+
     struct Received {
         Reply reply;
         QByteArray frame;
@@ -172,8 +163,8 @@ class MeterLink : public QObject {
     bool handshakeWanted_ = false;
     bool liveWanted_ = false;
     // Hold-back: while held, period ends queue nothing. holdPeriods_ counts period ends since the
-    // hold began or the last stored record came; it stops at its largest value instead of
-    // overflowing, so a hold met after a very long run is still released.
+    // hold began or the last stored record came; it stops once past the hold, as that is all the
+    // release asks.
     bool requestsHeld_ = false;
     int holdPeriods_ = 0;
     // Probe: ticks counted 0..300, the next position in the port list to try, and the list of
@@ -189,7 +180,6 @@ class MeterLink : public QObject {
     int recordsThisRead_ = 0;
 
     std::deque<Received> waiting_;  // whole frames not handed on yet, oldest first
-    qint64 framesDropped_ = 0;
     QString linkedDevice_;
     std::vector<PortProblem> portProblems_;
     std::optional<PortError> lastSendFailure_;

@@ -10,7 +10,7 @@ constexpr int kFirstDataPosition = 3;
 constexpr int kLargestStoredCount = 0x7FFF;
 constexpr int kStoreSlots = 201;  // slots 0 to 200
 
-[[nodiscard]] int byteAt(const QByteArray& bytes, int position) {
+[[nodiscard]] int byteAt(QByteArrayView bytes, int position) {
     return static_cast<std::uint8_t>(bytes.at(position));
 }
 
@@ -54,7 +54,7 @@ int ClampMeterModel::receiveThreshold() const {
     return kReplyFrameLength;
 }
 
-FrameCheck ClampMeterModel::checkFrame(const QByteArray& buffer) const {
+FrameCheck ClampMeterModel::checkFrame(QByteArrayView buffer) const {
     using Kind = FrameCheck::Kind;
     if (buffer.isEmpty()) return {Kind::NeedMore, 0};
     if (byteAt(buffer, 0) != kFrameStart) return {Kind::NotAFrame, 0};

@@ -21,7 +21,7 @@ class ClampMeterModel final : public MeterModel {
     [[nodiscard]] QByteArray liveRequest() const override;
     [[nodiscard]] QByteArray readRequest() const override;
     [[nodiscard]] int receiveThreshold() const override;
-    [[nodiscard]] FrameCheck checkFrame(const QByteArray& buffer) const override;
+    [[nodiscard]] FrameCheck checkFrame(QByteArrayView buffer) const override;
     [[nodiscard]] Reply decodeReply(const QByteArray& frame) const override;
     [[nodiscard]] Reading decodeReading(double count, int statusByte) const override;
     [[nodiscard]] int storeSlots() const override;

@@ -17,11 +17,8 @@ class FrameAssembler {
     // Forgets a partial frame: after the port was reopened, what follows cannot finish it.
     void clear() { buffer_.clear(); }
     [[nodiscard]] int pendingBytes() const { return int(buffer_.size()); }
-    // Bytes dropped so far because they started no frame.
-    [[nodiscard]] long long bytesSkipped() const { return skipped_; }
 
   private:
     const MeterModel* model_;
     QByteArray buffer_;
-    long long skipped_ = 0;
 };

@@ -9,6 +9,7 @@
 #include "protocol/reading.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -69,7 +70,8 @@ class MeterModel {
     [[nodiscard]] virtual int receiveThreshold() const = 0;
     // Looks at the bytes at the front of the buffer: too few to tell yet, no frame starting at
     // the first byte (the assembler drops it and looks again), or a whole frame of some length.
-    [[nodiscard]] virtual FrameCheck checkFrame(const QByteArray& buffer) const = 0;
+    // Called once for every byte of noise: it looks at the bytes where they lie.
+    [[nodiscard]] virtual FrameCheck checkFrame(QByteArrayView buffer) const = 0;
     // What one whole frame means. Anything checkFrame would not pass as a whole frame is
     // NotAFrame: a frame with a wrong length or end byte is never read.
     [[nodiscard]] virtual Reply decodeReply(const QByteArray& frame) const = 0;

@@ -67,7 +67,8 @@ QString defaultTopicPrefix(const QString& hostName, const QString& meterName) {
 
 QString meterTopicLevel(const QString& meterName) {
     const QString meter = topicLevel(meterName);
-    return meter.isEmpty() ? QStringLiteral("meter") : meter;
+    // A level of blanks alone is as good as none: nobody sees it in a topic or a client id.
+    return meter.trimmed().isEmpty() ? QStringLiteral("meter") : meter;
 }
 
 QString meterTopicPrefix(const QString& prefix, const QString& meterName) {

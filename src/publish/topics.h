@@ -37,7 +37,7 @@ struct PublishTopics {
 [[nodiscard]] QString defaultTopicPrefix(const QString& hostName, const QString& meterName);
 // Several meters from one program: each publishes under a level of its own below the prefix and
 // connects with a client id of its own, both made from the meter's name as a topic level holds it
-// ('/', '+', '#' and control characters as '_'; "meter" when the name is empty).
+// ('/', '+', '#' and control characters as '_'; "meter" when the name is empty or blank).
 [[nodiscard]] QString meterTopicLevel(const QString& meterName);
 // "PREFIX/<meter>"
 [[nodiscard]] QString meterTopicPrefix(const QString& prefix, const QString& meterName);
