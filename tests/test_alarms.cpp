@@ -1,5 +1,6 @@
 // The alarm rule as tables (a script of readings in, the events it gives out) and the events as
 // they are written beside a recording.
+#include "protocol/clamp_meter_model.h"
 #include "alarms/alarm_rule.h"
 #include "storage/alarm_events.h"
 
@@ -182,14 +183,14 @@ void TestAlarms::decodedReadingsCountOverloadAsBeyondHigh() {
     limits.high = 30;
     AlarmRule rule(limits);
     // 0x11: amperes, one decimal, AC; 250 reads 25.0 A.
-    QVERIFY(rule.reading(Reading::decode(250, 0x11), 0).empty());
+    QVERIFY(rule.reading(clampMeterModel().decodeReading(250, 0x11), 0).empty());
     QVERIFY(!rule.anyActive());
-    const auto started = rule.reading(Reading::decode(10000, 0x11), 510);
+    const auto started = rule.reading(clampMeterModel().decodeReading(10000, 0x11), 510);
     QCOMPARE(started.size(), std::size_t(1));
     QVERIFY(std::isinf(started.front().crossing));
     QVERIFY(rule.isActive(LimitSide::High));
     // Out of range ("----") leaves it on.
-    QVERIFY(rule.reading(Reading::decode(20000, 0x11), 1020).empty());
+    QVERIFY(rule.reading(clampMeterModel().decodeReading(20000, 0x11), 1020).empty());
     QVERIFY(rule.isActive(LimitSide::High));
 }
 

@@ -4,6 +4,7 @@
 // The only waiting is for the subprocess: for its output and for its end, with the event loop
 // turning so that the meter here can answer it.
 
+#include "protocol/clamp_meter_model.h"
 #include "cli_options.h"
 #include "cli_run.h"
 #include "command_output.h"
@@ -510,7 +511,7 @@ void CliTest::formatsRecordingRows_data() {
         << "{\"time\":\"2026-12-13T09:15:02.123+01:00\",\"elapsed_s\":0.007,\"amperes\":0.000001,"
            "\"display\":\"0.001\",\"unit\":\"mA\",\"acdc\":\"AC\",\"overload\":false}\n";
     QTest::newRow("overload has no amperes")
-        << kOverloadCount << 0x11 << plusOne << qint64(500)
+        << ClampMeterModel::kOverloadCount << 0x11 << plusOne << qint64(500)
         << "2026-12-13T09:15:02.123+01:00,0.500,,0L,A,AC,1\r\n"
         << "{\"time\":\"2026-12-13T09:15:02.123+01:00\",\"elapsed_s\":0.500,\"amperes\":null,"
            "\"display\":\"0L\",\"unit\":\"A\",\"acdc\":\"AC\",\"overload\":true}\n";
@@ -533,7 +534,7 @@ void CliTest::formatsRecordingRows() {
     QFETCH(qint64, elapsedMs);
     QFETCH(QString, csv);
     QFETCH(QString, json);
-    const RecordingRow row{time, elapsedMs, Reading::decode(count, statusByte)};
+    const RecordingRow row{time, elapsedMs, clampMeterModel().decodeReading(count, statusByte)};
     QCOMPARE(recordingCsvLine(row), csv);
     QCOMPARE(recordingJsonLine(row), json);
     QJsonParseError error{};
@@ -568,7 +569,7 @@ void CliTest::quotesCsvFieldsThatNeedIt() {
 
 void CliTest::tabulatesStoredRecordsInSlotOrder() {
     StoredRecords store;
-    store.put(200, kOverloadCount, 0x11);
+    store.put(200, ClampMeterModel::kOverloadCount, 0x11);
     store.put(2, 123, 0x21 | 0x08 | 0x40);
     store.put(1, 999, 0x02);  // unit code 0: an empty slot
     store.put(0, 452, 0x12);
@@ -840,7 +841,7 @@ void CliTest::writesTheStoredRecords_data() {
     QTest::addColumn<QByteArray>("expected");
     const QVector<StoredRecord> forty = sampleStoredRecords(40);
     const QVector<StoredRecord> edges = {
-        {0, 452, 0x12}, {1, 30, 0x5A}, {200, kOverloadCount, 0x11}};
+        {0, 452, 0x12}, {1, 30, 0x5A}, {200, ClampMeterModel::kOverloadCount, 0x11}};
     QTest::newRow("txt to a file, as the window saves it")
         << forty << "txt" << true
         << encodeAnsi(*fullListingText(storeOf(forty)) + QStringLiteral("\r\n"));

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <limits>
 
+#include "protocol/clamp_meter_model.h"
 #include "present/curve_math.h"
 #include "protocol/echo_text.h"
 #include "present/readout_plan.h"
@@ -475,7 +476,7 @@ void TestDisplayLogic::spokenReadout() {
     QFETCH(int, status);
     QFETCH(QString, unitShown);
     QFETCH(QString, spoken);
-    QCOMPARE(::spokenReadout(Reading::decode(count, status), unitShown), spoken);
+    QCOMPARE(::spokenReadout(clampMeterModel().decodeReading(count, status), unitShown), spoken);
 }
 
 QTEST_APPLESS_MAIN(TestDisplayLogic)

@@ -2,6 +2,7 @@
 // dialogs follow, the choice is kept (and --language does not touch it), the English captions fit
 // the fixed layout, and nothing the program writes (listing, printout) changes by a byte.
 
+#include "protocol/clamp_meter_model.h"
 #include "test_support.h"
 #include "ui/trend_view.h"
 
@@ -50,7 +51,7 @@ void showEveryText(MainWindow& form) {
     form.status->showLinked(true);
     form.status->showReadProgress(3);
     form.showCurveView();
-    form.curve->addReading(Reading::decode(452, 0x12));
+    form.curve->addReading(clampMeterModel().decodeReading(452, 0x12));
     form.history->addRecord(1, 452, 0x12);
     form.history->addRecord(2, 30, 0x6A);
     form.history->finishRead();

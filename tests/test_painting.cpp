@@ -3,6 +3,7 @@
 // tests read the colours and data the widgets keep; these catch a widget that keeps the right
 // values but draws them wrong.
 
+#include "protocol/clamp_meter_model.h"
 #include "frames_support.h"
 #include "test_support.h"
 
@@ -83,7 +84,7 @@ void PaintingTest::segmentsShowLitDarkAndUnlitAsThePanel() {
     QFETCH(int, count);
     QFETCH(int, status);
     ReadoutPanel* readout = form_->readout;
-    readout->showReading(Reading::decode(count, status));
+    readout->showReading(clampMeterModel().decodeReading(count, status));
 
     const QImage image = readout->grab().toImage();
     const QColor lit = resolveColorValue(kColorWindowFrame, readout->palette());
@@ -109,7 +110,7 @@ void PaintingTest::segmentsShowLitDarkAndUnlitAsThePanel() {
 
 void PaintingTest::litThirdPointIsDrawnWhole() {
     ReadoutPanel* readout = form_->readout;
-    readout->showReading(Reading::decode(1234, 0x11));  // 123.4 A: the third point
+    readout->showReading(clampMeterModel().decodeReading(1234, 0x11));  // 123.4 A: the third point
     QCOMPARE(readout->decimalPoint(2)->backColor(), kColorWindowFrame);
 
     const QImage image = readout->grab().toImage();
@@ -135,8 +136,8 @@ void PaintingTest::litBarsStayAboveUnlitOnes() {
     QFETCH(int, count);
     QFETCH(int, status);
     ReadoutPanel* readout = form_->readout;
-    readout->showReading(Reading::decode(firstCount, firstStatus));
-    readout->showReading(Reading::decode(count, status));
+    readout->showReading(clampMeterModel().decodeReading(firstCount, firstStatus));
+    readout->showReading(clampMeterModel().decodeReading(count, status));
 
     const QImage image = readout->grab().toImage();
     const QColor lit = resolveColorValue(kColorWindowFrame, readout->palette());

@@ -2,6 +2,7 @@
 
 #include <QTest>
 
+#include "protocol/clamp_meter_model.h"
 #include "protocol/frame_assembler.h"
 #include "protocol/frames.h"
 #include "protocol/meter_model.h"
@@ -280,9 +281,9 @@ void ProtocolTest::assemblerFindsTheFrameBehindALongRunOfNoise() {
     QCOMPARE(assembler.pendingBytes(), int(halfFrame.size()));  // the half frame waits for its rest
 }
 
-// The one model there is: this clamp meter, with its line settings, requests and store.
+// The default model, and the one found by its name: this clamp meter, with its line settings,
+// requests, overload and store.
 void ProtocolTest::theClampMeterIsTheRegisteredModel() {
-    QCOMPARE(meterModels().size(), std::size_t(1));
     const MeterModel& model = *meterModels().front();
     QCOMPARE(&model, &clampMeterModel());
     QCOMPARE(findMeterModel(QStringLiteral("clamp")), &model);
@@ -292,7 +293,10 @@ void ProtocolTest::theClampMeterIsTheRegisteredModel() {
     QCOMPARE(model.handshake(0xC3).toHex(' '), hex("AA F0 03 C3 00 00 00 0D").toHex(' '));
     QCOMPARE(model.liveRequest().toHex(' '), hex("AA F3 03 00 00 00 00 0D").toHex(' '));
     QCOMPARE(model.readRequest().toHex(' '), hex("AA F1 03 00 00 00 00 0D").toHex(' '));
-    QCOMPARE(model.overloadCount(), 10000);
+    QVERIFY(model.decodeReading(10000, 0x11).isOverload());
+    QVERIFY(!model.decodeReading(9999, 0x11).isOverload());
+    QVERIFY(model.decodeReading(10001, 0x11).isOutOfRange());
+    QCOMPARE(meterModelNames().front(), QStringLiteral("clamp"));
     QCOMPARE(model.storeSlots(), 201);
     QCOMPARE(model.receiveThreshold(), 10);
 }
@@ -318,7 +322,7 @@ void ProtocolTest::statusFields() {
     QFETCH(bool, minus);
     QFETCH(int, unitCode);
     QFETCH(bool, dc);
-    const Reading fields = Reading::decode(0, status);
+    const Reading fields = clampMeterModel().decodeReading(0, status);
     QCOMPARE(fields.decimals, decimals);
     QCOMPARE(fields.minus, minus);
     QCOMPARE(fields.unitCode, unitCode);

@@ -2,6 +2,7 @@
 // file holds (also when the disk fills or the file goes), reading a recording back, and where the
 // trend's line breaks.
 
+#include "protocol/clamp_meter_model.h"
 #include "present/reading_statistics.h"
 #include "present/trend_series.h"
 #include "storage/recording_file.h"
@@ -31,14 +32,14 @@ QVector<Reading> readingsFrom(const QString& text) {
     for (const QString& pair : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         const double count = pair.section(QLatin1Char(':'), 0, 0).toDouble();
         const int status = pair.section(QLatin1Char(':'), 1, 1).toInt(nullptr, 16);
-        readings.append(Reading::decode(count, status));
+        readings.append(clampMeterModel().decodeReading(count, status));
     }
     return readings;
 }
 
 RecordingRow rowAt(qint64 elapsedMs, double count, int status) {
     const QDateTime start(QDate(2026, 12, 13), QTime(9, 15, 2, 123), QTimeZone(3600));
-    return {start.addMSecs(elapsedMs), elapsedMs, Reading::decode(count, status)};
+    return {start.addMSecs(elapsedMs), elapsedMs, clampMeterModel().decodeReading(count, status)};
 }
 
 QByteArray fileBytes(const QString& path) {
@@ -169,13 +170,13 @@ void RecordingTest::statistics() {
 void RecordingTest::statisticsResetStartsAgain() {
     ReadingStatistics s;
     s.reset(0);
-    s.add(Reading::decode(900, 0x12), 500);
-    s.add(Reading::decode(10000, 0x12), 1000);
+    s.add(clampMeterModel().decodeReading(900, 0x12), 500);
+    s.add(clampMeterModel().decodeReading(10000, 0x12), 1000);
     s.reset(2000);
     QCOMPARE(s.count(), 0);
     QCOMPARE(s.unmeasuredCount(), 0);
     QCOMPARE(s.durationMs(), 0);
-    s.add(Reading::decode(100, 0x12), 2510);
+    s.add(clampMeterModel().decodeReading(100, 0x12), 2510);
     QCOMPARE(s.minimum().value(), 1.0);
     QCOMPARE(s.maximum().value(), 1.0);
     QCOMPARE(s.durationMs(), 510);

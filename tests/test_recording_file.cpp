@@ -1,6 +1,7 @@
 // RecordingFile opened to append (the reader's --output): whole CSV lines added to a file, the
 // header once, other files refused, failures reported.
 
+#include "protocol/clamp_meter_model.h"
 #include "storage/recording_file.h"
 
 #include <QFile>
@@ -17,7 +18,7 @@ namespace {
 
 RecordingRow rowOf(int count, qint64 elapsedMs) {
     return {QDateTime(QDate(2026, 12, 13), QTime(9, 15, 2, 123), Qt::UTC), elapsedMs,
-            Reading::decode(count, 0x12)};
+            clampMeterModel().decodeReading(count, 0x12)};
 }
 
 QByteArray contents(const QString& path) {

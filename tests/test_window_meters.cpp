@@ -1,6 +1,7 @@
 // Which meter the window uses, by name and port: the status frame's tip and 视图 → 仪表, and a
 // meter renamed there keeping its name for the next window on the same port.
 
+#include "protocol/clamp_meter_model.h"
 #include "overview_text.h"
 #include "readout_text.h"
 #include "test_support.h"
@@ -347,7 +348,7 @@ void WindowMetersTest::overviewTrendAndRecordingShowEveryMeter() {
 
     for (int index = 0; index < 3; ++index) {
         const double amperes = index + 1;
-        Reading reading = Reading::decode(100 * (index + 1), 0x12);
+        Reading reading = clampMeterModel().decodeReading(100 * (index + 1), 0x12);
         const PlaceShown shown = shownIn(form.overview->placeOf(index));
         const BigReadout expected = bigReadoutOf(reading);
         QCOMPARE(shown.figure, expected.figure);
@@ -368,7 +369,7 @@ void WindowMetersTest::overviewTrendAndRecordingShowEveryMeter() {
     QVERIFY(tickUntil(form, [&] { return lineSize(0) + lineSize(2) >= others + 6; }));
     QCOMPARE(lineSize(1), gone);
     QCOMPARE(shownIn(form.overview->placeOf(0)).link, QStringLiteral("已连接"));
-    QCOMPARE(shownIn(form.overview->placeOf(2)).figure, bigReadoutOf(Reading::decode(300, 0x12)).figure);
+    QCOMPARE(shownIn(form.overview->placeOf(2)).figure, bigReadoutOf(clampMeterModel().decodeReading(300, 0x12)).figure);
     form.menus->stopRecordingAction->trigger();
 
     // The file's rows per meter, and the review's lines.
