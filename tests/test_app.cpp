@@ -173,8 +173,9 @@ void AppTest::failingPollStepEndsTheTickOnly() {
     meter.unplug();
     for (int i = 0; i < 19; ++i) form.tick();
     deliver(form, QByteArray::fromHex("AAF3050064110000000D"));
+    // The ticks so far held the window at its size: as if something had changed it since.
     const QSize designed = form.size();
-    form.resize(designed + QSize(40, 30));
+    form.setFixedSize(designed + QSize(40, 30));
 
     form.tick();
     QCOMPARE(lineOf(form).openedPorts(), std::vector<int>{3});  // the prober could not open it
