@@ -1,6 +1,7 @@
 // The application shell: checked 16-bit state, start-up, the tick with its periods and lamp,
 // the views' panels and buttons.
 
+#include "protocol/frames.h"
 #include "scripted_dialogs.h"
 #include "ui/color_values.h"
 #include "ui/curve_chart.h"
@@ -51,9 +52,8 @@ void AppTest::freshStartShowsTheRealTimeViewUnlinked() {
     QCOMPARE(form.status->readCountLabel->text(), QString());
     QCOMPARE(form.lastStatusByte(), 34);
     QVERIFY(!form.session().isLinked());
-    QVERIFY(!form.link().requestsHeld());
     QCOMPARE((form.curve->isCollecting() ? -1 : 0), 0);
-    QCOMPARE(form.link().scannedPorts(), std::vector<int>{});
+    QCOMPARE(lineOf(form).openedPorts(), std::vector<int>{});  // no port mapped, none opened
 
     QVERIFY(form.readout->twips.visibleFlag());
     QVERIFY(!form.history->twips.visibleFlag());
@@ -76,6 +76,14 @@ void AppTest::freshStartShowsTheRealTimeViewUnlinked() {
     QVERIFY(!form.saveButton->isEnabled());
     QVERIFY(!form.printButton->isEnabled());
     QCOMPARE(form.status->linkLamp->fillColor(), kColorBlack);
+
+    // Nothing is held back at the start: the first period end once a meter answers asks it.
+    MainWindow onLine(openLineOptions());
+    linkOnOpenLine(onLine);
+    const std::size_t linkedAt = lineOf(onLine).sent().size();
+    runToPeriodEnd(onLine);
+    for (int i = 0; i < 8; ++i) onLine.tick();
+    QCOMPARE(commandsSent(lineOf(onLine), linkedAt), (std::vector<int>{kCmdLink, kCmdLive}));
 }
 
 void AppTest::periodEndsBlinkTheLampAndRaiseRequests() {
@@ -113,39 +121,45 @@ void AppTest::periodEndsBlinkTheLampAndRaiseRequests() {
 }
 
 void AppTest::viewPressHoldsRequestsForTwoMorePeriods() {
-    MainWindow form(manualOptions());
+    MainWindow form(openLineOptions());
     runToPeriodEnd(form);  // holdTick is above 0 from here on
     runToPeriodEnd(form);
     runToPeriodEnd(form);
     for (int i = 0; i < 8; ++i) form.tick();  // the last period end's requests are served
-    pretendLinked(form);
+    linkOnOpenLine(form);
     QVERIFY(form.session().isLinked());
+    const TappedLine& line = lineOf(form);
+    const std::size_t pressedAt = line.sent().size();
     form.showHistoryView();  // history: the hold's count back to 0, requests held
-    QVERIFY(form.link().requestsHeld());
+    QCOMPARE(commandsSent(line, pressedAt), std::vector<int>{kCmdStored});
 
-    // No port is open: a handshake raised by a period end finds it closed at the next request
-    // turn and takes the link down, which is how a raised request shows here.
-    struct Expect {
-        bool viewActive;
-        bool requestsRaised;
-    };
-    const Expect periods[] = {{true, false}, {true, false}, {false, false}, {false, true}};
-    for (const Expect& e : periods) {
+    // Each period end's requests go out at the two request turns after it, unless held: the
+    // view is active (its requests held) through the third period end after the press, which
+    // releases the hold but asks nothing itself.
+    const bool asks[] = {false, false, false, true, true};
+    const std::vector<int> handshakeAndLive{kCmdLink, kCmdLive};
+    for (const bool asked : asks) {
+        const std::size_t before = line.sent().size();
         runToPeriodEnd(form);
-        QCOMPARE(form.link().requestsHeld(), e.viewActive);
-        for (int i = 0; i < 4; ++i) form.tick();
-        QCOMPARE(form.session().isLinked(), !e.requestsRaised);
+        for (int i = 0; i < 8; ++i) form.tick();
+        QCOMPARE(commandsSent(line, before), asked ? handshakeAndLive : std::vector<int>{});
     }
 }
 
 void AppTest::holdTickStopsAtItsLargestValue() {
-    MainWindow form(manualOptions());
-    // More period ends than a 16-bit count holds, on the link's own ticks.
+    MainWindow form(openLineOptions());
+    // More period ends than a 16-bit count holds, then a meter answers and a view is opened.
     QSignalSpy periods(&form.session(), &MeterSession::periodEnded);
     while (periods.count() < 32768) form.tick();
+    linkOnOpenLine(form);
     form.session().holdRequests();
-    while (periods.count() < 32769) form.tick();  // a period end: the hold is released
-    QVERIFY(!form.link().requestsHeld());
+    const int heldAt = int(periods.count());
+    while (periods.count() < heldAt + 1) form.tick();  // a period end: the hold is released
+    // So the next period end asks the meter again (a fresh hold would still hold it).
+    const std::size_t before = lineOf(form).sent().size();
+    runToPeriodEnd(form);
+    for (int i = 0; i < 8; ++i) form.tick();
+    QCOMPARE(commandsSent(lineOf(form), before), (std::vector<int>{kCmdLink, kCmdLive}));
 }
 
 void AppTest::failingPollStepEndsTheTickOnly() {
@@ -155,19 +169,22 @@ void AppTest::failingPollStepEndsTheTickOnly() {
     PortMap ports;
     ports.setDevice(3, meter.devicePath());
     MainWindow form(manualOptions(ports));
-    QCOMPARE(form.link().scannedPorts(), std::vector<int>{3});
+    QCOMPARE(lineOf(form).openedPorts(), std::vector<int>{3});  // the scan found it free
     meter.unplug();
     for (int i = 0; i < 19; ++i) form.tick();
     deliver(form, QByteArray::fromHex("AAF3050064110000000D"));
+    // The ticks so far held the window at its size: as if something had changed it since.
     const QSize designed = form.size();
-    form.resize(designed + QSize(40, 30));
+    form.setFixedSize(designed + QSize(40, 30));
 
     form.tick();
-    QCOMPARE(form.link().framesWaiting(), std::size_t(1));  // the dispatcher did not run
+    QCOMPARE(lineOf(form).openedPorts(), std::vector<int>{3});  // the prober could not open it
+    // The dispatcher did not run: the reading is neither shown nor echoed.
+    QCOMPARE(form.lastStatusByte(), 34);
+    QCOMPARE(form.status->echoLabel->text(), QString());
     QCOMPARE(form.size(), designed + QSize(40, 30));  // nor did the size reset
 
     form.tick();  // the next tick runs as usual
-    QCOMPARE(form.link().framesWaiting(), std::size_t(0));
     QCOMPARE(form.lastStatusByte(), 0x11);
     // Offscreen windows have no frame, so the held outer size is the client size; the menu bar
     // adds its height.

@@ -21,6 +21,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <vector>
 
 // The serial ports of a map as the window's session uses them, with bytes a test puts on the
 // line as if they had come off it.
@@ -32,21 +34,67 @@ class TappedLine : public Transport {
     void arrive(const QByteArray& bytes) { deliver(bytes); }
     [[nodiscard]] SerialComm& serial() { return serial_; }
 
+    // What the session did with the line, as a meter on it would see it: the ports it opened,
+    // in order, and every request it wrote.
+    [[nodiscard]] const std::vector<int>& openedPorts() const { return opened_; }
+    [[nodiscard]] const std::vector<QByteArray>& sent() const { return sent_; }
+
     std::optional<PortError> open(int port, const QString& lineSettings) override {
         serial_.setReceiver(threshold(), [this](const QByteArray& bytes) { deliver(bytes); });
-        return serial_.open(port, lineSettings);
+        const std::optional<PortError> error = serial_.open(port, lineSettings);
+        if (!error) opened_.push_back(port);
+        return error;
     }
     void close() override { serial_.close(); }
     [[nodiscard]] bool isOpen() const override { return serial_.isOpen(); }
     [[nodiscard]] int port() const override { return serial_.port(); }
     std::optional<PortError> reopen() override { return serial_.reopen(); }
     std::optional<PortError> write(const QByteArray& bytes) override {
-        return serial_.write(bytes);
+        const std::optional<PortError> error = serial_.write(bytes);
+        if (!error) sent_.push_back(bytes);
+        return error;
     }
     [[nodiscard]] QString deviceFor(int port) const override { return serial_.deviceFor(port); }
 
+  protected:
+    std::vector<int> opened_;
+    std::vector<QByteArray> sent_;
+
   private:
     SerialComm serial_;
+};
+
+// A tapped line whose mapped ports open with no device behind them: no meter answers but the
+// bytes a test puts on the line, and what the session sends is kept all the same.
+class OpenLine : public TappedLine {
+  public:
+    explicit OpenLine(const PortMap& ports) : TappedLine(PortMap::empty()), ports_(ports) {}
+
+    std::optional<PortError> open(int port, const QString& /*lineSettings*/) override {
+        port_ = port;
+        open_ = !ports_.deviceFor(port).isEmpty();
+        if (!open_) return PortError::NoSuchDevice;
+        opened_.push_back(port);
+        return std::nullopt;
+    }
+    void close() override { open_ = false; }
+    [[nodiscard]] bool isOpen() const override { return open_; }
+    [[nodiscard]] int port() const override { return port_; }
+    std::optional<PortError> reopen() override {
+        if (open_) return std::nullopt;
+        return open(port_, QString());
+    }
+    std::optional<PortError> write(const QByteArray& bytes) override {
+        if (!open_) return PortError::NotOpen;
+        sent_.push_back(bytes);
+        return std::nullopt;
+    }
+    [[nodiscard]] QString deviceFor(int port) const override { return ports_.deviceFor(port); }
+
+  private:
+    PortMap ports_;
+    bool open_ = false;
+    int port_ = 0;
 };
 
 // The tapped line of each session made by tappedSessions(), by session.
@@ -59,6 +107,18 @@ inline std::map<const MeterSession*, TappedLine*>& tappedLines() {
 inline SessionFactory tappedSessions() {
     return [](const PortMap& ports, std::shared_ptr<const SteadyClock> clock) {
         auto line = std::make_unique<TappedLine>(ports);
+        TappedLine* tap = line.get();
+        auto session = std::make_unique<MeterSession>(std::move(line), *meterModels().front(),
+                                                      std::move(clock));
+        tappedLines()[session.get()] = tap;
+        return session;
+    };
+}
+
+// Sessions on open lines (see OpenLine), each a tapped line as tappedSessions() makes them.
+inline SessionFactory openLineSessions() {
+    return [](const PortMap& ports, std::shared_ptr<const SteadyClock> clock) {
+        auto line = std::make_unique<OpenLine>(ports);
         TappedLine* tap = line.get();
         auto session = std::make_unique<MeterSession>(std::move(line), *meterModels().front(),
                                                       std::move(clock));
@@ -127,6 +187,35 @@ inline void handOver(MainWindow& form, const QByteArray& frame) {
 // a read (whose request has nowhere to go) instead of saying that no meter is linked.
 inline void pretendLinked(MainWindow& form) {
     handOver(form, QByteArray::fromHex("AAF0055A00000000000D"));
+}
+
+// A window by hand (as manualOptions) whose port 1 opens with no device behind it: the meter is
+// whatever the test puts on the line, and what the window sends it is on the line's sent().
+inline MainWindowOptions openLineOptions(std::shared_ptr<HistoryDialogs> dialogs = nullptr) {
+    PortMap ports;
+    ports.setDevice(1, QStringLiteral("/dev/open-line-meter"));
+    MainWindowOptions o = manualOptions(ports, std::move(dialogs));
+    o.makeSession = openLineSessions();
+    return o;
+}
+
+// The window of openLineOptions() linked: the probe has opened port 1 and the meter answered it
+// with the link code.
+inline void linkOnOpenLine(MainWindow& form, std::uint8_t linkCode = 0x5A) {
+    while (!lineOf(form).isOpen()) form.tick();
+    QByteArray reply = QByteArray::fromHex("AAF0055A00000000000D");
+    reply[3] = char(linkCode);
+    handOver(form, reply);
+}
+
+// The command byte (F0 probe or handshake, F1 read, F3 live) of each request the line was sent
+// from the given one on.
+inline std::vector<int> commandsSent(const TappedLine& line, std::size_t from = 0) {
+    std::vector<int> commands;
+    for (std::size_t i = from; i < line.sent().size(); ++i) {
+        commands.push_back(line.sent()[i].size() > 1 ? std::uint8_t(line.sent()[i].at(1)) : -1);
+    }
+    return commands;
 }
 
 inline QByteArray readFileBytes(const QString& path) {

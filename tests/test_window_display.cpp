@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "present/record_text.h"
+#include "protocol/frames.h"
 #include "readout_text.h"
 #include "scripted_dialogs.h"
 #include "ui/color_values.h"
@@ -40,6 +41,14 @@ QByteArray liveFrame(int count, int status) {
 // A frame off the line, handed on by the link's next tick (or the one after a request turn).
 void handle(MainWindow& form, const QByteArray& frame) {
     handOver(form, frame);
+}
+
+// Runs the window's ticks through the next period end and the two request turns after it, which
+// send what that period end asked for.
+void runThroughPeriodEnd(MainWindow& form) {
+    QSignalSpy periods(&form.session(), &MeterSession::periodEnded);
+    while (periods.isEmpty()) form.tick();
+    for (int i = 0; i < 8; ++i) form.tick();
 }
 
 // Every segment colour, to show that a call left the readout exactly as it was.
@@ -237,19 +246,23 @@ void WindowDisplayTest::drawDigitRedrawsThePositionWhole() {
 // --- dispatcher --------------------------------------------------------------------------------
 
 void WindowDisplayTest::linkReplyKeepsEchoAndFrame() {
-    MainWindow form(manualOptions());
+    MainWindow form(openLineOptions());
     handle(form, liveFrame(300, 0x11));
     const QString echo = form.status->echoLabel->text();
     QVERIFY(!echo.isEmpty());
 
+    while (!lineOf(form).isOpen()) form.tick();  // the probe is out: the meter may answer it
     const QByteArray link = hex("AAF0053C01020304050D");
     handle(form, link);
 
     QCOMPARE(form.status->linkLabel->text(), QStringLiteral("已连接"));
     QVERIFY(form.session().isLinked());
-    QCOMPARE(int(form.link().linkCode()), 0x3C);
     QCOMPARE(form.status->echoLabel->text(), echo);
-    QCOMPARE(form.link().framesWaiting(), std::size_t(0));
+    // The link code comes back to the meter in the next handshake.
+    const std::size_t linkedAt = lineOf(form).sent().size();
+    runThroughPeriodEnd(form);
+    QCOMPARE(lineOf(form).sent().size(), linkedAt + 2);
+    QCOMPARE(lineOf(form).sent()[linkedAt], hex("AAF0033C0000000D"));
 }
 
 void WindowDisplayTest::liveReplyReachesReadoutAndEcho() {
@@ -261,7 +274,6 @@ void WindowDisplayTest::liveReplyReachesReadoutAndEcho() {
     QCOMPARE(form.readout->acdcLabel()->text(), QStringLiteral("AC"));
     QCOMPARE(form.lastStatusByte(), 0x11);
     QCOMPARE(form.status->echoLabel->text(), QStringLiteral("AA F3 05 01 2C 11 00 00 00 0D "));
-    QCOMPARE(form.link().framesWaiting(), std::size_t(0));
 
     // The same frame is not taken twice.
     form.readout->showReading(Reading::decode(0, 0x22));
@@ -270,8 +282,8 @@ void WindowDisplayTest::liveReplyReachesReadoutAndEcho() {
 }
 
 void WindowDisplayTest::firstRecordIsStoredAndCounted() {
-    MainWindow form(manualOptions());
-    pretendLinked(form);  // so the press starts a read and holds the requests
+    MainWindow form(openLineOptions());
+    linkOnOpenLine(form);  // so the press starts a read and holds the requests
     form.showHistoryView();
     // Two period ends since the press: a record must bring the hold's count back to 0.
     QSignalSpy periods(&form.session(), &MeterSession::periodEnded);
@@ -283,9 +295,12 @@ void WindowDisplayTest::firstRecordIsStoredAndCounted() {
     QCOMPARE(form.status->readStateLabel->text(), QStringLiteral("正在读取...."));
     QCOMPARE(form.status->readCountLabel->text(), QStringLiteral("已读:1组"));
     QCOMPARE(form.status->echoLabel->text(), QStringLiteral("AA F1 05 00 64 12 00 07 00 0D "));
-    // So the third period end since the press does not release the hold.
-    while (periods.count() < 3) form.tick();
-    QVERIFY(form.link().requestsHeld());
+    // So the hold runs on from the record: the fourth period end since the press asks the
+    // meter nothing (counted from the press, the third would have released the hold).
+    const std::size_t sentBefore = lineOf(form).sent().size();
+    while (periods.count() < 4) form.tick();
+    for (int i = 0; i < 8; ++i) form.tick();
+    QCOMPARE(commandsSent(lineOf(form), sentBefore), std::vector<int>{});
     // The page is a snapshot: it waits for the end of the read.
     QCOMPARE(form.history->pageBox->text(), headingLine());
 
@@ -314,7 +329,6 @@ void WindowDisplayTest::badRecordIsDroppedAndEndsTheTick() {
     form.setFixedSize(held + QSize(40, 30));  // as if something had changed the window's size
     form.tick();
 
-    QCOMPARE(form.link().framesWaiting(), std::size_t(0));  // not tried again
     for (int slot = 0; slot <= 200; ++slot) {
         QCOMPARE(int(form.history->records().flags[std::size_t(slot)]), slot == 3 ? 0x12 : 0);
     }
@@ -326,13 +340,13 @@ void WindowDisplayTest::badRecordIsDroppedAndEndsTheTick() {
     // The failure ended the tick before it held the window at its size.
     QCOMPARE(form.size(), held + QSize(40, 30));
 
-    form.tick();
+    form.tick();  // runs whole: the dropped record is not tried again
     QCOMPARE(form.size(), held);
 }
 
 void WindowDisplayTest::endFrameShowsPageOneAndListing() {
-    MainWindow form(manualOptions());
-    pretendLinked(form);
+    MainWindow form(openLineOptions());
+    linkOnOpenLine(form);
     form.showHistoryView();
     StoredRecords expected;
     for (int slot = 1; slot <= 3; ++slot) {
@@ -348,7 +362,6 @@ void WindowDisplayTest::endFrameShowsPageOneAndListing() {
 
     handle(form, hex("AAF1050000400000000D"));
 
-    QVERIFY(!form.link().requestsHeld());
     QCOMPARE(form.status->readStateLabel->text(), QString());
     QCOMPARE(form.status->readCountLabel->text(), QString());
     QCOMPARE(form.history->pageStart(), 1);
@@ -357,7 +370,10 @@ void WindowDisplayTest::endFrameShowsPageOneAndListing() {
     QCOMPARE(form.history->listingText(), fullListingText(expected).value());
     QVERIFY(outputButtonsEnabled(form));
     QCOMPARE(form.status->echoLabel->text(), QStringLiteral("AA F1 05 00 00 40 00 00 00 0D "));
-    QCOMPARE(form.link().framesWaiting(), std::size_t(0));
+    // The hold ends with the read: the next period end asks the meter again.
+    const std::size_t sentBefore = lineOf(form).sent().size();
+    runThroughPeriodEnd(form);
+    QCOMPARE(commandsSent(lineOf(form), sentBefore), (std::vector<int>{kCmdLink, kCmdLive}));
 }
 
 void WindowDisplayTest::otherCommandsAreOnlyEchoed_data() {
@@ -389,7 +405,6 @@ void WindowDisplayTest::otherCommandsAreOnlyEchoed() {
     QCOMPARE(form.status->readStateLabel->text(), QString());
     QCOMPARE(form.status->readCountLabel->text(), QString());
     QCOMPARE(form.history->recordsRead(), 0);
-    QCOMPARE(form.link().framesWaiting(), std::size_t(0));
 }
 
 void WindowDisplayTest::requestTurnLeavesTheFrameWaiting() {
@@ -398,13 +413,11 @@ void WindowDisplayTest::requestTurnLeavesTheFrameWaiting() {
     for (int i = 0; i < 51; ++i) form.tick();
     deliver(form, liveFrame(300, 0x11));
 
-    form.tick();
-    QCOMPARE(form.link().framesWaiting(), std::size_t(1));
+    form.tick();  // the frame waits: neither shown nor echoed
     QCOMPARE(readoutText(form), QStringLiteral(" 0.00"));
     QCOMPARE(form.status->echoLabel->text(), QString());
 
     form.tick();
-    QCOMPARE(form.link().framesWaiting(), std::size_t(0));
     QCOMPARE(readoutText(form), QStringLiteral(" 30.0"));
 }
 

@@ -12,15 +12,16 @@
 
 #include <QSignalSpy>
 #include <QtTest>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
-#include "storage/listing_file.h"
 #include "link/serial_comm.h"
-#include "protocol/frames.h"
-#include "present/record_text.h"
 #include "meter_simulator.h"
+#include "present/record_text.h"
+#include "protocol/frames.h"
 #include "readout_text.h"
+#include "storage/listing_file.h"
 
 namespace {
 
@@ -143,6 +144,8 @@ class WindowHistoryTest : public QObject {
     void sessionWithTheSimulatedMeter();
     void aMeterStreamingRecordsWithoutEndIsCutOff_data();
     void aMeterStreamingRecordsWithoutEndIsCutOff();
+    void aReadCutShortIsSaidUntilANewReadEnds_data();
+    void aReadCutShortIsSaidUntilANewReadEnds();
 
   private:
     QTemporaryDir dir_;
@@ -155,10 +158,11 @@ void WindowHistoryTest::initTestCase() {
 // --- the history button ------------------------------------------------------------------------
 
 void WindowHistoryTest::historyButtonDropsPendingRequests() {
-    MainWindow form(manualOptions());
-    pretendLinked(form);
-    // A period end queues a handshake and a live request. With no port behind the link, a
-    // handshake that went out would find the port closed and take the link down.
+    MainWindow form(openLineOptions());
+    linkOnOpenLine(form);
+    const TappedLine& line = lineOf(form);
+    const std::size_t before = line.sent().size();
+    // A period end queues a handshake and a live request; the next request turn would send them.
     QSignalSpy periods(&form.session(), &MeterSession::periodEnded);
     while (periods.isEmpty()) form.tick();
     QVERIFY(form.session().isLinked());
@@ -166,9 +170,13 @@ void WindowHistoryTest::historyButtonDropsPendingRequests() {
     form.historyButton->click();
 
     for (int i = 0; i < 8; ++i) form.tick();  // two request turns: nothing left to send
+    QCOMPARE(commandsSent(line, before), std::vector<int>{kCmdStored});  // the read request alone
     QVERIFY(form.session().isLinked());
     QCOMPARE(form.status->linkLabel->text(), QStringLiteral("已连接"));
-    QVERIFY(form.link().requestsHeld());
+    // Held: the next period end asks nothing either.
+    while (periods.count() < 2) form.tick();
+    for (int i = 0; i < 8; ++i) form.tick();
+    QCOMPARE(commandsSent(line, before), std::vector<int>{kCmdStored});
     QVERIFY(!form.history->isHidden());
     QCOMPARE(form.history->pageBox->text(), headingLine());
 }
@@ -205,6 +213,7 @@ void WindowHistoryTest::historyButtonOpensTheViewWhenTheReopenFails() {
         lineOf(form).serial().setPortMap(moved);
     }
     QVERIFY(lineOf(form).isOpen());  // the loss is noticed only on the reopen
+    const std::size_t sentBefore = lineOf(form).sent().size();
 
     try {
         form.showHistoryView();
@@ -212,18 +221,30 @@ void WindowHistoryTest::historyButtonOpensTheViewWhenTheReopenFails() {
         QFAIL(e.what());
     }
 
-    QCOMPARE(form.link().lastSendFailure(), std::optional<PortError>(PortError::NoSuchDevice));
+    // The read request never went out: its reopen found the device gone and closed the port.
+    QCOMPARE(commandsSent(lineOf(form), sentBefore), std::vector<int>{});
     QVERIFY(!form.history->isHidden());
     QCOMPARE(form.history->pageBox->text(), headingLine());
     QCOMPARE(form.history->pageStart(), 1);
     QVERIFY(storeIsEmpty(form));
-    QVERIFY(form.link().requestsHeld());
     QCOMPARE(form.history->recordsRead(), 0);
-    // The requests that waited were dropped: no turn runs into the closed port before the next
-    // period end, whose handshake finds it closed and starts looking for the meter again.
+    // The requests that waited were dropped: no turn runs into the closed port.
     QVERIFY(!lineOf(form).isOpen());
     for (int i = 0; i < 8; ++i) form.tick();
     QVERIFY(form.session().isLinked());
+    // The requests are held as for any read: the next period end asks nothing either.
+    while (periods.count() < 2) form.tick();
+    for (int i = 0; i < 8; ++i) form.tick();
+    QVERIFY(form.session().isLinked());
+    // The first handshake after the hold finds the port closed: the meter is looked for again,
+    // and its device is said to be gone.
+    for (int i = 0; i < 4 * 51 && form.session().isLinked(); ++i) form.tick();
+    QVERIFY(!form.session().isLinked());
+    QCOMPARE(form.status->linkLabel->text(), QStringLiteral("未连接"));
+    const std::vector<PortProblem> problems = form.portProblems();
+    QVERIFY(std::any_of(problems.begin(), problems.end(), [](const PortProblem& problem) {
+        return problem.port == 1 && problem.reason == portErrorText(PortError::NoSuchDevice);
+    }));
 }
 
 void WindowHistoryTest::historyButtonEmptiesEverySlot() {
@@ -503,12 +524,11 @@ void WindowHistoryTest::sessionWithTheSimulatedMeter() {
     PortMap ports;
     ports.setDevice(1, device);
     MainWindow form(manualOptions(ports));
-    QCOMPARE(form.link().scannedPorts(), std::vector<int>{1});
+    QCOMPARE(lineOf(form).openedPorts(), std::vector<int>{1});  // the scan finds port 1 free
 
     // The prober finds the meter on port 1.
     QVERIFY(tickUntil(form, [&] { return form.session().isLinked(); }));
     QCOMPARE(form.status->linkLabel->text(), QStringLiteral("已连接"));
-    QCOMPARE(int(form.link().linkCode()), 0x3C);
 
     // The periodic handshake and live request bring its reading onto the readout.
     QVERIFY(tickUntil(
@@ -518,6 +538,10 @@ void WindowHistoryTest::sessionWithTheSimulatedMeter() {
     QCOMPARE(form.readout->unitLabel()->text(), QStringLiteral("A"));
     QCOMPARE(form.readout->acdcLabel()->text(), QStringLiteral("DC"));
     QVERIFY(meter.requestsReceived(kCmdLink) >= 2);  // the probe and at least one handshake
+    // Each handshake hands the meter's link code back.
+    const std::vector<QByteArray>& sent = lineOf(form).sent();
+    QVERIFY(std::find(sent.begin(), sent.end(), QByteArray::fromHex("AAF0033C0000000D")) !=
+            sent.end());
     QVERIFY(meter.requestsReceived(kCmdLive) >= 1);
 
     // With the curve view open, every live reply adds a sample.
@@ -599,6 +623,56 @@ void WindowHistoryTest::aMeterStreamingRecordsWithoutEndIsCutOff() {
     }));
     QCOMPARE(form.status->readStateLabel->text(), QStringLiteral("读取中断"));
     QCOMPARE(form.history->recordsRead(), listed);
+}
+
+void WindowHistoryTest::aReadCutShortIsSaidUntilANewReadEnds_data() {
+    QTest::addColumn<int>("afterTheCut");  // records the meter still streams after the cut
+    QTest::addColumn<bool>("streamEnds");  // then the end of records closes its stream
+    QTest::addColumn<bool>("readAgain");   // then 历史数据 again: three records and their end
+    QTest::addColumn<QString>("readState");
+    QTest::addColumn<QString>("readCount");
+    QTest::newRow("the stream's end right after the cut")
+        << 0 << true << false << QStringLiteral("读取中断") << QStringLiteral("已读:201组");
+    QTest::newRow("the stream's end after more records")
+        << 40 << true << false << QStringLiteral("读取中断") << QStringLiteral("已读:201组");
+    QTest::newRow("a new read after the stream's end")
+        << 40 << true << true << QString() << QString();
+    QTest::newRow("a new read while the stream never ended")
+        << 0 << false << true << QString() << QString();
+}
+
+// A meter that streams more records than its store holds: the read is cut off and said cut short
+// (读取中断, 已读:201组). The end of that stream is no news and leaves it said; only a new read
+// that ends takes its place.
+void WindowHistoryTest::aReadCutShortIsSaidUntilANewReadEnds() {
+    QFETCH(int, afterTheCut);
+    QFETCH(bool, streamEnds);
+    QFETCH(bool, readAgain);
+    QFETCH(QString, readState);
+    QFETCH(QString, readCount);
+    MainWindow form(openLineOptions());
+    linkOnOpenLine(form);
+    form.historyButton->click();
+    for (int i = 0; i <= kLastSlot + 1; ++i)
+        handle(form, recordFrame(i % (kLastSlot + 1), i, 0x12));
+    QCOMPARE(form.status->readStateLabel->text(), QStringLiteral("读取中断"));
+    QCOMPARE(form.status->readCountLabel->text(), QStringLiteral("已读:201组"));
+    const QString cutListing = form.history->listingText();
+
+    for (int i = 0; i < afterTheCut; ++i) handle(form, recordFrame(i + 1, 5000 + i, 0x61));
+    if (streamEnds) {
+        handle(form, kEndFrame);
+        QCOMPARE(form.status->echoLabel->text(), QStringLiteral("AA F1 05 00 00 40 00 00 00 0D "));
+    }
+    const StoredRecords again = recordsIn(1, 3);
+    if (readAgain) readFromMeter(form, again);
+
+    QCOMPARE(form.status->readStateLabel->text(), readState);
+    QCOMPARE(form.status->readCountLabel->text(), readCount);
+    QCOMPARE(form.history->recordsRead(), readAgain ? 3 : kLastSlot + 1);
+    QCOMPARE(form.history->listingText(), readAgain ? fullListingText(again).value() : cutListing);
+    QVERIFY(form.deleteButton->isEnabled() && form.saveButton->isEnabled() &&
+            form.printButton->isEnabled());
 }
 
 QTEST_MAIN(WindowHistoryTest)

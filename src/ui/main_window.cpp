@@ -151,7 +151,6 @@ void MainWindow::useFleet(FleetMode mode) {
     viewed_ = 0;
     meterChosen_ = false;
     giveKeptNames();
-    connect(fleet_.get(), &MeterFleet::ticked, this, &MainWindow::keepWindowSize);
     connect(fleet_.get(), &MeterFleet::meterLinked, this,
             [this](int index) { onFleetMeterLinked(index); });
     connect(fleet_.get(), &MeterFleet::meterLost, this, [this] { fillMeterMenu(); });
@@ -254,6 +253,9 @@ void MainWindow::attachViews(MeterSession& session) {
         connect(&session, &MeterSession::endOfRecords, this, &MainWindow::onEndOfRecords),
         connect(&session, &MeterSession::storedReadCutOff, this, &MainWindow::onReadCutOff),
         connect(&session, &MeterSession::frameEchoed, status, &StatusPanel::showEcho),
+        // The window's tick ends where the viewed meter's step ended early (a port that could
+        // not be opened, a record dropped); the next one holds the size as usual.
+        connect(&session, &MeterSession::ticked, this, &MainWindow::keepWindowSize),
     };
 }
 

@@ -135,6 +135,7 @@ bool RecordingController::startRecording() {
     }
     // Every meter into one file, timed from now; the statistics start again and cover it.
     restarts_ = 0;
+    ending_ = Ending::AsAsked;
     fleet_->startRecording(std::move(file), fleet_->elapsedMs());
     return true;
 }
@@ -144,6 +145,7 @@ void RecordingController::stopRecording() {
 }
 
 void RecordingController::onRecordingFailed(const RecordingFailure& failure) {
+    ending_ = Ending::Failed;
     status_.showRecordingInterrupted(failure.rows);
     if (failure.removed) {
         // The rows went with the file: saying they stay in it would send the user looking.
@@ -163,6 +165,7 @@ void RecordingController::onRecordingFailed(const RecordingFailure& failure) {
 // One file holds one meter's readings: the recording stops before the other meter's first one,
 // and the user is told which meters they were so the gap is not a mystery.
 void RecordingController::onRecordingEndedByMeterChange(const RecordingMeterChange& change) {
+    ending_ = Ending::MeterChanged;
     status_.showRecordingEndedByMeterChange(change.rows);
     const auto meter = [](const QString& device) {
         return StatusPanel::meterText(meterNameFor(stablePortIdentity(device), device), device);
@@ -193,6 +196,10 @@ void RecordingController::showRecordingState() {
     shown.details = TrendView::coverText(session->statisticsCover()) + QLatin1Char('\n') +
                     TrendView::statisticsText(session->statistics());
     status_.showRecording(shown);
+    if (shown.running) return;
+    // The end of a recording (and the frozen statistics after it) comes after what ended it.
+    if (ending_ == Ending::Failed) status_.showRecordingInterrupted(shown.rows);
+    if (ending_ == Ending::MeterChanged) status_.showRecordingEndedByMeterChange(shown.rows);
 }
 
 void RecordingController::openRecording() {

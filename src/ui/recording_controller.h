@@ -90,6 +90,10 @@ class RecordingController : public QObject {
     HistoryDialogs& dialogs_;
     QWidget* window_;
     int restarts_ = 0;  // times the recording's file was found emptied and started again
+    // How the last recording ended when a failure or another meter ended it: the recording line
+    // keeps saying so (not just its rows) until the next one starts.
+    enum class Ending { AsAsked, Failed, MeterChanged };
+    Ending ending_ = Ending::AsAsked;
     QString reviewPath_;
     QFutureWatcher<RecordingReview> reviewLoad_;
     bool loadingReview_ = false;
