@@ -5,13 +5,15 @@
 
 #include "link/meter_link.h"
 #include "link/serial_comm.h"
+#include "protocol/clamp_meter_model.h"
 
 #include <QObject>
 #include <functional>
 
 class LinkHarness {
   public:
-    explicit LinkHarness(PortMap ports) : link_(std::move(ports)) {
+    explicit LinkHarness(PortMap ports)
+        : link_(std::make_unique<SerialComm>(std::move(ports)), clampMeterModel()) {
         QObject::connect(&link_, &MeterLink::linkEstablished, [this] { linked_ = true; });
         QObject::connect(&link_, &MeterLink::linkLost, [this] { linked_ = false; });
         QObject::connect(&link_, &MeterLink::frameEchoed, [this](const QString& e) { echo_ = e; });

@@ -7,6 +7,7 @@
 // With CLAMPMETER_OVERVIEW_SHOTS set to a directory, the tests also leave images of the panel
 // there (overview-3.png, overview-3-unplugged.png, layout-N.png) to look at.
 
+#include "protocol/clamp_meter_model.h"
 #include "meter_simulator.h"
 #include "overview_text.h"
 #include "present/readout_plan.h"
@@ -255,12 +256,12 @@ void OverviewTest::layoutsKeepEveryPlaceWholeAndApart() {
     panel.show();
     ReadingStatistics statistics;
     statistics.reset(0);
-    statistics.add(Reading::decode(1234, 0x23), 1000);  // 1.234 mA
-    statistics.add(Reading::decode(1235, 0x23), 2000);
+    statistics.add(clampMeterModel().decodeReading(1234, 0x23), 1000);  // 1.234 mA
+    statistics.add(clampMeterModel().decodeReading(1235, 0x23), 2000);
     for (int index = 0; index < names.size(); ++index) {
         const bool linked = index % 2 == 0;  // 已连接 and 未连接 both
         panel.showLinked(index, linked);
-        if (linked) panel.showReading(index, Reading::decode(1234, 0x23));
+        if (linked) panel.showReading(index, clampMeterModel().decodeReading(1234, 0x23));
         panel.showStatistics(index, statistics);
     }
     QCOMPARE(panel.meterCount(), names.size());
@@ -337,8 +338,8 @@ void OverviewTest::specialReadingsAreDrawnAsTheBigReadoutDrawsThem() {
     panel.setMeters({QStringLiteral("L1"), QStringLiteral("L2"), QStringLiteral("L3")});
     panel.show();
     for (int index = 0; index < 3; ++index) panel.showLinked(index, true);
-    panel.showReading(1, Reading::decode(8888, 0x5A));  // -88.88 A DC: everything lit
-    const Reading reading = Reading::decode(count, status);
+    panel.showReading(1, clampMeterModel().decodeReading(8888, 0x5A));  // -88.88 A DC: everything lit
+    const Reading reading = clampMeterModel().decodeReading(count, status);
     panel.showReading(1, reading);
 
     const PlaceShown shown = shownIn(panel.placeOf(1));
@@ -366,7 +367,7 @@ void OverviewTest::aPlaceWaitsForItsFirstReadingWithDashes() {
     shown = shownIn(panel.placeOf(0));
     QCOMPARE(shown.figure, QStringLiteral("----"));
     QCOMPARE(shown.link, QStringLiteral("已连接"));
-    panel.showReading(0, Reading::decode(452, 0x12));
+    panel.showReading(0, clampMeterModel().decodeReading(452, 0x12));
     QCOMPARE(shownIn(panel.placeOf(0)).figure, QStringLiteral("4.52"));
 
     panel.setMeters({QStringLiteral("L3")});
@@ -375,7 +376,7 @@ void OverviewTest::aPlaceWaitsForItsFirstReadingWithDashes() {
     QCOMPARE(shownIn(panel.placeOf(0)).figure, QStringLiteral("----"));
     QCOMPARE(shownIn(panel.placeOf(0)).link, QStringLiteral("未连接"));
     // Out of range is a no-op, not a crash.
-    panel.showReading(5, Reading::decode(452, 0x12));
+    panel.showReading(5, clampMeterModel().decodeReading(452, 0x12));
     panel.showAlarm(-1, QStringLiteral("x"));
     panel.renameMeter(1, QStringLiteral("x"));
 }
@@ -390,7 +391,7 @@ void OverviewTest::anAlarmOutlinesItsPlaceOnlyAndFollowsARename() {
     panel.show();
     for (int index = 0; index < 3; ++index) {
         panel.showLinked(index, true);
-        panel.showReading(index, Reading::decode(150 + index, 0x12));
+        panel.showReading(index, clampMeterModel().decodeReading(150 + index, 0x12));
     }
     const auto redIn = [&](int index) {
         return redPixels(panel.grab().toImage(), panel.placeOf(index)->geometry());

@@ -1,6 +1,7 @@
 // The live side of the real window: replies handed to the dispatcher, the seven-segment readout
 // read back from its segment colours, the curve chart and the switching of views.
 
+#include "protocol/clamp_meter_model.h"
 #include "test_support.h"
 
 #include <QSignalSpy>
@@ -194,10 +195,10 @@ void WindowDisplayTest::readoutFollowsCountAndStatus() {
 
     MainWindow form(manualOptions());
     if (primeStatus != 0) {
-        form.readout->showReading(Reading::decode(8888, primeStatus));
+        form.readout->showReading(clampMeterModel().decodeReading(8888, primeStatus));
         QCOMPARE(readoutText(form).remove(QChar('.')), QStringLiteral("8888"));
     }
-    form.readout->showReading(Reading::decode(value, status));
+    form.readout->showReading(clampMeterModel().decodeReading(value, status));
 
     QCOMPARE(readoutText(form), shown);
     QCOMPARE(form.readout->unitLabel()->text(), unit);
@@ -221,7 +222,7 @@ void WindowDisplayTest::drawDigitIgnoresUnknownCodesAndPositions() {
     QFETCH(int, position);
     QFETCH(int, code);
     MainWindow form(manualOptions());
-    form.readout->showReading(Reading::decode(1234, 0x10));
+    form.readout->showReading(clampMeterModel().decodeReading(1234, 0x10));
     const std::vector<std::uint32_t> before = segmentColours(form);
 
     form.readout->drawDigit(position, code);
@@ -276,7 +277,7 @@ void WindowDisplayTest::liveReplyReachesReadoutAndEcho() {
     QCOMPARE(form.status->echoLabel->text(), QStringLiteral("AA F3 05 01 2C 11 00 00 00 0D "));
 
     // The same frame is not taken twice.
-    form.readout->showReading(Reading::decode(0, 0x22));
+    form.readout->showReading(clampMeterModel().decodeReading(0, 0x22));
     form.tick();
     QCOMPARE(readoutText(form), QStringLiteral(" 0.00"));
 }

@@ -2,6 +2,7 @@
 // recording of the simulated meter on a pseudo-terminal, the faults that stop a recording, a
 // recording read back for review, the trend's exports and the stored records saved as CSV.
 
+#include "protocol/clamp_meter_model.h"
 #include "small_disk.h"
 #include "test_support.h"
 
@@ -1001,9 +1002,9 @@ void WindowRecordingTest::severalMetersRecordingReviewedAndExported() {
         for (int m = 0; m < 3; ++m) {
             if (m == 1 && (i == 3 || i == 4)) continue;
             const qint64 elapsedMs = qint64(i) * 510 + m * 3;
-            const int count = i == 5 && m == 2 ? kOverloadCount : 100 * (m + 1) + i * 7;
+            const int count = i == 5 && m == 2 ? ClampMeterModel::kOverloadCount : 100 * (m + 1) + i * 7;
             const RecordingRow row{start.addMSecs(elapsedMs), elapsedMs,
-                                   Reading::decode(count, 0x12)};
+                                   clampMeterModel().decodeReading(count, 0x12)};
             QVERIFY2(file->append(row, names[m], &error), qPrintable(error));
             ++rows;
             if (const std::optional<double> amperes = row.reading.amperes())
