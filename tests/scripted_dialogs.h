@@ -2,7 +2,7 @@
 // The window's dialogs answered by the test: no modal dialog opens, and the test can see what
 // was asked and every error the window showed.
 
-#include "ui/history_dialogs.h"
+#include "ui/window_dialogs.h"
 
 #include <QList>
 #include <QPrinter>
@@ -10,7 +10,7 @@
 #include <QStringList>
 #include <optional>
 
-class ScriptedDialogs : public HistoryDialogs {
+class ScriptedDialogs : public WindowDialogs {
   public:
     struct ShownError {
         QString title;

@@ -249,7 +249,7 @@ class HistoryOutputTest : public QObject {
     // Each filter the save dialog offers writes what it names: a text file the meter program's
     // way, or the records as CSV.
     void saveDialogFiltersWriteWhatTheyName() {
-        const QStringList filters = QtHistoryDialogs::saveFileFilters().split(QStringLiteral(";;"));
+        const QStringList filters = QtWindowDialogs::saveFileFilters().split(QStringLiteral(";;"));
         QCOMPARE(filters.size(), 2);
         const StoredRecords store = fullStore();
         const QString listing = fullListing();

@@ -142,7 +142,7 @@ inline bool tickUntil(MainWindow& form, const std::function<bool()>& done, int t
 // A window whose tick does not run by itself and that neither publishes nor judges alarms from
 // the kept settings; save and print are answered by the test.
 inline MainWindowOptions manualOptions(PortMap ports = PortMap::empty(),
-                                       std::shared_ptr<HistoryDialogs> dialogs = nullptr) {
+                                       std::shared_ptr<WindowDialogs> dialogs = nullptr) {
     MainWindowOptions o;
     o.ports = std::move(ports);
     o.dialogs = dialogs ? std::move(dialogs) : std::make_shared<ScriptedDialogs>();
@@ -191,7 +191,7 @@ inline void pretendLinked(MainWindow& form) {
 
 // A window by hand (as manualOptions) whose port 1 opens with no device behind it: the meter is
 // whatever the test puts on the line, and what the window sends it is on the line's sent().
-inline MainWindowOptions openLineOptions(std::shared_ptr<HistoryDialogs> dialogs = nullptr) {
+inline MainWindowOptions openLineOptions(std::shared_ptr<WindowDialogs> dialogs = nullptr) {
     PortMap ports;
     ports.setDevice(1, QStringLiteral("/dev/open-line-meter"));
     MainWindowOptions o = manualOptions(ports, std::move(dialogs));

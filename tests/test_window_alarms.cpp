@@ -593,7 +593,7 @@ void WindowAlarmsTest::alarmsReachTheBroker() {
     QVERIFY(sub.waitSubscribed());
     Window w = makeWindow();
     MainWindow& form = *w.form;
-    HistoryDialogs::PublishAnswer publish;
+    WindowDialogs::PublishAnswer publish;
     publish.settings.enabled = true;
     publish.settings.brokerUrl = broker.url();
     publish.settings.topicPrefix = kTestTopicPrefix;

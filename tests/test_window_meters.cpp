@@ -176,7 +176,7 @@ PortMap WindowMetersTest::startThreeMeters() {
 
 namespace {
 
-MainWindowOptions severalMetersOptions(PortMap ports, std::shared_ptr<HistoryDialogs> dialogs) {
+MainWindowOptions severalMetersOptions(PortMap ports, std::shared_ptr<WindowDialogs> dialogs) {
     MainWindowOptions options = manualOptions(std::move(ports), std::move(dialogs));
     options.severalMeters = true;
     return options;

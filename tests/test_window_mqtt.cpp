@@ -37,9 +37,9 @@ namespace {
     return options;
 }
 
-HistoryDialogs::PublishAnswer publishTo(const QString& url, const QString& username = {},
+WindowDialogs::PublishAnswer publishTo(const QString& url, const QString& username = {},
                                         std::optional<QByteArray> password = std::nullopt) {
-    HistoryDialogs::PublishAnswer answer;
+    WindowDialogs::PublishAnswer answer;
     answer.settings.enabled = true;
     answer.settings.brokerUrl = url;
     answer.settings.topicPrefix = kTestTopicPrefix;
@@ -509,7 +509,7 @@ void WindowMqttTest::dialogAnswersWhatWasTyped() {
     QCOMPARE(dialog.result() == QDialog::Accepted, accepted);
     QCOMPARE(dialog.problemLabel->isVisibleTo(&dialog), !accepted);
     if (!accepted) return;
-    const HistoryDialogs::PublishAnswer answer = dialog.answer();
+    const WindowDialogs::PublishAnswer answer = dialog.answer();
     QCOMPARE(answer.settings.enabled, on);
     QCOMPARE(answer.settings.brokerUrl, url);
     QCOMPARE(answer.settings.username, user);

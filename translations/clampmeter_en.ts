@@ -264,7 +264,7 @@
     </message>
 </context>
 <context>
-    <name>HistoryDialogs</name>
+    <name>WindowDialogs</name>
     <message>
         <source>数据保存</source>
         <translation>Save</translation>
@@ -632,7 +632,7 @@ mean %3</translation>
     </message>
 </context>
 <context>
-    <name>QtHistoryDialogs</name>
+    <name>QtWindowDialogs</name>
     <message>
         <source>重命名仪表</source>
         <translation>Rename meter</translation>

@@ -6,7 +6,7 @@
 #include <QString>
 #include <memory>
 
-#include "ui/history_dialogs.h"
+#include "ui/window_dialogs.h"
 
 #include <optional>
 
@@ -14,7 +14,7 @@ class MainWindow;
 
 // Save and print answered by the remote controller instead of a person: the next save writes to
 // the path it gave, the next print goes to the PDF it gave; unanswered ones count as cancelled.
-class RemoteAnsweredDialogs : public HistoryDialogs {
+class RemoteAnsweredDialogs : public WindowDialogs {
   public:
     std::optional<QString> saveFileName;
     bool printerAccepted = false;

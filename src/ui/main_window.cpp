@@ -4,7 +4,7 @@
 #include "ui/alarm_settings.h"
 #include "ui/color_values.h"
 #include "ui/curve_chart.h"
-#include "ui/history_dialogs.h"
+#include "ui/window_dialogs.h"
 #include "ui/history_panel.h"
 #include "ui/keyboard_access.h"
 #include "ui/language.h"
@@ -66,7 +66,7 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
       dialogs_(std::move(options.dialogs)),
       languages_(options.languages) {
     installAccessibleInterfaces();
-    if (!dialogs_) dialogs_ = std::make_shared<QtHistoryDialogs>();
+    if (!dialogs_) dialogs_ = std::make_shared<QtWindowDialogs>();
     setWindowIcon(QIcon(QStringLiteral(":/clampmeter/icon.png")));
     setFont(songFont(9, false));
     // The window's face is the button face, as the readout expects: a segment that is off
@@ -408,7 +408,7 @@ void MainWindow::showPublishingState() {
 void MainWindow::editPublishing() {
     const PublishSettings current = loadPublishSettings();
     const bool passwordKept = !readPublishPassword().password.isEmpty();
-    const std::optional<HistoryDialogs::PublishAnswer> answer =
+    const std::optional<WindowDialogs::PublishAnswer> answer =
         dialogs_->askPublishSettings(this, current, passwordKept);
     if (!answer) return;
     savePublishSettings(answer->settings);

@@ -14,7 +14,7 @@
 
 class AlarmSound;
 class CurveChart;
-class HistoryDialogs;
+class WindowDialogs;
 class HistoryPanel;
 class MainMenuBar;
 class OverviewPanel;
@@ -42,7 +42,7 @@ class CurveSink;
 // whether it publishes to MQTT as kept from the last run.
 struct MainWindowOptions {
     PortMap ports = PortMap::empty();
-    std::shared_ptr<HistoryDialogs> dialogs;
+    std::shared_ptr<WindowDialogs> dialogs;
     bool startTimer = true;
     LanguageSwitcher* languages = nullptr;
     // Publishing as the kept settings say from the start (tests leave it off: a developer's own
@@ -206,7 +206,7 @@ class MainWindow : public QWidget {
     bool meterChosen_ = false;  // the user chose the viewed meter: a new one does not take over
     std::vector<QMetaObject::Connection> viewedConnections_;
     std::vector<std::unique_ptr<MeterViewSink>> meterSinks_;  // by the fleet's index
-    std::shared_ptr<HistoryDialogs> dialogs_;
+    std::shared_ptr<WindowDialogs> dialogs_;
     QString meterDevice_;  // the device of the meter in use; empty while none is linked
     LanguageSwitcher* languages_ = nullptr;
     std::unique_ptr<ReadoutSink> readoutSink_;

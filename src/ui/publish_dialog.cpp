@@ -65,8 +65,8 @@ void PublishDialog::accept() {
     QDialog::accept();
 }
 
-HistoryDialogs::PublishAnswer PublishDialog::answer() const {
-    HistoryDialogs::PublishAnswer answer;
+WindowDialogs::PublishAnswer PublishDialog::answer() const {
+    WindowDialogs::PublishAnswer answer;
     answer.settings.enabled = enabledBox->isChecked();
     answer.settings.brokerUrl = brokerEdit->text().trimmed();
     answer.settings.topicPrefix = topicEdit->text().trimmed();

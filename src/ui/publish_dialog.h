@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/history_dialogs.h"
+#include "ui/window_dialogs.h"
 
 #include <QDialog>
 
@@ -16,7 +16,7 @@ class PublishDialog : public QDialog {
   public:
     PublishDialog(const PublishSettings& current, bool passwordKept, QWidget* parent = nullptr);
 
-    [[nodiscard]] HistoryDialogs::PublishAnswer answer() const;
+    [[nodiscard]] WindowDialogs::PublishAnswer answer() const;
 
     QCheckBox* enabledBox = nullptr;
     QLineEdit* brokerEdit = nullptr;

@@ -5,7 +5,7 @@
 #include "storage/listing_file.h"
 #include "storage/regular_file.h"
 #include "storage/trend_csv.h"
-#include "ui/history_dialogs.h"
+#include "ui/window_dialogs.h"
 #include "ui/meter_names.h"
 #include "ui/status_panel.h"
 #include "ui/trend_view.h"
@@ -18,7 +18,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 RecordingController::RecordingController(TrendView& trend, StatusPanel& status,
-                                         HistoryDialogs& dialogs, QWidget* window)
+                                         WindowDialogs& dialogs, QWidget* window)
     : QObject(window), trend_(trend), status_(status), dialogs_(dialogs), window_(window) {
     connect(&reviewLoad_, &QFutureWatcher<RecordingReview>::finished, this,
             &RecordingController::finishReviewLoad);
@@ -342,7 +342,7 @@ QString RecordingController::suggestedExportPath(const QString& suffix) const {
 
 bool RecordingController::exportPng() {
     const std::optional<QString> path = dialogs_.askExportFileName(
-        window_, HistoryDialogs::ExportKind::Png, suggestedExportPath(QStringLiteral("png")));
+        window_, WindowDialogs::ExportKind::Png, suggestedExportPath(QStringLiteral("png")));
     if (!path) return false;
     // QImage would open a FIFO and wait for a reader, or write into a device.
     if (const std::optional<QString> kind = notARegularFile(*path)) {
@@ -359,7 +359,7 @@ bool RecordingController::exportPng() {
 
 bool RecordingController::exportCsv() {
     const std::optional<QString> path = dialogs_.askExportFileName(
-        window_, HistoryDialogs::ExportKind::Csv, suggestedExportPath(QStringLiteral("csv")));
+        window_, WindowDialogs::ExportKind::Csv, suggestedExportPath(QStringLiteral("csv")));
     if (!path) return false;
     const QCPRange range = trend_.visibleRange();
     // Several meters: a column per meter, named as in the legend.

@@ -12,7 +12,7 @@
 #include <QObject>
 #include <memory>
 
-class HistoryDialogs;
+class WindowDialogs;
 class MeterFleet;
 class StatusPanel;
 class TrendView;
@@ -27,7 +27,7 @@ class QWidget;
 class RecordingController : public QObject {
     Q_OBJECT
   public:
-    RecordingController(TrendView& trend, StatusPanel& status, HistoryDialogs& dialogs,
+    RecordingController(TrendView& trend, StatusPanel& status, WindowDialogs& dialogs,
                         QWidget* window);
     ~RecordingController() override;
 
@@ -87,7 +87,7 @@ class RecordingController : public QObject {
     std::vector<QMetaObject::Connection> sessionConnections_;
     TrendView& trend_;
     StatusPanel& status_;
-    HistoryDialogs& dialogs_;
+    WindowDialogs& dialogs_;
     QWidget* window_;
     int restarts_ = 0;  // times the recording's file was found emptied and started again
     // How the last recording ended when a failure or another meter ended it: the recording line

@@ -6,7 +6,7 @@
 #include "storage/listing_file.h"
 #include "ui/alarm_list_dialog.h"
 #include "ui/controls.h"
-#include "ui/history_dialogs.h"
+#include "ui/window_dialogs.h"
 #include "ui/trend_view.h"
 
 #include <QApplication>
@@ -50,7 +50,7 @@ class WindowAlarms::MeterAlarmSink : public ReadingSink {
 };
 
 WindowAlarms::WindowAlarms(FrameControl& readoutFrame, FrameControl& statusFrame, TrendView& trend,
-                           HistoryDialogs& dialogs, std::shared_ptr<AlarmSound> sound,
+                           WindowDialogs& dialogs, std::shared_ptr<AlarmSound> sound,
                            QWidget* window)
     : QObject(window),
       readoutFrame_(readoutFrame),
@@ -460,7 +460,7 @@ bool WindowAlarms::exportCsv() {
         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")) +
         QStringLiteral(".csv"));
     const std::optional<QString> path = dialogs_.askExportFileName(
-        list_ ? static_cast<QWidget*>(list_) : window_, HistoryDialogs::ExportKind::Csv, suggested);
+        list_ ? static_cast<QWidget*>(list_) : window_, WindowDialogs::ExportKind::Csv, suggested);
     if (!path) return false;
     QString text = alarmEventsCsvHeader();
     for (const AlarmEventRow& row : events_) text += alarmEventCsvLine(row);

@@ -14,7 +14,7 @@
 class AlarmEventsFile;
 class AlarmListDialog;
 class FrameControl;
-class HistoryDialogs;
+class WindowDialogs;
 class MeterFleet;
 class MeterSession;
 class TrendView;
@@ -66,7 +66,7 @@ class WindowAlarms : public QObject {
     Q_OBJECT
   public:
     WindowAlarms(FrameControl& readoutFrame, FrameControl& statusFrame, TrendView& trend,
-                 HistoryDialogs& dialogs, std::shared_ptr<AlarmSound> sound, QWidget* window);
+                 WindowDialogs& dialogs, std::shared_ptr<AlarmSound> sound, QWidget* window);
     ~WindowAlarms() override;
 
     // The settings of the meter the views show (the general ones before the fleet goes).
@@ -156,7 +156,7 @@ class WindowAlarms : public QObject {
     FrameControl& readoutFrame_;
     FrameControl& statusFrame_;
     TrendView& trend_;
-    HistoryDialogs& dialogs_;
+    WindowDialogs& dialogs_;
     std::shared_ptr<AlarmSound> sound_;
     QWidget* window_;
     AlarmSettings

@@ -1,4 +1,4 @@
-#include "ui/history_dialogs.h"
+#include "ui/window_dialogs.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -27,11 +27,11 @@ namespace {
 
 }  // namespace
 
-QString QtHistoryDialogs::saveFileFilters() {
+QString QtWindowDialogs::saveFileFilters() {
     return tr("文本文件 (*.txt)") + QStringLiteral(";;") + tr("CSV 文件 (*.csv)");
 }
 
-std::optional<QString> QtHistoryDialogs::askSaveFileName(QWidget* parent) {
+std::optional<QString> QtWindowDialogs::askSaveFileName(QWidget* parent) {
     QString filter;
     QString fileName =
         QFileDialog::getSaveFileName(parent, tr("另存为"), QString(), saveFileFilters(), &filter);
@@ -42,7 +42,7 @@ std::optional<QString> QtHistoryDialogs::askSaveFileName(QWidget* parent) {
     return fileName;
 }
 
-std::optional<QString> QtHistoryDialogs::askRecordingFileName(QWidget* parent,
+std::optional<QString> QtWindowDialogs::askRecordingFileName(QWidget* parent,
                                                               const QString& suggestedPath) {
     const QString fileName =
         QFileDialog::getSaveFileName(parent, tr("开始记录"), suggestedPath, tr("CSV 文件 (*.csv)"));
@@ -50,7 +50,7 @@ std::optional<QString> QtHistoryDialogs::askRecordingFileName(QWidget* parent,
     return withSuffix(fileName, QStringLiteral("csv"));
 }
 
-std::optional<QString> QtHistoryDialogs::askReviewFileName(QWidget* parent) {
+std::optional<QString> QtWindowDialogs::askReviewFileName(QWidget* parent) {
     const QString fileName = QFileDialog::getOpenFileName(
         parent, tr("打开记录"), QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
         tr("CSV 文件 (*.csv)") + QStringLiteral(";;") + tr("所有文件 (*)"));
@@ -58,7 +58,7 @@ std::optional<QString> QtHistoryDialogs::askReviewFileName(QWidget* parent) {
     return fileName;
 }
 
-std::optional<QString> QtHistoryDialogs::askExportFileName(QWidget* parent, ExportKind kind,
+std::optional<QString> QtWindowDialogs::askExportFileName(QWidget* parent, ExportKind kind,
                                                            const QString& suggestedPath) {
     const bool png = kind == ExportKind::Png;
     const QString fileName =
@@ -68,28 +68,28 @@ std::optional<QString> QtHistoryDialogs::askExportFileName(QWidget* parent, Expo
     return withSuffix(fileName, png ? QStringLiteral("png") : QStringLiteral("csv"));
 }
 
-void QtHistoryDialogs::showAbout(QWidget* parent, const QString& title, const QString& text) {
+void QtWindowDialogs::showAbout(QWidget* parent, const QString& title, const QString& text) {
     QMessageBox::about(parent, title, text);
 }
 
-bool QtHistoryDialogs::askPrinter(QPrinter& printer, QWidget* parent) {
+bool QtWindowDialogs::askPrinter(QPrinter& printer, QWidget* parent) {
     QPrintDialog dialog(&printer, parent);
     return dialog.exec() == QDialog::Accepted;
 }
 
-void QtHistoryDialogs::showError(QWidget* parent, const QString& title, const QString& message) {
+void QtWindowDialogs::showError(QWidget* parent, const QString& title, const QString& message) {
     QMessageBox::warning(parent, title, message);
 }
 
-bool saveListingWithDialog(HistoryDialogs& dialogs, QWidget* parent, const QString& listing) {
+bool saveListingWithDialog(WindowDialogs& dialogs, QWidget* parent, const QString& listing) {
     const std::optional<QString> path = dialogs.askSaveFileName(parent);
     if (!path) return false;
     const OutputResult result = saveListingFile(*path, listing);
-    if (!result.ok) dialogs.showError(parent, HistoryDialogs::tr("数据保存"), result.message);
+    if (!result.ok) dialogs.showError(parent, WindowDialogs::tr("数据保存"), result.message);
     return result.ok;
 }
 
-bool saveRecordsWithDialog(HistoryDialogs& dialogs, QWidget* parent, const QString& listing,
+bool saveRecordsWithDialog(WindowDialogs& dialogs, QWidget* parent, const QString& listing,
                            const StoredRecords& records) {
     const std::optional<QString> path = dialogs.askSaveFileName(parent);
     if (!path) return false;
@@ -97,26 +97,26 @@ bool saveRecordsWithDialog(HistoryDialogs& dialogs, QWidget* parent, const QStri
         QFileInfo(*path).suffix().compare(QLatin1String("csv"), Qt::CaseInsensitive) == 0;
     const OutputResult result = csv ? saveFileBytes(*path, recordsCsvText(records).toUtf8())
                                     : saveListingFile(*path, listing);
-    if (!result.ok) dialogs.showError(parent, HistoryDialogs::tr("数据保存"), result.message);
+    if (!result.ok) dialogs.showError(parent, WindowDialogs::tr("数据保存"), result.message);
     return result.ok;
 }
 
-bool printListingWithDialog(HistoryDialogs& dialogs, QPrinter& printer, QWidget* parent,
+bool printListingWithDialog(WindowDialogs& dialogs, QPrinter& printer, QWidget* parent,
                             const QString& listing) {
     if (!dialogs.askPrinter(printer, parent)) return false;
     const OutputResult result = printListing(printer, listing);
-    if (!result.ok) dialogs.showError(parent, HistoryDialogs::tr("数据打印"), result.message);
+    if (!result.ok) dialogs.showError(parent, WindowDialogs::tr("数据打印"), result.message);
     return result.ok;
 }
 
-std::optional<HistoryDialogs::PublishAnswer> QtHistoryDialogs::askPublishSettings(
+std::optional<WindowDialogs::PublishAnswer> QtWindowDialogs::askPublishSettings(
     QWidget* parent, const PublishSettings& current, bool passwordKept) {
     PublishDialog dialog(current, passwordKept, parent);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     return dialog.answer();
 }
 
-std::optional<AlarmSettings> QtHistoryDialogs::askAlarmSettings(QWidget* parent,
+std::optional<AlarmSettings> QtWindowDialogs::askAlarmSettings(QWidget* parent,
                                                                 const AlarmSettings& current,
                                                                 const QString& meterName) {
     AlarmSettingsDialog dialog(current, parent, meterName);
@@ -124,7 +124,7 @@ std::optional<AlarmSettings> QtHistoryDialogs::askAlarmSettings(QWidget* parent,
     return dialog.settings();
 }
 
-std::optional<QString> QtHistoryDialogs::askMeterName(QWidget* parent, const QString& current) {
+std::optional<QString> QtWindowDialogs::askMeterName(QWidget* parent, const QString& current) {
     bool ok = false;
     const QString name =
         QInputDialog::getText(parent, tr("重命名仪表"), tr("仪表名称（留空则用端口名）："),

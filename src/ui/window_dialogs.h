@@ -14,13 +14,14 @@ struct StoredRecords;
 class QPrinter;
 class QWidget;
 
-// The questions that saving and printing ask the user, behind one small interface: the window
-// owns a QtHistoryDialogs unless it is given other answers (tests, remote control), so no modal
-// dialog has to open where nobody can answer it.
-class HistoryDialogs {
-    Q_DECLARE_TR_FUNCTIONS(HistoryDialogs)  // the titles and messages speak the window's language
+// Every question the window asks the user (save, print, the recording's file, publishing, the
+// alarm settings, a meter's name), behind one small interface: the window owns a QtWindowDialogs
+// unless it is given other answers (tests, remote control), so no modal dialog has to open where
+// nobody can answer it.
+class WindowDialogs {
+    Q_DECLARE_TR_FUNCTIONS(WindowDialogs)  // the titles and messages speak the window's language
   public:
-    virtual ~HistoryDialogs() = default;
+    virtual ~WindowDialogs() = default;
     // nullopt when the user cancels.
     virtual std::optional<QString> askSaveFileName(QWidget* parent) = 0;
     // false when the user cancels; the printer then must not be used.
@@ -74,8 +75,8 @@ class HistoryDialogs {
 
 // The real dialogs: a save-file dialog offering text and CSV, the printer dialog, file dialogs
 // for recordings and exports, and message boxes.
-class QtHistoryDialogs : public HistoryDialogs {
-    Q_DECLARE_TR_FUNCTIONS(QtHistoryDialogs)
+class QtWindowDialogs : public WindowDialogs {
+    Q_DECLARE_TR_FUNCTIONS(QtWindowDialogs)
   public:
     std::optional<QString> askSaveFileName(QWidget* parent) override;
     bool askPrinter(QPrinter& printer, QWidget* parent) override;
@@ -99,10 +100,10 @@ class QtHistoryDialogs : public HistoryDialogs {
 
 // Save and print as the buttons run them: ask, then write or print. A cancelled dialog leaves
 // everything untouched; a failure is shown through the dialogs. True when the output was made.
-bool saveListingWithDialog(HistoryDialogs& dialogs, QWidget* parent, const QString& listing);
+bool saveListingWithDialog(WindowDialogs& dialogs, QWidget* parent, const QString& listing);
 // The save button's save: a name ending in .csv gets the records as CSV (UTF-8), any other name
 // the listing's text file exactly as saveListingWithDialog writes it.
-bool saveRecordsWithDialog(HistoryDialogs& dialogs, QWidget* parent, const QString& listing,
+bool saveRecordsWithDialog(WindowDialogs& dialogs, QWidget* parent, const QString& listing,
                            const StoredRecords& records);
-bool printListingWithDialog(HistoryDialogs& dialogs, QPrinter& printer, QWidget* parent,
+bool printListingWithDialog(WindowDialogs& dialogs, QPrinter& printer, QWidget* parent,
                             const QString& listing);
