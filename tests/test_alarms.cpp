@@ -1,7 +1,7 @@
 // The alarm rule as tables (a script of readings in, the events it gives out) and the events as
 // they are written beside a recording.
-#include "protocol/clamp_meter_model.h"
 #include "alarms/alarm_rule.h"
+#include "protocol/clamp_meter_model.h"
 #include "storage/alarm_events.h"
 
 #include <QStringList>

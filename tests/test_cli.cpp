@@ -4,7 +4,6 @@
 // The only waiting is for the subprocess: for its output and for its end, with the event loop
 // turning so that the meter here can answer it.
 
-#include "protocol/clamp_meter_model.h"
 #include "cli_options.h"
 #include "cli_run.h"
 #include "command_output.h"
@@ -12,6 +11,7 @@
 #include "meter_simulator.h"
 #include "nonregular_files.h"
 #include "present/record_text.h"
+#include "protocol/clamp_meter_model.h"
 #include "protocol/frames.h"
 #include "storage/alarm_events.h"
 #include "storage/listing_file.h"

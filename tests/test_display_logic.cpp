@@ -2,12 +2,12 @@
 #include <cmath>
 #include <limits>
 
-#include "protocol/clamp_meter_model.h"
 #include "present/curve_math.h"
-#include "protocol/echo_text.h"
 #include "present/readout_plan.h"
 #include "present/segments.h"
 #include "present/spoken_readout.h"
+#include "protocol/clamp_meter_model.h"
+#include "protocol/echo_text.h"
 
 using DigitCodes = std::array<int, 4>;
 

@@ -7,11 +7,11 @@
 // With CLAMPMETER_OVERVIEW_SHOTS set to a directory, the tests also leave images of the panel
 // there (overview-3.png, overview-3-unplugged.png, layout-N.png) to look at.
 
-#include "protocol/clamp_meter_model.h"
 #include "meter_simulator.h"
 #include "overview_text.h"
 #include "present/readout_plan.h"
 #include "present/segments.h"
+#include "protocol/clamp_meter_model.h"
 #include "session/meter_fleet.h"
 #include "session/reading_sink.h"
 #include "ui/color_values.h"
@@ -338,7 +338,8 @@ void OverviewTest::specialReadingsAreDrawnAsTheBigReadoutDrawsThem() {
     panel.setMeters({QStringLiteral("L1"), QStringLiteral("L2"), QStringLiteral("L3")});
     panel.show();
     for (int index = 0; index < 3; ++index) panel.showLinked(index, true);
-    panel.showReading(1, clampMeterModel().decodeReading(8888, 0x5A));  // -88.88 A DC: everything lit
+    panel.showReading(1,
+                      clampMeterModel().decodeReading(8888, 0x5A));  // -88.88 A DC: everything lit
     const Reading reading = clampMeterModel().decodeReading(count, status);
     panel.showReading(1, reading);
 

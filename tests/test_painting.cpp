@@ -3,8 +3,8 @@
 // tests read the colours and data the widgets keep; these catch a widget that keeps the right
 // values but draws them wrong.
 
-#include "protocol/clamp_meter_model.h"
 #include "frames_support.h"
+#include "protocol/clamp_meter_model.h"
 #include "test_support.h"
 
 #include <QImage>

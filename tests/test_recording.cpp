@@ -2,9 +2,9 @@
 // file holds (also when the disk fills or the file goes), reading a recording back, and where the
 // trend's line breaks.
 
-#include "protocol/clamp_meter_model.h"
 #include "present/reading_statistics.h"
 #include "present/trend_series.h"
+#include "protocol/clamp_meter_model.h"
 #include "storage/recording_file.h"
 #include "storage/recording_review.h"
 #include "storage/recording_row.h"

@@ -1,8 +1,8 @@
 // Which meter the window uses, by name and port: the status frame's tip and 视图 → 仪表, and a
 // meter renamed there keeping its name for the next window on the same port.
 
-#include "protocol/clamp_meter_model.h"
 #include "overview_text.h"
+#include "protocol/clamp_meter_model.h"
 #include "readout_text.h"
 #include "test_support.h"
 
@@ -369,7 +369,8 @@ void WindowMetersTest::overviewTrendAndRecordingShowEveryMeter() {
     QVERIFY(tickUntil(form, [&] { return lineSize(0) + lineSize(2) >= others + 6; }));
     QCOMPARE(lineSize(1), gone);
     QCOMPARE(shownIn(form.overview->placeOf(0)).link, QStringLiteral("已连接"));
-    QCOMPARE(shownIn(form.overview->placeOf(2)).figure, bigReadoutOf(clampMeterModel().decodeReading(300, 0x12)).figure);
+    QCOMPARE(shownIn(form.overview->placeOf(2)).figure,
+             bigReadoutOf(clampMeterModel().decodeReading(300, 0x12)).figure);
     form.menus->stopRecordingAction->trigger();
 
     // The file's rows per meter, and the review's lines.

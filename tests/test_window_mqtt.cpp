@@ -38,7 +38,7 @@ namespace {
 }
 
 WindowDialogs::PublishAnswer publishTo(const QString& url, const QString& username = {},
-                                        std::optional<QByteArray> password = std::nullopt) {
+                                       std::optional<QByteArray> password = std::nullopt) {
     WindowDialogs::PublishAnswer answer;
     answer.settings.enabled = true;
     answer.settings.brokerUrl = url;

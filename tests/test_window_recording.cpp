@@ -231,8 +231,7 @@ void WindowRecordingTest::recordingTheSimulatedMeter() {
     QVERIFY(!form.menus->startRecordingAction->isEnabled());
     QVERIFY(form.menus->stopRecordingAction->isEnabled());
     const int rowsWanted = 8;
-    QVERIFY(
-        tickUntil(form, [&] { return form.recording->recordingRows() >= rowsWanted; }));
+    QVERIFY(tickUntil(form, [&] { return form.recording->recordingRows() >= rowsWanted; }));
     QVERIFY(form.status->recordingLabel->text().contains(QStringLiteral("%1行").arg(rowsWanted)));
     QVERIFY(form.status->recordingLabel->text().contains(QStringLiteral("session")));
     form.menus->stopRecordingAction->trigger();
@@ -1002,7 +1001,8 @@ void WindowRecordingTest::severalMetersRecordingReviewedAndExported() {
         for (int m = 0; m < 3; ++m) {
             if (m == 1 && (i == 3 || i == 4)) continue;
             const qint64 elapsedMs = qint64(i) * 510 + m * 3;
-            const int count = i == 5 && m == 2 ? ClampMeterModel::kOverloadCount : 100 * (m + 1) + i * 7;
+            const int count =
+                i == 5 && m == 2 ? ClampMeterModel::kOverloadCount : 100 * (m + 1) + i * 7;
             const RecordingRow row{start.addMSecs(elapsedMs), elapsedMs,
                                    clampMeterModel().decodeReading(count, 0x12)};
             QVERIFY2(file->append(row, names[m], &error), qPrintable(error));

@@ -1,5 +1,5 @@
-#include "protocol/clamp_meter_model.h"
 #include "present/record_text.h"
+#include "protocol/clamp_meter_model.h"
 
 #include "protocol/reading.h"
 
@@ -60,7 +60,9 @@ int StoredRecords::recordCount() const {
 bool slotIsEmpty(const StoredRecords& store, int slot) {
     if (slot < 0 || slot > kLastSlot) return true;
     // Unit code 0 marks an empty slot; code 3 names no unit but is a record.
-    return clampMeterModel().decodeReading(0, store.flags[static_cast<std::size_t>(slot)]).unitCode == 0;
+    return clampMeterModel()
+               .decodeReading(0, store.flags[static_cast<std::size_t>(slot)])
+               .unitCode == 0;
 }
 
 QString headingLine() {

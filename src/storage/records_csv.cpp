@@ -1,5 +1,5 @@
-#include "protocol/clamp_meter_model.h"
 #include "storage/records_csv.h"
+#include "protocol/clamp_meter_model.h"
 
 #include "present/readout_plan.h"
 
@@ -12,8 +12,8 @@ QString recordsCsvText(const StoredRecords& store) {
                  QStringLiteral("unit"), QStringLiteral("acdc")});
     for (int slot = 0; slot <= kLastSlot; ++slot) {
         if (slotIsEmpty(store, slot)) continue;
-        const Reading reading =
-            clampMeterModel().decodeReading(store.values[std::size_t(slot)], store.flags[std::size_t(slot)]);
+        const Reading reading = clampMeterModel().decodeReading(store.values[std::size_t(slot)],
+                                                                store.flags[std::size_t(slot)]);
         text += csvLine({QString::number(slot), amperesText(reading), displayText(reading),
                          reading.unitText(), reading.acdcText()});
     }

@@ -4,7 +4,6 @@
 #include "ui/alarm_settings.h"
 #include "ui/color_values.h"
 #include "ui/curve_chart.h"
-#include "ui/window_dialogs.h"
 #include "ui/history_panel.h"
 #include "ui/keyboard_access.h"
 #include "ui/language.h"
@@ -16,6 +15,7 @@
 #include "ui/status_panel.h"
 #include "ui/trend_view.h"
 #include "ui/window_alarms.h"
+#include "ui/window_dialogs.h"
 #include "ui/window_publishing.h"
 #include "ui/window_sinks.h"
 

@@ -5,10 +5,10 @@
 #include "storage/listing_file.h"
 #include "storage/regular_file.h"
 #include "storage/trend_csv.h"
-#include "ui/window_dialogs.h"
 #include "ui/meter_names.h"
 #include "ui/status_panel.h"
 #include "ui/trend_view.h"
+#include "ui/window_dialogs.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -6,8 +6,8 @@
 #include "storage/listing_file.h"
 #include "ui/alarm_list_dialog.h"
 #include "ui/controls.h"
-#include "ui/window_dialogs.h"
 #include "ui/trend_view.h"
+#include "ui/window_dialogs.h"
 
 #include <QApplication>
 #include <QDir>

@@ -43,7 +43,7 @@ std::optional<QString> QtWindowDialogs::askSaveFileName(QWidget* parent) {
 }
 
 std::optional<QString> QtWindowDialogs::askRecordingFileName(QWidget* parent,
-                                                              const QString& suggestedPath) {
+                                                             const QString& suggestedPath) {
     const QString fileName =
         QFileDialog::getSaveFileName(parent, tr("开始记录"), suggestedPath, tr("CSV 文件 (*.csv)"));
     if (fileName.isEmpty()) return std::nullopt;
@@ -59,7 +59,7 @@ std::optional<QString> QtWindowDialogs::askReviewFileName(QWidget* parent) {
 }
 
 std::optional<QString> QtWindowDialogs::askExportFileName(QWidget* parent, ExportKind kind,
-                                                           const QString& suggestedPath) {
+                                                          const QString& suggestedPath) {
     const bool png = kind == ExportKind::Png;
     const QString fileName =
         QFileDialog::getSaveFileName(parent, png ? tr("导出图片") : tr("导出CSV"), suggestedPath,
@@ -117,8 +117,8 @@ std::optional<WindowDialogs::PublishAnswer> QtWindowDialogs::askPublishSettings(
 }
 
 std::optional<AlarmSettings> QtWindowDialogs::askAlarmSettings(QWidget* parent,
-                                                                const AlarmSettings& current,
-                                                                const QString& meterName) {
+                                                               const AlarmSettings& current,
+                                                               const QString& meterName) {
     AlarmSettingsDialog dialog(current, parent, meterName);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     return dialog.settings();

@@ -87,8 +87,7 @@ class QtWindowDialogs : public WindowDialogs {
     std::optional<QString> askExportFileName(QWidget* parent, ExportKind kind,
                                              const QString& suggestedPath) override;
     void showAbout(QWidget* parent, const QString& title, const QString& text) override;
-    std::optional<PublishAnswer> askPublishSettings(QWidget* parent,
-                                                    const PublishSettings& current,
+    std::optional<PublishAnswer> askPublishSettings(QWidget* parent, const PublishSettings& current,
                                                     bool passwordKept) override;
     std::optional<AlarmSettings> askAlarmSettings(QWidget* parent, const AlarmSettings& current,
                                                   const QString& meterName = {}) override;
