@@ -39,6 +39,9 @@ void CommandLineTest::parses_data() {
     QTest::newRow("missing value") << QStringList{"--port"} << 2 << "" << false;
     QTest::newRow("unknown option") << QStringList{"--frobnicate"} << 2 << "" << false;
     QTest::newRow("stray argument") << QStringList{"COM3"} << 2 << "" << false;
+    QTest::newRow("the clamp meter's model")
+        << QStringList{"--model", "clamp"} << -1 << "" << false;
+    QTest::newRow("an unknown model") << QStringList{"--model", "clampx"} << 2 << "" << false;
 }
 
 void CommandLineTest::parses() {
@@ -55,6 +58,7 @@ void CommandLineTest::parses() {
             mapped << QStringLiteral("%1=%2").arg(n).arg(device);
         QCOMPARE(mapped.join(';'), ports);
         QCOMPARE(cl.demo, demo);
+        QCOMPARE(cl.model, args.contains("--model") ? findMeterModel("clamp") : nullptr);
     }
 }
 
