@@ -66,6 +66,16 @@ class NotingSink : public ReadingSink {
     return map;
 }
 
+// Starts the fleet's recording into path, timed from now; false (with why) when it cannot.
+[[nodiscard]] bool startRecording(MeterFleet& fleet, const QString& path) {
+    QString error;
+    fleet.startRecording(RecordingFile::create(path, fleet.recordingFormat(), &error),
+                         fleet.elapsedMs());
+    if (!fleet.isRecording())
+        qWarning("cannot record to %s: %s", qPrintable(path), qPrintable(error));
+    return fleet.isRecording();
+}
+
 [[nodiscard]] QList<QByteArray> fileRows(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return {};
@@ -110,11 +120,7 @@ void SessionTest::aReadingIsRecordedAndCountedBeforeTheSinksInTurnThenJudged() {
     AlarmLimits limits;
     limits.high = 2.0;
     fleet.session(0).setAlarmLimits(limits);
-    QString error;
-    fleet.startRecording(
-        RecordingFile::create(path(QStringLiteral("r.csv")), fleet.recordingFormat(), &error),
-        fleet.elapsedMs());
-    QVERIFY2(fleet.isRecording(), qPrintable(error));
+    QVERIFY(startRecording(fleet, path(QStringLiteral("r.csv"))));
     fleet.start();
     QVERIFY(
         meters.tickUntil(fleet, [&] { return readingsSeen(seen, QStringLiteral("second")) >= 3; }));
@@ -210,11 +216,8 @@ void SessionTest::aRecordingWhoseFileFailsEndsWithItsWholeRows() {
     std::vector<Seen> seen;
     NotingSink sink(QStringLiteral("sink"), fleet, 0, seen);
     fleet.session(0).attach(&sink);
-    QString error;
     const QString file = path(QStringLiteral("gone.csv"));
-    fleet.startRecording(RecordingFile::create(file, fleet.recordingFormat(), &error),
-                         fleet.elapsedMs());
-    QVERIFY2(fleet.isRecording(), qPrintable(error));
+    QVERIFY(startRecording(fleet, file));
     QSignalSpy failed(&fleet, &MeterFleet::recordingFailed);
     QSignalSpy changed(&fleet, &MeterFleet::recordingChanged);
     int readingsWhenFailed = -1;
@@ -261,11 +264,8 @@ void SessionTest::aRecordingNeverTakesAnotherMetersReadings() {
     std::vector<Seen> seen;
     NotingSink sink(QStringLiteral("sink"), fleet, 0, seen);
     fleet.session(0).attach(&sink);
-    QString error;
     const QString file = path(QStringLiteral("r.csv"));
-    fleet.startRecording(RecordingFile::create(file, fleet.recordingFormat(), &error),
-                         fleet.elapsedMs());
-    QVERIFY2(fleet.isRecording(), qPrintable(error));
+    QVERIFY(startRecording(fleet, file));
     QSignalSpy changed(&fleet, &MeterFleet::recordingEndedByMeterChange);
     QSignalSpy recording(&fleet, &MeterFleet::recordingChanged);
     fleet.start();
@@ -314,11 +314,8 @@ void SessionTest::aRenameMidRecordingDoesNotSplitTheMeterInTheFile() {
     NotingSink two(QStringLiteral("two"), fleet, 1, seen);
     fleet.session(0).attach(&one);
     fleet.session(1).attach(&two);
-    QString error;
     const QString file = path(QStringLiteral("three.csv"));
-    fleet.startRecording(RecordingFile::create(file, fleet.recordingFormat(), &error),
-                         fleet.elapsedMs());
-    QVERIFY2(fleet.isRecording(), qPrintable(error));
+    QVERIFY(startRecording(fleet, file));
     fleet.start();
     QVERIFY(
         meters.tickUntil(fleet, [&] { return readingsSeen(seen, QStringLiteral("two")) >= 2; }));
@@ -344,11 +341,7 @@ void SessionTest::theStatisticsCoverTheRecordingAndStayAsItEnded() {
     QVERIFY(
         meters.tickUntil(fleet, [&] { return readingsSeen(seen, QStringLiteral("sink")) >= 2; }));
     QCOMPARE(fleet.session(0).statisticsCover().kind, StatisticsCover::Kind::Since);
-    QString error;
-    fleet.startRecording(
-        RecordingFile::create(path(QStringLiteral("s.csv")), fleet.recordingFormat(), &error),
-        fleet.elapsedMs());
-    QVERIFY2(fleet.isRecording(), qPrintable(error));
+    QVERIFY(startRecording(fleet, path(QStringLiteral("s.csv"))));
     QCOMPARE(fleet.session(0).statistics().count(), qint64(0));
     QCOMPARE(fleet.session(0).statisticsCover().kind, StatisticsCover::Kind::Recording);
     QCOMPARE(fleet.session(0).statisticsCover().what, QStringLiteral("s.csv"));

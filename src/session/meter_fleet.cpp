@@ -173,8 +173,9 @@ void MeterFleet::tellProblem(const QString& text) {
 
 // --- the recording ---
 
-RecordingFile::Format MeterFleet::recordingFormat() const {
-    return namesMeters() ? RecordingFile::Format::SeveralMetersCsv : RecordingFile::Format::Csv;
+RecordingFile::Format recordingFormatFor(FleetMode mode) {
+    return mode == FleetMode::EachPort ? RecordingFile::Format::SeveralMetersCsv
+                                       : RecordingFile::Format::Csv;
 }
 
 void MeterFleet::startRecording(std::unique_ptr<RecordingFile> file, qint64 originMs) {

@@ -21,6 +21,10 @@ enum class FleetMode {
     EachPort,    // a session per mapped device: every meter that answers is read at once
 };
 
+// The format a recording of a fleet takes: one meter's seven columns, or with several meters the
+// meter's name last.
+[[nodiscard]] RecordingFile::Format recordingFormatFor(FleetMode mode);
+
 // Makes the session for a port map (every mapped port, or one), timed on the fleet's clock. The
 // default one opens the map's serial ports for the meter model chosen.
 using SessionFactory = std::function<std::unique_ptr<MeterSession>(
@@ -108,9 +112,10 @@ class MeterFleet : public QObject {
     [[nodiscard]] const QStringList& problems() const { return problems_; }
 
     // --- the recording ---
-    // The format a recording of these meters takes: one meter's columns, or with the meter's
-    // name last.
-    [[nodiscard]] RecordingFile::Format recordingFormat() const;
+    // The format a recording of these meters takes (recordingFormatFor).
+    [[nodiscard]] RecordingFile::Format recordingFormat() const {
+        return recordingFormatFor(mode_);
+    }
     // Records every live reading of every meter from now into file (opened in
     // recordingFormat()), rows timed from originMs on the fleet's clock (the window: now; the
     // reader: 0, the run's start, as its standard output). A recording that runs is stopped

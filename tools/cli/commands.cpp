@@ -177,12 +177,6 @@ class PortProblemReport {
     return options.allMeters ? FleetMode::EachPort : FleetMode::FirstMeter;
 }
 
-// A recording of one meter keeps its seven columns; one of several names each row's meter.
-[[nodiscard]] RecordingFile::Format recordingFormat(FleetMode mode) {
-    return mode == FleetMode::EachPort ? RecordingFile::Format::SeveralMetersCsv
-                                       : RecordingFile::Format::Csv;
-}
-
 int runRead(const CliOptions& options, StopSignals& stopSignals) {
     // Everything the run needs is checked before any meter is asked.
     std::optional<NoDumpWhileHoldingSecrets> noDump;
@@ -190,14 +184,14 @@ int runRead(const CliOptions& options, StopSignals& stopSignals) {
     if (!takeBrokerFiles(options, noDump, password)) return 2;
     const FleetMode mode = fleetMode(options);
     ReaderFiles files;
-    if (!openOutputFiles(options, recordingFormat(mode), files.recording, files.events)) return 1;
+    if (!openOutputFiles(options, recordingFormatFor(mode), files.recording, files.events))
+        return 1;
 
     PortMap ports = portsFor(options);
     std::unique_ptr<MeterSimulator> demoMeter;
     if (options.demo && !(demoMeter = startDemoMeter(ports, options.quiet))) return 1;
 
     ReaderRun run(ports, mode, *options.model, options.timeoutSeconds, options.quiet);
-    Q_ASSERT(run.fleet().recordingFormat() == recordingFormat(mode));
     PortProblemReport portProblems(run, options);
     // Once a meter has answered, reading goes on through losses until the run is ended.
     run.expectAnswer(noMeterFailure(options));
