@@ -18,15 +18,18 @@ class FakeTransport : public Transport {
     struct Write {
         int port = 0;
         QByteArray bytes;
+        qint64 atMs = 0;  // by timeNow, when set
     };
 
     // Port numbers with a device behind them, and the device's name.
     void setDevice(int port, const QString& device) { devices_[port] = device; }
     void setOpenFailure(int port, PortError error) { openFailures_[port] = error; }
-    // The next reopen fails (the device went) and leaves the port closed.
-    void failNextReopen(PortError error) { reopenFailure_ = error; }
+    // The next discard of stale input fails (the device went) and leaves the port closed.
+    void failNextDiscard(PortError error) { discardFailure_ = error; }
     // The meter on the line: given a request, the bytes it answers (empty: silence).
     std::function<QByteArray(const QByteArray& request)> meter;
+    // The clock writes are timed on (none: every write at 0).
+    std::function<qint64()> timeNow;
 
     // Bytes arriving from the line now.
     void arrive(const QByteArray& bytes) { deliver(bytes); }
@@ -37,7 +40,7 @@ class FakeTransport : public Transport {
     }
 
     [[nodiscard]] const std::vector<Write>& writes() const { return writes_; }
-    [[nodiscard]] int reopens() const { return reopens_; }
+    [[nodiscard]] int discards() const { return discards_; }
 
     std::optional<PortError> open(int port, const QString& lineSettings) override {
         close();
@@ -56,10 +59,10 @@ class FakeTransport : public Transport {
     }
     [[nodiscard]] bool isOpen() const override { return open_; }
     [[nodiscard]] int port() const override { return port_; }
-    std::optional<PortError> reopen() override {
-        ++reopens_;
+    std::optional<PortError> discardStaleInput() override {
+        ++discards_;
         pendingAnswers_.clear();
-        if (const std::optional<PortError> failure = std::exchange(reopenFailure_, std::nullopt)) {
+        if (const std::optional<PortError> failure = std::exchange(discardFailure_, std::nullopt)) {
             open_ = false;
             return failure;
         }
@@ -68,7 +71,7 @@ class FakeTransport : public Transport {
     }
     std::optional<PortError> write(const QByteArray& bytes) override {
         if (!open_) return PortError::NotOpen;
-        writes_.push_back({port_, bytes});
+        writes_.push_back({port_, bytes, timeNow ? timeNow() : 0});
         if (meter) pendingAnswers_ += meter(bytes);
         return std::nullopt;
     }
@@ -81,11 +84,11 @@ class FakeTransport : public Transport {
   private:
     std::map<int, QString> devices_;
     std::map<int, PortError> openFailures_;
-    std::optional<PortError> reopenFailure_;
+    std::optional<PortError> discardFailure_;
     std::vector<Write> writes_;
     QByteArray pendingAnswers_;
     QString lineSettings_;
     bool open_ = false;
     int port_ = 0;
-    int reopens_ = 0;
+    int discards_ = 0;
 };

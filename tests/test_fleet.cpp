@@ -118,7 +118,7 @@ void FleetTest::attachLogs(MeterFleet& fleet) {
 // port's name, and the port that held no meter is probed until it does.
 void FleetTest::everyMeterLinksOnItsOwnPortWithItsPortsName() {
     meters_[1]->unplug();
-    MeterFleet fleet(threeMeters(), FleetMode::EachPort, MeterFleetOptions{false, {}, {}});
+    MeterFleet fleet(threeMeters(), FleetMode::EachPort, MeterFleetOptions{false, {}, {}, {}});
     QCOMPARE(fleet.size(), kMeters + 1);
     QVERIFY(fleet.problems().isEmpty());
     QSignalSpy linked(&fleet, &MeterFleet::meterLinked);
@@ -202,7 +202,7 @@ void FleetTest::aMisbehavingMeterDoesNotHoldUpTheOthers_data() {
 // Meter 2 misbehaves once linked; meters 1 and 3 keep one reading a period, none late by a period.
 void FleetTest::aMisbehavingMeterDoesNotHoldUpTheOthers() {
     QFETCH(QString, fault);
-    MeterFleet fleet(threeMeters(), FleetMode::EachPort, MeterFleetOptions{false, {}, {}});
+    MeterFleet fleet(threeMeters(), FleetMode::EachPort, MeterFleetOptions{false, {}, {}, {}});
     QSignalSpy linked(&fleet, &MeterFleet::meterLinked);
     attachLogs(fleet);
     fleet.start();
@@ -240,7 +240,7 @@ void FleetTest::oneDeviceMappedTwiceIsReadOnce() {
     ports.setDevice(1, meters_[0]->devicePath());
     ports.setDevice(2, alias);
     ports.setDevice(3, meters_[2]->devicePath());
-    MeterFleet fleet(ports, FleetMode::EachPort, MeterFleetOptions{false, {}, {}});
+    MeterFleet fleet(ports, FleetMode::EachPort, MeterFleetOptions{false, {}, {}, {}});
     QCOMPARE(fleet.size(), 2);
     QCOMPARE(fleet.meter(0).port, 1);
     QCOMPARE(fleet.meter(1).port, 3);
@@ -250,7 +250,7 @@ void FleetTest::oneDeviceMappedTwiceIsReadOnce() {
 }
 
 void FleetTest::namesFollowTheIdentityAndStayApart() {
-    MeterFleet fleet(threeMeters(), FleetMode::EachPort, MeterFleetOptions{false, {}, {}});
+    MeterFleet fleet(threeMeters(), FleetMode::EachPort, MeterFleetOptions{false, {}, {}, {}});
     QSignalSpy renamed(&fleet, &MeterFleet::meterRenamed);
     QSignalSpy problems(&fleet, &MeterFleet::problemFound);
     fleet.setName(meters_[0]->devicePath(), QStringLiteral(" L1 "));

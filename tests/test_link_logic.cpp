@@ -312,12 +312,11 @@ void LinkLogicTest::hostileBytesNeverBecomeReadings_data() {
         << QList<QByteArray>{hex("AA"), hex("00"), hex("00"), hex("F0"), hex("0D")}
         << std::vector<int>{} << std::vector<int>{} << QStringList{};
     QTest::newRow("a true reply byte by byte")
-        << QList<QByteArray>{hex("AA"), hex("F3"), hex("05"), hex("01"), hex("2C"), hex("11"),
-                             hex("00"), hex("00"), hex("00"), hex("0D")}
+        << QList<QByteArray>{hex("AA"), hex("F3"), hex("05"), hex("01"), hex("2C"),
+                             hex("11"), hex("00"), hex("00"), hex("00"), hex("0D")}
         << std::vector<int>{300} << std::vector<int>{} << QStringList{reply300};
-    QTest::newRow("wrong end byte")
-        << QList<QByteArray>{hex("AA F3 05 01 2C 11 00 00 00 0E")} << std::vector<int>{}
-        << std::vector<int>{} << QStringList{};
+    QTest::newRow("wrong end byte") << QList<QByteArray>{hex("AA F3 05 01 2C 11 00 00 00 0E")}
+                                    << std::vector<int>{} << std::vector<int>{} << QStringList{};
     QTest::newRow("length byte past a reply")
         << QList<QByteArray>{hex("AA F3 07 01 2C 11 00 00 00 0D 00 0D")} << std::vector<int>{}
         << std::vector<int>{} << QStringList{};
@@ -372,7 +371,7 @@ void LinkLogicTest::aRequestWhosePortCannotBeReopenedWaitsForTheNextTurn() {
     rig.line->meter = answeringMeter;
     rig.link->start();
     rig.stepTo(51);
-    rig.line->failNextReopen(PortError::NoSuchDevice);
+    rig.line->failNextDiscard(PortError::NoSuchDevice);
     rig.stepTo(52);
     QVERIFY(rig.link->isLinked());
     QCOMPARE(rig.link->lastSendFailure(), std::optional<PortError>(PortError::NoSuchDevice));

@@ -130,7 +130,7 @@ void OverviewTest::eachPlaceShowsItsOwnMetersReading() {
         ports.setDevice(k, meter->devicePath());
         meters.push_back(std::move(meter));
     }
-    MeterFleet fleet(ports, FleetMode::EachPort, MeterFleetOptions{false, {}, {}});
+    MeterFleet fleet(ports, FleetMode::EachPort, MeterFleetOptions{false, {}, {}, {}});
     QCOMPARE(fleet.size(), kMeters);
 
     OverviewPanel panel(nullptr);

@@ -1,6 +1,7 @@
 // The sessions of a fleet on fake lines with a clock moved by hand: the stages a live reading
 // passes (recording, statistics, sinks, limits) in their order, the recording's file and its
-// failure, a recording that never takes another meter's readings, and the limits' events.
+// failure, a recording that never takes another meter's readings, the limits' events, and a
+// fleet that wakes only when a step is due saying and sending what a stepped one does.
 
 #include "fake_meters.h"
 #include "session/meter_fleet.h"
@@ -84,12 +85,49 @@ class NotingSink : public ReadingSink {
     return rows.mid(1);  // after the header
 }
 
+// What a sink heard and when, on the fleet's clock.
+struct Heard {
+    QString what;  // "reading" with its count, "linked", "lost" or the alarm event's name
+    double count = 0;
+    qint64 atMs = 0;
+};
+
+class TimingSink : public ReadingSink {
+  public:
+    explicit TimingSink(const FakeMeters& meters) : meters_(meters) {}
+    void readingArrived(const Reading& reading, const ReadingTime& at) override {
+        heard.push_back({QStringLiteral("reading"), reading.count, at.sessionMs});
+    }
+    void linkChanged(bool linked, const QString& device) override {
+        (void)device;
+        heard.push_back(
+            {linked ? QStringLiteral("linked") : QStringLiteral("lost"), 0, meters_.nowMs()});
+    }
+    void alarmEvent(const AlarmEventRow& row) override {
+        heard.push_back({alarmEventName(row.event.type), 0, row.event.atMs});
+    }
+    std::vector<Heard> heard;
+
+  private:
+    const FakeMeters& meters_;
+};
+
+// What a fleet's meters do at set times in a run: a meter falls silent, answers again with
+// another reading, is unplugged.
+struct Happening {
+    qint64 atMs = 0;
+    QString device;
+    std::function<void(FakeMeters::Meter&)> change;
+};
+
 }  // namespace
 
 class SessionTest : public QObject {
     Q_OBJECT
   private Q_SLOTS:
     void init() { QVERIFY(dir_.isValid()); }
+    void aFleetWokenWhenDueSendsAndSaysWhatAStepwiseOneDoes_data();
+    void aFleetWokenWhenDueSendsAndSaysWhatAStepwiseOneDoes();
     void aReadingIsRecordedAndCountedBeforeTheSinksInTurnThenJudged();
     void meterFoundAndLostReachTheSinksAndTheLimits();
     void aSilentMeterIsReportedByTheLimitsOnTheTick();
@@ -357,6 +395,121 @@ void SessionTest::theStatisticsCoverTheRecordingAndStayAsItEnded() {
     QCOMPARE(cover.rows, qint64(3));
     fleet.session(0).resetStatistics();
     QCOMPARE(fleet.session(0).statisticsCover().kind, StatisticsCover::Kind::Since);
+}
+
+void SessionTest::aFleetWokenWhenDueSendsAndSaysWhatAStepwiseOneDoes_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("periodsHeard");  // as the window's lamp hears them
+    QTest::newRow("one meter, probing every port") << int(FleetMode::FirstMeter) << false;
+    QTest::newRow("one meter, periods heard") << int(FleetMode::FirstMeter) << true;
+    QTest::newRow("two meters, a session each") << int(FleetMode::EachPort) << false;
+    QTest::newRow("two meters, periods heard") << int(FleetMode::EachPort) << true;
+}
+
+// The same meters and the same happenings, once stepped every 10 ms and once woken only when a
+// step is due: the meters are sent the same bytes at the same times, and the sinks hear the
+// same things in the same order, each reading as it arrives rather than at the next step (at
+// most one step earlier). Between the steps that matter the fleet sleeps.
+void SessionTest::aFleetWokenWhenDueSendsAndSaysWhatAStepwiseOneDoes() {
+    QFETCH(int, mode);
+    QFETCH(bool, periodsHeard);
+    constexpr qint64 kRunMs = 14000;
+    const std::vector<Happening> happenings = {
+        {3000, kMeterOne, [](FakeMeters::Meter& m) { m.answering = false; }},
+        {6000, kMeterOne, [](FakeMeters::Meter& m) { m.answering = true; }},
+        {7000, kMeterTwo, [](FakeMeters::Meter& m) { m.count = 777; }},
+        {8000, kMeterOne, [](FakeMeters::Meter& m) { m.count = 4321; }},
+        {10000, kMeterOne, [](FakeMeters::Meter& m) { m.plugged = false; }},
+        {12000, kMeterOne, [](FakeMeters::Meter& m) { m.plugged = true; }},
+    };
+    struct Run {
+        std::vector<FakeTransport::Write> writes;
+        std::vector<std::vector<Heard>> heard;
+        int wakes = 0;
+    };
+    const auto run = [&](bool driven) {
+        FakeMeters meters;
+        meters.meter(kMeterTwo).count = 222;
+        MeterFleet fleet(ports({{1, kMeterOne}, {2, kMeterTwo}}), FleetMode(mode),
+                         driven ? meters.drivenFleetOptions() : meters.fleetOptions());
+        std::vector<std::unique_ptr<TimingSink>> sinks;
+        AlarmLimits limits;
+        limits.reportSilence = true;
+        limits.silenceS = 1;
+        for (int index = 0; index < fleet.size(); ++index) {
+            sinks.push_back(std::make_unique<TimingSink>(meters));
+            TimingSink* sink = sinks.back().get();
+            fleet.session(index).attach(sink);
+            fleet.session(index).setAlarmLimits(limits);
+            if (periodsHeard) {
+                QObject::connect(
+                    &fleet.session(index), &MeterSession::periodEnded, &fleet, [sink, &meters] {
+                        sink->heard.push_back({QStringLiteral("period"), 0, meters.nowMs()});
+                    });
+            }
+        }
+        fleet.start();
+        for (const Happening& happening : happenings) {
+            if (driven) {
+                (void)meters.wakeUntil(fleet, happening.atMs);
+            } else {
+                while (meters.nowMs() < happening.atMs) meters.tick(fleet);
+            }
+            happening.change(meters.meter(happening.device));
+            meters.closeUnplugged();
+        }
+        if (driven) {
+            (void)meters.wakeUntil(fleet, kRunMs);
+        } else {
+            while (meters.nowMs() < kRunMs) meters.tick(fleet);
+        }
+        Run result{meters.writes(), {}, meters.wakes};
+        for (const auto& sink : sinks) result.heard.push_back(sink->heard);
+        return result;
+    };
+    const Run stepped = run(false);
+    const Run driven = run(true);
+
+    for (std::size_t i = 0; i < std::min(stepped.writes.size(), driven.writes.size()); ++i) {
+        const FakeTransport::Write& want = stepped.writes[i];
+        const FakeTransport::Write& got = driven.writes[i];
+        if (got.port != want.port || got.bytes != want.bytes || got.atMs != want.atMs) {
+            QFAIL(qPrintable(QStringLiteral("write %1: port %2 %3 at %4 ms, stepped: port %5 %6 "
+                                            "at %7 ms")
+                                 .arg(i)
+                                 .arg(got.port)
+                                 .arg(QString::fromLatin1(got.bytes.toHex(' ')))
+                                 .arg(got.atMs)
+                                 .arg(want.port)
+                                 .arg(QString::fromLatin1(want.bytes.toHex(' ')))
+                                 .arg(want.atMs)));
+        }
+    }
+    QCOMPARE(driven.writes.size(), stepped.writes.size());
+    QCOMPARE(driven.heard.size(), stepped.heard.size());
+    for (std::size_t meter = 0; meter < stepped.heard.size(); ++meter) {
+        const std::vector<Heard>& want = stepped.heard[meter];
+        const std::vector<Heard>& got = driven.heard[meter];
+        QCOMPARE(got.size(), want.size());
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            QCOMPARE(got[i].what, want[i].what);
+            QCOMPARE(got[i].count, want[i].count);
+            QVERIFY2(got[i].atMs <= want[i].atMs && got[i].atMs >= want[i].atMs - 10,
+                     qPrintable(QStringLiteral("%1 at %2 ms, stepped at %3 ms")
+                                    .arg(got[i].what)
+                                    .arg(got[i].atMs)
+                                    .arg(want[i].atMs)));
+        }
+    }
+    // Every kind of happening was met: readings, a loss by silence, a silence told, the unplug.
+    const std::vector<Heard>& first = stepped.heard.front();
+    for (const char* what : {"reading", "linked", "lost", "no_reading"}) {
+        QVERIFY2(std::any_of(first.begin(), first.end(),
+                             [what](const Heard& h) { return h.what == QLatin1String(what); }),
+                 what);
+    }
+    // A step every 10 ms is 1400 steps; woken when due, a tenth of that is ample.
+    QVERIFY2(driven.wakes <= int(kRunMs / 10 / 10), qPrintable(QString::number(driven.wakes)));
 }
 
 QTEST_GUILESS_MAIN(SessionTest)

@@ -48,7 +48,7 @@ class TappedLine : public Transport {
     void close() override { serial_.close(); }
     [[nodiscard]] bool isOpen() const override { return serial_.isOpen(); }
     [[nodiscard]] int port() const override { return serial_.port(); }
-    std::optional<PortError> reopen() override { return serial_.reopen(); }
+    std::optional<PortError> discardStaleInput() override { return serial_.discardStaleInput(); }
     std::optional<PortError> write(const QByteArray& bytes) override {
         const std::optional<PortError> error = serial_.write(bytes);
         if (!error) sent_.push_back(bytes);
@@ -80,7 +80,7 @@ class OpenLine : public TappedLine {
     void close() override { open_ = false; }
     [[nodiscard]] bool isOpen() const override { return open_; }
     [[nodiscard]] int port() const override { return port_; }
-    std::optional<PortError> reopen() override {
+    std::optional<PortError> discardStaleInput() override {
         if (open_) return std::nullopt;
         return open(port_, QString());
     }

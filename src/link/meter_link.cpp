@@ -28,8 +28,9 @@ Overloaded(Ts...) -> Overloaded<Ts...>;
 
 MeterLink::MeterLink(std::unique_ptr<Transport> transport, const MeterModel& model, QObject* parent)
     : QObject(parent), transport_(std::move(transport)), model_(&model), assembler_(model) {
-    transport_->setReceiver(model_->receiveThreshold(),
-                            [this](const QByteArray& bytes) { receiveBytes(bytes); });
+    transport_->setReceiver(model_->receiveThreshold(), [this](const QByteArray& bytes) {
+        if (receiveBytes(bytes) > 0) Q_EMIT framesArrived();
+    });
 }
 
 MeterLink::~MeterLink() = default;
@@ -65,6 +66,26 @@ bool MeterLink::tick() {
     periodTick_ += 1;
     if (periodTick_ >= kPeriodTicks) endPeriod();
     return probeTurn() && requestTurn();
+}
+
+int MeterLink::ticksUntilDue(bool periodEndHeard) const {
+    if (!waiting_.empty()) return 1;
+    const int periodEnd = kPeriodTicks - periodTick_;
+    int due = periodEnd;
+    if (!periodEndHeard && !requestsHeld_) {
+        // What the period end does shows first at the request turn it queues the requests for:
+        // the first turn at or after it.
+        due += (kRequestEvery - (requestTick_ + periodEnd) % kRequestEvery) % kRequestEvery;
+    }
+    if (handshakeWanted_ || liveWanted_) due = std::min(due, kRequestEvery - requestTick_);
+    if (!isLinked()) {
+        // The probe counter wraps past kProbeTickWrap to 0 and fires once it reaches kProbeEvery.
+        const int next = probeTick_ + 1;
+        const int probeDue =
+            next > kProbeTickWrap ? 1 + kProbeEvery : std::max(1, kProbeEvery - probeTick_);
+        due = std::min(due, probeDue);
+    }
+    return std::max(1, due);
 }
 
 void MeterLink::endPeriod() {
@@ -148,7 +169,7 @@ bool MeterLink::probeTurn() {
 
 // Every 4th tick sends the handshake or the live request that waits; the other ticks, and a turn
 // with nothing to send, hand the oldest received frame on. False when a request's port could not
-// be reopened: the request stays queued and the tick ends.
+// be used (the device went): the request stays queued and the tick ends.
 bool MeterLink::requestTurn() {
     requestTick_ += 1;
     if (requestTick_ < kRequestEvery) return handOnFrame();
@@ -166,9 +187,9 @@ bool MeterLink::requestTurn() {
     return handOnFrame();
 }
 
-// Each sender reopens the port before it writes, which drops any bytes left over from before. The
-// handshake sender notices a port that is no longer open, or a meter that has stopped answering,
-// and hands the link back to the prober.
+// Each sender drops the bytes left over from before it writes (discardStaleInput), which also
+// finds a device that has gone. The handshake sender notices a port that is no longer open, or a
+// meter that has stopped answering, and hands the link back to the prober.
 bool MeterLink::sendHandshake() {
     if (!isLinked()) return true;
     if (!transport_->isOpen() || unansweredHandshakes_ >= kHandshakesBeforeLoss) {
@@ -182,8 +203,8 @@ bool MeterLink::sendHandshake() {
         unansweredHandshakes_ += 1;
         return true;
     }
-    assembler_.clear();  // a half frame cannot be finished after the reopen
-    if (const std::optional<PortError> error = transport_->reopen()) {
+    assembler_.clear();  // a half frame cannot be finished once the input was dropped
+    if (const std::optional<PortError> error = transport_->discardStaleInput()) {
         lastSendFailure_ = error;
         return false;
     }
@@ -197,7 +218,7 @@ bool MeterLink::sendHandshake() {
 bool MeterLink::sendRequest(const QByteArray& request) {
     if (!isLinked() || !transport_->isOpen()) return true;
     assembler_.clear();
-    if (const std::optional<PortError> error = transport_->reopen()) {
+    if (const std::optional<PortError> error = transport_->discardStaleInput()) {
         lastSendFailure_ = error;
         return false;
     }

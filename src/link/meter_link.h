@@ -24,8 +24,10 @@ struct PortProblem {
 
 // MeterLink finds the meter and talks to it through a Transport (a serial port, or a fake in
 // tests), asking the meter model for every byte it sends and for the meaning of every frame it
-// receives. Its owner calls tick() every 10 ms; what happens is announced as signals carrying
-// values, and nothing here knows who listens (the window, the headless reader, a recording).
+// receives. Its timing is counted in 10 ms steps (ticks) that its owner runs: the owner need not
+// wake for every one, since ticksUntilDue() says how many in a row will do nothing, and
+// framesArrived() when bytes came in. What happens is announced as signals carrying values, and
+// nothing here knows who listens (the window, the headless reader, a recording).
 //
 // One counter per concern, all in ticks:
 //   - period: a period ends every 51st tick and queues a handshake and a live request unless
@@ -64,10 +66,18 @@ class MeterLink : public QObject {
     // and nothing is probed, so another link may open it.
     void stop();
     // One 10 ms step: the period count, the prober, then the request turn or one received frame.
-    // A probe whose port cannot be opened, or a request whose port cannot be reopened, ends the
+    // A probe whose port cannot be opened, or a request whose device has gone, ends the
     // step there (its request stays queued for the next turn), and so does a record that is
     // dropped. Returns false for such a step, so the owner can end its own tick there too.
     bool tick();
+    // How many ticks from now the first one that does anything is (1: the next one): a period
+    // end, a request turn with a request waiting, a probe, a frame to hand on. The ticks before
+    // it change nothing but the counters, so an owner may run them late, all at once. When no one
+    // listens for periodEnded, a period end is due only with the request turn it queues for.
+    [[nodiscard]] int ticksUntilDue(bool periodEndHeard = true) const;
+    // Hands the oldest waiting frame on now, between two ticks: what an owner that does not wake
+    // for every tick does when frames arrive, so a reading reaches its listeners at once.
+    void handOnNow() { (void)handOnFrame(); }
 
     // Finds which of the ports 1..10 can be opened right now; the prober takes its ports from
     // here. Devices that cannot be opened are announced through portUnusable.
@@ -80,7 +90,7 @@ class MeterLink : public QObject {
     void releaseRequests() { requestsHeld_ = false; }
     // Asks the meter for its stored records now, dropping any handshake or live request still
     // waiting so they do not cut into the records; holds the periodic requests until the records
-    // end or stop coming. A port that cannot be reopened is passed over (lastSendFailure).
+    // end or stop coming. A device that has gone is passed over (lastSendFailure).
     void startStoredRead();
 
     // Frames that may wait to be handed on; far more than a meter's whole store, so only a
@@ -100,6 +110,8 @@ class MeterLink : public QObject {
     [[nodiscard]] std::optional<PortError> lastSendFailure() const { return lastSendFailure_; }
 
   Q_SIGNALS:
+    // Whole frames came in from the line and wait to be handed on.
+    void framesArrived();
     void periodEnded();
     void linkEstablished(const QString& device);
     void linkLost(const QString& device);

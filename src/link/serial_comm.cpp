@@ -126,12 +126,12 @@ std::optional<PortError> SerialComm::open(int portNumber, const QString& lineSet
     return std::nullopt;
 }
 
-std::optional<PortError> SerialComm::reopen() {
+std::optional<PortError> SerialComm::discardStaleInput() {
 #ifndef Q_OS_WIN
-    // Done in place when the same device is still there: a real close and open makes Qt delete
-    // and re-create its lock file, which syncs to disk and can stall the window for tens of
-    // milliseconds twice a period. What the caller sees is the same: the buffers are emptied,
-    // the settings applied, and a device that has gone fails to open (and leaves the port closed).
+    // Done on the open port when the same device is still there: a real close and open makes Qt
+    // delete and re-create its lock file, which syncs to disk, and sets every line setting again
+    // (a score of ioctls), twice a period for nothing. The settings stay as open() made them; only
+    // the input is flushed, and a device that has gone fails (and leaves the port closed).
     const QString device = ports_.deviceFor(commPort_);
     if (port_.isOpen() && !closePending_ && !device.isEmpty() && openedDevice_ == device &&
         port_.error() == QSerialPort::NoError) {
@@ -139,8 +139,7 @@ std::optional<PortError> SerialComm::reopen() {
             close();
             return PortError::NoSuchDevice;
         }
-        if (!applySettings(settings_)) return PortError::BadSettings;
-        port_.clear();
+        port_.clear(QSerialPort::Input);
         port_.readAll();
         return std::nullopt;
     }

@@ -25,8 +25,9 @@ class SerialComm : public QObject, public Transport {
     void close() override;
     [[nodiscard]] bool isOpen() const override;
     [[nodiscard]] int port() const override { return commPort_; }
-    // Done in place on the open port where it can be, as a full close and open otherwise.
-    [[nodiscard]] std::optional<PortError> reopen() override;
+    // Done on the open port where it can be (the input is flushed), as a full close and open
+    // otherwise (the port was closed, or another device is mapped to it now).
+    [[nodiscard]] std::optional<PortError> discardStaleInput() override;
     [[nodiscard]] std::optional<PortError> write(const QByteArray& bytes) override;
     [[nodiscard]] QString deviceFor(int port) const override { return ports_.deviceFor(port); }
 
@@ -41,7 +42,7 @@ class SerialComm : public QObject, public Transport {
     // flood; these let a soak run check that.
     [[nodiscard]] int deviceErrorsReported() const { return deviceErrorsReported_; }
     [[nodiscard]] int closesOnDeviceError() const { return closesOnDeviceError_; }
-    // How often a device was really opened: a reopen done in place does not count.
+    // How often a device was really opened: input discarded on the open port does not count.
     [[nodiscard]] int devicesOpened() const { return devicesOpened_; }
 
   Q_SIGNALS:

@@ -32,9 +32,10 @@ class Transport {
     [[nodiscard]] virtual bool isOpen() const = 0;
     // The port last selected (by open, whether it opened or not); 0 before the first.
     [[nodiscard]] virtual int port() const = 0;
-    // What a sender does before each request: whatever waits is discarded and the settings apply
-    // afresh. A device that has gone fails and leaves the port closed.
-    [[nodiscard]] virtual std::optional<PortError> reopen() = 0;
+    // What a sender does before each request: bytes that wait (what is left of an earlier reply)
+    // are discarded, so the reply to this request stands on its own. A device that has gone fails
+    // and leaves the port closed. The line settings stay as open() set them.
+    [[nodiscard]] virtual std::optional<PortError> discardStaleInput() = 0;
     [[nodiscard]] virtual std::optional<PortError> write(const QByteArray& bytes) = 0;
     // The host device behind a port number (empty when none is mapped there).
     [[nodiscard]] virtual QString deviceFor(int port) const = 0;

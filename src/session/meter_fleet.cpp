@@ -5,10 +5,15 @@
 
 #include <QFileInfo>
 #include <QSet>
+#include <algorithm>
+#include <limits>
 
 namespace {
 
 constexpr int kTickMs = 10;
+// Woken later than this (the machine slept, the process was stopped), the steps go on from now,
+// as a timer that missed its turns would, instead of all the missed ones at once.
+constexpr qint64 kMostStepsLate = 200;
 
 // Two mappings stand for one device when their paths lead to the same file; a device that is not
 // there now is known by its path as given.
@@ -31,7 +36,9 @@ MeterFleet::MeterFleet(const PortMap& ports, FleetMode mode, MeterFleetOptions o
     : QObject(parent),
       mode_(mode),
       runTimer_(options.runTimer),
-      clock_(options.clock ? std::move(options.clock) : std::make_shared<const SteadyClock>()) {
+      clock_(options.clock ? std::move(options.clock) : std::make_shared<const SteadyClock>()),
+      wakeTimer_(options.wakeTimer ? std::move(options.wakeTimer)
+                                   : std::make_shared<QtWakeTimer>()) {
     const SessionFactory makeSession =
         options.makeSession ? options.makeSession : serialSessions(*meterModels().front());
     if (mode_ == FleetMode::FirstMeter) {
@@ -58,12 +65,12 @@ MeterFleet::MeterFleet(const PortMap& ports, FleetMode mode, MeterFleetOptions o
         }
     }
     nameMeters();
-    timer_.setTimerType(Qt::PreciseTimer);
-    timer_.setInterval(kTickMs);
-    connect(&timer_, &QTimer::timeout, this, &MeterFleet::tick);
+    wakeTimer_->setWake([this] { wake(); });
 }
 
 MeterFleet::~MeterFleet() {
+    wakeTimer_->setWake(nullptr);
+    wakeTimer_->disarm();
     // The sessions go before the recording they write into.
     meters_.clear();
 }
@@ -85,6 +92,12 @@ void MeterFleet::addSession(int port, const QString& device, const PortMap& port
     });
     connect(&session, &MeterSession::recordingEndedByMeterChange, this,
             &MeterFleet::recordingEndedByMeterChange);
+    // Queued: the frames are handed on once the line's own read handler has returned, in the
+    // same turn of the event loop.
+    connect(
+        &session, &MeterSession::framesArrived, this, [this, index] { onFramesArrived(index); },
+        Qt::QueuedConnection);
+    connect(&session, &MeterSession::dueChanged, this, &MeterFleet::armWake);
 }
 
 void MeterFleet::onLinked(int index) {
@@ -100,19 +113,73 @@ void MeterFleet::onLinked(int index) {
 
 void MeterFleet::start() {
     for (FleetMeter& meter : meters_) meter.session->start();
-    if (runTimer_) timer_.start();
+    if (!runTimer_) return;
+    running_ = true;
+    originMs_ = clock_->elapsedMs();
+    stepsRun_ = 0;
+    armWake();
 }
 
 void MeterFleet::stop() {
-    timer_.stop();
+    stopTimer();
     stopRecording();
     for (FleetMeter& meter : meters_) meter.session->stop();
 }
 
+void MeterFleet::stopTimer() {
+    running_ = false;
+    wakeTimer_->disarm();
+}
+
 void MeterFleet::tick() {
-    // Each session steps on its own: one whose port failed this tick holds up no other.
+    // Each session steps on its own: one whose port failed this step holds up no other.
     for (FleetMeter& meter : meters_) (void)meter.session->tick();
-    Q_EMIT ticked();
+    ++stepsRun_;
+}
+
+void MeterFleet::wake() {
+    runDueSteps();
+    armWake();
+}
+
+void MeterFleet::runDueSteps() {
+    if (!running_) return;
+    qint64 due = (clock_->elapsedMs() - originMs_) / kTickMs;
+    if (due - stepsRun_ > kMostStepsLate) {
+        originMs_ += (due - stepsRun_ - 1) * kTickMs;
+        due = stepsRun_ + 1;
+    }
+    // A step may end the run (a reader that has read enough): the rest are not run.
+    while (running_ && stepsRun_ < due) tick();
+}
+
+void MeterFleet::armWake() {
+    if (!running_ || meters_.empty()) return;
+    qint64 steps = std::numeric_limits<int>::max();
+    std::optional<qint64> silenceMs;
+    for (const FleetMeter& meter : meters_) {
+        steps = std::min<qint64>(steps, meter.session->ticksUntilDue());
+        if (const std::optional<qint64> due = meter.session->silenceDueMs()) {
+            silenceMs = silenceMs ? std::min(*silenceMs, *due) : *due;
+        }
+    }
+    qint64 atMs = originMs_ + (stepsRun_ + steps) * kTickMs;
+    if (silenceMs) {
+        // The first step on or after it checks the silence.
+        const qint64 step =
+            std::max(stepsRun_ + 1, (*silenceMs - originMs_ + kTickMs - 1) / kTickMs);
+        atMs = std::min(atMs, originMs_ + step * kTickMs);
+    }
+    wakeTimer_->arm(std::max<qint64>(0, atMs - clock_->elapsedMs()));
+}
+
+void MeterFleet::onFramesArrived(int index) {
+    if (!running_) return;
+    // What was due before the frames came goes first, so the order of events stays as the
+    // steps would have made it.
+    runDueSteps();
+    if (running_) meters_[std::size_t(index)].session->handOnNow();
+    armWake();
 }
 
 int MeterFleet::indexOf(const MeterSession* session) const {

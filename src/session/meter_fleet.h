@@ -5,12 +5,12 @@
 #include "session/meter_session.h"
 #include "session/recording_writer.h"
 #include "session/steady_clock.h"
+#include "session/wake_timer.h"
 
 #include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -34,12 +34,15 @@ using SessionFactory = std::function<std::unique_ptr<MeterSession>(
 [[nodiscard]] SessionFactory serialSessions(const MeterModel& model);
 
 struct MeterFleetOptions {
-    // The 10 ms timer drives tick() once start() is called; tests leave it off and call tick().
+    // Once start() is called, the steps are run as they fall due (woken by wakeTimer) and frames
+    // are handed on as they arrive; tests leave it off and call tick() every 10 ms by hand.
     bool runTimer = true;
     // Null: serial ports, for the default meter model.
     SessionFactory makeSession;
     // Null: a steady clock of the fleet's own.
     std::shared_ptr<const SteadyClock> clock;
+    // What wakes the fleet for its next due step. Null: a precise Qt timer.
+    std::shared_ptr<WakeTimer> wakeTimer;
 };
 
 // One place a meter may be linked on, and the session that reads it.
@@ -52,8 +55,8 @@ struct FleetMeter {
 };
 
 // The meters the window or the reader reads: a list of sessions, one probing the whole map (one
-// meter: a fleet of one) or one per mapped device, stepped together on one 10 ms timer and timed
-// on one clock. Everything built over the meters (recording, views, alarms, publishing) iterates
+// meter: a fleet of one) or one per mapped device, stepped together in 10 ms steps and timed on
+// one clock. Everything built over the meters (recording, views, alarms, publishing) iterates
 // over size() sessions, the same way for one meter and for several.
 //
 // With EachPort each session probes its own port only, so a meter unplugged, silent or flooding
@@ -81,12 +84,19 @@ class MeterFleet : public QObject {
     // Whether rows, topics and views name each meter (several meters are read).
     [[nodiscard]] bool namesMeters() const { return mode_ == FleetMode::EachPort; }
 
-    // Starts every session's link, and unless told not to, the timer.
+    // Starts every session's link and, unless told not to, runs their steps from now on.
+    //
+    // The steps keep a 10 ms grid from here, but the fleet wakes only for a step that does
+    // something in one of its sessions (a probe, a period end, a request, a frame to hand on, a
+    // silence to tell: ticksUntilDue, silenceDueMs), runs the idle steps before it at once, and
+    // sleeps again. Frames are handed on as they arrive, not at the next step. Between two
+    // readings of a linked meter that is a handful of wake-ups a period instead of 51.
     void start();
-    // Stops the timer and lets go of every meter and port; a recording is stopped first.
+    // Stops running the steps and lets go of every meter and port; a recording is stopped first.
     void stop();
-    void stopTimer() { timer_.stop(); }
-    // One 10 ms step of every session, then ticked().
+    // Stops running the steps; the meters stay linked (a run that ends).
+    void stopTimer();
+    // One 10 ms step of every session.
     void tick();
     [[nodiscard]] qint64 elapsedMs() const { return clock_->elapsedMs(); }
 
@@ -131,7 +141,6 @@ class MeterFleet : public QObject {
     void meterLost(int index, const QString& name, const QString& identity);
     void meterRenamed(int index, const QString& name);
     void problemFound(const QString& text);
-    void ticked();
     // The recording started or ended (stopped, its file failed, or another meter answered).
     void recordingChanged(bool recording);
     void recordingRowWritten();
@@ -149,6 +158,11 @@ class MeterFleet : public QObject {
     void onLinked(int index);
     void nameMeters();
     void tellProblem(const QString& text);
+    // Runs the steps due by now, hands on what arrived, then sleeps until the next due step.
+    void wake();
+    void runDueSteps();
+    void armWake();
+    void onFramesArrived(int index);
 
     FleetMode mode_;
     bool runTimer_ = true;
@@ -157,5 +171,10 @@ class MeterFleet : public QObject {
     QHash<QString, QString> names_;  // identity -> given name
     QStringList problems_;
     std::unique_ptr<RecordingWriter> recording_;
-    QTimer timer_;
+
+    // Running the steps: the clock's time of step 0 and the steps run since.
+    std::shared_ptr<WakeTimer> wakeTimer_;
+    bool running_ = false;
+    qint64 originMs_ = 0;
+    qint64 stepsRun_ = 0;
 };

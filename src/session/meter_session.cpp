@@ -16,6 +16,7 @@ MeterSession::MeterSession(std::unique_ptr<Transport> transport, const MeterMode
     connect(&link_, &MeterLink::liveReading, this, &MeterSession::onLiveReading);
     connect(&link_, &MeterLink::linkEstablished, this, &MeterSession::onLinkEstablished);
     connect(&link_, &MeterLink::linkLost, this, &MeterSession::onLinkLost);
+    connect(&link_, &MeterLink::framesArrived, this, &MeterSession::framesArrived);
     connect(&link_, &MeterLink::periodEnded, this, &MeterSession::periodEnded);
     connect(&link_, &MeterLink::storedRecord, this, &MeterSession::storedRecord);
     connect(&link_, &MeterLink::endOfRecords, this, &MeterSession::endOfRecords);
@@ -72,6 +73,11 @@ void MeterSession::setAlarmLimits(std::optional<AlarmLimits> limits) {
     }
     // Set while the meter is linked: its events name it all the same.
     alarmMeter_ = linkedDevice();
+    // The silence is counted from now, not from whenever the next step runs.
+    if (alarmRule_ && alarmRule_->limits().reportSilence) {
+        tellAlarmEvents(alarmRule_->checkSilence(elapsedMs()), QDateTime::currentDateTime());
+    }
+    Q_EMIT dueChanged();
 }
 
 void MeterSession::tellAlarmEvents(const std::vector<AlarmEvent>& events, const QDateTime& wall) {

@@ -10,6 +10,7 @@
 #include "session/statistics_cover.h"
 #include "session/steady_clock.h"
 
+#include <QMetaMethod>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -38,7 +39,8 @@ struct RecordingMeterChange {
 // link: what the window needs of it (holding requests, the stored records, the echo, the lamp's
 // period) is here.
 //
-// A session is driven by tick() every 10 ms; its fleet does that for all its sessions.
+// A session's time is counted in 10 ms steps (tick()); its fleet runs them for all its sessions,
+// waking only for the steps that are due (ticksUntilDue, silenceDueMs) and when frames arrive.
 class MeterSession : public QObject {
     Q_OBJECT
   public:
@@ -53,9 +55,22 @@ class MeterSession : public QObject {
     // Lets go of the meter and its port (the sinks hear it lost) until start(); a recording this
     // session writes into is left.
     void stop();
-    // One 10 ms step of the link, then the silence check of the limits and ticked(). False when
-    // the step ended early (a port that could not be opened, a record dropped).
+    // One 10 ms step of the link, then the silence check of the limits. False when the step
+    // ended early (a port that could not be opened, a record dropped).
     bool tick();
+    // How many steps from now the first one that does anything is (1: the next one); the ones
+    // before it may be run late, all at once.
+    [[nodiscard]] int ticksUntilDue() const {
+        // The period end is a step of its own only for someone who listens (the window's lamp).
+        return link_.ticksUntilDue(
+            isSignalConnected(QMetaMethod::fromSignal(&MeterSession::periodEnded)));
+    }
+    // When the limits will next have a silence to tell (ms on the session's clock), if ever.
+    [[nodiscard]] std::optional<qint64> silenceDueMs() const {
+        return alarmRule_ ? alarmRule_->silenceDueMs() : std::nullopt;
+    }
+    // Hands the oldest frame that arrived on now, between two steps (see framesArrived).
+    void handOnNow() { link_.handOnNow(); }
     // Milliseconds on the session's steady clock.
     [[nodiscard]] qint64 elapsedMs() const { return clock_->elapsedMs(); }
 
@@ -105,7 +120,14 @@ class MeterSession : public QObject {
     void resetStatistics();
 
   Q_SIGNALS:
+    // A step ran whole (one that ended early says nothing). Steps run in bursts when woken, so
+    // this is no clock: it lets the window hold its size at the end of each step, as it always has.
     void ticked();
+    // Frames came in from the line: the owner hands them on (handOnNow) or lets the next step.
+    void framesArrived();
+    // What is due when changed other than by a step or a frame (new limits): the owner looks
+    // at ticksUntilDue and silenceDueMs again.
+    void dueChanged();
     void statisticsChanged();
     // The meter was found on device, or lost from it (also said to the sinks).
     void linked(const QString& device);

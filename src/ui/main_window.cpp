@@ -82,7 +82,13 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
     retranslate();
     new KeyboardAccess(*this);
 
-    // Client area as designed, centred on the screen; the tick holds the outer size from then on.
+    // Client area as designed, centred on the screen; the size keeper holds the outer size from
+    // then on, looking again after every event that may change it.
+    sizeKeeper_.setSingleShot(true);
+    sizeKeeper_.setInterval(0);
+    connect(&sizeKeeper_, &QTimer::timeout, this, &MainWindow::keepWindowSize);
+    placingTimer_.setInterval(10);
+    connect(&placingTimer_, &QTimer::timeout, this, &MainWindow::keepWindowSize);
     const int clientWidth = TwipPlacement::toPixelsX(this, 12345);
     const int clientHeight = TwipPlacement::toPixelsY(this, 10380) + menuBarHeight();
     resize(clientWidth, clientHeight);
@@ -146,8 +152,8 @@ void MainWindow::useFleet(FleetMode mode) {
         detachFleetViews();
         fleet_.reset();
     }
-    fleet_ = std::make_unique<MeterFleet>(ports_, mode,
-                                          MeterFleetOptions{startTimer_, makeSession_, nullptr});
+    fleet_ = std::make_unique<MeterFleet>(
+        ports_, mode, MeterFleetOptions{startTimer_, makeSession_, nullptr, nullptr});
     viewed_ = 0;
     meterChosen_ = false;
     giveKeptNames();
@@ -253,8 +259,9 @@ void MainWindow::attachViews(MeterSession& session) {
         connect(&session, &MeterSession::endOfRecords, this, &MainWindow::onEndOfRecords),
         connect(&session, &MeterSession::storedReadCutOff, this, &MainWindow::onReadCutOff),
         connect(&session, &MeterSession::frameEchoed, status, &StatusPanel::showEcho),
-        // The window's tick ends where the viewed meter's step ended early (a port that could
-        // not be opened, a record dropped); the next one holds the size as usual.
+        // Besides the size keeper's events, each step of the viewed meter that ran whole holds
+        // the size; one that ended early (a port that could not be opened, a record dropped)
+        // leaves it to the next.
         connect(&session, &MeterSession::ticked, this, &MainWindow::keepWindowSize),
     };
 }
@@ -343,11 +350,11 @@ void MainWindow::changeEvent(QEvent* event) {
     switch (event->type()) {
         case QEvent::LanguageChange:
             retranslate();
-            heldSizeStale_ = true;  // the menu bar's height may differ
+            sizeMayHaveChanged();  // the menu bar's height may differ
             break;
         case QEvent::FontChange:
         case QEvent::StyleChange:
-            heldSizeStale_ = true;
+            sizeMayHaveChanged();
             break;
         default:
             break;
@@ -356,13 +363,24 @@ void MainWindow::changeEvent(QEvent* event) {
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
-    heldSizeStale_ = true;  // the frame, and perhaps the screen, is new
+    sizeMayHaveChanged();  // the frame, and perhaps the screen, is new
+    if (ticksUntilPlaced_ > 0) placingTimer_.start();
     QWidget::showEvent(event);
 }
 
 void MainWindow::moveEvent(QMoveEvent* event) {
-    heldSizeStale_ = true;  // another screen (another DPI), or a frame the window manager redrew
+    sizeMayHaveChanged();  // another screen (another DPI), or a frame the window manager redrew
     QWidget::moveEvent(event);
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    if (size() != heldSize_) sizeKeeper_.start();  // someone else changed it: back it goes
+    QWidget::resizeEvent(event);
+}
+
+void MainWindow::sizeMayHaveChanged() {
+    heldSizeStale_ = true;
+    sizeKeeper_.start();
 }
 
 // The same key for a view in both languages; the Chinese captions name it in brackets, as
@@ -520,9 +538,9 @@ void MainWindow::tick() {
     fleet_->tick();
 }
 
-// What the tick does for the window's size: nothing while it is as held and nothing could have
-// changed what it should be; the size worked out again (twips, DPI, menu bar, frame) only after
-// an event that may change it, or while the window waits to be placed.
+// What the size keeper does: nothing while the size is as held and nothing could have changed
+// what it should be; the size worked out again (twips, DPI, menu bar, frame) only after an event
+// that may change it, or while the window waits to be placed.
 void MainWindow::keepWindowSize() {
     const bool placing = ticksUntilPlaced_ > 0 && isVisible();
     if (!placing && !heldSizeStale_ && size() == heldSize_) return;
@@ -546,6 +564,7 @@ void MainWindow::holdWindowSize() {
         --ticksUntilPlaced_;
         if (frameExtra != QSize(0, 0) || ticksUntilPlaced_ == 0) {
             ticksUntilPlaced_ = 0;
+            placingTimer_.stop();
             if (const QScreen* s = screen()) {
                 const QRect frame(frameGeometry().topLeft(), client + frameExtra);
                 const QPoint place = placeFrameWithin(frame, s->availableGeometry());

@@ -7,6 +7,7 @@
 #include "ui/controls.h"
 
 #include <QStyle>
+#include <QTimer>
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -156,6 +157,7 @@ class MainWindow : public QWidget {
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     void createControls();
@@ -171,6 +173,8 @@ class MainWindow : public QWidget {
     void setListingButtonsEnabled(bool on);
     void keepWindowSize();
     void holdWindowSize();
+    // The size is looked at again once the events of this turn have been handled.
+    void sizeMayHaveChanged();
     void connectClick(ButtonControl* button, void (MainWindow::*action)());
     void createMenuBar();
     void showAbout();
@@ -211,12 +215,15 @@ class MainWindow : public QWidget {
     LanguageSwitcher* languages_ = nullptr;
     std::unique_ptr<ReadoutSink> readoutSink_;
     std::unique_ptr<CurveSink> curveSink_;
-    // Ticks since the window was shown, until it has been placed on the screen once its frame
-    // (title bar and borders) is known.
+    // Looks of 10 ms each left, once the window is shown, until it is placed on the screen once
+    // its frame (title bar and borders) is known; the placing timer runs only until then.
     int ticksUntilPlaced_ = kTicksToWaitForFrame;
-    // The client size the window is held at, and whether an event may have changed it since.
+    QTimer placingTimer_;
+    // The client size the window is held at, and whether an event may have changed it since; the
+    // size keeper looks at it once after such events.
     QSize heldSize_;
     bool heldSizeStale_ = true;
+    QTimer sizeKeeper_;
     static constexpr int kTicksToWaitForFrame = 50;
     // Frames are drawn as etched outlines on the window's face, never as filled panels, so the
     // unlit segments of the readout (button face) disappear into them whatever the desktop style.

@@ -198,12 +198,7 @@ int runRead(const CliOptions& options, StopSignals& stopSignals) {
     QObject::connect(&run.fleet(), &MeterFleet::meterLinked, &run, [&run] { run.stopExpecting(); });
 
     ReaderPlan plan(options, run, std::move(password), std::move(files));
-    if (options.durationSeconds) {
-        const double durationMs = *options.durationSeconds * 1000.0;
-        run.afterTick = [&run, durationMs] {
-            if (double(run.elapsedMs()) >= durationMs) run.finish(0);
-        };
-    }
+    if (options.durationSeconds) run.endAfter(*options.durationSeconds * 1000.0);
     // Interrupting is how an open-ended reading is meant to end: everything so far is written.
     QObject::connect(&stopSignals, &StopSignals::stopRequested, &run, [&run] { run.finish(0); });
     const int status = run.run();
@@ -344,7 +339,7 @@ int runRecords(const CliOptions& options, StopSignals& stopSignals) {
 [[nodiscard]] QSet<QString> devicesHoldingAMeter(
     const PortMap& ports, const MeterModel& model,
     const std::function<bool(const QString&)>& present) {
-    constexpr int kProbeTicks = 100;  // the first probe goes at tick 20; 1 s is ample for a reply
+    constexpr int kListenMs = 1000;  // the first probe goes after 200 ms; 1 s is ample for a reply
     PortMap presentOnly = PortMap::empty();
     for (int port = PortMap::kFirstPort; port <= PortMap::kLastPort; ++port) {
         const QString device = ports.deviceFor(port);
@@ -357,9 +352,7 @@ int runRecords(const CliOptions& options, StopSignals& stopSignals) {
     if (fleet.size() == 0) return holding;
     QObject::connect(&fleet, &MeterFleet::meterLinked, &fleet,
                      [&fleet, &holding](int index) { holding.insert(fleet.meter(index).device); });
-    int ticks = 0;
-    QObject::connect(&fleet, &MeterFleet::ticked, &fleet, [&fleet, &ticks] {
-        if (++ticks < kProbeTicks) return;
+    QTimer::singleShot(kListenMs, &fleet, [&fleet] {
         fleet.stopTimer();
         QCoreApplication::exit(0);
     });

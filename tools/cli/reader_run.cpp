@@ -1,6 +1,8 @@
 #include "reader_run.h"
 
 #include <QCoreApplication>
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -15,7 +17,10 @@ namespace {
 ReaderRun::ReaderRun(const PortMap& ports, FleetMode mode, const MeterModel& model,
                      double timeoutSeconds, bool quiet, QObject* parent)
     : QObject(parent), fleet_(ports, mode, fleetOptions(model)), timeoutSeconds_(timeoutSeconds) {
-    connect(&fleet_, &MeterFleet::ticked, this, &ReaderRun::afterEachTick);
+    answerDeadline_.setSingleShot(true);
+    connect(&answerDeadline_, &QTimer::timeout, this, &ReaderRun::giveUpWaiting);
+    endOfRun_.setSingleShot(true);
+    connect(&endOfRun_, &QTimer::timeout, this, &ReaderRun::armEndOfRun);
     for (const QString& problem : fleet_.problems()) reportLine(problem);
     connect(&fleet_, &MeterFleet::problemFound, this,
             [](const QString& problem) { reportLine(problem); });
@@ -37,35 +42,51 @@ int ReaderRun::run() {
     return QCoreApplication::exec();
 }
 
+void ReaderRun::endAfter(double ms) {
+    endAtMs_ = ms;
+    armEndOfRun();
+}
+
+// A timer waits at most about 24 days: a longer run is woken on the way and sleeps again.
+void ReaderRun::armEndOfRun() {
+    const double leftMs = std::ceil(endAtMs_ - double(elapsedMs()));
+    if (leftMs <= 0) {
+        finish(0);
+        return;
+    }
+    endOfRun_.start(int(std::min(leftMs, double(1 << 30))));
+}
+
 void ReaderRun::finish(int exitStatus) {
     if (exitStatus_) return;
     exitStatus_ = exitStatus;
+    answerDeadline_.stop();
+    endOfRun_.stop();
     fleet_.stopTimer();
     // Another meter may still hand on a reading in this tick: it is not shown, so not recorded.
     fleet_.stopRecording();
     QCoreApplication::exit(exitStatus);
 }
 
-void ReaderRun::finishAfterThisTick(int exitStatus) {
+void ReaderRun::finishSoon(int exitStatus) {
     if (ending()) return;
     endingStatus_ = exitStatus;
     fleet_.stopRecording();
+    QTimer::singleShot(0, this, [this] { finish(*endingStatus_); });
 }
 
 void ReaderRun::expectAnswer(const QString& failure) {
-    awaited_ = AwaitedAnswer{elapsedMs(), failure};
+    awaitedFailure_ = failure;
+    answerDeadline_.start(int(qBound(0.0, timeoutSeconds_ * 1000.0, double(1 << 30))));
 }
 
-void ReaderRun::afterEachTick() {
-    if (endingStatus_) {
-        finish(*endingStatus_);
-        return;
-    }
-    if (awaited_ && double(elapsedMs() - awaited_->sinceMs) >= timeoutSeconds_ * 1000.0) {
-        if (beforeGivingUp) beforeGivingUp();
-        reportLine(awaited_->failure);
-        finish(3);
-        return;
-    }
-    if (afterTick) afterTick();
+void ReaderRun::stopExpecting() {
+    answerDeadline_.stop();
+}
+
+void ReaderRun::giveUpWaiting() {
+    if (ending()) return;
+    if (beforeGivingUp) beforeGivingUp();
+    reportLine(awaitedFailure_);
+    finish(3);
 }

@@ -71,5 +71,5 @@ void ReadingCounter::readingArrived(const Reading& reading, const ReadingTime& a
     (void)at;
     if (run_.ending() || (out_ && out_->failed())) return;
     ++readings_;
-    if (count_ && readings_ >= *count_) run_.finishAfterThisTick(0);
+    if (count_ && readings_ >= *count_) run_.finishSoon(0);
 }
