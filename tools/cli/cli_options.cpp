@@ -597,10 +597,32 @@ Problem parseForgetOptions(const QCommandLineParser& parser, const ReaderOptions
     return std::nullopt;
 }
 
+// The settings file a service instance reads. The unit names it by systemd's escaping of the
+// instance (serial-by\x2did-usb\x2d...-port0.conf for serial/by-id/usb-...-port0), a name
+// nobody types; when that file is not there, one named plainly after the instance's device
+// (usb-...-port0.conf) in the same folder is read instead.
+QString settingsPathFor(const QString& path, const QStringList& arguments) {
+    if (QFileInfo::exists(path)) return path;
+    QString instance;
+    for (int i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("--instance") && i + 1 < arguments.size()) {
+            instance = arguments[i + 1];
+        } else if (arguments[i].startsWith(QLatin1String("--instance="))) {
+            instance = arguments[i].mid(11);
+        }
+    }
+    const QString device = instanceDevice(instance);
+    if (device.isEmpty()) return path;
+    const QString plain =
+        QFileInfo(path).dir().filePath(QFileInfo(device).fileName() + QStringLiteral(".conf"));
+    return QFileInfo::exists(plain) ? plain : path;
+}
+
 // The settings file of --config read into the arguments it stands for, before the command line's
 // own (which win); its problem otherwise.
 std::variant<QStringList, QString> withSettingsFile(const QStringList& arguments,
-                                                    const QString& path) {
+                                                    const QString& givenPath) {
+    const QString path = settingsPathFor(givenPath, arguments);
     // Read without waiting on a FIFO or reading a device such as /dev/zero for ever.
     const RegularFileRead file = readRegularFile(path, kMaxSettingsBytes);
     if (!file.ok()) {
