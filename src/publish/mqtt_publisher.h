@@ -36,6 +36,11 @@ struct PublisherSettings {
     bool haDiscovery = false;
     std::size_t queueCapacity = 10000;
     int keepAliveSeconds = 30;  // the broker sends the last will this long (x1.5) after a silence
+    // Whether limits are watched is known from the start and stays so (the reader): without
+    // them, each connection empties a previous run's alarm state and binary sensor, so that no
+    // alarm shows that nobody watches. Otherwise (the window, whose limits come and go) the alarm's
+    // topics are left alone until limits are watched.
+    bool emptyAlarmWithoutLimits = false;
     // Instead of publishing: empty the meter's retained messages (its discovery, status, dropped
     // count and alarm state, whether or not it had limits), so that Home Assistant and new
     // subscribers forget a retired meter.
@@ -71,9 +76,9 @@ class MqttPublisher : public QObject {
     // An alarm event's JSON object to PREFIX/event (QoS 1, not retained); kept, as readings are,
     // until the broker has acknowledged it.
     void publishAlarmEvent(const QByteArray& json);
-    // Publishes what waits, for up to drainTime, then the status "offline", and disconnects.
-    // Blocks the caller until done. Returns the number of readings left unpublished, those the
-    // broker refused included.
+    // Publishes what waits, for up to drainTime (trying a broker that is away on until then),
+    // then the status "offline", and disconnects. Blocks the caller until done. Returns the number
+    // of readings left unpublished, those the broker refused included.
     std::size_t finish(std::chrono::milliseconds drainTime);
     // After finish(): the alarm events left unpublished, those the broker refused included.
     [[nodiscard]] std::size_t unpublishedEvents();
@@ -114,6 +119,8 @@ class MqttPublisher : public QObject {
     void pump(Connection& connection);
     [[nodiscard]] QString configure(Connection& connection) const;
     void notify(std::function<void()> signal);
+    // Stopping: nothing waits, or the drain time is up.
+    [[nodiscard]] bool finishedTrying() const;
 
     PublisherSettings settings_;  // the password is wiped once finished
     const PublishTopics topics_;
@@ -126,7 +133,7 @@ class MqttPublisher : public QObject {
     ReadingQueue events_;  // alarm events, sent before the readings that wait
     bool meterOnline_ = false;
     std::optional<bool> alarmOn_;  // while limits are watched (or have been)
-    Connection* live_ = nullptr;  // the connection readings go out on at once, while connected
+    Connection* live_ = nullptr;   // the connection readings go out on at once, while connected
     qint64 refusedReadings_ = 0;
     qint64 refusedEvents_ = 0;
     std::set<std::pair<QString, QString>> refusalsTold_;  // (topic, reason) said already

@@ -121,6 +121,7 @@ PublisherSettings publisherSettings(const CliOptions& options, QByteArray passwo
     settings.forget = options.command == CliCommand::Forget;
     settings.caFile = options.caFile;
     settings.haDiscovery = options.haDiscovery;
+    settings.emptyAlarmWithoutLimits = true;
     return settings;
 }
 
