@@ -123,6 +123,8 @@ class CliMqttTest : public QObject {
     void saysWhenTheBrokerRefusesAlarmEvents();
     void publishesEachOfSeveralMetersAsADeviceOfItsOwn();
     void waitsForTheBrokerToPublishWhatWaitsAtTheEnd();
+    void keepsRunningAsAServiceInstance_data();
+    void keepsRunningAsAServiceInstance();
     void replacesWhatThePreviousRunLeftBeforeOnline_data();
     void replacesWhatThePreviousRunLeftBeforeOnline();
 };
@@ -473,6 +475,10 @@ void CliMqttTest::saysWhenAnotherReaderTakesItsClientIdOver() {
     const QByteArray told = "another client uses the client id one-id-for-two";
     QVERIFY2(first.waitUntil([&] { return first.err.contains(told); }), first.err.constData());
     QCOMPARE(first.err.count(told), 1);
+    // Told, it leaves the id to the other reader rather than take it back and forth.
+    QVERIFY(first.finish());
+    QCOMPARE(first.process.exitCode(), 7);
+    QCOMPARE(second.process.state(), QProcess::Running);
 }
 
 // A reader killed while the broker was down leaves "online" retained; the next start for the
@@ -824,6 +830,55 @@ void CliMqttTest::waitsForTheBrokerToPublishWhatWaitsAtTheEnd() {
     QVERIFY2(!run.err.contains("were not published"), run.err.constData());
     QVERIFY(sub.waitUntil([&] { return sub.distinctReadings().size() >= 3; }));
     QCOMPARE(sub.distinctReadings(), lines(run.out));
+}
+
+void CliMqttTest::keepsRunningAsAServiceInstance_data() {
+    QTest::addColumn<bool>("expiredCertificate");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("the broker's certificate expired")
+        << true
+        << "TLS failed: certificate verify failed: the broker's certificate has expired; tried "
+           "again in 300 s";
+    QTest::newRow("the meter unplugged") << false << "no meter answered within 1 s; waiting for it";
+}
+
+// A service instance (--instance) is not ended by what a later moment mends: a broker certificate
+// not trusted (yet) is tried again, loudly, and a meter that is away is waited for while the
+// broker says "offline". Only a stop ends it.
+void CliMqttTest::keepsRunningAsAServiceInstance() {
+    QFETCH(bool, expiredCertificate);
+    QFETCH(QString, told);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    TestCa ca(dir);
+    QStringList settings = {QStringLiteral("allow_anonymous true")};
+    QStringList arguments = {"read", "--instance", "workshop", "--topic", kPrefix};
+    if (expiredCertificate) {
+        QVERIFY(ca.ok);
+        QVERIFY(ca.issue(QStringLiteral("server"), QStringLiteral("DNS:localhost"), -1));
+        settings << QStringLiteral("certfile ") + ca.file("server.pem")
+                 << QStringLiteral("keyfile ") + ca.file("server.key");
+    }
+    Broker broker(dir, settings);
+    QVERIFY2(broker.start(), broker.log.constData());
+    if (expiredCertificate) {
+        arguments << "--mqtt" << broker.url("mqtts", "localhost") << "--cafile" << ca.file("ca.pem")
+                  << "--timeout"
+                  << "60" << onlyPortOne(dir.filePath(QStringLiteral("absent")), dir);
+    } else {
+        arguments << "--mqtt" << broker.url() << "--timeout"
+                  << "1"
+                  << "--port"
+                  << "1=" + dir.filePath(QStringLiteral("absent"));
+    }
+    CliRun run(arguments);
+    QVERIFY2(run.waitUntil([&] { return run.err.contains(told.toUtf8()); }), run.err.constData());
+    if (!expiredCertificate) {
+        QCOMPARE(retained(broker, kPrefix + QStringLiteral("/status")), QByteArray("offline"));
+    }
+    QCOMPARE(::kill(pid_t(run.process.processId()), SIGTERM), 0);
+    QVERIFY(run.finish());
+    QCOMPARE(run.process.exitCode(), 0);
 }
 
 void CliMqttTest::replacesWhatThePreviousRunLeftBeforeOnline_data() {

@@ -268,6 +268,10 @@ std::size_t MqttPublisher::finish(std::chrono::milliseconds drainTime) {
     return queue_.size() + std::size_t(refusedReadings_);
 }
 
+MqttPublisher::Outcome MqttPublisher::untrustedCertificate() const {
+    return settings_.retryUntrustedCertificate ? Outcome::UntrustedCertificate : Outcome::Fatal;
+}
+
 bool MqttPublisher::finishedTrying() const {
     // Called with mutex_ held, once stopping.
     return (queue_.isEmpty() && events_.isEmpty()) || Clock::now() >= drainDeadline_;
@@ -488,7 +492,7 @@ MqttPublisher::Outcome MqttPublisher::loopConnection(Connection& c, QString* fai
                                      settings_.broker.port, settings_.keepAliveSeconds);
     if (rc != MOSQ_ERR_SUCCESS) {
         *failure = c.describe(rc, errno);
-        return c.isDefiniteTlsRefusal(rc) ? Outcome::Fatal : Outcome::Retry;
+        return c.isDefiniteTlsRefusal(rc) ? untrustedCertificate() : Outcome::Retry;
     }
     for (;;) {
         rc = mosquitto_loop(c.mosq, kLoopTimeoutMs, 1);
@@ -514,7 +518,8 @@ MqttPublisher::Outcome MqttPublisher::loopConnection(Connection& c, QString* fai
             }
             // A certificate that is not trusted is a definite refusal; a handshake cut short (a
             // broker at its connection limit or restarting, a plain port) is a passing fault.
-            return !c.connected && c.isDefiniteTlsRefusal(rc) ? Outcome::Fatal : Outcome::Retry;
+            return !c.connected && c.isDefiniteTlsRefusal(rc) ? untrustedCertificate()
+                                                              : Outcome::Retry;
         }
         if (!c.connected && c.connackCode) {
             c.connected = true;
@@ -615,6 +620,14 @@ void MqttPublisher::run() {
             notify([this, failure] { Q_EMIT refused(failure); });
             return;
         }
+        if (outcome == Outcome::UntrustedCertificate) {
+            const auto wait = ReconnectPolicy::kUntrustedCertificateWait;
+            const int seconds = int(std::chrono::duration_cast<std::chrono::seconds>(wait).count());
+            notify([this, failure, seconds] { Q_EMIT certificateNotTrusted(failure, seconds); });
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait_for(lock, wait, [this] { return stopping_; });
+            continue;
+        }
         if (outcome == Outcome::RetryAtOnce) continue;
         if (connection.connected) {
             const auto lasted = std::chrono::duration_cast<ReconnectPolicy::Duration>(
@@ -622,6 +635,12 @@ void MqttPublisher::run() {
             const bool tookOver = connection.disconnectReason == kSessionTakenOver;
             if (retries.connectionEnded(lasted, tookOver)) {
                 notify([this] { Q_EMIT takenOver(settings_.clientId); });
+                if (settings_.stopWhenTakenOver) {
+                    // Taking the id back would take it from the other client again, and so on.
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    stopping_ = true;
+                    return;
+                }
             }
             absent = false;
         }

@@ -41,6 +41,14 @@ struct PublisherSettings {
     // alarm shows that nobody watches. Otherwise (the window, whose limits come and go) the alarm's
     // topics are left alone until limits are watched.
     bool emptyAlarmWithoutLimits = false;
+    // A client id taken over by another client ends publishing once said (takenOver): the reader
+    // leaves the id to the other rather than take it back and forth. Otherwise retried.
+    bool stopWhenTakenOver = false;
+    // A broker certificate that is not trusted (or a CA file that cannot be used) is tried again
+    // after ReconnectPolicy::kUntrustedCertificateWait, said each time (certificateNotTrusted),
+    // instead of ending publishing (refused): a service waits for the broker's certificate to be
+    // renewed.
+    bool retryUntrustedCertificate = false;
     // Instead of publishing: empty the meter's retained messages (its discovery, status, dropped
     // count and alarm state, whether or not it had limits), so that Home Assistant and new
     // subscribers forget a retired meter.
@@ -93,13 +101,17 @@ class MqttPublisher : public QObject {
     // The broker turned us away in a way no retry mends (credentials, a certificate that is not
     // trusted): the publisher has stopped.
     void refused(const QString& reason);
+    // retryUntrustedCertificate: the broker's certificate was not trusted; tried again in
+    // waitSeconds.
+    void certificateNotTrusted(const QString& reason, int waitSeconds);
     // The broker does not take what is published to topic (MQTT 5 reason, e.g. "not
     // authorized"): once per topic and reason. Refused readings count as unpublished.
     void publishRefused(const QString& topic, const QString& reason);
     // The broker speaks MQTT 3.1.1 only, which never reports a refused message.
     void deliveryUnconfirmed();
     // The broker keeps closing the connection right after opening it: another client is using
-    // the same client id (once, until a connection lasts).
+    // the same client id (once, until a connection lasts). With stopWhenTakenOver the publisher
+    // has stopped.
     void takenOver(const QString& clientId);
     // The queue is full and readings are being dropped, the oldest first (once per absence).
     void queueOverflowing(std::size_t capacity);
@@ -110,7 +122,7 @@ class MqttPublisher : public QObject {
 
   private:
     struct Connection;
-    enum class Outcome { Retry, RetryAtOnce, Fatal, Finished };
+    enum class Outcome { Retry, RetryAtOnce, Fatal, UntrustedCertificate, Finished };
 
     void run();
     Outcome runConnection(Connection& connection, QString* failure);
@@ -119,6 +131,8 @@ class MqttPublisher : public QObject {
     void pump(Connection& connection);
     [[nodiscard]] QString configure(Connection& connection) const;
     void notify(std::function<void()> signal);
+    // What a certificate that is not trusted makes of a connection.
+    [[nodiscard]] Outcome untrustedCertificate() const;
     // Stopping: nothing waits, or the drain time is up.
     [[nodiscard]] bool finishedTrying() const;
 

@@ -47,7 +47,8 @@ const QString kDescription = QStringLiteral(
     "take), 2 bad usage, 3 no meter answered within --timeout (forget: the broker did not), "
     "4 records: the meter sent more records than its store holds (those that came are "
     "written), 5 the broker refused the credentials or its certificate, 6 read --exit-on-alarm: "
-    "an alarm started.");
+    "an alarm started, 7 read: another client took the connection over with the same client "
+    "id.");
 
 // The read command's options that a settings file may hold, and whether each takes a value.
 const std::map<QString, bool> kConfigKeys = {
@@ -310,7 +311,9 @@ struct ReaderOptions {
         QStringLiteral("instance"),
         QStringLiteral("read: the service instance NAME (clampmeter-cli@NAME); when NAME is a "
                        "serial device under /dev (ttyUSB0, serial/by-id/...) and no --port is "
-                       "given, that device is the meter's port."),
+                       "given, that device is the meter's port. The run is the service's: a meter "
+                       "that does not answer is waited for, and a broker certificate that is not "
+                       "trusted is tried again every 5 minutes."),
         QStringLiteral("NAME")};
     const QCommandLineOption haDiscovery{
         QStringLiteral("ha-discovery"),

@@ -29,7 +29,8 @@ namespace {
 }
 
 // The publisher's news on standard error: failures always, progress unless quiet. A refusal of
-// the credentials or the certificate ends the run with 5.
+// the credentials or the certificate ends the run with 5 (a service instance tries such a
+// certificate again), a client id taken over with 7.
 void reportPublishing(MqttPublisher& publisher, ReaderRun& run, const CliOptions& options) {
     const QString broker = options.broker->text();
     if (!options.quiet) {
@@ -50,13 +51,23 @@ void reportPublishing(MqttPublisher& publisher, ReaderRun& run, const CliOptions
                                   "confirmed (a message it refuses looks delivered)")
                        .arg(broker));
     });
+    // The id is left to the other client: taken back, it would be taken from us again, and so on.
     QObject::connect(
-        &publisher, &MqttPublisher::takenOver, &run, [broker](const QString& clientId) {
+        &publisher, &MqttPublisher::takenOver, &run, [&run, broker](const QString& clientId) {
             reportLine(QStringLiteral("broker %1 keeps closing the connection right after it "
                                       "opens: another client uses the client id %2 (give each "
                                       "reader its own --client-id)")
                            .arg(broker, clientId));
+            run.finish(7);
         });
+    QObject::connect(&publisher, &MqttPublisher::certificateNotTrusted, &run,
+                     [broker](const QString& reason, int waitSeconds) {
+                         reportLine(QStringLiteral("broker %1: %2; tried again in %3 s (a "
+                                                   "service instance waits for a certificate "
+                                                   "that it can trust)")
+                                        .arg(broker, reason)
+                                        .arg(waitSeconds));
+                     });
     QObject::connect(&publisher, &MqttPublisher::connectionLost, &run,
                      [broker](const QString& reason) {
                          reportLine(QStringLiteral("broker %1 unreachable: %2; readings wait "
@@ -121,7 +132,10 @@ PublisherSettings publisherSettings(const CliOptions& options, QByteArray passwo
     settings.forget = options.command == CliCommand::Forget;
     settings.caFile = options.caFile;
     settings.haDiscovery = options.haDiscovery;
+    settings.stopWhenTakenOver = true;
     settings.emptyAlarmWithoutLimits = true;
+    // A service's broker may renew its certificate late; the service must not stop for good then.
+    settings.retryUntrustedCertificate = !options.instance.isEmpty();
     return settings;
 }
 

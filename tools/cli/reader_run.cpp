@@ -52,8 +52,8 @@ void ReaderRun::finishAfterThisTick(int exitStatus) {
     fleet_.stopRecording();
 }
 
-void ReaderRun::expectAnswer(const QString& failure) {
-    awaited_ = AwaitedAnswer{elapsedMs(), failure};
+void ReaderRun::expectAnswer(const QString& failure, bool endsRun) {
+    awaited_ = AwaitedAnswer{elapsedMs(), failure, endsRun};
 }
 
 void ReaderRun::afterEachTick() {
@@ -64,8 +64,11 @@ void ReaderRun::afterEachTick() {
     if (awaited_ && double(elapsedMs() - awaited_->sinceMs) >= timeoutSeconds_ * 1000.0) {
         if (beforeGivingUp) beforeGivingUp();
         reportLine(awaited_->failure);
-        finish(3);
-        return;
+        if (awaited_->endsRun) {
+            finish(3);
+            return;
+        }
+        awaited_.reset();
     }
     if (afterTick) afterTick();
 }

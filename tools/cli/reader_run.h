@@ -43,9 +43,10 @@ class ReaderRun : public QObject {
     [[nodiscard]] bool ending() const { return finished() || endingStatus_.has_value(); }
     [[nodiscard]] qint64 elapsedMs() const { return fleet_.elapsedMs(); }
 
-    // From now the meter has the timeout to answer; when it passes first, the run ends with
-    // status 3 and "clampmeter-cli: " + failure on standard error.
-    void expectAnswer(const QString& failure);
+    // From now the meter has the timeout to answer; when it passes first, "clampmeter-cli: " +
+    // failure goes to standard error and the run ends with status 3 (unless !endsRun: it goes on
+    // waiting).
+    void expectAnswer(const QString& failure, bool endsRun = true);
     void stopExpecting() { awaited_.reset(); }
 
   private:
@@ -53,6 +54,7 @@ class ReaderRun : public QObject {
     struct AwaitedAnswer {
         qint64 sinceMs = 0;
         QString failure;
+        bool endsRun = true;
     };
 
     void afterEachTick();
