@@ -125,6 +125,7 @@ class CliMqttTest : public QObject {
     void waitsForTheBrokerToPublishWhatWaitsAtTheEnd();
     void keepsRunningAsAServiceInstance_data();
     void keepsRunningAsAServiceInstance();
+    void putsEveryMappedMeterOfflineAtStart();
     void replacesWhatThePreviousRunLeftBeforeOnline_data();
     void replacesWhatThePreviousRunLeftBeforeOnline();
 };
@@ -879,6 +880,35 @@ void CliMqttTest::keepsRunningAsAServiceInstance() {
     QCOMPARE(::kill(pid_t(run.process.processId()), SIGTERM), 0);
     QVERIFY(run.finish());
     QCOMPARE(run.process.exitCode(), 0);
+}
+
+// read --meters all: a meter mapped with --port but absent at start has its previous run's
+// "online" replaced, though it never answers; it becomes a Home Assistant device only if it does.
+void CliMqttTest::putsEveryMappedMeterOfflineAtStart() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    Broker broker(dir, {QStringLiteral("allow_anonymous true")});
+    QVERIFY2(broker.start(), broker.log.constData());
+    const QString absentStatus = kPrefix + QStringLiteral("/absent/status");
+    QVERIFY(retain(broker, absentStatus, "online"));
+    auto meter = startMeter(dir);
+    QVERIFY(meter);
+    meter->setLiveScript(constantAmperes());
+
+    // Port 1 the meter, ports 2 to 10 one absent device, called "absent".
+    CliRun run(QStringList{"read", "--meters", "all", "--timeout", "30", "--count", "2", "--mqtt",
+                           broker.url(), "--topic", kPrefix, "--ha-discovery"} +
+               onlyPortOne(meter->devicePath(), dir));
+    QVERIFY(run.finish());
+    QCOMPARE(run.process.exitCode(), 0);
+    const QMap<QString, QByteArray> kept =
+        retainedUnder(broker, {kPrefix + QStringLiteral("/#"), QStringLiteral("homeassistant/#")});
+    QCOMPARE(kept.value(absentStatus), QByteArray("offline"));
+    QCOMPARE(kept.value(kPrefix + QStringLiteral("/meter/status")), QByteArray("offline"));
+    QVERIFY(kept.contains(QStringLiteral("homeassistant/sensor/test_meter_meter/current/config")));
+    for (const QString& topic : kept.keys()) {
+        QVERIFY2(!topic.contains(QLatin1String("test_meter_absent")), qPrintable(topic));
+    }
 }
 
 void CliMqttTest::replacesWhatThePreviousRunLeftBeforeOnline_data() {

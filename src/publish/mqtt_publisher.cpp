@@ -215,6 +215,7 @@ void MqttPublisher::publishReading(const QByteArray& json) {
 void MqttPublisher::setMeterOnline(bool online) {
     std::lock_guard<std::mutex> lock(mutex_);
     meterOnline_ = online;
+    everOnline_ = everOnline_ || online;
     if (live_ && !stopping_) pump(*live_);
 }
 
@@ -440,7 +441,8 @@ void MqttPublisher::pump(Connection& c) {
         if (sendOther(topics_.status, meterOnline_ ? kStatusOnline : kStatusOffline) < 0) return;
         c.statusPublished = meterOnline_;
     }
-    if (settings_.haDiscovery && !c.discoverySent) {
+    if (settings_.haDiscovery && !c.discoverySent &&
+        (everOnline_ || !settings_.announceOnceOnline)) {
         for (const DiscoveryMessage& discovery : discoveryMessages(
                  settings_.topicPrefix, QStringLiteral(CLAMPMETER_VERSION), alarmOn_.has_value())) {
             if (sendOther(discovery.topic, discovery.config) < 0) return;

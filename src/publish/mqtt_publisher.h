@@ -41,6 +41,9 @@ struct PublisherSettings {
     // alarm shows that nobody watches. Otherwise (the window, whose limits come and go) the alarm's
     // topics are left alone until limits are watched.
     bool emptyAlarmWithoutLimits = false;
+    // Home Assistant's discovery waits until the meter has been online once: a meter put right
+    // ("offline") before it has answered becomes no device if it never does.
+    bool announceOnceOnline = false;
     // A client id taken over by another client ends publishing once said (takenOver): the reader
     // leaves the id to the other rather than take it back and forth. Otherwise retried.
     bool stopWhenTakenOver = false;
@@ -146,6 +149,7 @@ class MqttPublisher : public QObject {
     ReadingQueue queue_;
     ReadingQueue events_;  // alarm events, sent before the readings that wait
     bool meterOnline_ = false;
+    bool everOnline_ = false;
     std::optional<bool> alarmOn_;  // while limits are watched (or have been)
     Connection* live_ = nullptr;   // the connection readings go out on at once, while connected
     qint64 refusedReadings_ = 0;

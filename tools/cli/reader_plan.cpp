@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QSysInfo>
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -25,6 +26,7 @@ namespace {
     const QString client =
         options.clientId.isEmpty() ? QStringLiteral("clampmeter-") + host : options.clientId;
     settings.clientId = meterClientId(client, meterName);
+    settings.announceOnceOnline = true;
     return settings;
 }
 
@@ -212,10 +214,8 @@ void ReaderPlan::attachSinks() {
     }
 
     if (!options_.broker) return;
-    if (publisherStartsWithTheRun()) {
-        for (int index = 0; index < fleet.size(); ++index) {
-            startPublisher(index, deviceKnownAtStart(options_));
-        }
+    for (int index = 0; index < fleet.size(); ++index) {
+        if (publisherStartsWithTheRun(index)) startPublisher(index, deviceKnownAtStart(options_));
     }
     // Otherwise the topic names the meter, known once it answers; the sink hears right after
     // that the meter was found, and from then on when it is lost and found.
@@ -225,13 +225,20 @@ void ReaderPlan::attachSinks() {
     });
 }
 
-bool ReaderPlan::publisherStartsWithTheRun() const {
+bool ReaderPlan::publisherStartsWithTheRun(int index) const {
     // One meter's topic is known before it answers when --topic gives it or the service's
     // instance or a single --port names its device: the retained status is then put right at
     // once, even while the meter is away (a reader that died with the broker down left "online"
-    // there). Among several, a meter gets its topic (and a device on the broker) once it answers,
-    // so that a port with no meter leaves nothing there.
-    if (run_.fleet().namesMeters()) return false;
+    // there). Among several, so is every meter on a port mapped by --port (its name, so its topic,
+    // is known): one mapped but absent would keep a previous run's "online". Home Assistant hears
+    // of it only once it answers, and a port found by the host's scan gets its topic then too, so
+    // that a port with no meter leaves nothing there.
+    const MeterFleet& fleet = run_.fleet();
+    if (fleet.namesMeters()) {
+        const QString device = fleet.meter(index).device;
+        return std::any_of(options_.portOverrides.begin(), options_.portOverrides.end(),
+                           [&device](const auto& mapping) { return mapping.second == device; });
+    }
     return !options_.topicPrefix.isEmpty() || !deviceKnownAtStart(options_).isEmpty();
 }
 
