@@ -628,6 +628,8 @@ void MqttPublisher::run() {
             notify([this, failure, seconds] { Q_EMIT certificateNotTrusted(failure, seconds); });
             std::unique_lock<std::mutex> lock(mutex_);
             wake_.wait_for(lock, wait, [this] { return stopping_; });
+            // What waits has no broker to go to that can be trusted: finishing, it is not tried.
+            if (stopping_) return;
             continue;
         }
         if (outcome == Outcome::RetryAtOnce) continue;
