@@ -129,6 +129,8 @@ class CliTest : public QObject {
     void takesTheDeviceFromTheServiceInstance_data();
     void takesTheDeviceFromTheServiceInstance();
     void readsTheDeviceItsServiceInstanceNames();
+    void findsTheSettingsFileOfAnInstanceById_data();
+    void findsTheSettingsFileOfAnInstanceById();
     void endsCleanlyOnAStopSignal_data();
     void endsCleanlyOnAStopSignal();
     void parsesAlarmLimits_data();
@@ -1457,6 +1459,33 @@ void CliTest::readsTheDeviceItsServiceInstanceNames() {
     QCOMPARE(run.process.exitCode(), 0);
     QVERIFY2(run.err.contains("meter found on " + device.toUtf8()), run.err.constData());
     QCOMPARE(run.csvRows(), 2);
+}
+
+void CliTest::findsTheSettingsFileOfAnInstanceById_data() {
+    QTest::addColumn<QString>("savedAs");
+    // What `systemd-escape serial/by-id/usb-FTDI_FT232R_A1-if00-port0` gives, as the unit's %i.
+    QTest::newRow("systemd's escaped name")
+        << QStringLiteral("serial-by\\x2did-usb\\x2dFTDI_FT232R_A1\\x2dif00\\x2dport0.conf");
+    QTest::newRow("the by-id name") << QStringLiteral("usb-FTDI_FT232R_A1-if00-port0.conf");
+}
+
+// clampmeter-cli@<escaped by-id name> as the unit starts it: its settings are read whether the
+// file bears systemd's escaped name or the device's own.
+void CliTest::findsTheSettingsFileOfAnInstanceById() {
+    QFETCH(QString, savedAs);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile file(dir.filePath(savedAs));
+    QVERIFY(file.open(QIODevice::WriteOnly) &&
+            file.write("mqtt = mqtt://broker.lan\ntopic = plant/l1\n") > 0);
+    file.close();
+    const QString unitsPath = dir.filePath(
+        QStringLiteral("serial-by\\x2did-usb\\x2dFTDI_FT232R_A1\\x2dif00\\x2dport0.conf"));
+    const CliOptions options =
+        parseCliArguments({"clampmeter-cli", "read", "--config", unitsPath, "--instance",
+                           "serial/by-id/usb-FTDI_FT232R_A1-if00-port0", "--quiet"});
+    QVERIFY2(!options.exitCode, qPrintable(options.message));
+    QCOMPARE(options.topicPrefix, QStringLiteral("plant/l1"));
 }
 
 namespace {

@@ -4,12 +4,14 @@
 
 #include "cli_run.h"
 #include "mqtt_broker.h"
+#include "publish/topics.h"
 
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -17,12 +19,40 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
 namespace {
 
 const QString kPrefix = kTestTopicPrefix;
+// How mosquitto_sub shows an empty message: a retained one emptied.
+const QByteArray kEmptied = QByteArrayLiteral("(null)");
+
+// Every message retained under the filters now, topic to payload, as a new subscriber meets them.
+[[nodiscard]] QMap<QString, QByteArray> retainedUnder(const Broker& broker,
+                                                      const QStringList& filters) {
+    QStringList arguments = {
+        "-h", "127.0.0.1", "-p", QString::number(broker.port()), "--retained-only",
+        "-W", "2",         "-v"};
+    for (const QString& filter : filters) arguments << "-t" << filter;
+    QProcess sub;
+    sub.start(QStringLiteral("mosquitto_sub"), arguments);
+    if (!sub.waitForFinished(30000)) sub.kill();
+    QMap<QString, QByteArray> kept;
+    for (const QByteArray& line : sub.readAllStandardOutput().split('\n')) {
+        const int space = int(line.indexOf(' '));
+        if (space > 0) kept.insert(QString::fromUtf8(line.left(space)), line.mid(space + 1));
+    }
+    return kept;
+}
+
+// Publishes a retained message, as a previous run left it.
+[[nodiscard]] bool retain(const Broker& broker, const QString& topic, const QByteArray& payload) {
+    return QProcess::execute("mosquitto_pub",
+                             {"-h", "127.0.0.1", "-p", QString::number(broker.port()), "-t", topic,
+                              "-r", "-q", "1", "-m", QString::fromUtf8(payload)}) == 0;
+}
 
 LiveScript constantAmperes() {
     LiveScript script;
@@ -92,6 +122,12 @@ class CliMqttTest : public QObject {
     void saysWhenTheBrokerRefusesAlarmEvents_data();
     void saysWhenTheBrokerRefusesAlarmEvents();
     void publishesEachOfSeveralMetersAsADeviceOfItsOwn();
+    void waitsForTheBrokerToPublishWhatWaitsAtTheEnd();
+    void keepsRunningAsAServiceInstance_data();
+    void keepsRunningAsAServiceInstance();
+    void putsEveryMappedMeterOfflineAtStart();
+    void replacesWhatThePreviousRunLeftBeforeOnline_data();
+    void replacesWhatThePreviousRunLeftBeforeOnline();
 };
 
 void CliMqttTest::publishesEachReadingInOrder() {
@@ -131,11 +167,12 @@ void CliMqttTest::publishesEachReadingInOrder() {
         retained(broker, QStringLiteral("homeassistant/sensor/test_meter/current/config"));
     QCOMPARE(QJsonDocument::fromJson(config).object()["state_topic"].toString(),
              kPrefix + QStringLiteral("/reading"));
-    // Without limits, nothing of alarms.
-    QVERIFY(sub.payloadsOf(kPrefix + QStringLiteral("/alarm")).isEmpty());
-    QVERIFY(sub.payloadsOf(kPrefix + QStringLiteral("/event")).isEmpty());
-    QVERIFY(sub.payloadsOf(QStringLiteral("homeassistant/binary_sensor/test_meter/alarm/config"))
-                .isEmpty());
+    // Without limits, nothing of alarms: at most a previous run's alarm emptied.
+    for (const QString& topic :
+         {kPrefix + QStringLiteral("/alarm"), kPrefix + QStringLiteral("/event"),
+          QStringLiteral("homeassistant/binary_sensor/test_meter/alarm/config")}) {
+        for (const QByteArray& payload : sub.payloadsOf(topic)) QCOMPARE(payload, kEmptied);
+    }
 }
 
 void CliMqttTest::statusFollowsTheLinkAndTheLastWill() {
@@ -439,6 +476,10 @@ void CliMqttTest::saysWhenAnotherReaderTakesItsClientIdOver() {
     const QByteArray told = "another client uses the client id one-id-for-two";
     QVERIFY2(first.waitUntil([&] { return first.err.contains(told); }), first.err.constData());
     QCOMPARE(first.err.count(told), 1);
+    // Told, it leaves the id to the other reader rather than take it back and forth.
+    QVERIFY(first.finish());
+    QCOMPARE(first.process.exitCode(), 7);
+    QCOMPARE(second.process.state(), QProcess::Running);
 }
 
 // A reader killed while the broker was down leaves "online" retained; the next start for the
@@ -764,6 +805,176 @@ void CliMqttTest::publishesEachOfSeveralMetersAsADeviceOfItsOwn() {
         QCOMPARE(config["state_topic"].toString(), readingTopic);
         QCOMPARE(config["device"].toObject()["identifiers"].toArray().first().toString(), node);
     }
+}
+
+// A counted run that ends while the broker is away gives what waits up to --timeout to reach it:
+// the broker comes back after the last reading, and every reading is published.
+void CliMqttTest::waitsForTheBrokerToPublishWhatWaitsAtTheEnd() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    Broker broker(dir,
+                  {QStringLiteral("allow_anonymous true"), QStringLiteral("persistence true")});
+    QVERIFY2(broker.start(), broker.log.constData());
+    // The listener's session outlives the broker's absence: it gets what is published after.
+    Subscriber sub(broker, {kPrefix + QStringLiteral("/reading")});
+    QVERIFY(sub.waitSubscribed());
+    broker.stop();
+    auto meter = startMeter(dir);
+    QVERIFY(meter);
+    meter->setLiveScript(constantAmperes());
+
+    CliRun run(readArguments(broker, *meter, dir) + QStringList{"--count", "3"});
+    QVERIFY2(run.waitUntil([&] { return lines(run.out).size() == 3; }), run.err.constData());
+    QVERIFY2(broker.start(), broker.log.constData());
+    QVERIFY(run.finish());
+    QCOMPARE(run.process.exitCode(), 0);
+    QVERIFY2(!run.err.contains("were not published"), run.err.constData());
+    QVERIFY(sub.waitUntil([&] { return sub.distinctReadings().size() >= 3; }));
+    QCOMPARE(sub.distinctReadings(), lines(run.out));
+}
+
+void CliMqttTest::keepsRunningAsAServiceInstance_data() {
+    QTest::addColumn<bool>("expiredCertificate");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("the broker's certificate expired")
+        << true
+        << "TLS failed: certificate verify failed: the broker's certificate has expired; tried "
+           "again in 300 s";
+    QTest::newRow("the meter unplugged") << false << "no meter answered within 1 s; waiting for it";
+}
+
+// A service instance (--instance) is not ended by what a later moment mends: a broker certificate
+// not trusted (yet) is tried again, loudly, and a meter that is away is waited for while the
+// broker says "offline". Only a stop ends it.
+void CliMqttTest::keepsRunningAsAServiceInstance() {
+    QFETCH(bool, expiredCertificate);
+    QFETCH(QString, told);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    TestCa ca(dir);
+    QStringList settings = {QStringLiteral("allow_anonymous true")};
+    QStringList arguments = {"read", "--instance", "workshop", "--topic", kPrefix};
+    if (expiredCertificate) {
+        QVERIFY(ca.ok);
+        QVERIFY(ca.issue(QStringLiteral("server"), QStringLiteral("DNS:localhost"), -1));
+        settings << QStringLiteral("certfile ") + ca.file("server.pem")
+                 << QStringLiteral("keyfile ") + ca.file("server.key");
+    }
+    Broker broker(dir, settings);
+    QVERIFY2(broker.start(), broker.log.constData());
+    if (expiredCertificate) {
+        arguments << "--mqtt" << broker.url("mqtts", "localhost") << "--cafile" << ca.file("ca.pem")
+                  << "--timeout"
+                  << "60" << onlyPortOne(dir.filePath(QStringLiteral("absent")), dir);
+    } else {
+        arguments << "--mqtt" << broker.url() << "--timeout"
+                  << "1"
+                  << "--port"
+                  << "1=" + dir.filePath(QStringLiteral("absent"));
+    }
+    CliRun run(arguments);
+    QVERIFY2(run.waitUntil([&] { return run.err.contains(told.toUtf8()); }), run.err.constData());
+    if (!expiredCertificate) {
+        QCOMPARE(retained(broker, kPrefix + QStringLiteral("/status")), QByteArray("offline"));
+    }
+    QCOMPARE(::kill(pid_t(run.process.processId()), SIGTERM), 0);
+    QVERIFY(run.finish());
+    QCOMPARE(run.process.exitCode(), 0);
+}
+
+// read --meters all: a meter mapped with --port but absent at start has its previous run's
+// "online" replaced, though it never answers; it becomes a Home Assistant device only if it does.
+void CliMqttTest::putsEveryMappedMeterOfflineAtStart() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    Broker broker(dir, {QStringLiteral("allow_anonymous true")});
+    QVERIFY2(broker.start(), broker.log.constData());
+    const QString absentStatus = kPrefix + QStringLiteral("/absent/status");
+    QVERIFY(retain(broker, absentStatus, "online"));
+    auto meter = startMeter(dir);
+    QVERIFY(meter);
+    meter->setLiveScript(constantAmperes());
+
+    // Port 1 the meter, ports 2 to 10 one absent device, called "absent".
+    CliRun run(QStringList{"read", "--meters", "all", "--timeout", "30", "--count", "2", "--mqtt",
+                           broker.url(), "--topic", kPrefix, "--ha-discovery"} +
+               onlyPortOne(meter->devicePath(), dir));
+    QVERIFY(run.finish());
+    QCOMPARE(run.process.exitCode(), 0);
+    const QMap<QString, QByteArray> kept =
+        retainedUnder(broker, {kPrefix + QStringLiteral("/#"), QStringLiteral("homeassistant/#")});
+    QCOMPARE(kept.value(absentStatus), QByteArray("offline"));
+    QCOMPARE(kept.value(kPrefix + QStringLiteral("/meter/status")), QByteArray("offline"));
+    QVERIFY(kept.contains(QStringLiteral("homeassistant/sensor/test_meter_meter/current/config")));
+    for (const QString& topic : kept.keys()) {
+        QVERIFY2(!topic.contains(QLatin1String("test_meter_absent")), qPrintable(topic));
+    }
+}
+
+void CliMqttTest::replacesWhatThePreviousRunLeftBeforeOnline_data() {
+    QTest::addColumn<QStringList>("limits");
+    QTest::addColumn<QByteArray>("alarm");      // the alarm state, before "online" and kept
+    QTest::addColumn<bool>("alarmSensorKept");  // Home Assistant's binary sensor of the alarm
+    QTest::newRow("with limits") << QStringList{"--high", "20"} << QByteArray("OFF") << true;
+    QTest::newRow("limits removed") << QStringList{} << kEmptied << false;
+}
+
+// A previous run left its alarm "ON", a count of dropped readings and the alarm's binary sensor
+// retained. The next run replaces them before its status says "online", the moment Home Assistant
+// shows the meter's entities: no stale alarm, no stale count, nothing of an alarm once the limits
+// are gone.
+void CliMqttTest::replacesWhatThePreviousRunLeftBeforeOnline() {
+    QFETCH(QStringList, limits);
+    QFETCH(QByteArray, alarm);
+    QFETCH(bool, alarmSensorKept);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    Broker broker(dir, {QStringLiteral("allow_anonymous true")});
+    QVERIFY2(broker.start(), broker.log.constData());
+    // The default topic: the publisher starts once the meter has answered, so "online" is due at
+    // the first connection.
+    const QString prefix = QStringLiteral("clampmeter/%1/meter").arg(QSysInfo::machineHostName());
+    const QString alarmTopic = prefix + QStringLiteral("/alarm");
+    const QString droppedTopic = prefix + QStringLiteral("/dropped");
+    const QString statusTopic = prefix + QStringLiteral("/status");
+    const QString alarmSensor =
+        QStringLiteral("homeassistant/binary_sensor/%1/alarm/config").arg(discoveryNodeId(prefix));
+    QVERIFY(retain(broker, statusTopic, "offline"));
+    QVERIFY(retain(broker, alarmTopic, "ON"));
+    QVERIFY(retain(broker, droppedTopic, "37"));
+    QVERIFY(retain(broker, alarmSensor, "{\"name\":\"Alarm\"}"));
+    Subscriber sub(broker, {prefix + QStringLiteral("/#")});
+    QVERIFY(sub.waitSubscribed());
+    auto meter = startMeter(dir);
+    QVERIFY(meter);
+    meter->setLiveScript(constantAmperes());
+
+    CliRun run(QStringList{"read", "--timeout", "30", "--count", "3", "--mqtt", broker.url(),
+                           "--ha-discovery"} +
+               limits + onlyPortOne(meter->devicePath(), dir));
+    QVERIFY(run.finish());
+    QCOMPARE(run.process.exitCode(), 0);
+    QVERIFY(sub.waitUntil([&] { return sub.payloadsOf(statusTopic).endsWith("offline"); }));
+    // What came up to the first "online", the previous run's retained messages first.
+    std::vector<std::pair<QString, QByteArray>> beforeOnline;
+    for (const auto& message : sub.messages) {
+        if (message == std::pair{statusTopic, QByteArray("online")}) break;
+        beforeOnline.push_back(message);
+    }
+    QVERIFY2(beforeOnline.size() < sub.messages.size(), run.err.constData());
+    QVERIFY(beforeOnline.size() >= 3);
+    const auto saidBeforeOnline = [&](const QString& topic, const QByteArray& payload) {
+        return std::find(beforeOnline.begin() + 3, beforeOnline.end(), std::pair{topic, payload}) !=
+               beforeOnline.end();
+    };
+    QVERIFY(saidBeforeOnline(alarmTopic, alarm));
+    QVERIFY(saidBeforeOnline(droppedTopic, "0"));
+
+    const QMap<QString, QByteArray> kept =
+        retainedUnder(broker, {prefix + QStringLiteral("/#"), alarmSensor});
+    QCOMPARE(kept.value(droppedTopic), QByteArray("0"));
+    QCOMPARE(kept.value(alarmTopic), alarm == kEmptied ? QByteArray() : alarm);
+    QCOMPARE(kept.contains(alarmSensor), alarmSensorKept);
 }
 
 QTEST_GUILESS_MAIN(CliMqttTest)

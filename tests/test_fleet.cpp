@@ -4,9 +4,11 @@
 
 #include "fake_meters.h"
 #include "meter_simulator.h"
+#include "publish/topics.h"
 #include "session/meter_fleet.h"
 
 #include <QFile>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -49,6 +51,7 @@ class FleetTest : public QObject {
     void aMisbehavingMeterDoesNotHoldUpTheOthers();
     void oneDeviceMappedTwiceIsReadOnce();
     void namesFollowTheIdentityAndStayApart();
+    void namesStayApartInTopicsAndClientIds();
 
   private:
     [[nodiscard]] PortMap threeMeters() const;
@@ -274,6 +277,30 @@ void FleetTest::namesFollowTheIdentityAndStayApart() {
     // An empty name gives the port's short name back.
     fleet.setName(meters_[2]->devicePath(), QString());
     QCOMPARE(fleet.meter(2).name, QStringLiteral("m3"));
+}
+
+// Names that a topic level holds alike (L/1, L_1, L+1 are all L_1 there) stay apart in the
+// topics and client ids each meter publishes under.
+void FleetTest::namesStayApartInTopicsAndClientIds() {
+    MeterFleet fleet(threeMeters(), FleetMode::EachPort, MeterFleetOptions{false, {}, {}});
+    QSignalSpy problems(&fleet, &MeterFleet::problemFound);
+    const QStringList names = {QStringLiteral("L/1"), QStringLiteral("L_1"), QStringLiteral("L+1")};
+    for (int k = 0; k < 3; ++k) fleet.setName(meters_[std::size_t(k)]->devicePath(), names[k]);
+    QSet<QString> topics;
+    QSet<QString> clientIds;
+    for (int index = 0; index < fleet.size(); ++index) {
+        topics.insert(meterTopicPrefix(QStringLiteral("plant"), fleet.meter(index).name));
+        clientIds.insert(meterClientId(QStringLiteral("reader"), fleet.meter(index).name));
+    }
+    QCOMPARE(topics.size(), fleet.size());
+    QCOMPARE(clientIds.size(), fleet.size());
+    QCOMPARE(fleet.meter(0).name, QStringLiteral("L/1"));
+    QCOMPARE(fleet.meter(1).name, QStringLiteral("L_1-2"));
+    QCOMPARE(fleet.meter(2).name, QStringLiteral("L+1-3"));
+    QVERIFY(!problems.isEmpty());
+    QVERIFY2(problems.first().at(0).toString().startsWith(
+                 QStringLiteral("the names L/1 and L_1 are one in MQTT topics and client ids")),
+             qPrintable(problems.first().at(0).toString()));
 }
 
 QTEST_GUILESS_MAIN(FleetTest)

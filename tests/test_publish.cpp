@@ -8,6 +8,7 @@
 #include "publish/reconnect_policy.h"
 #include "publish/topics.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,6 +20,8 @@
 class PublishTest : public QObject {
     Q_OBJECT
   private Q_SLOTS:
+    void readmeTopicFiltersTakeTheDefaultReadingTopics_data();
+    void readmeTopicFiltersTakeTheDefaultReadingTopics();
     void parsesBrokerUrls_data();
     void parsesBrokerUrls();
     void checksTopicPrefixes_data();
@@ -534,6 +537,62 @@ void PublishTest::waitsGrowWhileTheBrokerIsAwayAndStartAgainAfterASteadyConnecti
         }
     }
     QCOMPARE(out.join(' '), expected);
+}
+
+namespace {
+
+// Whether an MQTT topic filter (+ one level, # the rest) takes topic.
+[[nodiscard]] bool filterTakes(const QString& filter, const QString& topic) {
+    const QStringList want = filter.split(QLatin1Char('/'));
+    const QStringList levels = topic.split(QLatin1Char('/'));
+    for (int i = 0; i < want.size(); ++i) {
+        if (want[i] == QLatin1String("#")) return true;
+        if (i >= levels.size()) return false;
+        if (want[i] != QLatin1String("+") && want[i] != levels[i]) return false;
+    }
+    return want.size() == levels.size();
+}
+
+}  // namespace
+
+void PublishTest::readmeTopicFiltersTakeTheDefaultReadingTopics_data() {
+    QTest::addColumn<QString>("filter");
+    QFile readme(QStringLiteral(CLAMPMETER_README));
+    QVERIFY(readme.open(QIODevice::ReadOnly));
+    // The subscriptions the README gives for the readings of the reader's default topics: the
+    // topics of Telegraf's MQTT input.
+    const QRegularExpression topics(QStringLiteral("^\\s*topics\\s*=\\s*\\[(.*)\\]"),
+                                    QRegularExpression::MultilineOption);
+    const QRegularExpression quoted(QStringLiteral("\"([^\"]*)\""));
+    int found = 0;
+    for (auto list = topics.globalMatch(QString::fromUtf8(readme.readAll())); list.hasNext();) {
+        const QString inside = list.next().captured(1);
+        for (auto filter = quoted.globalMatch(inside); filter.hasNext();) {
+            const QString text = filter.next().captured(1);
+            QTest::newRow(qPrintable(text)) << text;
+            ++found;
+        }
+    }
+    QVERIFY(found > 0);
+}
+
+// Each takes the readings of any meter under its default topic, whether one meter or several are
+// read, and nothing else the reader publishes (Telegraf would fail to read "online" as JSON).
+void PublishTest::readmeTopicFiltersTakeTheDefaultReadingTopics() {
+    QFETCH(QString, filter);
+    for (const QString& meter :
+         {QStringLiteral("ttyUSB0"), QStringLiteral("usb-FTDI_FT232R_USB_UART_A1-if00-port0")}) {
+        const PublishTopics oneMeter = topicsUnder(defaultTopicPrefix(QStringLiteral("pi"), meter));
+        const PublishTopics severalMeters = topicsUnder(
+            meterTopicPrefix(defaultTopicPrefix(QStringLiteral("pi")), meterTopicLevel(meter)));
+        for (const PublishTopics& published : {oneMeter, severalMeters}) {
+            QVERIFY2(filterTakes(filter, published.reading), qPrintable(published.reading));
+            for (const QString& other :
+                 {published.status, published.dropped, published.alarm, published.event}) {
+                QVERIFY2(!filterTakes(filter, other), qPrintable(other));
+            }
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(PublishTest)

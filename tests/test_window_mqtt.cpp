@@ -415,6 +415,12 @@ void WindowMqttTest::saysWhyItDoesNotPublish_data() {
     QTest::newRow("not a broker URL")
         << QStringLiteral("http://127.0.0.1") << QString() << false
         << QStringLiteral("发布状态：未发布（服务器地址“http://127.0.0.1”有误") << false;
+    // Kept topic prefixes edited by hand, checked as the reader checks --topic.
+    for (const char* topic : {"a//b", "/lead", "tr/", "plant/#", "$SYS/x"}) {
+        QTest::newRow(topic) << QStringLiteral("mqtt://127.0.0.1:%1") << QString() << false
+                             << QStringLiteral("发布状态：未发布（主题前缀“%2”有误").arg(topic)
+                             << false;
+    }
 }
 
 void WindowMqttTest::saysWhyItDoesNotPublish() {
@@ -438,6 +444,9 @@ void WindowMqttTest::saysWhyItDoesNotPublish() {
         url, username, username.isEmpty() ? std::nullopt : std::optional<QByteArray>("guess"));
     if (absentCaFile) {
         dialogs->publishAnswer->settings.caFile = dir_->filePath(QStringLiteral("absent.pem"));
+    }
+    if (said.contains(QStringLiteral("主题前缀"))) {
+        dialogs->publishAnswer->settings.topicPrefix = QString::fromUtf8(QTest::currentDataTag());
     }
     form.menus->publishAction->trigger();
     QCOMPARE(form.publishing->isPublishing(), publishing);
@@ -470,25 +479,44 @@ void WindowMqttTest::turnedOffItStopsAndSaysSo() {
 void WindowMqttTest::dialogAnswersWhatWasTyped_data() {
     QTest::addColumn<bool>("on");
     QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("topic");
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("password");
     QTest::addColumn<bool>("accepted");
     QTest::addColumn<std::optional<QByteArray>>("newPassword");
     const std::optional<QByteArray> unchanged;
     QTest::newRow("a password typed") << true << "mqtts://broker.lan"
+                                      << ""
                                       << "meter"
                                       << "pw" << true << std::optional<QByteArray>("pw");
     QTest::newRow("none typed: the kept one stays") << true << "mqtt://broker.lan:1884"
+                                                    << ""
                                                     << "meter"
                                                     << "" << true << unchanged;
     QTest::newRow("no user: none kept any more") << true << "mqtt://broker.lan"
                                                  << ""
+                                                 << ""
                                                  << "" << true << std::optional<QByteArray>("");
-    // A URL the publisher cannot use keeps the dialog open and says why; off, it is not looked at.
+    // A URL or a topic prefix the publisher cannot use keeps the dialog open and says why; off,
+    // they are not looked at.
     QTest::newRow("not a broker URL") << true << "http://broker.lan"
                                       << ""
+                                      << ""
                                       << "" << false << unchanged;
+    QTest::newRow("a wildcard in the topic") << true << "mqtt://broker.lan"
+                                             << "plant/#"
+                                             << ""
+                                             << "" << false << unchanged;
+    QTest::newRow("an empty topic level") << true << "mqtt://broker.lan"
+                                          << "a//b"
+                                          << ""
+                                          << "" << false << unchanged;
+    QTest::newRow("a topic of the broker's") << true << "mqtt://broker.lan"
+                                             << "$SYS/x"
+                                             << ""
+                                             << "" << false << unchanged;
     QTest::newRow("off, any URL") << false << ""
+                                  << "a//b"
                                   << ""
                                   << "" << true << std::optional<QByteArray>("");
 }
@@ -496,6 +524,7 @@ void WindowMqttTest::dialogAnswersWhatWasTyped_data() {
 void WindowMqttTest::dialogAnswersWhatWasTyped() {
     QFETCH(bool, on);
     QFETCH(QString, url);
+    QFETCH(QString, topic);
     QFETCH(QString, user);
     QFETCH(QString, password);
     QFETCH(bool, accepted);
@@ -503,6 +532,7 @@ void WindowMqttTest::dialogAnswersWhatWasTyped() {
     PublishDialog dialog(PublishSettings{}, true);
     dialog.enabledBox->setChecked(on);
     dialog.brokerEdit->setText(url);
+    dialog.topicEdit->setText(topic);
     dialog.userEdit->setText(user);
     dialog.passwordEdit->setText(password);
     dialog.accept();

@@ -630,6 +630,10 @@ mean %3</translation>
         <source>服务器地址有误：%1</source>
         <translation>The broker URL is wrong: %1</translation>
     </message>
+    <message>
+        <source>主题前缀有误：%1</source>
+        <translation>The topic prefix is wrong: %1</translation>
+    </message>
 </context>
 <context>
     <name>QtWindowDialogs</name>
@@ -1002,6 +1006,10 @@ mean %3</translation>
     <message>
         <source>服务器地址“%1”有误：%2</source>
         <translation>the broker URL “%1” is wrong: %2</translation>
+    </message>
+    <message>
+        <source>主题前缀“%1”有误：%2</source>
+        <translation>the topic prefix “%1” is wrong: %2</translation>
     </message>
     <message>
         <source>无法读取密码文件“%1”：%2</source>

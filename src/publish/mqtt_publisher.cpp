@@ -148,7 +148,8 @@ struct MqttPublisher::Connection {
     bool subscribed = false;
     std::optional<bool> statusPublished;  // what this connection last sent as the status
     std::optional<bool> alarmPublished;   // ... and as the alarm state
-    qint64 droppedPublished = 0;
+    bool alarmCleared = false;            // ... or emptied it, without limits
+    std::optional<qint64> droppedPublished;
     bool discoverySent = false;
     int finalStatusId = -1;
     bool finalStatusAcknowledged = false;
@@ -214,6 +215,7 @@ void MqttPublisher::publishReading(const QByteArray& json) {
 void MqttPublisher::setMeterOnline(bool online) {
     std::lock_guard<std::mutex> lock(mutex_);
     meterOnline_ = online;
+    everOnline_ = everOnline_ || online;
     if (live_ && !stopping_) pump(*live_);
 }
 
@@ -265,6 +267,15 @@ std::size_t MqttPublisher::finish(std::chrono::milliseconds drainTime) {
         password.clear();
     }
     return queue_.size() + std::size_t(refusedReadings_);
+}
+
+MqttPublisher::Outcome MqttPublisher::untrustedCertificate() const {
+    return settings_.retryUntrustedCertificate ? Outcome::UntrustedCertificate : Outcome::Fatal;
+}
+
+bool MqttPublisher::finishedTrying() const {
+    // Called with mutex_ held, once stopping.
+    return (queue_.isEmpty() && events_.isEmpty()) || Clock::now() >= drainDeadline_;
 }
 
 void MqttPublisher::notify(std::function<void()> signal) {
@@ -402,19 +413,36 @@ void MqttPublisher::pump(Connection& c) {
         c.forgetSent = true;
         return;
     }
+    // The dropped count and the alarm state go before the status: Home Assistant shows an entity
+    // the moment its meter is "online", with whatever is retained for it then (a previous run's
+    // alarm "ON" and its count would show, and fire automations, until replaced).
+    if (c.droppedPublished != queue_.droppedTotal()) {
+        // Each connection says it, 0 included: the entity is never unknown nor a previous run's.
+        if (sendOther(topics_.dropped, QByteArray::number(queue_.droppedTotal())) < 0) return;
+        c.droppedPublished = queue_.droppedTotal();
+    }
+    if (alarmOn_.has_value()) {
+        if (c.alarmPublished != alarmOn_) {
+            if (sendOther(topics_.alarm, *alarmOn_ ? kAlarmOn : kAlarmOff) < 0) return;
+            c.alarmPublished = alarmOn_;
+        }
+    } else if (settings_.emptyAlarmWithoutLimits && !c.alarmCleared) {
+        // No limits: a previous run's alarm state and binary sensor are emptied, as forget does. A
+        // broker that does not let us empty them (an ACL without the alarm's topics) holds nothing
+        // of ours there: its refusal is not told.
+        const QList<DiscoveryMessage> withAlarm =
+            discoveryMessages(settings_.topicPrefix, QStringLiteral(CLAMPMETER_VERSION), true);
+        for (const QString& topic : {topics_.alarm, withAlarm.last().topic}) {
+            if (send(topic, QByteArray(), true) < 0) return;
+        }
+        c.alarmCleared = true;
+    }
     if (c.statusPublished != meterOnline_) {
         if (sendOther(topics_.status, meterOnline_ ? kStatusOnline : kStatusOffline) < 0) return;
         c.statusPublished = meterOnline_;
     }
-    if (queue_.droppedTotal() != c.droppedPublished) {
-        if (sendOther(topics_.dropped, QByteArray::number(queue_.droppedTotal())) < 0) return;
-        c.droppedPublished = queue_.droppedTotal();
-    }
-    if (alarmOn_.has_value() && c.alarmPublished != alarmOn_) {
-        if (sendOther(topics_.alarm, *alarmOn_ ? kAlarmOn : kAlarmOff) < 0) return;
-        c.alarmPublished = alarmOn_;
-    }
-    if (settings_.haDiscovery && !c.discoverySent) {
+    if (settings_.haDiscovery && !c.discoverySent &&
+        (everOnline_ || !settings_.announceOnceOnline)) {
         for (const DiscoveryMessage& discovery : discoveryMessages(
                  settings_.topicPrefix, QStringLiteral(CLAMPMETER_VERSION), alarmOn_.has_value())) {
             if (sendOther(discovery.topic, discovery.config) < 0) return;
@@ -466,7 +494,7 @@ MqttPublisher::Outcome MqttPublisher::loopConnection(Connection& c, QString* fai
                                      settings_.broker.port, settings_.keepAliveSeconds);
     if (rc != MOSQ_ERR_SUCCESS) {
         *failure = c.describe(rc, errno);
-        return c.isDefiniteTlsRefusal(rc) ? Outcome::Fatal : Outcome::Retry;
+        return c.isDefiniteTlsRefusal(rc) ? untrustedCertificate() : Outcome::Retry;
     }
     for (;;) {
         rc = mosquitto_loop(c.mosq, kLoopTimeoutMs, 1);
@@ -492,7 +520,8 @@ MqttPublisher::Outcome MqttPublisher::loopConnection(Connection& c, QString* fai
             }
             // A certificate that is not trusted is a definite refusal; a handshake cut short (a
             // broker at its connection limit or restarting, a plain port) is a passing fault.
-            return !c.connected && c.isDefiniteTlsRefusal(rc) ? Outcome::Fatal : Outcome::Retry;
+            return !c.connected && c.isDefiniteTlsRefusal(rc) ? untrustedCertificate()
+                                                              : Outcome::Retry;
         }
         if (!c.connected && c.connackCode) {
             c.connected = true;
@@ -533,7 +562,11 @@ MqttPublisher::Outcome MqttPublisher::loopConnection(Connection& c, QString* fai
         live_ = nullptr;
         const bool pastDeadline = Clock::now() >= drainDeadline_;
         const bool drained = queue_.isEmpty() && events_.isEmpty();
-        if (!c.connected) return Outcome::Finished;
+        // Not connected yet: what waits keeps its drain time to find the broker.
+        if (!c.connected) {
+            if (drained || pastDeadline) return Outcome::Finished;
+            continue;
+        }
         if (c.finalStatusId < 0 && settings_.forget && pastDeadline) {
             c.finalStatusId = 0;
             c.finalStatusAcknowledged = true;
@@ -573,7 +606,7 @@ void MqttPublisher::run() {
         Connection connection(this);
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (stopping_) return;
+            if (stopping_ && finishedTrying()) return;
             connection.mqtt5 = useMqtt5_;
         }
         QString failure;
@@ -589,6 +622,16 @@ void MqttPublisher::run() {
             notify([this, failure] { Q_EMIT refused(failure); });
             return;
         }
+        if (outcome == Outcome::UntrustedCertificate) {
+            const auto wait = ReconnectPolicy::kUntrustedCertificateWait;
+            const int seconds = int(std::chrono::duration_cast<std::chrono::seconds>(wait).count());
+            notify([this, failure, seconds] { Q_EMIT certificateNotTrusted(failure, seconds); });
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait_for(lock, wait, [this] { return stopping_; });
+            // What waits has no broker to go to that can be trusted: finishing, it is not tried.
+            if (stopping_) return;
+            continue;
+        }
         if (outcome == Outcome::RetryAtOnce) continue;
         if (connection.connected) {
             const auto lasted = std::chrono::duration_cast<ReconnectPolicy::Duration>(
@@ -596,6 +639,12 @@ void MqttPublisher::run() {
             const bool tookOver = connection.disconnectReason == kSessionTakenOver;
             if (retries.connectionEnded(lasted, tookOver)) {
                 notify([this] { Q_EMIT takenOver(settings_.clientId); });
+                if (settings_.stopWhenTakenOver) {
+                    // Taking the id back would take it from the other client again, and so on.
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    stopping_ = true;
+                    return;
+                }
             }
             absent = false;
         }
@@ -604,6 +653,12 @@ void MqttPublisher::run() {
             notify([this, failure] { Q_EMIT connectionLost(failure); });
         }
         std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait_for(lock, retries.nextWait(), [this] { return stopping_; });
+        const bool wasStopping = stopping_;
+        // Told to finish while waiting: one more attempt at once. Finishing already: the broker is
+        // tried every second until the drain time is up, a wait that is bounded anyway.
+        const Clock::time_point retryAt =
+            wasStopping ? std::min(Clock::now() + ReconnectPolicy::kFirstWait, drainDeadline_)
+                        : Clock::now() + retries.nextWait();
+        wake_.wait_until(lock, retryAt, [this, wasStopping] { return stopping_ && !wasStopping; });
     }
 }

@@ -36,6 +36,22 @@ struct PublisherSettings {
     bool haDiscovery = false;
     std::size_t queueCapacity = 10000;
     int keepAliveSeconds = 30;  // the broker sends the last will this long (x1.5) after a silence
+    // Whether limits are watched is known from the start and stays so (the reader): without
+    // them, each connection empties a previous run's alarm state and binary sensor, so that no
+    // alarm shows that nobody watches. Otherwise (the window, whose limits come and go) the alarm's
+    // topics are left alone until limits are watched.
+    bool emptyAlarmWithoutLimits = false;
+    // Home Assistant's discovery waits until the meter has been online once: a meter put right
+    // ("offline") before it has answered becomes no device if it never does.
+    bool announceOnceOnline = false;
+    // A client id taken over by another client ends publishing once said (takenOver): the reader
+    // leaves the id to the other rather than take it back and forth. Otherwise retried.
+    bool stopWhenTakenOver = false;
+    // A broker certificate that is not trusted (or a CA file that cannot be used) is tried again
+    // after ReconnectPolicy::kUntrustedCertificateWait, said each time (certificateNotTrusted),
+    // instead of ending publishing (refused): a service waits for the broker's certificate to be
+    // renewed.
+    bool retryUntrustedCertificate = false;
     // Instead of publishing: empty the meter's retained messages (its discovery, status, dropped
     // count and alarm state, whether or not it had limits), so that Home Assistant and new
     // subscribers forget a retired meter.
@@ -71,9 +87,9 @@ class MqttPublisher : public QObject {
     // An alarm event's JSON object to PREFIX/event (QoS 1, not retained); kept, as readings are,
     // until the broker has acknowledged it.
     void publishAlarmEvent(const QByteArray& json);
-    // Publishes what waits, for up to drainTime, then the status "offline", and disconnects.
-    // Blocks the caller until done. Returns the number of readings left unpublished, those the
-    // broker refused included.
+    // Publishes what waits, for up to drainTime (trying a broker that is away on until then),
+    // then the status "offline", and disconnects. Blocks the caller until done. Returns the number
+    // of readings left unpublished, those the broker refused included.
     std::size_t finish(std::chrono::milliseconds drainTime);
     // After finish(): the alarm events left unpublished, those the broker refused included.
     [[nodiscard]] std::size_t unpublishedEvents();
@@ -88,13 +104,17 @@ class MqttPublisher : public QObject {
     // The broker turned us away in a way no retry mends (credentials, a certificate that is not
     // trusted): the publisher has stopped.
     void refused(const QString& reason);
+    // retryUntrustedCertificate: the broker's certificate was not trusted; tried again in
+    // waitSeconds.
+    void certificateNotTrusted(const QString& reason, int waitSeconds);
     // The broker does not take what is published to topic (MQTT 5 reason, e.g. "not
     // authorized"): once per topic and reason. Refused readings count as unpublished.
     void publishRefused(const QString& topic, const QString& reason);
     // The broker speaks MQTT 3.1.1 only, which never reports a refused message.
     void deliveryUnconfirmed();
     // The broker keeps closing the connection right after opening it: another client is using
-    // the same client id (once, until a connection lasts).
+    // the same client id (once, until a connection lasts). With stopWhenTakenOver the publisher
+    // has stopped.
     void takenOver(const QString& clientId);
     // The queue is full and readings are being dropped, the oldest first (once per absence).
     void queueOverflowing(std::size_t capacity);
@@ -105,7 +125,7 @@ class MqttPublisher : public QObject {
 
   private:
     struct Connection;
-    enum class Outcome { Retry, RetryAtOnce, Fatal, Finished };
+    enum class Outcome { Retry, RetryAtOnce, Fatal, UntrustedCertificate, Finished };
 
     void run();
     Outcome runConnection(Connection& connection, QString* failure);
@@ -114,6 +134,10 @@ class MqttPublisher : public QObject {
     void pump(Connection& connection);
     [[nodiscard]] QString configure(Connection& connection) const;
     void notify(std::function<void()> signal);
+    // What a certificate that is not trusted makes of a connection.
+    [[nodiscard]] Outcome untrustedCertificate() const;
+    // Stopping: nothing waits, or the drain time is up.
+    [[nodiscard]] bool finishedTrying() const;
 
     PublisherSettings settings_;  // the password is wiped once finished
     const PublishTopics topics_;
@@ -125,8 +149,9 @@ class MqttPublisher : public QObject {
     ReadingQueue queue_;
     ReadingQueue events_;  // alarm events, sent before the readings that wait
     bool meterOnline_ = false;
+    bool everOnline_ = false;
     std::optional<bool> alarmOn_;  // while limits are watched (or have been)
-    Connection* live_ = nullptr;  // the connection readings go out on at once, while connected
+    Connection* live_ = nullptr;   // the connection readings go out on at once, while connected
     qint64 refusedReadings_ = 0;
     qint64 refusedEvents_ = 0;
     std::set<std::pair<QString, QString>> refusalsTold_;  // (topic, reason) said already

@@ -17,6 +17,8 @@ class ReconnectPolicy {
     static constexpr Duration kLongestWait = std::chrono::seconds(15);
     static constexpr Duration kSteadyConnection = std::chrono::seconds(5);
     static constexpr int kShortConnectionsForTakeover = 3;
+    // A certificate that is not trusted is not mended in seconds: a renewal on the broker's side.
+    static constexpr Duration kUntrustedCertificateWait = std::chrono::minutes(5);
 
     // A connection that came up lasted this long; tookOver when the broker said another client
     // took the session over. Returns true when a takeover should be told now (once a run of them).

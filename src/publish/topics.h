@@ -8,8 +8,10 @@
 //   PREFIX/reading  one JSON object per live reading (the fields of --format jsonl), QoS 1
 //   PREFIX/status   "online" while the meter is linked, "offline" otherwise; retained, and the
 //                   broker's last will
-//   PREFIX/dropped  readings dropped from a full queue since the reader started; retained
-// and only while limits on the current are watched (a meter without limits has neither):
+//   PREFIX/dropped  readings dropped from a full queue since the reader started; retained, said
+//                   (0 included) on each connection before the status
+// and only while limits on the current are watched (a meter without limits has neither, and the
+// reader empties what a previous run left there):
 //   PREFIX/alarm    "ON" while an alarm of the meter runs (above its high or below its low limit),
 //                   "OFF" otherwise; retained, "OFF" from the start so a stale "ON" is replaced
 //   PREFIX/event    one JSON object per alarm event (start, end, no_reading, readings_back,

@@ -2,6 +2,7 @@
 
 #include "link/port_identity.h"
 #include "link/serial_comm.h"
+#include "publish/topics.h"
 
 #include <QFileInfo>
 #include <QSet>
@@ -208,23 +209,28 @@ void MeterFleet::setName(const QString& identity, const QString& name) {
 }
 
 void MeterFleet::nameMeters() {
-    QSet<QString> taken;
+    // Names are told apart as a topic level holds them: two names that differ only in characters
+    // a topic cannot hold (L/1, L_1, L+1) would publish to one topic under one client id.
+    QHash<QString, QString> taken;  // topic level -> the name that has it
     for (int index = 0; index < size(); ++index) {
         FleetMeter& meter = meters_[std::size_t(index)];
         const QString wanted = names_.value(meter.identity, portShortName(meter.device));
         QString name = wanted;
-        if (taken.contains(name)) {
+        const auto holder = taken.constFind(meterTopicLevel(name));
+        if (holder != taken.constEnd()) {
             name = QStringLiteral("%1-%2").arg(wanted).arg(meter.port);
-            const QString problem =
-                QStringLiteral(
-                    "the name %1 is given to more than one meter: the one on port %2 "
-                    "(%3) is called %4")
-                    .arg(wanted)
-                    .arg(meter.port)
-                    .arg(meter.device, name);
+            const QString clash =
+                *holder == wanted
+                    ? QStringLiteral("the name %1 is given to more than one meter").arg(wanted)
+                    : QStringLiteral("the names %1 and %2 are one in MQTT topics and client ids")
+                          .arg(*holder, wanted);
+            const QString problem = QStringLiteral("%1: the one on port %2 (%3) is called %4")
+                                        .arg(clash)
+                                        .arg(meter.port)
+                                        .arg(meter.device, name);
             if (!problems_.contains(problem)) tellProblem(problem);
         }
-        taken.insert(name);
+        taken.insert(meterTopicLevel(name), name);
         if (name != meter.name) {
             const bool named = !meter.name.isEmpty();
             meter.name = name;

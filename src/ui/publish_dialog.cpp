@@ -61,6 +61,17 @@ void PublishDialog::accept() {
             brokerEdit->setFocus();
             return;
         }
+        // The reader's rule: a prefix it would refuse publishes nothing, or to another topic.
+        const QString topic = topicEdit->text().trimmed();
+        if (!topic.isEmpty()) {
+            problem = topicPrefixProblem(topic);
+            if (!problem.isEmpty()) {
+                problemLabel->setText(tr("主题前缀有误：%1").arg(problem));
+                problemLabel->show();
+                topicEdit->setFocus();
+                return;
+            }
+        }
     }
     QDialog::accept();
 }

@@ -10,7 +10,8 @@ class QLineEdit;
 
 // 发布到 MQTT: on or off, the broker's URL, the topic prefix, the user and password, and the CA
 // file for mqtts. It only asks: what is kept and what is started is the window's business. A
-// broker URL that cannot be used is said under the fields and the dialog stays open.
+// broker URL or a topic prefix that cannot be used is said under the fields and the dialog stays
+// open.
 class PublishDialog : public QDialog {
     Q_OBJECT
   public:

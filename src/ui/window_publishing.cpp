@@ -98,6 +98,15 @@ void WindowPublishing::apply(const PublishSettings& settings) {
                  tr("服务器地址“%1”有误：%2").arg(redactedBrokerUrl(settings.brokerUrl), problem));
         return;
     }
+    // Kept settings may have been written by hand: the prefix is checked as the dialog does.
+    if (!settings.topicPrefix.isEmpty()) {
+        problem = topicPrefixProblem(settings.topicPrefix);
+        if (!problem.isEmpty()) {
+            setState(State::BadSettings,
+                     tr("主题前缀“%1”有误：%2").arg(settings.topicPrefix, problem));
+            return;
+        }
+    }
     if (!settings.caFile.isEmpty() && !QFileInfo(settings.caFile).isFile()) {
         setState(State::BadSettings,
                  tr("无法读取 CA 证书文件“%1”：没有这个文件").arg(settings.caFile));

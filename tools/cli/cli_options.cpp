@@ -47,7 +47,8 @@ const QString kDescription = QStringLiteral(
     "take), 2 bad usage, 3 no meter answered within --timeout (forget: the broker did not), "
     "4 records: the meter sent more records than its store holds (those that came are "
     "written), 5 the broker refused the credentials or its certificate, 6 read --exit-on-alarm: "
-    "an alarm started.");
+    "an alarm started, 7 read: another client took the connection over with the same client "
+    "id.");
 
 // The read command's options that a settings file may hold, and whether each takes a value.
 const std::map<QString, bool> kConfigKeys = {
@@ -310,7 +311,9 @@ struct ReaderOptions {
         QStringLiteral("instance"),
         QStringLiteral("read: the service instance NAME (clampmeter-cli@NAME); when NAME is a "
                        "serial device under /dev (ttyUSB0, serial/by-id/...) and no --port is "
-                       "given, that device is the meter's port."),
+                       "given, that device is the meter's port. The run is the service's: a meter "
+                       "that does not answer is waited for, and a broker certificate that is not "
+                       "trusted is tried again every 5 minutes."),
         QStringLiteral("NAME")};
     const QCommandLineOption haDiscovery{
         QStringLiteral("ha-discovery"),
@@ -597,10 +600,32 @@ Problem parseForgetOptions(const QCommandLineParser& parser, const ReaderOptions
     return std::nullopt;
 }
 
+// The settings file a service instance reads. The unit names it by systemd's escaping of the
+// instance (serial-by\x2did-usb\x2d...-port0.conf for serial/by-id/usb-...-port0), a name
+// nobody types; when that file is not there, one named plainly after the instance's device
+// (usb-...-port0.conf) in the same folder is read instead.
+QString settingsPathFor(const QString& path, const QStringList& arguments) {
+    if (QFileInfo::exists(path)) return path;
+    QString instance;
+    for (int i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("--instance") && i + 1 < arguments.size()) {
+            instance = arguments[i + 1];
+        } else if (arguments[i].startsWith(QLatin1String("--instance="))) {
+            instance = arguments[i].mid(11);
+        }
+    }
+    const QString device = instanceDevice(instance);
+    if (device.isEmpty()) return path;
+    const QString plain =
+        QFileInfo(path).dir().filePath(QFileInfo(device).fileName() + QStringLiteral(".conf"));
+    return QFileInfo::exists(plain) ? plain : path;
+}
+
 // The settings file of --config read into the arguments it stands for, before the command line's
 // own (which win); its problem otherwise.
 std::variant<QStringList, QString> withSettingsFile(const QStringList& arguments,
-                                                    const QString& path) {
+                                                    const QString& givenPath) {
+    const QString path = settingsPathFor(givenPath, arguments);
     // Read without waiting on a FIFO or reading a device such as /dev/zero for ever.
     const RegularFileRead file = readRegularFile(path, kMaxSettingsBytes);
     if (!file.ok()) {

@@ -193,8 +193,14 @@ int runRead(const CliOptions& options, StopSignals& stopSignals) {
 
     ReaderRun run(ports, mode, *options.model, options.timeoutSeconds, options.quiet);
     PortProblemReport portProblems(run, options);
-    // Once a meter has answered, reading goes on through losses until the run is ended.
-    run.expectAnswer(noMeterFailure(options));
+    // Once a meter has answered, reading goes on through losses until the run is ended. A
+    // service instance waits for its meter however long it is away (saying so once): ended, it
+    // would be started again and again while the meter is unplugged.
+    if (options.instance.isEmpty()) {
+        run.expectAnswer(noMeterFailure(options));
+    } else {
+        run.expectAnswer(noMeterFailure(options) + QStringLiteral("; waiting for it"), false);
+    }
     QObject::connect(&run.fleet(), &MeterFleet::meterLinked, &run, [&run] { run.stopExpecting(); });
 
     ReaderPlan plan(options, run, std::move(password), std::move(files));

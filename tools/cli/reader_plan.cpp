@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QSysInfo>
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -25,11 +26,13 @@ namespace {
     const QString client =
         options.clientId.isEmpty() ? QStringLiteral("clampmeter-") + host : options.clientId;
     settings.clientId = meterClientId(client, meterName);
+    settings.announceOnceOnline = true;
     return settings;
 }
 
 // The publisher's news on standard error: failures always, progress unless quiet. A refusal of
-// the credentials or the certificate ends the run with 5.
+// the credentials or the certificate ends the run with 5 (a service instance tries such a
+// certificate again), a client id taken over with 7.
 void reportPublishing(MqttPublisher& publisher, ReaderRun& run, const CliOptions& options) {
     const QString broker = options.broker->text();
     if (!options.quiet) {
@@ -50,13 +53,23 @@ void reportPublishing(MqttPublisher& publisher, ReaderRun& run, const CliOptions
                                   "confirmed (a message it refuses looks delivered)")
                        .arg(broker));
     });
+    // The id is left to the other client: taken back, it would be taken from us again, and so on.
     QObject::connect(
-        &publisher, &MqttPublisher::takenOver, &run, [broker](const QString& clientId) {
+        &publisher, &MqttPublisher::takenOver, &run, [&run, broker](const QString& clientId) {
             reportLine(QStringLiteral("broker %1 keeps closing the connection right after it "
                                       "opens: another client uses the client id %2 (give each "
                                       "reader its own --client-id)")
                            .arg(broker, clientId));
+            run.finish(7);
         });
+    QObject::connect(&publisher, &MqttPublisher::certificateNotTrusted, &run,
+                     [broker](const QString& reason, int waitSeconds) {
+                         reportLine(QStringLiteral("broker %1: %2; tried again in %3 s (a "
+                                                   "service instance waits for a certificate "
+                                                   "that it can trust)")
+                                        .arg(broker, reason)
+                                        .arg(waitSeconds));
+                     });
     QObject::connect(&publisher, &MqttPublisher::connectionLost, &run,
                      [broker](const QString& reason) {
                          reportLine(QStringLiteral("broker %1 unreachable: %2; readings wait "
@@ -121,6 +134,10 @@ PublisherSettings publisherSettings(const CliOptions& options, QByteArray passwo
     settings.forget = options.command == CliCommand::Forget;
     settings.caFile = options.caFile;
     settings.haDiscovery = options.haDiscovery;
+    settings.stopWhenTakenOver = true;
+    settings.emptyAlarmWithoutLimits = true;
+    // A service's broker may renew its certificate late; the service must not stop for good then.
+    settings.retryUntrustedCertificate = !options.instance.isEmpty();
     return settings;
 }
 
@@ -197,10 +214,8 @@ void ReaderPlan::attachSinks() {
     }
 
     if (!options_.broker) return;
-    if (publisherStartsWithTheRun()) {
-        for (int index = 0; index < fleet.size(); ++index) {
-            startPublisher(index, deviceKnownAtStart(options_));
-        }
+    for (int index = 0; index < fleet.size(); ++index) {
+        if (publisherStartsWithTheRun(index)) startPublisher(index, deviceKnownAtStart(options_));
     }
     // Otherwise the topic names the meter, known once it answers; the sink hears right after
     // that the meter was found, and from then on when it is lost and found.
@@ -210,13 +225,20 @@ void ReaderPlan::attachSinks() {
     });
 }
 
-bool ReaderPlan::publisherStartsWithTheRun() const {
+bool ReaderPlan::publisherStartsWithTheRun(int index) const {
     // One meter's topic is known before it answers when --topic gives it or the service's
     // instance or a single --port names its device: the retained status is then put right at
     // once, even while the meter is away (a reader that died with the broker down left "online"
-    // there). Among several, a meter gets its topic (and a device on the broker) once it answers,
-    // so that a port with no meter leaves nothing there.
-    if (run_.fleet().namesMeters()) return false;
+    // there). Among several, so is every meter on a port mapped by --port (its name, so its topic,
+    // is known): one mapped but absent would keep a previous run's "online". Home Assistant hears
+    // of it only once it answers, and a port found by the host's scan gets its topic then too, so
+    // that a port with no meter leaves nothing there.
+    const MeterFleet& fleet = run_.fleet();
+    if (fleet.namesMeters()) {
+        const QString device = fleet.meter(index).device;
+        return std::any_of(options_.portOverrides.begin(), options_.portOverrides.end(),
+                           [&device](const auto& mapping) { return mapping.second == device; });
+    }
     return !options_.topicPrefix.isEmpty() || !deviceKnownAtStart(options_).isEmpty();
 }
 

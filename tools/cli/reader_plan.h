@@ -53,7 +53,8 @@ class ReaderPlan {
     void attachSinks();
     // The publisher of meter index, whose meter is on device (empty: not known yet).
     void startPublisher(int index, const QString& device);
-    [[nodiscard]] bool publisherStartsWithTheRun() const;
+    // Whether meter index's publisher starts with the run, before the meter answers.
+    [[nodiscard]] bool publisherStartsWithTheRun(int index) const;
 
     const CliOptions& options_;
     ReaderRun& run_;

@@ -75,8 +75,9 @@ void ReaderRun::finishSoon(int exitStatus) {
     QTimer::singleShot(0, this, [this] { finish(*endingStatus_); });
 }
 
-void ReaderRun::expectAnswer(const QString& failure) {
+void ReaderRun::expectAnswer(const QString& failure, bool endsRun) {
     awaitedFailure_ = failure;
+    awaitedEndsRun_ = endsRun;
     answerDeadline_.start(int(qBound(0.0, timeoutSeconds_ * 1000.0, double(1 << 30))));
 }
 
@@ -88,5 +89,5 @@ void ReaderRun::giveUpWaiting() {
     if (ending()) return;
     if (beforeGivingUp) beforeGivingUp();
     reportLine(awaitedFailure_);
-    finish(3);
+    if (awaitedEndsRun_) finish(3);
 }

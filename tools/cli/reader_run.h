@@ -45,9 +45,10 @@ class ReaderRun : public QObject {
     [[nodiscard]] bool ending() const { return finished() || endingStatus_.has_value(); }
     [[nodiscard]] qint64 elapsedMs() const { return fleet_.elapsedMs(); }
 
-    // From now the meter has the timeout to answer; when it passes first, the run ends with
-    // status 3 and "clampmeter-cli: " + failure on standard error.
-    void expectAnswer(const QString& failure);
+    // From now the meter has the timeout to answer; when it passes first, "clampmeter-cli: " +
+    // failure goes to standard error and the run ends with status 3 (unless !endsRun: it goes on
+    // waiting).
+    void expectAnswer(const QString& failure, bool endsRun = true);
     void stopExpecting();
 
   private:
@@ -58,6 +59,7 @@ class ReaderRun : public QObject {
     double timeoutSeconds_ = 10;
     // An answer the meter owes: what to say when it never comes, and when that is.
     QString awaitedFailure_;
+    bool awaitedEndsRun_ = true;
     QTimer answerDeadline_;
     QTimer endOfRun_;
     double endAtMs_ = 0;
