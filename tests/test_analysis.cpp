@@ -533,7 +533,7 @@ void AnalysisTest::cycleCounts() {
     const MeterCycles c = cycles(recording->readings, options).at(0);
     QCOMPARE(c.thresholdFound, std::isnan(threshold));
     QStringList runs;
-    for (const Run& run : c.runs) {
+    for (const CycleRun& run : c.runs) {
         runs << clock.text(run.startMs).mid(11) + QLatin1Char(' ') +
                     QString::number(double(run.durationMs()) / 60000, 'g', 3) +
                     QStringLiteral("m first ") + figure(run.firstPeakA);

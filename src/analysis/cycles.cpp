@@ -191,7 +191,7 @@ MeterCycles meterCycles(const MeterReadings& meter, const LocalClock& clock,
             }
         }
         if (!s.on) continue;
-        Run run;
+        CycleRun run;
         run.startMs = s.startMs;
         run.endMs = s.endMs;
         run.startSeen = !s.afterGap;

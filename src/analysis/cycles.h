@@ -27,7 +27,7 @@ struct FoundThreshold {
 // Nothing when the readings do not fall into two clear clusters.
 [[nodiscard]] std::optional<FoundThreshold> findThreshold(const TrendSeries& series);
 
-struct Run {
+struct CycleRun {
     qint64 startMs = 0;
     qint64 endMs = 0;       // the first reading after it (or its last reading's end)
     bool startSeen = true;  // false when it was on at the recording's start or after a gap
@@ -49,7 +49,7 @@ struct MeterCycles {
     bool thresholdFound = false;  // false: given
     FoundThreshold threshold;     // the means only when found
     bool noThreshold = false;     // none given, and none could be found
-    std::vector<Run> runs;
+    std::vector<CycleRun> runs;
     int starts = 0;            // runs whose start was seen
     qint64 busiestHourMs = 0;  // the clock hour with the most starts
     int busiestHourStarts = 0;
