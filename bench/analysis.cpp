@@ -77,15 +77,15 @@ int generate(const QString& path, int days) {
                 std::isnan(a)
                     ? std::snprintf(line, sizeof line,
                                     "2026-12-%02dT%02d:%02d:%02d.%03d+01:00,%.3f,,0L,A,AC,1,%s\r\n",
-                                    dayOfMonth, int(msOfDay / 3'600'000), int(msOfDay / 60'000 % 60),
-                                    int(msOfDay / 1000 % 60), int(msOfDay % 1000), double(i) * 0.5,
-                                    names[m])
+                                    dayOfMonth, int(msOfDay / 3'600'000),
+                                    int(msOfDay / 60'000 % 60), int(msOfDay / 1000 % 60),
+                                    int(msOfDay % 1000), double(i) * 0.5, names[m])
                     : std::snprintf(line, sizeof line,
                                     "2026-12-%02dT%02d:%02d:%02d.%03d+01:00,%.3f,%.2f,%.2f,A,AC,0,"
                                     "%s\r\n",
-                                    dayOfMonth, int(msOfDay / 3'600'000), int(msOfDay / 60'000 % 60),
-                                    int(msOfDay / 1000 % 60), int(msOfDay % 1000), double(i) * 0.5,
-                                    a, a, names[m]);
+                                    dayOfMonth, int(msOfDay / 3'600'000),
+                                    int(msOfDay / 60'000 % 60), int(msOfDay / 1000 % 60),
+                                    int(msOfDay % 1000), double(i) * 0.5, a, a, names[m]);
             chunk.append(line, n);
         }
         if (chunk.size() > (1 << 20)) {
