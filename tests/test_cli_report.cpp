@@ -4,11 +4,15 @@
 #include "analysis_recordings.h"
 #include "cli_options.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cmath>
@@ -43,6 +47,8 @@ QString describeReport(const CliOptions& o) {
     text += QStringLiteral(" format=") + formats[int(o.format)];
     if (o.failIfOver) text += QStringLiteral(" fail-if-over");
     if (!o.title.isEmpty()) text += QStringLiteral(" title=") + o.title;
+    if (!o.pdfPath.isEmpty())
+        text += QStringLiteral(" pdf=%1 in %2").arg(o.pdfPath, o.pdfInChinese ? "zh" : "en");
     return text;
 }
 
@@ -72,6 +78,54 @@ QByteArray motorRows() {
         .bytes();
 }
 
+// Three meters of one minute each, rows in one time order: L1 10 A, L2 20 A, L3 30 A.
+QByteArray threePhaseRows() {
+    QByteArray rows = "time,elapsed_s,amperes,display,unit,acdc,overload,meter\r\n";
+    for (int i = 0; i < 120; ++i) {
+        const QByteArray time = QStringLiteral("2026-12-13T10:00:%1.%2Z")
+                                    .arg(i / 2, 2, 10, QLatin1Char('0'))
+                                    .arg(i % 2 ? 500 : 0, 3, 10, QLatin1Char('0'))
+                                    .toLatin1();
+        const QByteArray elapsed = QByteArray::number(i * 0.5, 'f', 3);
+        for (const auto& [name, amperes] :
+             {std::pair{"L1", "10"}, std::pair{"L2", "20"}, std::pair{"L3", "30"}})
+            rows +=
+                time + ',' + elapsed + ',' + amperes + ',' + amperes + ",A,AC,0," + name + "\r\n";
+    }
+    return rows;
+}
+
+// A compressor over midnight at +08:00: off at 2 A for 5 minutes, on at 12 A for 4, six times,
+// with an overload in its third run and a minute without readings in its fifth.
+QByteArray compressorRows() {
+    RecordingText text(QStringLiteral("2026-12-13T23:40:00.000+08:00"));
+    for (int run = 0; run < 6; ++run) {
+        text.add(600, 2);
+        if (run == 2)
+            text.add(200, 12).overload().add(279, 12);
+        else if (run == 4)
+            text.add(200, 12).skip(60000).add(160, 12);
+        else
+            text.add(480, 12);
+    }
+    return text.bytes();
+}
+
+// The figures of a text (amounts, dates, times, counts), each once.
+QSet<QString> figures(const QString& text) {
+    static const QRegularExpression figure(QStringLiteral("[0-9][0-9.:-]*"));
+    QSet<QString> found;
+    for (const QRegularExpressionMatch& m : figure.globalMatch(text)) {
+        QString token = m.captured();
+        // "1-minute", "4-wire" are words, not figures.
+        if (token.endsWith(QLatin1Char('-'))) continue;
+        while (token.endsWith(QLatin1Char('.')) || token.endsWith(QLatin1Char(':')))
+            token.chop(1);  // a figure at the end of a sentence
+        found.insert(token);
+    }
+    return found;
+}
+
 // The words of the line that starts with first (after its indent), blanks between them dropped.
 QStringList lineWords(const QByteArray& text, const QString& first) {
     for (const QString& line : QString::fromUtf8(text).split(QLatin1Char('\n'))) {
@@ -93,6 +147,8 @@ class CliReportTest : public QObject {
     void reportsAsJsonAndCsv();
     void endsWithItsStatus_data();
     void endsWithItsStatus();
+    void writesPdf_data();
+    void writesPdf();
 };
 
 void CliReportTest::parsesReportOptions_data() {
@@ -164,6 +220,17 @@ void CliReportTest::parsesReportOptions_data() {
                                        << usage +
                                               "--rating does not apply to 'read' (see "
                                               "clampmeter-cli --help)";
+    QTest::newRow("a PDF") << QStringList{"report", "a.csv", "--pdf", "a.pdf"}
+                           << "file=a.csv interval=15 format=text pdf=a.pdf in en";
+    QTest::newRow("a PDF in Chinese")
+        << QStringList{"report", "a.csv", "--pdf", "a.pdf", "--language", "zh"}
+        << "file=a.csv interval=15 format=text pdf=a.pdf in zh";
+    QTest::newRow("a language without a PDF")
+        << QStringList{"report", "a.csv", "--language", "zh"}
+        << usage + "--language needs --pdf (see clampmeter-cli --help)";
+    QTest::newRow("a language of none")
+        << QStringList{"report", "a.csv", "--pdf", "a.pdf", "--language", "fr"}
+        << usage + "bad --language value 'fr': expected en or zh (see clampmeter-cli --help)";
     QTest::newRow("--format jsonl for report")
         << QStringList{"report", "a.csv", "--format", "jsonl"}
         << usage +
@@ -219,21 +286,8 @@ void CliReportTest::reportsAsText() {
 void CliReportTest::reportsAsJsonAndCsv() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("three.csv"));
-    // Three meters of one minute each, rows in one time order: L1 10 A, L2 20 A, L3 30 A.
-    QByteArray rows = "time,elapsed_s,amperes,display,unit,acdc,overload,meter\r\n";
-    for (int i = 0; i < 120; ++i) {
-        const QByteArray time = QStringLiteral("2026-12-13T10:00:%1.%2Z")
-                                    .arg(i / 2, 2, 10, QLatin1Char('0'))
-                                    .arg(i % 2 ? 500 : 0, 3, 10, QLatin1Char('0'))
-                                    .toLatin1();
-        const QByteArray elapsed = QByteArray::number(i * 0.5, 'f', 3);
-        for (const auto& [name, amperes] :
-             {std::pair{"L1", "10"}, std::pair{"L2", "20"}, std::pair{"L3", "30"}})
-            rows +=
-                time + ',' + elapsed + ',' + amperes + ',' + amperes + ",A,AC,0," + name + "\r\n";
-    }
     QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(rows) > 0);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(threePhaseRows()) > 0);
     file.close();
 
     const Run json = runCli({"report", path, "--interval", "1", "--phases", "L1,L2,L3", "--rating",
@@ -299,6 +353,9 @@ void CliReportTest::endsWithItsStatus_data() {
     QTest::newRow("a bad line")
         << QByteArray(motorRows() + "2026-02-30T10:00:00Z,1,1,1,A,AC,0\r\n") << QStringList{} << 7
         << "clampmeter-cli: cannot analyse FILE: line 482 is not a row (time)\n";
+    QTest::newRow("a PDF into a folder that is not there")
+        << motorRows() << QStringList{"--pdf", "FILE.d/report.pdf"} << 1
+        << "clampmeter-cli: cannot write FILE.d/report.pdf: its folder does not exist\n";
     QTest::newRow("phases the file does not hold")
         << motorRows() << QStringList{"--phases", "L1,L2,L3"} << 2
         << "clampmeter-cli: --phases names L1, L2, L3, which FILE does not hold (its meters: "
@@ -316,11 +373,110 @@ void CliReportTest::endsWithItsStatus() {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(contents) > 0);
     }
+    for (QString& option : options) option.replace(QStringLiteral("FILE"), path);
     const Run run = runCli(QStringList{"report", path} + options);
     QCOMPARE(run.status, status);
     QCOMPARE(QString::fromUtf8(run.err), QString(error).replace(QStringLiteral("FILE"), path));
     // A verdict is written whatever the status; a file that cannot be analysed writes nothing.
     QCOMPARE(run.out.isEmpty(), status != 0 && status != 8);
+}
+
+void CliReportTest::writesPdf_data() {
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QStringList>("present");  // in the PDF's text besides the figures
+    QTest::addColumn<QStringList>("absent");
+
+    QTest::newRow("a motor, in English")
+        << motorRows()
+        << QStringList{"--interval", "1",         "--rating", "16",      "--new-load",
+                       "1",          "--voltage", "230",      "--title", "Workshop compressor"}
+        << QStringList{"Workshop compressor",
+                       "Load study",
+                       "not a certificate of compliance",
+                       "feeder: 12.00 A x 1.25 + 1.00 A = 16.00 A needed of 16 A: fits",
+                       "Energy: an estimate from the current alone",
+                       "Cycles",
+                       "Trend: the lowest and highest reading"}
+        << QStringList{"Three phases"};
+    QTest::newRow("three phases, in Chinese")
+        << threePhaseRows() << QStringList{"--interval", "1",
+                                           "--phases",   "L1,L2,L3",
+                                           "--rating",   "40",
+                                           "--new-load", "6.9kVA",
+                                           "--voltage",  "230",
+                                           "--pf",       "0.8-1",
+                                           "--title",    "二号馈线 车间配电箱",
+                                           "--language", "zh"}
+        << QStringList{"二号馈线 车间配电箱",
+                       "负荷校核",
+                       "不是合规证明",
+                       "不可容纳",
+                       "三相",
+                       "中性线电流（估算）",
+                       "电能：仅由电流估算",
+                       "启停周期"}
+        << QStringList{"Load study", "Cycles"};
+    QTest::newRow("a compressor over midnight, at 120 V")
+        << compressorRows() << QStringList{"--voltage", "120"}
+        << QStringList{"Analysis of a recording", "Each day's peak demand, A",
+                       "Energy per day, kWh", "Duty cycle per day", "short cycling"}
+        << QStringList{"Load study", "Three phases"};
+}
+
+void CliReportTest::writesPdf() {
+    QFETCH(QByteArray, contents);
+    QFETCH(QStringList, options);
+    QFETCH(QStringList, present);
+    QFETCH(QStringList, absent);
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (pdftotext.isEmpty()) QSKIP("pdftotext (poppler-utils) is not installed");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("feeder.csv"));
+    const QString pdf = dir.filePath(QStringLiteral("feeder.pdf"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(contents) > 0);
+    file.close();
+
+    // --language, the last option where there is one, is the PDF's alone.
+    const Run text =
+        runCli(QStringList{"report", path} + options.mid(0, options.indexOf("--language")));
+    QCOMPARE(text.status, 0);
+    const Run run = runCli(QStringList{"report", path, "--pdf", pdf} + options);
+    QCOMPARE(run.status, 0);
+    // Nothing from Qt about a desktop session the PDF does not need.
+    QCOMPARE(run.err, QByteArray());
+    // The PDF comes besides the report on standard output, which stays as it was.
+    QCOMPARE(run.out, text.out);
+
+    QProcess process;
+    process.start(pdftotext, {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 0);
+    const QString pdfText = QString::fromUtf8(process.readAllStandardOutput());
+    // Every figure the text report gives from its span on is in the PDF too.
+    const QString report = QString::fromUtf8(text.out);
+    const QSet<QString> pdfFigures = figures(pdfText);
+    QStringList missing;
+    for (const QString& figure : figures(report.mid(report.indexOf(QStringLiteral("Span:")))))
+        if (!pdfFigures.contains(figure)) missing << figure;
+    missing.sort();
+    QCOMPARE(missing, QStringList());
+    const QByteArray sha256 =
+        QCryptographicHash::hash(contents, QCryptographicHash::Sha256).toHex();
+    QVERIFY(pdfText.contains(QString::fromLatin1(sha256)));
+    QVERIFY(pdfText.contains(QStringLiteral("feeder.csv")));
+    // Lines as pdftotext lays them out: a phrase is matched with its blanks squeezed.
+    const QString squeezed = pdfText.simplified();
+    for (const QString& phrase : present) QVERIFY2(squeezed.contains(phrase), qPrintable(phrase));
+    for (const QString& phrase : absent) QVERIFY2(!squeezed.contains(phrase), qPrintable(phrase));
+
+    const QString pdfinfo = QStandardPaths::findExecutable(QStringLiteral("pdfinfo"));
+    if (!pdfinfo.isEmpty()) {
+        process.start(pdfinfo, {pdf});
+        QVERIFY(process.waitForFinished(60000));
+        QVERIFY(process.readAllStandardOutput().contains("Page size:       595 x 842 pts (A4)"));
+    }
 }
 
 QTEST_GUILESS_MAIN(CliReportTest)

@@ -407,6 +407,15 @@ struct ReaderOptions {
     const QCommandLineOption title{QStringLiteral("title"),
                                    QStringLiteral("report: the report's title."),
                                    QStringLiteral("TEXT")};
+    const QCommandLineOption pdf{
+        QStringLiteral("pdf"),
+        QStringLiteral("report: also write the report as an A4 PDF to hand over, with the trend "
+                       "and demand charts and the recording's SHA-256."),
+        QStringLiteral("FILE")};
+    const QCommandLineOption language{
+        QStringLiteral("language"),
+        QStringLiteral("report --pdf: the PDF's language, en (default) or zh."),
+        QStringLiteral("LANGUAGE")};
     const QCommandLineOption failIfOver{
         QStringLiteral("fail-if-over"),
         QStringLiteral("report: end with status 8 when the load study's load does not fit.")};
@@ -447,6 +456,8 @@ struct ReaderOptions {
         {QStringLiteral("phases"), {CliCommand::Report}},
         {QStringLiteral("title"), {CliCommand::Report}},
         {QStringLiteral("fail-if-over"), {CliCommand::Report}},
+        {QStringLiteral("pdf"), {CliCommand::Report}},
+        {QStringLiteral("language"), {CliCommand::Report}},
     };
 
     void addTo(QCommandLineParser& parser) const {
@@ -456,8 +467,8 @@ struct ReaderOptions {
                            mqtt,   topic,       clientId,    username, passwordFile,
                            caFile, haDiscovery, instance,    high,     low,
                            hold,   hysteresis,  exitOnAlarm, silence,  model});
-        parser.addOptions(
-            {interval, rating, newLoad, factor, voltage, pf, threshold, phases, title, failIfOver});
+        parser.addOptions({interval, rating, newLoad, factor, voltage, pf, threshold, phases, title,
+                           failIfOver, pdf, language});
     }
 };
 
@@ -766,6 +777,17 @@ Problem parseReportOptions(const QCommandLineParser& parser, const ReaderOptions
     }
     result.title = parser.value(o.title);
     result.failIfOver = parser.isSet(o.failIfOver);
+    if (parser.isSet(o.pdf)) {
+        result.pdfPath = parser.value(o.pdf);
+        if (result.pdfPath.isEmpty()) return QStringLiteral("--pdf needs a file name");
+    }
+    if (parser.isSet(o.language)) {
+        if (result.pdfPath.isEmpty()) return QStringLiteral("--language needs --pdf");
+        const QString code = parser.value(o.language);
+        if (code != QLatin1String("en") && code != QLatin1String("zh"))
+            return badValue(o.language, QStringLiteral("en or zh"));
+        result.pdfInChinese = code == QLatin1String("zh");
+    }
     return std::nullopt;
 }
 

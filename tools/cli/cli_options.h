@@ -54,6 +54,9 @@ struct CliOptions {
     ReportOptions report;
     QString title;
     bool failIfOver = false;
+    // report: the PDF to hand over (--pdf), and its language (--language zh; English otherwise)
+    QString pdfPath;
+    bool pdfInChinese = false;
 };
 
 // The status of report --fail-if-over when the load does not fit, and of a recording that

@@ -9,6 +9,7 @@
 #include "reader_plan.h"
 #include "reader_run.h"
 #include "report_output.h"
+#include "report_pdf/report_pdf.h"
 #include "session/meter_fleet.h"
 #include "standard_output.h"
 #include "storage/alarm_events_file.h"
@@ -18,6 +19,7 @@
 #include "storage/regular_file.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -421,7 +423,22 @@ int runPorts(const CliOptions& options) {
     return QStringLiteral("it cannot be read");
 }
 
+// The SHA-256 of the file's bytes in hex; empty when it cannot be read.
+[[nodiscard]] QString fileSha256(const QString& path) {
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file)) return {};
+    return QString::fromLatin1(hash.result().toHex());
+}
+
 int runReport(const CliOptions& options) {
+    if (!options.pdfPath.isEmpty()) {
+        const QString reason = unwritableReason(options.pdfPath);
+        if (!reason.isEmpty()) {
+            reportLine(QStringLiteral("cannot write %1: %2").arg(options.pdfPath, reason));
+            return 1;
+        }
+    }
     const RecordingReview review = loadRecording(options.reportFile);
     if (!review.ok()) {
         reportLine(QStringLiteral("cannot analyse %1: %2")
@@ -454,6 +471,17 @@ int runReport(const CliOptions& options) {
         default:
             bytes = reportText(report, readings, source).toUtf8();
             break;
+    }
+    if (!options.pdfPath.isEmpty()) {
+        const PdfSource pdfSource{
+            options.reportFile, fileSha256(options.reportFile), review.rows, options.title,
+            options.pdfInChinese ? ReportLanguage::Chinese : ReportLanguage::English};
+        const OutputResult written =
+            writeFileWhole(options.pdfPath, reportPdf(report, readings, pdfSource));
+        if (!written.ok) {
+            reportLine(written.message);
+            return 1;
+        }
     }
     StandardOutput out;
     if (!out.write(bytes)) return outputFailure(out);
