@@ -25,10 +25,13 @@
 #include <QSet>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -423,13 +426,40 @@ int runPorts(const CliOptions& options) {
     return QStringLiteral("it cannot be read");
 }
 
-// The SHA-256 of the file's bytes in hex; empty when it cannot be read.
-[[nodiscard]] QString fileSha256(const QString& path) {
-    QFile file(path);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file)) return {};
-    return QString::fromLatin1(hash.result().toHex());
-}
+// The SHA-256 of a file's bytes in hex, taken on a thread of its own while the caller parses the
+// file (a month's gigabyte takes seconds of either); empty when it cannot be read. Dropped unused,
+// it stops at its next piece rather than reading the file to its end.
+class BackgroundSha256 {
+  public:
+    explicit BackgroundSha256(const QString& path)
+        : result_(std::async(std::launch::async, [this, path] { return hash(path); })) {}
+    ~BackgroundSha256() {
+        stop_ = true;
+        if (result_.valid()) result_.wait();
+    }
+    BackgroundSha256(const BackgroundSha256&) = delete;
+    BackgroundSha256& operator=(const BackgroundSha256&) = delete;
+    [[nodiscard]] QString result() { return result_.get(); }
+
+  private:
+    [[nodiscard]] QString hash(const QString& path) const {
+        QFile file(path);
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        if (!file.open(QIODevice::ReadOnly)) return {};
+        QByteArray piece(1 << 20, Qt::Uninitialized);
+        for (;;) {
+            if (stop_) return {};
+            const qint64 n = file.read(piece.data(), piece.size());
+            if (n < 0) return {};
+            if (n == 0) break;
+            hash.addData(QByteArrayView(piece.constData(), n));
+        }
+        return QString::fromLatin1(hash.result().toHex());
+    }
+
+    std::atomic<bool> stop_ = false;
+    std::future<QString> result_;
+};
 
 int runReport(const CliOptions& options) {
     if (!options.pdfPath.isEmpty()) {
@@ -439,6 +469,8 @@ int runReport(const CliOptions& options) {
             return 1;
         }
     }
+    std::optional<BackgroundSha256> sha256;
+    if (!options.pdfPath.isEmpty()) sha256.emplace(options.reportFile);
     const RecordingReview review = loadRecording(options.reportFile);
     if (!review.ok()) {
         reportLine(QStringLiteral("cannot analyse %1: %2")
@@ -474,7 +506,7 @@ int runReport(const CliOptions& options) {
     }
     if (!options.pdfPath.isEmpty()) {
         const PdfSource pdfSource{
-            options.reportFile, fileSha256(options.reportFile), review.rows, options.title,
+            options.reportFile, sha256->result(), review.rows, options.title,
             options.pdfInChinese ? ReportLanguage::Chinese : ReportLanguage::English};
         const OutputResult written =
             writeFileWhole(options.pdfPath, reportPdf(report, readings, pdfSource));
