@@ -135,6 +135,12 @@ RecordStatus nextRecord(const QByteArray& bytes, qsizetype& pos, std::vector<std
 }  // namespace
 
 std::optional<qint64> parseIsoTimeMs(const char* text, std::size_t size) {
+    const std::optional<IsoTime> time = parseIsoTime(text, size);
+    if (!time) return std::nullopt;
+    return time->ms;
+}
+
+std::optional<IsoTime> parseIsoTime(const char* text, std::size_t size) {
     int year, month, day, hour, minute, second, millis = 0;
     if (size < 20) return std::nullopt;
     if (!digitsAt(text, size, 0, 4, &year) || text[4] != '-' ||
@@ -175,7 +181,7 @@ std::optional<qint64> parseIsoTimeMs(const char* text, std::size_t size) {
         return std::nullopt;
     const qint64 days = daysFromCivil(year, month, day);
     const qint64 seconds = days * 86400 + hour * 3600 + minute * 60 + second - offsetMinutes * 60;
-    return seconds * 1000 + millis;
+    return IsoTime{seconds * 1000 + millis, offsetMinutes};
 }
 
 bool RecordingRowReader::acceptHeader(const std::vector<std::string>& header) {
@@ -200,8 +206,8 @@ RecordingRowReader::Verdict RecordingRowReader::addRow(const std::vector<std::st
     const auto bad = [](const char* field) { return Verdict{Problem::BadLine, field}; };
     if (fields.size() != columns()) return bad("fields");
     const bool full = kind_ != Kind::Export;
-    const std::optional<qint64> ms = parseIsoTimeMs(fields[0].data(), fields[0].size());
-    if (!ms) return bad("time");
+    const std::optional<IsoTime> stamp = parseIsoTime(fields[0].data(), fields[0].size());
+    if (!stamp) return bad("time");
     double elapsed = 0;
     if (full) {
         const std::optional<double> value = parseNumber(fields[1]);
@@ -236,7 +242,7 @@ RecordingRowReader::Verdict RecordingRowReader::addRow(const std::vector<std::st
             newLine = review.meters.size();
         }
     }
-    double timeS = double(*ms) / 1000.0;
+    double timeS = double(stamp->ms) / 1000.0;
     if (any_ && timeS < lastTimeS_) {
         // The clock went back. The same recording's elapsed_s still rises, and places the row.
         if (!full || elapsed < lastElapsedS_) return Verdict{Problem::TimeGoesBack, "time"};
@@ -250,6 +256,10 @@ RecordingRowReader::Verdict RecordingRowReader::addRow(const std::vector<std::st
         series = &review.meters.back().series;
     }
     series->append(timeS, amperes, full && fields[6] == "1");
+    if (review.utcOffsets.empty() ||
+        review.utcOffsets.back().offsetMinutes != stamp->offsetMinutes) {
+        review.utcOffsets.push_back({series->timeMs(series->size() - 1), stamp->offsetMinutes});
+    }
     any_ = true;
     lastTimeS_ = timeS;
     lastElapsedS_ = elapsed;

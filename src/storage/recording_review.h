@@ -68,6 +68,15 @@ struct RecordingReview {
     // file (series then stays empty).
     std::vector<MeterLine> meters;
     qint64 rows = 0;  // of all meters together
+    // The stamps' offset from UTC, kept only where it changes (a daylight-saving switch, a laptop
+    // taken to another zone): from fromMs on (a plot time, as the series hold it) the rows said
+    // offsetMinutes. Empty for a file without rows. Clock-aligned figures and days need it: the
+    // series hold UTC alone.
+    struct UtcOffset {
+        qint64 fromMs = 0;
+        int offsetMinutes = 0;
+    };
+    std::vector<UtcOffset> utcOffsets;
 
     [[nodiscard]] bool ok() const { return problem == Problem::None; }
 };
@@ -123,3 +132,9 @@ struct ReviewLoadOptions {
 // Milliseconds since the epoch for "2026-12-13T09:15:02.123+01:00" (milliseconds optional, "Z"
 // allowed for UTC); nullopt for anything else.
 [[nodiscard]] std::optional<qint64> parseIsoTimeMs(const char* text, std::size_t size);
+// The same with the stamp's own offset from UTC, in minutes.
+struct IsoTime {
+    qint64 ms = 0;
+    int offsetMinutes = 0;
+};
+[[nodiscard]] std::optional<IsoTime> parseIsoTime(const char* text, std::size_t size);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "alarms/alarm_rule.h"
+#include "analysis/report.h"
 #include "protocol/meter_model.h"
 #include "publish/broker_url.h"
 
@@ -10,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-enum class CliCommand { Read, Records, Ports, Forget };
-enum class OutputFormat { Csv, Jsonl, Txt };
+enum class CliCommand { Read, Records, Ports, Forget, Report };
+enum class OutputFormat { Csv, Jsonl, Txt, Json };
 
 // What the reader's command line asks for. When exitCode is set the program prints message (to
 // standard output for status 0, to standard error otherwise) and ends without touching a port.
@@ -47,7 +48,21 @@ struct CliOptions {
     QString instance;
     // read, records, ports: the meter model spoken to (--model; the first known by default).
     const MeterModel* model = meterModels().front();
+    // report: the recording analysed, what is asked of it, a title for the report, and whether a
+    // load that does not fit ends with a status of its own (--fail-if-over)
+    QString reportFile;
+    ReportOptions report;
+    QString title;
+    bool failIfOver = false;
+    // report: the PDF to hand over (--pdf), and its language (--language zh; English otherwise)
+    QString pdfPath;
+    bool pdfInChinese = false;
 };
+
+// The status of report --fail-if-over when the load does not fit, and of a recording that
+// cannot be analysed (neither is bad usage).
+inline constexpr int kExitDoesNotFit = 9;
+inline constexpr int kExitNotAnalysed = 8;
 
 // The device a service instance name stands for ("ttyUSB0" -> /dev/ttyUSB0, an escaped
 // "serial/by-id/usb-..." -> /dev/serial/by-id/usb-...), or empty when the name is not a device's

@@ -82,10 +82,10 @@ namespace {
 QString alarmEventReport(const AlarmEventRow& row) {
     const AlarmEvent& e = row.event;
     const QString on = row.meter.isEmpty() ? QString() : QStringLiteral(" on ") + row.meter;
-    const QString limit = QStringLiteral("%1 limit %2")
-                              .arg(e.side == LimitSide::High ? QStringLiteral("high")
-                                                             : QStringLiteral("low"),
-                                   amperesText(e.limit));
+    const QString limit =
+        QStringLiteral("%1 limit %2")
+            .arg(e.side == LimitSide::High ? QStringLiteral("high") : QStringLiteral("low"),
+                 amperesText(e.limit));
     switch (e.type) {
         case AlarmEvent::Type::Started:
             return QStringLiteral("alarm: start, %1%2: crossed at %3, peak %4")
@@ -99,8 +99,9 @@ QString alarmEventReport(const AlarmEventRow& row) {
         case AlarmEvent::Type::ReadingsBack:
             return QStringLiteral("alarm: readings back%1").arg(on);
         case AlarmEvent::Type::Unreachable:
-            return QStringLiteral("alarm: the %1%2 is not judged: the meter reads AC, which is "
-                                  "never negative")
+            return QStringLiteral(
+                       "alarm: the %1%2 is not judged: the meter reads AC, which is "
+                       "never negative")
                 .arg(limit, on);
     }
     return QStringLiteral("alarm");

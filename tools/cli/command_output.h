@@ -1,10 +1,10 @@
 #pragma once
 
+#include "link/port_map.h"
+#include "present/record_text.h"
 #include "storage/alarm_events.h"
 #include "storage/listing_file.h"
-#include "present/record_text.h"
 #include "storage/records_csv.h"
-#include "link/port_map.h"
 
 #include <QByteArray>
 #include <QString>

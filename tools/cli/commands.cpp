@@ -8,23 +8,30 @@
 #include "publish/no_dump.h"
 #include "reader_plan.h"
 #include "reader_run.h"
+#include "report_output.h"
+#include "report_pdf/report_pdf.h"
 #include "session/meter_fleet.h"
 #include "standard_output.h"
 #include "storage/alarm_events_file.h"
 #include "storage/listing_file.h"
 #include "storage/recording_file.h"
+#include "storage/recording_review.h"
 #include "storage/regular_file.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -386,6 +393,134 @@ int runPorts(const CliOptions& options) {
     return 0;
 }
 
+// Why a recording could not be analysed, after "cannot analyse FILE: ".
+[[nodiscard]] QString reviewProblemText(const RecordingReview& review) {
+    using Problem = RecordingReview::Problem;
+    switch (review.problem) {
+        case Problem::None:
+        case Problem::Cancelled:
+            break;
+        case Problem::CannotOpen:
+        case Problem::NotAFile:
+            return review.detail;
+        case Problem::TooLarge:
+            return QStringLiteral("its readings would take %1 MB, more than the %2 MB set aside")
+                .arg(review.neededBytes >> 20)
+                .arg(review.budgetBytes >> 20);
+        case Problem::TooManyRows:
+            return QStringLiteral("more rows than the memory set aside holds");
+        case Problem::NotARecording:
+            return QStringLiteral("not a recording (its first line is no recording's header)");
+        case Problem::BadLine:
+            return QStringLiteral("line %1 is not a row (%2)").arg(review.line).arg(review.field);
+        case Problem::OutOfMemory:
+            return QStringLiteral("out of memory");
+        case Problem::TimeGoesBack:
+            return QStringLiteral("line %1 is earlier than the line before it").arg(review.line);
+        case Problem::TooManyMeters:
+            return QStringLiteral("line %1 names more than %2 meters")
+                .arg(review.line)
+                .arg(kMaxReviewMeters);
+    }
+    return QStringLiteral("it cannot be read");
+}
+
+// The SHA-256 of a file's bytes in hex, taken on a thread of its own while the caller parses the
+// file (a month's gigabyte takes seconds of either); empty when it cannot be read. Dropped unused,
+// it stops at its next piece rather than reading the file to its end.
+class BackgroundSha256 {
+  public:
+    explicit BackgroundSha256(const QString& path)
+        : result_(std::async(std::launch::async, [this, path] { return hash(path); })) {}
+    ~BackgroundSha256() {
+        stop_ = true;
+        if (result_.valid()) result_.wait();
+    }
+    BackgroundSha256(const BackgroundSha256&) = delete;
+    BackgroundSha256& operator=(const BackgroundSha256&) = delete;
+    [[nodiscard]] QString result() { return result_.get(); }
+
+  private:
+    [[nodiscard]] QString hash(const QString& path) const {
+        QFile file(path);
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        if (!file.open(QIODevice::ReadOnly)) return {};
+        QByteArray piece(1 << 20, Qt::Uninitialized);
+        for (;;) {
+            if (stop_) return {};
+            const qint64 n = file.read(piece.data(), piece.size());
+            if (n < 0) return {};
+            if (n == 0) break;
+            hash.addData(QByteArrayView(piece.constData(), n));
+        }
+        return QString::fromLatin1(hash.result().toHex());
+    }
+
+    std::atomic<bool> stop_ = false;
+    std::future<QString> result_;
+};
+
+int runReport(const CliOptions& options) {
+    if (!options.pdfPath.isEmpty()) {
+        const QString reason = unwritableReason(options.pdfPath);
+        if (!reason.isEmpty()) {
+            reportLine(QStringLiteral("cannot write %1: %2").arg(options.pdfPath, reason));
+            return 1;
+        }
+    }
+    std::optional<BackgroundSha256> sha256;
+    if (!options.pdfPath.isEmpty()) sha256.emplace(options.reportFile);
+    const RecordingReview review = loadRecording(options.reportFile);
+    if (!review.ok()) {
+        reportLine(QStringLiteral("cannot analyse %1: %2")
+                       .arg(options.reportFile, reviewProblemText(review)));
+        return kExitNotAnalysed;
+    }
+    // A recording of one meter names none: it goes by the file's name.
+    const RecordingReadings readings =
+        readingsOf(review, QFileInfo(options.reportFile).completeBaseName());
+    const QStringList missing = missingPhases(readings, options.report.phases);
+    if (!missing.isEmpty()) {
+        QStringList names;
+        for (const MeterReadings& meter : readings.meters) names << meter.name;
+        reportLine(QStringLiteral("--phases names %1, which %2 does not hold (its meters: %3) "
+                                  "(see clampmeter-cli --help)")
+                       .arg(missing.join(QStringLiteral(", ")), options.reportFile,
+                            names.join(QStringLiteral(", "))));
+        return 2;
+    }
+    const Report report = makeReport(readings, options.report);
+    const ReportSource source{options.reportFile, review.rows, options.title};
+    QByteArray bytes;
+    switch (options.format) {
+        case OutputFormat::Json:
+            bytes = reportJson(report, readings, source);
+            break;
+        case OutputFormat::Csv:
+            bytes = reportCsv(report, readings);
+            break;
+        default:
+            bytes = reportText(report, readings, source).toUtf8();
+            break;
+    }
+    if (!options.pdfPath.isEmpty()) {
+        const PdfSource pdfSource{
+            options.reportFile, sha256->result(), review.rows, options.title,
+            options.pdfInChinese ? ReportLanguage::Chinese : ReportLanguage::English};
+        const OutputResult written =
+            writeFileWhole(options.pdfPath, reportPdf(report, readings, pdfSource));
+        if (!written.ok) {
+            reportLine(written.message);
+            return 1;
+        }
+    }
+    StandardOutput out;
+    if (!out.write(bytes)) return outputFailure(out);
+    if (options.failIfOver && report.study && report.study->highest && !report.study->fits())
+        return kExitDoesNotFit;
+    return 0;
+}
+
 }  // namespace
 
 int runCommand(const CliOptions& options, StopSignals& stopSignals) {
@@ -398,6 +533,8 @@ int runCommand(const CliOptions& options, StopSignals& stopSignals) {
             return runPorts(options);
         case CliCommand::Forget:
             return runForget(options);
+        case CliCommand::Report:
+            return runReport(options);
     }
     return 2;
 }

@@ -5,8 +5,11 @@
 #include "posix/stop_signals.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLoggingCategory>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 
 int main(int argc, char* argv[]) {
     // The command line is read before any application object exists, so --help, --version and a
@@ -25,7 +28,18 @@ int main(int argc, char* argv[]) {
     // the port closed properly, rather than as sudden death.
     std::signal(SIGPIPE, SIG_IGN);
 #endif
-    QCoreApplication app(argc, argv);
+    // Only a PDF needs Qt Gui (its fonts); it needs no screen, so a headless box makes one too.
+    std::unique_ptr<QCoreApplication> app;
+    if (options.command == CliCommand::Report && !options.pdfPath.isEmpty()) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
+        // Without a desktop session Qt warns that it has no runtime folder, which no PDF needs.
+        QLoggingCategory::setFilterRules(QStringLiteral("default.warning=false"));
+        app = std::make_unique<QGuiApplication>(argc, argv);
+        QLoggingCategory::setFilterRules(QString());
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
     QCoreApplication::setApplicationName(QStringLiteral("clampmeter-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(CLAMPMETER_VERSION));
     StopSignals stopSignals;
