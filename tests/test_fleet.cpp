@@ -282,7 +282,7 @@ void FleetTest::namesFollowTheIdentityAndStayApart() {
 // Names that a topic level holds alike (L/1, L_1, L+1 are all L_1 there) stay apart in the
 // topics and client ids each meter publishes under.
 void FleetTest::namesStayApartInTopicsAndClientIds() {
-    MeterFleet fleet(threeMeters(), FleetMode::EachPort, MeterFleetOptions{false, {}, {}});
+    MeterFleet fleet(threeMeters(), FleetMode::EachPort, MeterFleetOptions{false, {}, {}, {}});
     QSignalSpy problems(&fleet, &MeterFleet::problemFound);
     const QStringList names = {QStringLiteral("L/1"), QStringLiteral("L_1"), QStringLiteral("L+1")};
     for (int k = 0; k < 3; ++k) fleet.setName(meters_[std::size_t(k)]->devicePath(), names[k]);
