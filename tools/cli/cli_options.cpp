@@ -695,233 +695,230 @@ QString settingsPathFor(const QString& path, const QStringList& arguments) {
     const QString plain =
         QFileInfo(path).dir().filePath(QFileInfo(device).fileName() + QStringLiteral(".conf"));
     return QFileInfo::exists(plain) ? plain : path;
-    // A figure of the report's options: a number above 0 (or from 0 when zeroAllowed).
-    std::optional<double> positiveNumber(const QString& text, bool zeroAllowed = false) {
-        bool ok = false;
-        const double value = text.trimmed().toDouble(&ok);
-        if (!ok || !std::isfinite(value) || value < 0 || (value == 0 && !zeroAllowed))
-            return std::nullopt;
-        return value;
-    }
+}
 
-    Problem parseReportOptions(const QCommandLineParser& parser, const ReaderOptions& o,
-                               CliOptions& result) {
-        if (Problem problem = parseFormat(parser, o,
-                                          {{QStringLiteral("text"), OutputFormat::Txt},
-                                           {QStringLiteral("json"), OutputFormat::Json},
-                                           {QStringLiteral("csv"), OutputFormat::Csv}},
-                                          result)) {
-            return problem;
-        }
-        ReportOptions& report = result.report;
-        const auto badValue = [&parser](const QCommandLineOption& option, const QString& expected) {
-            return QStringLiteral("bad --%1 value '%2': expected %3")
-                .arg(option.names().first(), parser.value(option), expected);
-        };
-        if (parser.isSet(o.interval)) {
-            bool ok = false;
-            const int minutes = parser.value(o.interval).toInt(&ok);
-            if (!ok || !isDemandInterval(minutes))
-                return badValue(o.interval, QStringLiteral("1, 5, 15, 30 or 60 minutes"));
-            report.demand.intervalMinutes = minutes;
-        }
-        std::optional<double> voltage;
-        if (parser.isSet(o.voltage)) {
-            voltage = positiveNumber(parser.value(o.voltage));
-            if (!voltage) return badValue(o.voltage, QStringLiteral("volts above 0"));
-        }
-        if (parser.isSet(o.rating)) {
-            LoadStudyInputs study;
-            const std::optional<double> rating = positiveNumber(parser.value(o.rating));
-            if (!rating) return badValue(o.rating, QStringLiteral("amperes above 0"));
-            study.ratingA = *rating;
-            study.voltage = voltage;
-            if (parser.isSet(o.newLoad)) {
-                QString text = parser.value(o.newLoad).trimmed();
-                const bool kva = text.endsWith(QLatin1String("kva"), Qt::CaseInsensitive);
-                if (kva) text.chop(3);
-                const std::optional<double> load = positiveNumber(text, true);
-                if (!load) {
-                    return badValue(o.newLoad,
-                                    QStringLiteral("amperes (20) or kVA (4.6kVA) of 0 or more"));
-                }
-                if (kva && !voltage) return QStringLiteral("--new-load in kVA needs --voltage");
-                if (kva) {
-                    study.newLoadKva = load;
-                } else {
-                    study.newLoadA = *load;
-                }
-            }
-            if (parser.isSet(o.factor)) {
-                const std::optional<double> factor = positiveNumber(parser.value(o.factor));
-                if (!factor) return badValue(o.factor, QStringLiteral("a number above 0"));
-                study.factor = *factor;
-            }
-            report.study = study;
-        } else {
-            for (const QCommandLineOption* option : {&o.newLoad, &o.factor, &o.failIfOver}) {
-                if (parser.isSet(*option))
-                    return QStringLiteral("--%1 needs --rating").arg(option->names().first());
-            }
-        }
-        if (voltage) {
-            EnergyInputs energy;
-            energy.voltage = *voltage;
-            if (parser.isSet(o.pf)) {
-                const QStringList parts = parser.value(o.pf).split(QLatin1Char('-'));
-                const std::optional<double> low = positiveNumber(parts.value(0));
-                const std::optional<double> high =
-                    parts.size() == 2 ? positiveNumber(parts[1]) : low;
-                if (parts.size() > 2 || !low || !high || *low > *high || *high > 1) {
-                    return badValue(o.pf, QStringLiteral("a power factor above 0 up to 1, or a "
-                                                         "range of them such as 0.8-1"));
-                }
-                energy.pfLow = *low;
-                energy.pfHigh = *high;
-            }
-            report.energy = energy;
-        } else if (parser.isSet(o.pf)) {
-            return QStringLiteral("--pf needs --voltage");
-        }
-        if (parser.isSet(o.threshold)) {
-            const std::optional<double> threshold = positiveNumber(parser.value(o.threshold));
-            if (!threshold) return badValue(o.threshold, QStringLiteral("amperes above 0"));
-            report.cycles.thresholdA = threshold;
-        }
-        if (parser.isSet(o.phases)) {
-            const QStringList names = parser.value(o.phases).split(QLatin1Char(','));
-            const bool empty = std::any_of(names.begin(), names.end(),
-                                           [](const QString& name) { return name.isEmpty(); });
-            if (names.size() != 3 || empty ||
-                QSet<QString>(names.begin(), names.end()).size() != 3) {
-                return badValue(o.phases,
-                                QStringLiteral("three different meter names, such as L1,L2,L3"));
-            }
-            report.phases = names;
-        }
-        result.title = parser.value(o.title);
-        result.failIfOver = parser.isSet(o.failIfOver);
-        if (parser.isSet(o.pdf)) {
-            result.pdfPath = parser.value(o.pdf);
-            if (result.pdfPath.isEmpty()) return QStringLiteral("--pdf needs a file name");
-        }
-        if (parser.isSet(o.language)) {
-            if (result.pdfPath.isEmpty()) return QStringLiteral("--language needs --pdf");
-            const QString code = parser.value(o.language);
-            if (code != QLatin1String("en") && code != QLatin1String("zh"))
-                return badValue(o.language, QStringLiteral("en or zh"));
-            result.pdfInChinese = code == QLatin1String("zh");
-        }
+// A figure of the report's options: a number above 0 (or from 0 when zeroAllowed).
+std::optional<double> positiveNumber(const QString& text, bool zeroAllowed = false) {
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(value) || value < 0 || (value == 0 && !zeroAllowed))
         return std::nullopt;
+    return value;
+}
+
+Problem parseReportOptions(const QCommandLineParser& parser, const ReaderOptions& o,
+                           CliOptions& result) {
+    if (Problem problem = parseFormat(parser, o,
+                                      {{QStringLiteral("text"), OutputFormat::Txt},
+                                       {QStringLiteral("json"), OutputFormat::Json},
+                                       {QStringLiteral("csv"), OutputFormat::Csv}},
+                                      result)) {
+        return problem;
     }
-
-    // The settings file of --config read into the arguments it stands for, before the command
-    // line's own (which win); its problem otherwise.
-    std::variant<QStringList, QString> withSettingsFile(const QStringList& arguments,
-                                                        const QString& givenPath) {
-        const QString path = settingsPathFor(givenPath, arguments);
-        // Read without waiting on a FIFO or reading a device such as /dev/zero for ever.
-        const RegularFileRead file = readRegularFile(path, kMaxSettingsBytes);
-        if (!file.ok()) {
-            const QString reason = file.problem == RegularFileRead::Problem::TooLarge
-                                       ? QStringLiteral("larger than %1 bytes, not a settings file")
-                                             .arg(kMaxSettingsBytes)
-                                       : file.detail;
-            return QStringLiteral("cannot read the settings file %1: %2").arg(path, reason);
-        }
-        QString problem;
-        const std::optional<QStringList> settings = configFileArguments(
-            QString::fromUtf8(file.bytes), QFileInfo(path).absolutePath(), &problem);
-        if (!settings) return QStringLiteral("%1: %2").arg(path, problem);
-        QStringList merged = arguments.mid(0, 1) + *settings;
-        for (int i = 1; i < arguments.size(); ++i) {
-            if (arguments[i] == QLatin1String("--config")) {
-                ++i;  // and its value
-            } else if (!arguments[i].startsWith(QLatin1String("--config="))) {
-                merged << arguments[i];
-            }
-        }
-        return merged;
+    ReportOptions& report = result.report;
+    const auto badValue = [&parser](const QCommandLineOption& option, const QString& expected) {
+        return QStringLiteral("bad --%1 value '%2': expected %3")
+            .arg(option.names().first(), parser.value(option), expected);
+    };
+    if (parser.isSet(o.interval)) {
+        bool ok = false;
+        const int minutes = parser.value(o.interval).toInt(&ok);
+        if (!ok || !isDemandInterval(minutes))
+            return badValue(o.interval, QStringLiteral("1, 5, 15, 30 or 60 minutes"));
+        report.demand.intervalMinutes = minutes;
     }
-
-    CliOptions parseArguments(const QStringList& arguments, bool configAllowed) {
-        QCommandLineParser parser;
-        parser.setApplicationDescription(kDescription);
-        parser.addPositionalArgument(
-            QStringLiteral("command"),
-            QStringLiteral("read, records, ports, forget or report FILE."));
-        const QCommandLineOption helpOption = parser.addHelpOption();
-        const QCommandLineOption versionOption = parser.addVersionOption();
-        const ReaderOptions o;
-        o.addTo(parser);
-
-        if (!parser.parse(arguments)) return usageError(parser.errorText());
-        // --help-all is Qt's own addition to the help option; there are no further options to show.
-        if (parser.isSet(helpOption) || parser.isSet(QStringLiteral("help-all"))) {
-            CliOptions result;
-            result.exitCode = 0;
-            // Read before any application object exists: name the program ourselves.
-            result.message =
-                parser.helpText().replace(QStringLiteral("<executable_name>"), kProgram);
-            return result;
-        }
-        if (parser.isSet(versionOption)) {
-            CliOptions result;
-            result.exitCode = 0;
-            result.message =
-                QStringLiteral("%1 %2\n").arg(kProgram, QStringLiteral(CLAMPMETER_VERSION));
-            return result;
-        }
-
-        const QStringList positional = parser.positionalArguments();
-        if (positional.isEmpty()) return usageError(QStringLiteral("no command given"));
-        // report takes the recording it analyses; the other commands take nothing more.
-        const qsizetype takes = positional[0] == QLatin1String("report") ? 2 : 1;
-        if (positional.size() < takes) return usageError(QStringLiteral("report needs a FILE"));
-        if (positional.size() > takes) {
-            return usageError(QStringLiteral("unexpected argument '%1'").arg(positional[takes]));
-        }
-        using ParseCommand =
-            Problem (*)(const QCommandLineParser&, const ReaderOptions&, CliOptions&);
-        static const std::map<QString, std::pair<CliCommand, ParseCommand>> commands = {
-            {QStringLiteral("read"), {CliCommand::Read, parseReadOptions}},
-            {QStringLiteral("records"), {CliCommand::Records, parseRecordsOptions}},
-            {QStringLiteral("ports"), {CliCommand::Ports, parsePortsOptions}},
-            {QStringLiteral("forget"), {CliCommand::Forget, parseForgetOptions}},
-            {QStringLiteral("report"), {CliCommand::Report, parseReportOptions}},
-        };
-        const auto command = commands.find(positional[0]);
-        if (command == commands.end()) {
-            return usageError(QStringLiteral("unknown command '%1'").arg(positional[0]));
-        }
-        const auto [commandValue, parseCommand] = command->second;
-
-        if (parser.isSet(o.config)) {
-            if (commandValue != CliCommand::Read) {
-                return usageError(
-                    QStringLiteral("--config does not apply to '%1'").arg(command->first));
+    std::optional<double> voltage;
+    if (parser.isSet(o.voltage)) {
+        voltage = positiveNumber(parser.value(o.voltage));
+        if (!voltage) return badValue(o.voltage, QStringLiteral("volts above 0"));
+    }
+    if (parser.isSet(o.rating)) {
+        LoadStudyInputs study;
+        const std::optional<double> rating = positiveNumber(parser.value(o.rating));
+        if (!rating) return badValue(o.rating, QStringLiteral("amperes above 0"));
+        study.ratingA = *rating;
+        study.voltage = voltage;
+        if (parser.isSet(o.newLoad)) {
+            QString text = parser.value(o.newLoad).trimmed();
+            const bool kva = text.endsWith(QLatin1String("kva"), Qt::CaseInsensitive);
+            if (kva) text.chop(3);
+            const std::optional<double> load = positiveNumber(text, true);
+            if (!load) {
+                return badValue(o.newLoad,
+                                QStringLiteral("amperes (20) or kVA (4.6kVA) of 0 or more"));
             }
-            if (!configAllowed) return usageError(QStringLiteral("--config given twice"));
-            const auto merged = withSettingsFile(arguments, parser.value(o.config));
-            if (const QString* problem = std::get_if<QString>(&merged)) return usageError(*problem);
-            return parseArguments(std::get<QStringList>(merged), false);
-        }
-
-        for (const auto& [name, commandsTaking] : o.appliesTo) {
-            if (parser.isSet(name) && commandsTaking.count(commandValue) == 0) {
-                return usageError(
-                    QStringLiteral("--%1 does not apply to '%2'").arg(name, command->first));
+            if (kva && !voltage) return QStringLiteral("--new-load in kVA needs --voltage");
+            if (kva) {
+                study.newLoadKva = load;
+            } else {
+                study.newLoadA = *load;
             }
         }
+        if (parser.isSet(o.factor)) {
+            const std::optional<double> factor = positiveNumber(parser.value(o.factor));
+            if (!factor) return badValue(o.factor, QStringLiteral("a number above 0"));
+            study.factor = *factor;
+        }
+        report.study = study;
+    } else {
+        for (const QCommandLineOption* option : {&o.newLoad, &o.factor, &o.failIfOver}) {
+            if (parser.isSet(*option))
+                return QStringLiteral("--%1 needs --rating").arg(option->names().first());
+        }
+    }
+    if (voltage) {
+        EnergyInputs energy;
+        energy.voltage = *voltage;
+        if (parser.isSet(o.pf)) {
+            const QStringList parts = parser.value(o.pf).split(QLatin1Char('-'));
+            const std::optional<double> low = positiveNumber(parts.value(0));
+            const std::optional<double> high = parts.size() == 2 ? positiveNumber(parts[1]) : low;
+            if (parts.size() > 2 || !low || !high || *low > *high || *high > 1) {
+                return badValue(o.pf, QStringLiteral("a power factor above 0 up to 1, or a "
+                                                     "range of them such as 0.8-1"));
+            }
+            energy.pfLow = *low;
+            energy.pfHigh = *high;
+        }
+        report.energy = energy;
+    } else if (parser.isSet(o.pf)) {
+        return QStringLiteral("--pf needs --voltage");
+    }
+    if (parser.isSet(o.threshold)) {
+        const std::optional<double> threshold = positiveNumber(parser.value(o.threshold));
+        if (!threshold) return badValue(o.threshold, QStringLiteral("amperes above 0"));
+        report.cycles.thresholdA = threshold;
+    }
+    if (parser.isSet(o.phases)) {
+        const QStringList names = parser.value(o.phases).split(QLatin1Char(','));
+        const bool empty = std::any_of(names.begin(), names.end(),
+                                       [](const QString& name) { return name.isEmpty(); });
+        if (names.size() != 3 || empty || QSet<QString>(names.begin(), names.end()).size() != 3) {
+            return badValue(o.phases,
+                            QStringLiteral("three different meter names, such as L1,L2,L3"));
+        }
+        report.phases = names;
+    }
+    result.title = parser.value(o.title);
+    result.failIfOver = parser.isSet(o.failIfOver);
+    if (parser.isSet(o.pdf)) {
+        result.pdfPath = parser.value(o.pdf);
+        if (result.pdfPath.isEmpty()) return QStringLiteral("--pdf needs a file name");
+    }
+    if (parser.isSet(o.language)) {
+        if (result.pdfPath.isEmpty()) return QStringLiteral("--language needs --pdf");
+        const QString code = parser.value(o.language);
+        if (code != QLatin1String("en") && code != QLatin1String("zh"))
+            return badValue(o.language, QStringLiteral("en or zh"));
+        result.pdfInChinese = code == QLatin1String("zh");
+    }
+    return std::nullopt;
+}
 
+// The settings file of --config read into the arguments it stands for, before the command
+// line's own (which win); its problem otherwise.
+std::variant<QStringList, QString> withSettingsFile(const QStringList& arguments,
+                                                    const QString& givenPath) {
+    const QString path = settingsPathFor(givenPath, arguments);
+    // Read without waiting on a FIFO or reading a device such as /dev/zero for ever.
+    const RegularFileRead file = readRegularFile(path, kMaxSettingsBytes);
+    if (!file.ok()) {
+        const QString reason =
+            file.problem == RegularFileRead::Problem::TooLarge
+                ? QStringLiteral("larger than %1 bytes, not a settings file").arg(kMaxSettingsBytes)
+                : file.detail;
+        return QStringLiteral("cannot read the settings file %1: %2").arg(path, reason);
+    }
+    QString problem;
+    const std::optional<QStringList> settings = configFileArguments(
+        QString::fromUtf8(file.bytes), QFileInfo(path).absolutePath(), &problem);
+    if (!settings) return QStringLiteral("%1: %2").arg(path, problem);
+    QStringList merged = arguments.mid(0, 1) + *settings;
+    for (int i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("--config")) {
+            ++i;  // and its value
+        } else if (!arguments[i].startsWith(QLatin1String("--config="))) {
+            merged << arguments[i];
+        }
+    }
+    return merged;
+}
+
+CliOptions parseArguments(const QStringList& arguments, bool configAllowed) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(kDescription);
+    parser.addPositionalArgument(QStringLiteral("command"),
+                                 QStringLiteral("read, records, ports, forget or report FILE."));
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption versionOption = parser.addVersionOption();
+    const ReaderOptions o;
+    o.addTo(parser);
+
+    if (!parser.parse(arguments)) return usageError(parser.errorText());
+    // --help-all is Qt's own addition to the help option; there are no further options to show.
+    if (parser.isSet(helpOption) || parser.isSet(QStringLiteral("help-all"))) {
         CliOptions result;
-        result.command = commandValue;
-        if (const Problem problem = parseCommand(parser, o, result)) return usageError(*problem);
-        result.demo = parser.isSet(o.demo);
-        result.quiet = parser.isSet(o.quiet);
-        if (commandValue == CliCommand::Report) result.reportFile = positional[1];
+        result.exitCode = 0;
+        // Read before any application object exists: name the program ourselves.
+        result.message = parser.helpText().replace(QStringLiteral("<executable_name>"), kProgram);
         return result;
     }
+    if (parser.isSet(versionOption)) {
+        CliOptions result;
+        result.exitCode = 0;
+        result.message =
+            QStringLiteral("%1 %2\n").arg(kProgram, QStringLiteral(CLAMPMETER_VERSION));
+        return result;
+    }
+
+    const QStringList positional = parser.positionalArguments();
+    if (positional.isEmpty()) return usageError(QStringLiteral("no command given"));
+    // report takes the recording it analyses; the other commands take nothing more.
+    const qsizetype takes = positional[0] == QLatin1String("report") ? 2 : 1;
+    if (positional.size() < takes) return usageError(QStringLiteral("report needs a FILE"));
+    if (positional.size() > takes) {
+        return usageError(QStringLiteral("unexpected argument '%1'").arg(positional[takes]));
+    }
+    using ParseCommand = Problem (*)(const QCommandLineParser&, const ReaderOptions&, CliOptions&);
+    static const std::map<QString, std::pair<CliCommand, ParseCommand>> commands = {
+        {QStringLiteral("read"), {CliCommand::Read, parseReadOptions}},
+        {QStringLiteral("records"), {CliCommand::Records, parseRecordsOptions}},
+        {QStringLiteral("ports"), {CliCommand::Ports, parsePortsOptions}},
+        {QStringLiteral("forget"), {CliCommand::Forget, parseForgetOptions}},
+        {QStringLiteral("report"), {CliCommand::Report, parseReportOptions}},
+    };
+    const auto command = commands.find(positional[0]);
+    if (command == commands.end()) {
+        return usageError(QStringLiteral("unknown command '%1'").arg(positional[0]));
+    }
+    const auto [commandValue, parseCommand] = command->second;
+
+    if (parser.isSet(o.config)) {
+        if (commandValue != CliCommand::Read) {
+            return usageError(
+                QStringLiteral("--config does not apply to '%1'").arg(command->first));
+        }
+        if (!configAllowed) return usageError(QStringLiteral("--config given twice"));
+        const auto merged = withSettingsFile(arguments, parser.value(o.config));
+        if (const QString* problem = std::get_if<QString>(&merged)) return usageError(*problem);
+        return parseArguments(std::get<QStringList>(merged), false);
+    }
+
+    for (const auto& [name, commandsTaking] : o.appliesTo) {
+        if (parser.isSet(name) && commandsTaking.count(commandValue) == 0) {
+            return usageError(
+                QStringLiteral("--%1 does not apply to '%2'").arg(name, command->first));
+        }
+    }
+
+    CliOptions result;
+    result.command = commandValue;
+    if (const Problem problem = parseCommand(parser, o, result)) return usageError(*problem);
+    result.demo = parser.isSet(o.demo);
+    result.quiet = parser.isSet(o.quiet);
+    if (commandValue == CliCommand::Report) result.reportFile = positional[1];
+    return result;
+}
 
 }  // namespace
 
