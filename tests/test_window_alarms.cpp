@@ -40,7 +40,6 @@ QByteArray liveFrame(int count, int status = 0x12) {
     return frame;
 }
 
-
 }  // namespace
 
 class WindowAlarmsTest : public QObject {

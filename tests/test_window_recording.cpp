@@ -14,14 +14,14 @@
 #include <cmath>
 #include <functional>
 
+#include "meter_simulator.h"
+#include "nonregular_files.h"
+#include "readout_text.h"
 #include "storage/listing_file.h"
 #include "storage/recording_file.h"
 #include "storage/recording_review.h"
 #include "storage/recording_row.h"
 #include "storage/records_csv.h"
-#include "meter_simulator.h"
-#include "nonregular_files.h"
-#include "readout_text.h"
 #include "ui/main_menu_bar.h"
 #include "ui/recording_controller.h"
 #include "ui/trend_view.h"
@@ -850,8 +850,9 @@ void WindowRecordingTest::anotherMeterAnsweringEndsTheRecording() {
     for (const CsvRow& row : written) QCOMPARE(row.amperes, QStringLiteral("12.34"));
     QCOMPARE(dialogs->shownErrors.size(), 1);
     QCOMPARE(dialogs->shownErrors[0].message,
-             QStringLiteral("记录已停止：记录的仪表 first (%1) 已断开，second (%2) 上的另一台仪表应答了。"
-                            "一个记录文件只保存一台仪表的读数，记录文件“%3”保留已写入的 %4 行。")
+             QStringLiteral(
+                 "记录已停止：记录的仪表 first (%1) 已断开，second (%2) 上的另一台仪表应答了。"
+                 "一个记录文件只保存一台仪表的读数，记录文件“%3”保留已写入的 %4 行。")
                  .arg(first.devicePath(), second.devicePath(), path)
                  .arg(rows));
     QCOMPARE(form.status->recordingLabel->text(), QStringLiteral("换表停止:%1行").arg(rows));

@@ -35,7 +35,8 @@ std::optional<LimitsProblem> limitsProblem(const AlarmLimits& limits, double ran
         return LimitsProblem{Kind::NegativeHysteresis, *limits.hysteresis};
     }
     for (const std::optional<double>& limit : {limits.high, limits.low}) {
-        if (limit && std::abs(*limit) > rangeAmperes) return LimitsProblem{Kind::BeyondRange, *limit};
+        if (limit && std::abs(*limit) > rangeAmperes)
+            return LimitsProblem{Kind::BeyondRange, *limit};
     }
     if (limits.high && limits.low && *limits.low > *limits.high) {
         return LimitsProblem{Kind::LowAboveHigh, *limits.low};
@@ -96,7 +97,9 @@ void AlarmRule::judge(LimitSide side, double value, qint64 atMs, std::vector<Ala
     const bool beyond = high ? value > limit : value < limit;
     const bool backInside = high ? value < limit - band : value > limit + band;
     SideState& state = side_(side);
-    const auto further = [high](double a, double b) { return high ? std::max(a, b) : std::min(a, b); };
+    const auto further = [high](double a, double b) {
+        return high ? std::max(a, b) : std::min(a, b);
+    };
 
     const auto event = [&](AlarmEvent::Type type) {
         AlarmEvent e;

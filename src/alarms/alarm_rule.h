@@ -13,7 +13,8 @@
 // reading beyond is enough) and ends when they have stayed back inside by the hysteresis for the
 // same hold, so a current wavering around its limit does not chatter. An overload ("0L") is beyond
 // any high limit and inside any low one. A reading without a value ("----") and a lost link neither
-// start nor end an alarm; when asked, a silence longer than the silence limit is an event of its own.
+// start nor end an alarm; when asked, a silence longer than the silence limit is an event of its
+// own.
 
 enum class LimitSide { High, Low };
 
@@ -33,8 +34,8 @@ struct AlarmLimits {
 // Why a set of limits cannot work, naming what is wrong; checked before the limits are used.
 struct LimitsProblem {
     enum class Kind {
-        LowAboveHigh,        // low > high: both alarms at once, or neither
-        BeyondRange,         // |limit| beyond what the meter can show
+        LowAboveHigh,  // low > high: both alarms at once, or neither
+        BeyondRange,   // |limit| beyond what the meter can show
         NegativeHold,
         NegativeHysteresis,
         NotANumber,
@@ -49,9 +50,9 @@ struct AlarmEvent {
     enum class Type {
         Started,
         Ended,
-        NoReading,       // no measured reading for the silence limit
-        ReadingsBack,    // readings came again after NoReading
-        Unreachable,     // a negative limit met an AC reading, which is never negative
+        NoReading,     // no measured reading for the silence limit
+        ReadingsBack,  // readings came again after NoReading
+        Unreachable,   // a negative limit met an AC reading, which is never negative
     };
     Type type = Type::Started;
     LimitSide side = LimitSide::High;
@@ -91,7 +92,9 @@ class AlarmRule {
         double peak = 0;
         bool unreachableSaid = false;
     };
-    [[nodiscard]] SideState& side_(LimitSide side) { return side == LimitSide::High ? high_ : low_; }
+    [[nodiscard]] SideState& side_(LimitSide side) {
+        return side == LimitSide::High ? high_ : low_;
+    }
     [[nodiscard]] const SideState& side_(LimitSide side) const {
         return side == LimitSide::High ? high_ : low_;
     }

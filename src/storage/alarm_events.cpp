@@ -32,11 +32,16 @@ namespace {
 
 QString alarmEventName(AlarmEvent::Type type) {
     switch (type) {
-        case AlarmEvent::Type::Started: return QStringLiteral("start");
-        case AlarmEvent::Type::Ended: return QStringLiteral("end");
-        case AlarmEvent::Type::NoReading: return QStringLiteral("no_reading");
-        case AlarmEvent::Type::ReadingsBack: return QStringLiteral("readings_back");
-        case AlarmEvent::Type::Unreachable: return QStringLiteral("unreachable");
+        case AlarmEvent::Type::Started:
+            return QStringLiteral("start");
+        case AlarmEvent::Type::Ended:
+            return QStringLiteral("end");
+        case AlarmEvent::Type::NoReading:
+            return QStringLiteral("no_reading");
+        case AlarmEvent::Type::ReadingsBack:
+            return QStringLiteral("readings_back");
+        case AlarmEvent::Type::Unreachable:
+            return QStringLiteral("unreachable");
     }
     return {};
 }

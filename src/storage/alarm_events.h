@@ -2,8 +2,8 @@
 
 #include "alarms/alarm_rule.h"
 
-#include <QDateTime>
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <vector>
 
@@ -36,5 +36,6 @@ struct AlarmEventsRead {
 };
 [[nodiscard]] AlarmEventsRead parseAlarmEventsCsv(const QByteArray& bytes);
 
-// The events file that goes with a recording: "a/b.csv" -> "a/b.events.csv", "a/b" -> "a/b.events.csv".
+// The events file that goes with a recording: "a/b.csv" -> "a/b.events.csv", "a/b" ->
+// "a/b.events.csv".
 [[nodiscard]] QString alarmEventsPathFor(const QString& recordingPath);

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "present/reading_statistics.h"
-#include "storage/recording_review.h"
 #include "present/trend_series.h"
 #include "session/statistics_cover.h"
+#include "storage/recording_review.h"
 #include "ui/controls.h"
 #include "ui/qcustomplot_include.h"
 
@@ -139,7 +139,6 @@ class TrendView : public FrameControl {
     void cancelLoadingRequested();
 
   public:
-
     QCustomPlot* plot = nullptr;
     QLabel* titleLabel = nullptr;
     QLabel* statisticsLabel = nullptr;
