@@ -199,23 +199,42 @@ void TestAlarms::unreachableLimitsAreRefused_data() {
     QTest::addColumn<std::optional<double>>("low");
     QTest::addColumn<double>("holdS");
     QTest::addColumn<std::optional<double>>("hysteresis");
-    QTest::addColumn<int>("kind");  // -1: accepted
+    QTest::addColumn<std::optional<double>>("silenceS");  // nullopt: silence not reported
+    QTest::addColumn<int>("kind");                        // -1: accepted
     QTest::addColumn<double>("value");
     const std::optional<double> none;
+    const std::optional<double> high(1.0);
+    const double nan = std::nan("");
     using K = LimitsProblem::Kind;
-    QTest::newRow("fine") << std::optional(10.0) << std::optional(1.0) << 2.0 << none << -1 << 0.0;
-    QTest::newRow("low above high")
-        << std::optional(1.0) << std::optional(10.0) << 0.0 << none << int(K::LowAboveHigh) << 10.0;
+    QTest::newRow("fine") << std::optional(10.0) << std::optional(1.0) << 2.0 << none << none << -1
+                          << 0.0;
+    QTest::newRow("low above high") << std::optional(1.0) << std::optional(10.0) << 0.0 << none
+                                    << none << int(K::LowAboveHigh) << 10.0;
     QTest::newRow("beyond the range")
-        << std::optional(1000.0) << none << 0.0 << none << int(K::BeyondRange) << 1000.0;
+        << std::optional(1000.0) << none << 0.0 << none << none << int(K::BeyondRange) << 1000.0;
     QTest::newRow("negative beyond the range")
-        << none << std::optional(-700.0) << 0.0 << none << int(K::BeyondRange) << -700.0;
+        << none << std::optional(-700.0) << 0.0 << none << none << int(K::BeyondRange) << -700.0;
     QTest::newRow("negative hold")
-        << std::optional(1.0) << none << -1.0 << none << int(K::NegativeHold) << -1.0;
-    QTest::newRow("negative hysteresis") << std::optional(1.0) << none << 0.0 << std::optional(-0.5)
-                                         << int(K::NegativeHysteresis) << -0.5;
-    QTest::newRow("not a number") << std::optional(std::nan("")) << none << 0.0 << none
-                                  << int(K::NotANumber) << std::nan("");
+        << high << none << -1.0 << none << none << int(K::NegativeHold) << -1.0;
+    QTest::newRow("a day's hold") << high << none << 86400.0 << none << none << -1 << 0.0;
+    // Its milliseconds would not fit a 64-bit count: the alarm would start at once.
+    QTest::newRow("hold of 1e16 s")
+        << high << none << 1e16 << none << none << int(K::HoldTooLong) << 1e16;
+    QTest::newRow("negative hysteresis")
+        << high << none << 0.0 << std::optional(-0.5) << none << int(K::NegativeHysteresis) << -0.5;
+    QTest::newRow("not a number") << std::optional(nan) << none << 0.0 << none << none
+                                  << int(K::NotANumber) << nan;
+    QTest::newRow("silence of 1 s")
+        << high << none << 0.0 << none << std::optional(1.0) << -1 << 0.0;
+    // Shorter than the time between two readings: said between any two of them.
+    QTest::newRow("silence of 0.5 s")
+        << high << none << 0.0 << none << std::optional(0.5) << int(K::ShortSilence) << 0.5;
+    QTest::newRow("silence of 0 s")
+        << high << none << 0.0 << none << std::optional(0.0) << int(K::ShortSilence) << 0.0;
+    QTest::newRow("negative silence")
+        << high << none << 0.0 << none << std::optional(-1.0) << int(K::ShortSilence) << -1.0;
+    QTest::newRow("silence not a number")
+        << high << none << 0.0 << none << std::optional(nan) << int(K::NotANumber) << nan;
 }
 
 void TestAlarms::unreachableLimitsAreRefused() {
@@ -223,6 +242,7 @@ void TestAlarms::unreachableLimitsAreRefused() {
     QFETCH(std::optional<double>, low);
     QFETCH(double, holdS);
     QFETCH(std::optional<double>, hysteresis);
+    QFETCH(std::optional<double>, silenceS);
     QFETCH(int, kind);
     QFETCH(double, value);
     AlarmLimits limits;
@@ -230,6 +250,8 @@ void TestAlarms::unreachableLimitsAreRefused() {
     limits.low = low;
     limits.holdS = holdS;
     limits.hysteresis = hysteresis;
+    limits.reportSilence = silenceS.has_value();
+    limits.silenceS = silenceS.value_or(limits.silenceS);
     const auto problem = limitsProblem(limits, 600.0);
     if (kind < 0) {
         QVERIFY(!problem);

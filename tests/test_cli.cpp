@@ -303,6 +303,14 @@ void CliTest::rejectsBadUsageInOneLine_data() {
         << "--high 12000 can never be reached: the meter shows at most 9999 A";
     QTest::newRow("low beyond the meter")
         << QStringList{"read", "--low=-10000"} << "--low -10000 can never be reached";
+    // Said as written, not as 309 digits or a rounding of them.
+    QTest::newRow("high far beyond the meter")
+        << QStringList{"read", "--high", "1e308"}
+        << "--high 1e308 can never be reached: the meter shows at most 9999 A";
+    // Its milliseconds would overflow and start the alarm at once.
+    QTest::newRow("hold longer than a day")
+        << QStringList{"read", "--high", "5", "--hold", "1e16"}
+        << "bad --hold value '1e16': expected seconds of at most 86400 (a day)";
     QTest::newRow("negative hold") << QStringList{"read", "--high", "5", "--hold", "-1"}
                                    << "bad --hold value '-1': expected seconds of 0 or more";
     QTest::newRow("negative hysteresis")

@@ -52,6 +52,8 @@ class WindowAlarmsTest : public QObject {
     void settingsAreKeptForTheNextRun();
     void alarmShowsInEveryView_data();
     void alarmShowsInEveryView();
+    void handEditedSettingsAreRefusedAtStart_data();
+    void handEditedSettingsAreRefusedAtStart();
     void alarmFollowsTheLanguage();
     void newLimitsEndTheRunningAlarm();
     void silenceAndUnreachableLimitsAreListed();
@@ -140,6 +142,10 @@ void WindowAlarmsTest::dialogRefusesLimitsThatCannotWork_data() {
 
 void WindowAlarmsTest::dialogRefusesLimitsThatCannotWork() {
     QFETCH(QString, high);
+    QTest::newRow("high far beyond the range") << "1e308"
+                                               << ""
+                                               << ""
+                                               << "上限 1e+308 A 永远达不到";
     QFETCH(QString, low);
     QFETCH(QString, hysteresis);
     QFETCH(QString, said);
@@ -169,6 +175,51 @@ void WindowAlarmsTest::settingsAreKeptForTheNextRun() {
     AlarmSettings chosen;
     chosen.limits.high = 20;
     chosen.limits.low = 1.5;
+void WindowAlarmsTest::handEditedSettingsAreRefusedAtStart_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("silence of 0.5 s") << "silence_s"
+                                      << "0.5"
+                                      << "无读数报告时间 0.5 秒太短";
+    QTest::newRow("silence of 0 s") << "silence_s"
+                                    << "0"
+                                    << "无读数报告时间 0 秒太短";
+    QTest::newRow("negative silence") << "silence_s"
+                                      << "-1"
+                                      << "无读数报告时间 -1 秒太短";
+    QTest::newRow("silence not a number") << "silence_s"
+                                          << "nan"
+                                          << "不是数字";
+    QTest::newRow("hold of 1e16 s") << "hold_s"
+                                    << "1e16"
+                                    << "持续时间 1e+16 秒太长";
+    QTest::newRow("high in letters") << "high"
+                                     << "abc"
+                                     << "不是数字";
+}
+
+// Settings edited by hand are held to the same check as the dialog's: refused, and said.
+void WindowAlarmsTest::handEditedSettingsAreRefusedAtStart() {
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(QString, said);
+    {
+        QSettings kept(QStringLiteral("clampmeter"), QStringLiteral("clampmeter"));
+        kept.setValue(QStringLiteral("alarms/high"), 20.0);
+        kept.setValue(QStringLiteral("alarms/report_silence"), true);
+        kept.setValue(QStringLiteral("alarms/") + key, value);
+    }
+    auto dialogs = std::make_shared<ScriptedDialogs>();
+    MainWindowOptions options = manualOptions(PortMap::empty(), dialogs);
+    options.alarmsFromKeptSettings = true;
+    MainWindow form(std::move(options));
+    QVERIFY(QTest::qWaitFor([&] { return !dialogs->shownErrors.isEmpty(); }, 5000));
+    QVERIFY2(dialogs->shownErrors[0].message.contains(said),
+             qPrintable(dialogs->shownErrors[0].message));
+    QVERIFY(!form.alarms->settings().limits.any());
+}
+
     chosen.limits.holdS = 2;
     chosen.limits.reportSilence = true;
     chosen.limits.silenceS = 7;
@@ -337,7 +388,7 @@ void WindowAlarmsTest::silenceAndUnreachableLimitsAreListed() {
     AlarmSettings settings;
     settings.limits.low = -2;  // an AC reading is never below it
     settings.limits.reportSilence = true;
-    settings.limits.silenceS = 0.3;
+    settings.limits.silenceS = 1;
     setAlarms(w, settings);
     pretendLinked(form);
     handOver(form, liveFrame(150));  // 1.50 A AC
