@@ -3,6 +3,7 @@
 
 #include "protocol/clamp_meter_model.h"
 #include "storage/recording_file.h"
+#include "storage/recording_review.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -66,6 +67,8 @@ class RecordingFileTest : public QObject {
     void aSecondWriterIsRefused();
     void aFileEmptiedWhileRecordingStartsAgainWithItsHeader_data();
     void aFileEmptiedWhileRecordingStartsAgainWithItsHeader();
+    void aFileCutShortGoesOnWithAWholeLine_data();
+    void aFileCutShortGoesOnWithAWholeLine();
 };
 
 void RecordingFileTest::writesTheHeaderOnlyToANewFile_data() {
@@ -239,6 +242,52 @@ void RecordingFileTest::aFileEmptiedWhileRecordingStartsAgainWithItsHeader() {
     QCOMPARE(
         contents(path),
         kHeader + (recordingCsvLine(rowOf(30, 2000)) + recordingCsvLine(rowOf(31, 2500))).toUtf8());
+}
+
+void RecordingFileTest::aFileCutShortGoesOnWithAWholeLine_data() {
+    QTest::addColumn<int>("rowsLeft");  // whole rows the cut leaves; -1: not even the header
+    QTest::addColumn<int>("beyond");    // bytes of the next line the cut leaves
+    QTest::addColumn<QString>("said");
+    QTest::newRow("emptied") << -1 << 0
+                             << "was emptied by another program; its header was written again";
+    QTest::newRow("in the header") << -1 << 10
+                                   << "was cut to 10 bytes by another program, leaving no whole "
+                                      "row; it was emptied and its header written again";
+    QTest::newRow("after the header") << 0 << 0 << "by another program, after a whole row";
+    QTest::newRow("after a row") << 1 << 0 << "by another program, after a whole row";
+    QTest::newRow("in a row") << 1 << 10
+                              << "by another program, in the middle of a row; the 10 bytes left "
+                                 "of that row were removed";
+}
+
+// A file cut short behind the recording's back (truncate -s) once had the next row run on from
+// the piece of a row the cut left, and review refused the file at that line.
+void RecordingFileTest::aFileCutShortGoesOnWithAWholeLine() {
+    QFETCH(int, rowsLeft);
+    QFETCH(int, beyond);
+    QFETCH(QString, said);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("cut.csv"));
+    QString error;
+    auto recording = RecordingFile::openToAppend(path, &error);
+    QVERIFY2(recording, qPrintable(error));
+    QByteArray kept = rowsLeft < 0 ? QByteArray() : kHeader;
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY(recording->append(rowOf(452 + i, 500 * i), &error));
+        if (i < rowsLeft) kept += recordingCsvLine(rowOf(452 + i, 500 * i)).toUtf8();
+    }
+    QCOMPARE(::truncate(QFile::encodeName(path).constData(), off_t(kept.size() + beyond)), 0);
+
+    const QByteArray next = recordingCsvLine(rowOf(30, 2000)).toUtf8();
+    QVERIFY2(recording->append(rowOf(30, 2000), &error), qPrintable(error));
+    QCOMPARE(recording->restarts(), 1);
+    QVERIFY2(recording->lastRestart().contains(said), qPrintable(recording->lastRestart()));
+    recording->close();
+    QCOMPARE(contents(path), (rowsLeft < 0 ? kHeader : kept) + next);
+    const RecordingReview review = parseRecording(contents(path));
+    QVERIFY2(review.ok(), qPrintable(QString::number(review.line)));
+    QCOMPARE(review.rows, qMax(rowsLeft, 0) + 1);
 }
 
 QTEST_GUILESS_MAIN(RecordingFileTest)

@@ -111,6 +111,9 @@ int truncateTo(int fd, qint64 size) {
 [[nodiscard]] QString systemError(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
+// Longer than any row: the last line end of a file cut short is within this many bytes of its end.
+constexpr qint64 kTailBytes = 4096;
+
 
 [[nodiscard]] QByteArray headerFor(RecordingFile::Format format) {
     switch (format) {
@@ -299,16 +302,11 @@ bool RecordingFile::writeWhole(const QByteArray& bytes, QString* error) {
         removed_ = true;
         return fail(QStringLiteral("the file was removed or replaced"));
     }
-    // Emptied behind our back (": > file", logrotate's copytruncate): the file starts again with
-    // its header, so it stays a recording that can be read back, and the row follows it.
+    // Emptied or cut short behind our back (": > file", logrotate's copytruncate, truncate -s):
+    // the next row must start a line of a file that still reads back as a recording.
     const qint64 size = currentSize(fd_);
     if (size < 0) return fail(systemError(errno));
-    if (size < goodSize_) {
-        goodSize_ = size;
-        ++restarts_;
-        const QByteArray header = headerFor(format_);
-        if (size == 0 && !header.isEmpty() && !writeWhole(header, error)) return false;
-    }
+    if (size < goodSize_ && !mendShrunkFile(size, error)) return false;
     const long long written = writeOnce(fd_, bytes.constData(), std::size_t(bytes.size()));
     if (written == bytes.size()) {
         goodSize_ += written;
@@ -332,6 +330,56 @@ bool RecordingFile::stillOurFile() const {
     return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 #endif
 }
+bool RecordingFile::mendShrunkFile(qint64 size, QString* error) {
+    ++restarts_;
+    const QByteArray header = headerFor(format_);
+    // Where the last whole line ends within what is left; the bytes after it are the start of
+    // one of our rows, cut: left there, the next row would run on from it ("2026-12-12026-...")
+    // and review would refuse the whole file at that line.
+    qint64 whole = 0;
+    if (size > 0) {
+        QByteArray tail(int(qMin<qint64>(size, kTailBytes)), '\0');
+        const qint64 from = size - tail.size();
+        if (readAt(fd_, tail.data(), std::size_t(tail.size()), from) != tail.size()) {
+            if (error) *error = systemError(errno);
+            close();
+            return false;
+        }
+        const qsizetype newline = tail.lastIndexOf('\n');
+        whole = newline < 0 ? 0 : from + newline + 1;
+    }
+    const bool headerLeft = whole >= header.size();
+    const qint64 keep = header.isEmpty() || headerLeft ? whole : 0;
+    if (keep != size && truncateTo(fd_, keep) != 0) {
+        if (error) *error = systemError(errno);
+        close();
+        return false;
+    }
+    goodSize_ = keep;
+    if (size == 0) {
+        lastRestart_ =
+            QStringLiteral("was emptied by another program; its header was written again");
+    } else if (keep == size) {
+        lastRestart_ = QStringLiteral(
+                           "was cut to %1 bytes by another program, after a whole row; "
+                           "the rows go on after it")
+                           .arg(size);
+    } else if (keep > 0) {
+        lastRestart_ = QStringLiteral(
+                           "was cut to %1 bytes by another program, in the middle of a "
+                           "row; the %2 bytes left of that row were removed and the "
+                           "rows go on after the last whole one")
+                           .arg(size)
+                           .arg(size - keep);
+    } else {
+        lastRestart_ = QStringLiteral(
+                           "was cut to %1 bytes by another program, leaving no whole "
+                           "row; it was emptied and its header written again")
+                           .arg(size);
+    }
+    return keep > 0 || header.isEmpty() || writeWhole(header, error);
+}
+
 
 void RecordingFile::close() {
     if (fd_ < 0) return;

@@ -15,7 +15,9 @@
 // removed or replaced behind its back. Only a regular file is recorded into (never a device or a
 // FIFO), and only by one recording at a time: an advisory lock (flock) is held on it while it is
 // open. Rows are appended (O_APPEND); a file emptied behind its back gets its header again before
-// the next row, and restarts() counts how often that happened.
+// the next row; one cut short to a size that ends within a row loses the piece of that row (or,
+// when no whole row is left, everything and gets its header again), so the next row starts a line
+// of its own. restarts() counts how often a file shrank, lastRestart() says what was done.
 class RecordingFile {
   public:
     // SeveralMetersCsv: the CSV columns and the meter's name last (recordings of several meters).
@@ -64,6 +66,9 @@ class RecordingFile {
   private:
     class Syncer;
     RecordingFile(QString path, Format format, int fd);
+    // What was found and done the last time the file shrank, to follow its path in a message:
+    // "was emptied by another program; its header was written again".
+    [[nodiscard]] const QString& lastRestart() const { return lastRestart_; }
     [[nodiscard]] static std::unique_ptr<RecordingFile> start(const QString& path, Format format,
                                                               bool truncate, QString* error,
                                                               int syncIntervalMs);
@@ -72,6 +77,7 @@ class RecordingFile {
 
     QString path_;
     Format format_ = Format::Csv;
+    bool mendShrunkFile(qint64 size, QString* error);
     int fd_ = -1;
     qint64 goodSize_ = 0;  // bytes of whole rows (and the header) written so far
     qint64 rows_ = 0;
@@ -79,3 +85,4 @@ class RecordingFile {
     int restarts_ = 0;
     std::unique_ptr<Syncer> syncer_;
 };
+    QString lastRestart_;
