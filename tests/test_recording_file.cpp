@@ -2,6 +2,7 @@
 // header once, other files refused, failures reported.
 
 #include "protocol/clamp_meter_model.h"
+#include "storage/alarm_events_file.h"
 #include "storage/recording_file.h"
 #include "storage/recording_review.h"
 
@@ -69,6 +70,8 @@ class RecordingFileTest : public QObject {
     void aFileEmptiedWhileRecordingStartsAgainWithItsHeader();
     void aFileCutShortGoesOnWithAWholeLine_data();
     void aFileCutShortGoesOnWithAWholeLine();
+    void symbolicLinksAreFollowedOnlyWhenChosen_data();
+    void symbolicLinksAreFollowedOnlyWhenChosen();
 };
 
 void RecordingFileTest::writesTheHeaderOnlyToANewFile_data() {
@@ -288,6 +291,57 @@ void RecordingFileTest::aFileCutShortGoesOnWithAWholeLine() {
     const RecordingReview review = parseRecording(contents(path));
     QVERIFY2(review.ok(), qPrintable(QString::number(review.line)));
     QCOMPARE(review.rows, qMax(rowsLeft, 0) + 1);
+}
+
+void RecordingFileTest::symbolicLinksAreFollowedOnlyWhenChosen_data() {
+    QTest::addColumn<bool>("events");        // the events file beside a recording, else a recording
+    QTest::addColumn<bool>("targetExists");  // the link points to a file, else to nothing
+    QTest::addColumn<QString>("refusal");    // empty: opened, and written through the link
+    QTest::newRow("a recording the user named through a link") << false << true << "";
+    QTest::newRow("a recording named by a link to nothing")
+        << false << false << "it is a symbolic link to ";
+    QTest::newRow("an events file that is a link") << true << true << "a symbolic link, not a file";
+    QTest::newRow("an events file that is a link to nothing")
+        << true << false << "a symbolic link, not a file";
+}
+
+// The events file is named after its recording: a link found in its place was put there by someone
+// else, and once wrote into whatever it pointed to (or created it). A recording's path is chosen by
+// the user: a link there is followed, once.
+void RecordingFileTest::symbolicLinksAreFollowedOnlyWhenChosen() {
+    QFETCH(bool, events);
+    QFETCH(bool, targetExists);
+    QFETCH(QString, refusal);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString target = dir.filePath(QStringLiteral("elsewhere.csv"));
+    const QString link =
+        dir.filePath(events ? QStringLiteral("r.events.csv") : QStringLiteral("r.csv"));
+    const QByteArray kept = "someone's own file\n";
+    if (targetExists) {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        if (events) file.write(kept);
+    }
+    QVERIFY(QFile::link(target, link));
+
+    QString error;
+    bool opened = false;
+    if (events) {
+        opened = AlarmEventsFile::openToAppend(link, &error) != nullptr;
+    } else {
+        auto recording = RecordingFile::create(link, RecordingFile::Format::Csv, &error);
+        opened = recording && recording->append(rowOf(452, 0), &error);
+    }
+    QCOMPARE(opened, refusal.isEmpty());
+    QVERIFY(QFileInfo(link).isSymLink());
+    if (refusal.isEmpty()) {
+        QCOMPARE(contents(target), kHeader + recordingCsvLine(rowOf(452, 0)).toUtf8());
+        return;
+    }
+    QVERIFY2(error.contains(refusal), qPrintable(error));
+    QCOMPARE(QFileInfo::exists(target), targetExists);
+    if (targetExists) QCOMPARE(contents(target), events ? kept : QByteArray());
 }
 
 QTEST_GUILESS_MAIN(RecordingFileTest)

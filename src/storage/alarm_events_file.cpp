@@ -34,9 +34,12 @@ std::unique_ptr<AlarmEventsFile> AlarmEventsFile::openToAppend(const QString& pa
     if (const std::optional<QString> kind = notARegularFile(path)) return fail(*kind);
     const bool existed = QFile::exists(path);
     // O_NONBLOCK: a FIFO put there in the meantime is refused at once instead of blocking.
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_RDWR | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) return fail(systemError(errno));
+    // O_NOFOLLOW: the file is named after its recording, never chosen: a link found there was put
+    // by someone else, and following it would write (or create) wherever it points.
+    const int fd =
+        ::open(QFile::encodeName(path).constData(),
+               O_RDWR | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
+    if (fd < 0) return fail(noFollowOpenError(errno));
     std::unique_ptr<AlarmEventsFile> file(new AlarmEventsFile(path, fd));
     struct stat info {};
     if (::fstat(fd, &info) != 0) return fail(systemError(errno));

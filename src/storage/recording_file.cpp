@@ -3,6 +3,7 @@
 #include "storage/regular_file.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -60,8 +61,10 @@ int openForRecording(const QString& path) {
     // that no other recording holds. O_NONBLOCK, so a FIFO without a reader is refused at once
     // instead of freezing the program; O_APPEND, so every row lands at the end of the file even
     // when someone empties it behind our back (logrotate's copytruncate).
+    // O_NOFOLLOW: a link the user chose was resolved once before; one planted since is refused.
     return ::open(QFile::encodeName(path).constData(),
-                  O_RDWR | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+                  O_RDWR | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW,
+                  0666);
 }
 // Why the freshly opened descriptor must not be recorded into: not a regular file, or a file
 // another recording is writing (an advisory lock, held until the file is closed).
@@ -108,12 +111,12 @@ int truncateTo(int fd, qint64 size) {
 }
 #endif
 
-[[nodiscard]] QString systemError(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 // Longer than any row: the last line end of a file cut short is within this many bytes of its end.
 constexpr qint64 kTailBytes = 4096;
 
+[[nodiscard]] QString systemError(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
 [[nodiscard]] QByteArray headerFor(RecordingFile::Format format) {
     switch (format) {
@@ -220,19 +223,27 @@ std::unique_ptr<RecordingFile> RecordingFile::openToAppend(const QString& path, 
     return start(path, format, false, error, syncIntervalMs);
 }
 
-std::unique_ptr<RecordingFile> RecordingFile::start(const QString& path, Format format,
+std::unique_ptr<RecordingFile> RecordingFile::start(const QString& chosenPath, Format format,
                                                     bool truncate, QString* error,
                                                     int syncIntervalMs) {
     const auto fail = [error](const QString& why) {
         if (error) *error = why;
         return nullptr;
     };
-    if (path.isEmpty()) return fail(QStringLiteral("no file name"));
+    if (chosenPath.isEmpty()) return fail(QStringLiteral("no file name"));
+    // A link the user named is followed here, once: the recording is the file it points to, and
+    // a link put in that file's place later is never followed.
+    const QFileInfo chosen(chosenPath);
+    if (chosen.isSymLink() && !chosen.exists()) {
+        return fail(QStringLiteral("it is a symbolic link to %1, which does not exist")
+                        .arg(chosen.symLinkTarget()));
+    }
+    const QString path = chosen.isSymLink() ? chosen.canonicalFilePath() : chosenPath;
     // Said plainly before open() would answer a FIFO with "No such device or address".
     if (const std::optional<QString> kind = notARegularFile(path)) return fail(*kind);
     const bool existed = QFile::exists(path);
     const int fd = openForRecording(path);
-    if (fd < 0) return fail(systemError(errno));
+    if (fd < 0) return fail(noFollowOpenError(errno));
     const auto failClosing = [fd, &fail](const QString& why) {
         closeFd(fd);
         return fail(why);
@@ -319,17 +330,6 @@ bool RecordingFile::writeWhole(const QByteArray& bytes, QString* error) {
     return fail(why);
 }
 
-bool RecordingFile::stillOurFile() const {
-#ifdef Q_OS_WIN
-    return QFile::exists(path_);
-#else
-    struct stat open {};
-    struct stat named {};
-    if (::fstat(fd_, &open) != 0 || open.st_nlink == 0) return false;
-    if (::stat(QFile::encodeName(path_).constData(), &named) != 0) return false;
-    return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
-#endif
-}
 bool RecordingFile::mendShrunkFile(qint64 size, QString* error) {
     ++restarts_;
     const QByteArray header = headerFor(format_);
@@ -380,6 +380,18 @@ bool RecordingFile::mendShrunkFile(qint64 size, QString* error) {
     return keep > 0 || header.isEmpty() || writeWhole(header, error);
 }
 
+bool RecordingFile::stillOurFile() const {
+#ifdef Q_OS_WIN
+    return QFile::exists(path_);
+#else
+    struct stat open {};
+    struct stat named {};
+    if (::fstat(fd_, &open) != 0 || open.st_nlink == 0) return false;
+    // lstat: a link put where the file was is not the file.
+    if (::lstat(QFile::encodeName(path_).constData(), &named) != 0) return false;
+    return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+#endif
+}
 
 void RecordingFile::close() {
     if (fd_ < 0) return;

@@ -30,6 +30,10 @@ class RecordingFile {
     RecordingFile(const RecordingFile&) = delete;
     RecordingFile& operator=(const RecordingFile&) = delete;
 
+    // A path that is a symbolic link records into the file the link points to (resolved once, so
+    // path() names that file); a link to nothing is refused, and a link planted in the file's place
+    // later ends the recording as a replaced file would.
+    //
     // Creates (or empties) the file and writes the CSV header. Null, with the reason in error,
     // when the file cannot be created or written, is not a regular file, or another recording
     // holds it; a file it created is then removed again.
@@ -62,27 +66,27 @@ class RecordingFile {
     [[nodiscard]] bool wasRemoved() const { return removed_; }
     // How many times the file was found emptied by someone else and started again with its header.
     [[nodiscard]] int restarts() const { return restarts_; }
+    // What was found and done the last time the file shrank, to follow its path in a message:
+    // "was emptied by another program; its header was written again".
+    [[nodiscard]] const QString& lastRestart() const { return lastRestart_; }
 
   private:
     class Syncer;
     RecordingFile(QString path, Format format, int fd);
-    // What was found and done the last time the file shrank, to follow its path in a message:
-    // "was emptied by another program; its header was written again".
-    [[nodiscard]] const QString& lastRestart() const { return lastRestart_; }
     [[nodiscard]] static std::unique_ptr<RecordingFile> start(const QString& path, Format format,
                                                               bool truncate, QString* error,
                                                               int syncIntervalMs);
     bool writeWhole(const QByteArray& bytes, QString* error);
+    bool mendShrunkFile(qint64 size, QString* error);
     [[nodiscard]] bool stillOurFile() const;
 
     QString path_;
     Format format_ = Format::Csv;
-    bool mendShrunkFile(qint64 size, QString* error);
     int fd_ = -1;
     qint64 goodSize_ = 0;  // bytes of whole rows (and the header) written so far
     qint64 rows_ = 0;
     bool removed_ = false;
     int restarts_ = 0;
+    QString lastRestart_;
     std::unique_ptr<Syncer> syncer_;
 };
-    QString lastRestart_;
