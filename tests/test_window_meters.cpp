@@ -72,14 +72,26 @@ void WindowMetersTest::init() {
 void WindowMetersTest::renamingTheMeterInUse_data() {
     QTest::addColumn<std::optional<QString>>("answer");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("a name") << std::optional<QString>(QStringLiteral("L1")) << "L1";
+    QTest::addColumn<QString>("said");  // the error shown; empty: none
+    QTest::newRow("a name") << std::optional<QString>(QStringLiteral("L1")) << "L1"
+                            << "";
     QTest::newRow("blanks around it are dropped")
-        << std::optional<QString>(QStringLiteral("  L 2 ")) << "L 2";
-    QTest::newRow("a name with a slash")
-        << std::optional<QString>(QStringLiteral("N/PE")) << "N/PE";
+        << std::optional<QString>(QStringLiteral("  L 2 ")) << "L 2"
+        << "";
+    QTest::newRow("a name with a slash") << std::optional<QString>(QStringLiteral("N/PE")) << "N/PE"
+                                         << "";
     QTest::newRow("empty: the port's name")
-        << std::optional<QString>(QStringLiteral(" ")) << "meter";
-    QTest::newRow("cancelled: as it was") << std::optional<QString>() << "meter";
+        << std::optional<QString>(QStringLiteral(" ")) << "meter"
+        << "";
+    QTest::newRow("cancelled: as it was") << std::optional<QString>() << "meter"
+                                          << "";
+    // 64 characters of three bytes each (the longest a row of a recording always holds).
+    QTest::newRow("the longest name")
+        << std::optional<QString>(QString(64, QChar(0x7535))) << QString(64, QChar(0x7535)) << "";
+    // 170 of them once made each row of a recording of several meters longer than review reads.
+    QTest::newRow("a name too long for a recording's row")
+        << std::optional<QString>(QString(170, QChar(0x7535))) << "meter"
+        << "名称太长：最多 64 个字符（现有 170 个）。";
 }
 
 // One simulated meter on port 1 behind a link named "meter": called by that name until renamed;
@@ -88,6 +100,7 @@ void WindowMetersTest::renamingTheMeterInUse_data() {
 void WindowMetersTest::renamingTheMeterInUse() {
     QFETCH(std::optional<QString>, answer);
     QFETCH(QString, shown);
+    QFETCH(QString, said);
     MeterSimulator meter;
     QString error;
     QVERIFY2(meter.start(dir_->filePath(QStringLiteral("meter")), &error), qPrintable(error));
@@ -107,6 +120,8 @@ void WindowMetersTest::renamingTheMeterInUse() {
         dialogs->meterNameAnswer = answer;
         form.menus->renameMeterAction->trigger();
         QCOMPARE(dialogs->meterNameQuestions, QStringList{QStringLiteral("meter")});
+        QCOMPARE(dialogs->shownErrors.isEmpty(), said.isEmpty());
+        if (!said.isEmpty()) QCOMPARE(dialogs->shownErrors[0].message, said);
         QCOMPARE(form.status->toolTip(), QStringLiteral("仪表：%1 (%2)").arg(shown, device));
         QCOMPARE(meterEntries(form), (QStringList{QStringLiteral("%1 (%2) ✓").arg(shown, device),
                                                   QStringLiteral("重命名...")}));

@@ -473,6 +473,14 @@
 <context>
     <name>MainWindow</name>
     <message>
+        <source>重命名仪表</source>
+        <translation>Rename meter</translation>
+    </message>
+    <message>
+        <source>名称太长：最多 %1 个字符（现有 %2 个）。</source>
+        <translation>The name is too long: at most %1 characters (it has %2).</translation>
+    </message>
+    <message>
         <source>多表</source>
         <translation>Several meters</translation>
     </message>
