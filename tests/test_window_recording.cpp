@@ -125,6 +125,8 @@ class WindowRecordingTest : public QObject {
     void aRecordingEmptiedBehindItsBackSaysSo();
     void anotherMeterAnsweringEndsTheRecording();
     void severalLiveLinesOnOneTimeAxis();
+    void alarmMarksAreDrawnByPixelColumn_data();
+    void alarmMarksAreDrawnByPixelColumn();
     void severalMetersRecordingReviewedAndExported();
     void severalMetersRefusalsSayWhy_data();
     void severalMetersRefusalsSayWhy();
@@ -858,6 +860,58 @@ void WindowRecordingTest::anotherMeterAnsweringEndsTheRecording() {
     QCOMPARE(form.status->recordingLabel->text(), QStringLiteral("换表停止:%1行").arg(rows));
     QCOMPARE(form.status->toolTip(), QStringLiteral("仪表：second (%1)").arg(second.devicePath()));
     QCOMPARE(meterEntries(), QStringList{QStringLiteral("second (%1) ✓").arg(second.devicePath())});
+}
+
+void WindowRecordingTest::alarmMarksAreDrawnByPixelColumn_data() {
+    QTest::addColumn<bool>("review");
+    QTest::newRow("live") << false;
+    QTest::newRow("a recording under review") << true;
+}
+
+// A plot item per mark once made a review of 200,000 alarm events take half a minute to open and
+// as long to close, and a noisy meter at its limit load the window more every minute. The marks
+// are drawn as the readings are: at most one of each colour per pixel column, every one when
+// zoomed in, and none of them an item of the plot.
+void WindowRecordingTest::alarmMarksAreDrawnByPixelColumn() {
+    QFETCH(bool, review);
+    TrendView view(nullptr);
+    view.resize(900, 500);
+    view.show();
+    const int items = view.plot->itemCount();
+    const double start = 1797149702.0;  // 2026-12-13T08:15:02Z
+    constexpr int kMarks = 100'000;
+    std::vector<TrendView::AlarmMark> marks;
+    for (int i = 0; i < kMarks; ++i) marks.push_back({start + 0.51 * i, i % 2 == 0});
+    if (review) {
+        QByteArray bytes = "time,amperes\r\n";
+        for (const double t : {start, start + 0.51 * kMarks}) {
+            bytes += isoTimeText(QDateTime::fromMSecsSinceEpoch(qint64(t * 1000))).toLatin1() +
+                     ",4.5\r\n";
+        }
+        view.showReview(QStringLiteral("noisy.csv"), parseRecording(bytes));
+        view.setReviewAlarmMarks(marks);
+    } else {
+        for (const TrendView::AlarmMark& mark : marks) {
+            view.addReading(mark.timeS, 4.5);
+            view.addAlarmMark(mark);
+        }
+    }
+    view.showAll();
+    view.replotNow();
+    QCOMPARE(view.shownAlarmMarks().size(), std::size_t(kMarks));
+    QCOMPARE(view.plot->itemCount(), items);
+    const int columns = view.plot->axisRect()->width();
+    QVERIFY2(view.drawnAlarmMarks() > 0 && view.drawnAlarmMarks() <= 2 * (columns + 1),
+             qPrintable(QString::number(view.drawnAlarmMarks())));
+
+    // Zoomed in to 5 s: each of its ten marks.
+    view.plot->xAxis->setRange(start - 0.001, start + 5);
+    QCOMPARE(view.drawnAlarmMarks(), 10);
+    if (review) {
+        view.leaveReview();
+        QCOMPARE(view.shownAlarmMarks().size(), std::size_t(0));
+        QCOMPARE(view.drawnAlarmMarks(), 0);
+    }
 }
 
 void WindowRecordingTest::severalLiveLinesOnOneTimeAxis() {

@@ -90,7 +90,8 @@ class TrendView : public FrameControl {
     // it follows the readings; nullopt draws no line.
     void setAlarmLimits(std::optional<double> high, std::optional<double> low);
     // An alarm's start or end at timeS (seconds since the epoch), marked as a vertical line across
-    // the plot: red where an alarm started, green where it ended.
+    // the plot: red where an alarm started, green where it ended. Marks are drawn as the readings
+    // are, for the pixels: at most one of each colour per pixel column, however many there are.
     struct AlarmMark {
         double timeS = 0;
         bool start = true;
@@ -98,8 +99,10 @@ class TrendView : public FrameControl {
     void addAlarmMark(const AlarmMark& mark);
     // The marks of the recording under review (its events file), shown while it is.
     void setReviewAlarmMarks(std::vector<AlarmMark> marks);
-    // The marks drawn now (live or of the review).
+    // The marks shown now (live or of the review), in time order.
     [[nodiscard]] const std::vector<AlarmMark>& shownAlarmMarks() const;
+    // The alarm mark lines drawn for the range shown.
+    [[nodiscard]] int drawnAlarmMarks();
 
     // What the plot shows in one-line mode: the live readings or the one-meter recording under
     // review (empty while a recording of several meters is reviewed).
@@ -200,9 +203,10 @@ class TrendView : public FrameControl {
     std::optional<double> lowLimit_;
     std::vector<AlarmMark> liveMarks_;
     std::vector<AlarmMark> reviewMarks_;
-    std::vector<QCPItemStraightLine*> markItems_;  // one per shown mark
+    QCPGraph* startMarkGraph_ = nullptr;  // the marks of the range shown, a pixel column each
+    QCPGraph* endMarkGraph_ = nullptr;
     void redrawAlarmMarks();
-    void drawAlarmMark(const AlarmMark& mark);
+    void drawAlarmMarks(double from, double to, int columns);
     TrendSeries live_;
     ReadingStatistics liveStatistics_;
     std::vector<Line> liveLines_;
