@@ -340,6 +340,17 @@ void TestAlarms::eventsFileReadsBack_data() {
         << int(P::BadLine) << 2 << QByteArray();
     QTest::newRow("too few fields") << header + "2026-12-13T09:15:05.184+01:00,L1,end\r\n"
                                     << int(P::BadLine) << 2 << QByteArray();
+    // The events file's own header: the recording's elapsed_s last (empty when not known).
+    QByteArray withElapsed = rows;
+    withElapsed.replace(",\r\n", ",,0.510\r\n").replace("3.061\r\n", "3.061,3.571\r\n");
+    withElapsed.replace("\"COM3, \"\"desk\"\"\",no_reading,,,,,,0.510",
+                        "\"COM3, \"\"desk\"\"\",no_reading,,,,,,");
+    QTest::newRow("with elapsed_s")
+        << alarmEventsFileHeader().toUtf8() + withElapsed << int(P::None) << 0 << rows;
+    QTest::newRow("elapsed_s that is none")
+        << alarmEventsFileHeader().toUtf8() +
+               "2026-12-13T09:15:05.184+01:00,L1,end,high,10,11,12,1.000,soon\r\n"
+        << int(P::BadLine) << 2 << QByteArray();
 }
 
 void TestAlarms::eventsFileReadsBack() {
@@ -353,6 +364,13 @@ void TestAlarms::eventsFileReadsBack() {
     QString again;
     for (const AlarmEventRow& row : read.rows) again += alarmEventCsvLine(row);
     QCOMPARE(again.toUtf8(), rowsAsWritten);
+    // With elapsed_s, each row is written again as it was read.
+    const QByteArray fileHeader = alarmEventsFileHeader().toUtf8();
+    if (read.problem == AlarmEventsRead::Problem::None && file.startsWith(fileHeader)) {
+        QString asFile;
+        for (const AlarmEventRow& row : read.rows) asFile += alarmEventFileLine(row);
+        QCOMPARE(asFile.toUtf8(), file.mid(fileHeader.size()));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestAlarms)

@@ -1200,7 +1200,7 @@ void CliTest::reportsAnAlarmFromStartToEnd() {
     // The events file beside the recording: its header once, a row per event.
     const QList<QByteArray> rows = readFile(alarmEventsPathFor(recording)).split('\n');
     QCOMPARE(rows.size(), 4);  // the header, two rows and nothing after the last line end
-    QCOMPARE(rows[0] + '\n', alarmEventsCsvHeader().toUtf8());
+    QCOMPARE(rows[0] + '\n', alarmEventsFileHeader().toUtf8());
     QCOMPARE(rows[3], QByteArray());
     QCOMPARE(csvFields(rows[1].chopped(1)).mid(1, 6),
              (QStringList{device, "start", "high", "20", "25", "25"}));

@@ -25,6 +25,7 @@
 #include "ui/main_menu_bar.h"
 #include "ui/recording_controller.h"
 #include "ui/trend_view.h"
+#include "ui/window_sinks.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -127,6 +128,8 @@ class WindowRecordingTest : public QObject {
     void severalLiveLinesOnOneTimeAxis();
     void alarmMarksAreDrawnByPixelColumn_data();
     void alarmMarksAreDrawnByPixelColumn();
+    void liveTrendKeepsItsOrderWhenTheClockIsSet_data();
+    void liveTrendKeepsItsOrderWhenTheClockIsSet();
     void severalMetersRecordingReviewedAndExported();
     void severalMetersRefusalsSayWhy_data();
     void severalMetersRefusalsSayWhy();
@@ -912,6 +915,44 @@ void WindowRecordingTest::alarmMarksAreDrawnByPixelColumn() {
         QCOMPARE(view.shownAlarmMarks().size(), std::size_t(0));
         QCOMPARE(view.drawnAlarmMarks(), 0);
     }
+}
+
+void WindowRecordingTest::liveTrendKeepsItsOrderWhenTheClockIsSet_data() {
+    QTest::addColumn<int>("stepS");  // the computer's clock set by this much after reading 25
+    QTest::newRow("the clock left alone") << 0;
+    QTest::newRow("set back an hour") << -3600;
+    QTest::newRow("set forward an hour") << 3600;
+}
+
+// The clock set back by more than the run so far once left 显示全部 covering 2 s and the export
+// holding 3 of 51 readings, which could not be opened again. The trend places live readings by
+// the session's steady clock, as review does by elapsed_s.
+void WindowRecordingTest::liveTrendKeepsItsOrderWhenTheClockIsSet() {
+    QFETCH(int, stepS);
+    auto dialogs = std::make_shared<ScriptedDialogs>();
+    MainWindow form(manualOptions(PortMap::empty(), dialogs));
+    form.show();
+    form.showTrendView();
+    // What the window's own sink for the meter does with each reading the session hands on.
+    MeterViewSink sink(*form.trend, *form.overview, form.session(), 0, TrendView::kOneLine);
+    const QDateTime start(QDate(2026, 12, 13), QTime(9, 15, 2, 123), Qt::UTC);
+    constexpr int kReadings = 51;
+    for (int i = 0; i < kReadings; ++i) {
+        const qint64 steadyMs = 1000 + 510 * i;
+        const QDateTime wall = start.addMSecs(510 * i + (i > 25 ? qint64(stepS) * 1000 : 0));
+        sink.readingArrived(clampMeterModel().decodeReading(400 + i, 0x12), {wall, steadyMs});
+    }
+    form.trend->zoomTime(4.0);
+    form.trend->showAllButton->click();
+    const QCPRange shown = form.trend->visibleRange();
+    QVERIFY2(shown.size() >= 25.5 && shown.size() <= 27, qPrintable(QString::number(shown.size())));
+
+    const QString csv = dir_.filePath(QStringLiteral("stepped-%1.csv").arg(stepS));
+    dialogs->exportFileName = csv;
+    form.trend->exportCsvButton->click();
+    const RecordingReview again = loadRecording(csv);
+    QVERIFY2(again.ok(), qPrintable(QString::number(again.line)));
+    QCOMPARE(again.rows, qint64(kReadings));
 }
 
 void WindowRecordingTest::severalLiveLinesOnOneTimeAxis() {

@@ -45,12 +45,17 @@ std::unique_ptr<AlarmEventsFile> AlarmEventsFile::openToAppend(const QString& pa
     if (::fstat(fd, &info) != 0) return fail(systemError(errno));
     if (const std::optional<QString> kind = kindOfNonRegular(info.st_mode)) return fail(*kind);
     (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    const QByteArray header = alarmEventsCsvHeader().toUtf8();
+    const QByteArray header = alarmEventsFileHeader().toUtf8();
     if (info.st_size > 0) {
-        // Events never land in some other file: one that has rows must be one of ours.
+        // Events never land in some other file: one that has rows must be one of ours, and its
+        // rows go on with the columns it began with.
+        const QByteArray older = alarmEventsCsvHeader().toUtf8();
         QByteArray start(header.size(), '\0');
-        if (::pread(fd, start.data(), std::size_t(start.size()), 0) != start.size() ||
-            start != header) {
+        const ssize_t read = ::pread(fd, start.data(), std::size_t(start.size()), 0);
+        start.truncate(read < 0 ? 0 : qsizetype(read));
+        if (start.startsWith(older)) {
+            file->withElapsed_ = false;
+        } else if (start != header) {
             return fail(QStringLiteral("it exists and is not a clampmeter alarm events file"));
         }
         return file;
@@ -64,7 +69,10 @@ std::unique_ptr<AlarmEventsFile> AlarmEventsFile::openToAppend(const QString& pa
 }
 
 bool AlarmEventsFile::append(const AlarmEventRow& row, QString* error) {
-    return writeWhole(alarmEventCsvLine(row).toUtf8(), error);
+    if (!withElapsed_) return writeWhole(alarmEventCsvLine(row).toUtf8(), error);
+    AlarmEventRow placed = row;
+    placed.recordingElapsedMs = row.event.atMs - originMs_;
+    return writeWhole(alarmEventFileLine(placed).toUtf8(), error);
 }
 
 bool AlarmEventsFile::writeWhole(const QByteArray& bytes, QString* error) {

@@ -194,6 +194,15 @@ bool RecordingRowReader::acceptHeader(const std::vector<std::string>& header) {
     return true;
 }
 
+std::optional<double> RecordingReview::plotTimeAt(double elapsedS) const {
+    if (placements.empty()) return std::nullopt;
+    auto after = std::upper_bound(
+        placements.begin(), placements.end(), elapsedS,
+        [](double e, const Placement& placement) { return e < placement.elapsedS; });
+    const Placement& placement = after == placements.begin() ? *after : *(after - 1);
+    return elapsedS + placement.offsetS;
+}
+
 RecordingRowReader::Verdict RecordingRowReader::addRow(const std::vector<std::string>& fields,
                                                        RecordingReview& review) {
     using Problem = RecordingReview::Problem;
@@ -250,6 +259,13 @@ RecordingRowReader::Verdict RecordingRowReader::addRow(const std::vector<std::st
         series = &review.meters.back().series;
     }
     series->append(timeS, amperes, full && fields[6] == "1");
+    // The wall clock and the steady one drift apart by milliseconds a row; a second apart is the
+    // clock set.
+    constexpr double kClockSetS = 1;
+    if (full && (review.placements.empty() ||
+                 std::fabs(timeS - elapsed - review.placements.back().offsetS) > kClockSetS)) {
+        review.placements.push_back({elapsed, timeS - elapsed});
+    }
     any_ = true;
     lastTimeS_ = timeS;
     lastElapsedS_ = elapsed;

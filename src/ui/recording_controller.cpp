@@ -228,7 +228,9 @@ void RecordingController::openRecording() {
             ReviewLoad load;
             load.review = loadRecording(file, options);
             // Its alarm events too: a file of 200,000 of them once held the window for seconds.
-            if (load.review.ok() && !promise.isCanceled()) load.events = readReviewEvents(file);
+            if (load.review.ok() && !promise.isCanceled()) {
+                load.events = readReviewEvents(file, load.review);
+            }
             promise.addResult(std::move(load));
         },
         *path));
@@ -266,7 +268,7 @@ void RecordingController::finishReviewLoad() {
 // The alarm events beside the recording, when there are any, as marks on its trend (read on the
 // review's thread).
 RecordingController::ReviewEvents RecordingController::readReviewEvents(
-    const QString& recordingPath) {
+    const QString& recordingPath, const RecordingReview& review) {
     ReviewEvents read;
     const QString path = alarmEventsPathFor(recordingPath);
     if (!QFileInfo::exists(path)) return read;
@@ -281,7 +283,13 @@ RecordingController::ReviewEvents RecordingController::readReviewEvents(
     for (const AlarmEventRow& row : events.rows) {
         const bool start = row.event.type == AlarmEvent::Type::Started;
         if (!start && row.event.type != AlarmEvent::Type::Ended) continue;
-        read.marks.push_back({double(row.time.toMSecsSinceEpoch()) / 1000.0, start});
+        // Placed by the recording's elapsed_s where the file has it, as the readings are: after
+        // the clock was set back, the wall time would put it an hour away from its readings.
+        const std::optional<double> placed =
+            row.recordingElapsedMs ? review.plotTimeAt(double(*row.recordingElapsedMs) / 1000.0)
+                                   : std::nullopt;
+        read.marks.push_back(
+            {placed.value_or(double(row.time.toMSecsSinceEpoch()) / 1000.0), start});
     }
     return read;
 }

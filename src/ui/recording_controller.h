@@ -108,7 +108,8 @@ class RecordingController : public QObject {
         RecordingReview review;
         ReviewEvents events;
     };
-    [[nodiscard]] static ReviewEvents readReviewEvents(const QString& recordingPath);
+    [[nodiscard]] static ReviewEvents readReviewEvents(const QString& recordingPath,
+                                                       const RecordingReview& review);
     void showReviewAlarms(ReviewEvents events);
 
     QString reviewPath_;

@@ -270,6 +270,18 @@ const ReadingStatistics& TrendView::shownStatistics() const {
     return reviewing_ ? reviewStatistics_ : liveStatistics_;
 }
 
+double TrendView::liveTimeS(const QDateTime& wall, qint64 steadyMs) {
+    if (!liveOriginMs_ || steadyMs < lastSteadyMs_) {
+        // The first reading, or a fleet made again with a clock of its own: placed by the wall
+        // clock, but never before what is already drawn.
+        qint64 origin = wall.toMSecsSinceEpoch() - steadyMs;
+        if (liveOriginMs_) origin = std::max(origin, *liveOriginMs_ + lastSteadyMs_ - steadyMs);
+        liveOriginMs_ = origin;
+    }
+    lastSteadyMs_ = steadyMs;
+    return double(*liveOriginMs_ + steadyMs) / 1000.0;
+}
+
 void TrendView::addReading(double timeS, std::optional<double> amperes, bool overload) {
     const double value = amperes.value_or(kNaN);
     live_.append(timeS, value, overload);

@@ -8,6 +8,7 @@
 #include "ui/qcustomplot_include.h"
 
 #include <QCheckBox>
+#include <QDateTime>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -40,6 +41,11 @@ class TrendView : public FrameControl {
     void changeEvent(QEvent* event) override;
 
   public:
+    // Where a live reading or alarm event goes on the time axis (seconds since the epoch), from
+    // its wall time and its milliseconds on the session's steady clock: the wall time of the first
+    // one, then the steady clock's count from there. A clock set back or forward while the window
+    // runs moves no reading: the line never runs backwards and 显示全部 still covers the run.
+    [[nodiscard]] double liveTimeS(const QDateTime& wall, qint64 steadyMs);
     // A live reading at timeS (seconds since the epoch); nullopt for one without a value.
     void addReading(double timeS, std::optional<double> amperes, bool overload = false);
     // The next live reading starts a new line (the link was lost).
@@ -201,6 +207,8 @@ class TrendView : public FrameControl {
     QCPItemStraightLine* lowLimitLine_ = nullptr;
     std::optional<double> highLimit_;
     std::optional<double> lowLimit_;
+    std::optional<qint64> liveOriginMs_;  // wall milliseconds at steady 0
+    qint64 lastSteadyMs_ = 0;
     std::vector<AlarmMark> liveMarks_;
     std::vector<AlarmMark> reviewMarks_;
     QCPGraph* startMarkGraph_ = nullptr;  // the marks of the range shown, a pixel column each
