@@ -21,10 +21,12 @@ QString describe(const AlarmEvent& e) {
     switch (e.type) {
         case AlarmEvent::Type::Started:
             return QStringLiteral("%1 start %2 %3 x%4 p%5")
-                .arg(e.atMs).arg(side, figure(e.limit), figure(e.crossing), figure(e.peak));
+                .arg(e.atMs)
+                .arg(side, figure(e.limit), figure(e.crossing), figure(e.peak));
         case AlarmEvent::Type::Ended:
             return QStringLiteral("%1 end %2 %3 x%4 p%5 d%6")
-                .arg(e.atMs).arg(side, figure(e.limit), figure(e.crossing), figure(e.peak))
+                .arg(e.atMs)
+                .arg(side, figure(e.limit), figure(e.crossing), figure(e.peak))
                 .arg(e.durationMs);
         case AlarmEvent::Type::NoReading:
             return QStringLiteral("%1 noreading").arg(e.atMs);
@@ -89,8 +91,7 @@ void TestAlarms::eventsFollowTheReadings_data() {
     const std::optional<double> none;
 
     QTest::newRow("one reading beyond starts it, one back inside ends it")
-        << std::optional(10.0) << none << 0.0 << none << false
-        << "0:9 510:10.5 1020:12 1530:9.8"
+        << std::optional(10.0) << none << 0.0 << none << false << "0:9 510:10.5 1020:12 1530:9.8"
         << QStringList{"510 start high 10 x10.5 p10.5", "1530 end high 10 x10.5 p12 d1020"};
     QTest::newRow("at the limit is not beyond it")
         << std::optional(10.0) << none << 0.0 << none << false << "0:10 510:10" << QStringList{};
@@ -103,8 +104,8 @@ void TestAlarms::eventsFollowTheReadings_data() {
         << "0:11 510:9.5 1020:8.9"
         << QStringList{"0 start high 10 x11 p11", "1020 end high 10 x11 p11 d1020"};
     QTest::newRow("hold: a short spike starts nothing")
-        << std::optional(10.0) << none << 1.0 << none << false
-        << "0:9 510:15 1020:9 1530:9" << QStringList{};
+        << std::optional(10.0) << none << 1.0 << none << false << "0:9 510:15 1020:9 1530:9"
+        << QStringList{};
     QTest::newRow("hold: beyond for the whole hold starts it, back for the hold ends it")
         << std::optional(10.0) << none << 1.0 << none << false
         << "0:11 510:13 1020:12 1530:5 2040:11 2550:5 3060:5 3570:5"
@@ -114,8 +115,7 @@ void TestAlarms::eventsFollowTheReadings_data() {
         << "0:5 510:1.5 1020:0.2 1530:2.01 2040:2.5"
         << QStringList{"510 start low 2 x1.5 p1.5", "2040 end low 2 x1.5 p0.2 d1530"};
     QTest::newRow("overload is beyond a high limit and peaks as 0L")
-        << std::optional(10.0) << none << 0.0 << none << false
-        << "0:9 510:OL 1020:11 1530:1"
+        << std::optional(10.0) << none << 0.0 << none << false << "0:9 510:OL 1020:11 1530:1"
         << QStringList{"510 start high 10 xOL pOL", "1530 end high 10 xOL pOL d1020"};
     QTest::newRow("overload ends a low alarm")
         << none << std::optional(2.0) << 0.0 << none << false << "0:1 510:OL"
@@ -199,23 +199,42 @@ void TestAlarms::unreachableLimitsAreRefused_data() {
     QTest::addColumn<std::optional<double>>("low");
     QTest::addColumn<double>("holdS");
     QTest::addColumn<std::optional<double>>("hysteresis");
-    QTest::addColumn<int>("kind");  // -1: accepted
+    QTest::addColumn<std::optional<double>>("silenceS");  // nullopt: silence not reported
+    QTest::addColumn<int>("kind");                        // -1: accepted
     QTest::addColumn<double>("value");
     const std::optional<double> none;
+    const std::optional<double> high(1.0);
+    const double nan = std::nan("");
     using K = LimitsProblem::Kind;
-    QTest::newRow("fine") << std::optional(10.0) << std::optional(1.0) << 2.0 << none << -1 << 0.0;
+    QTest::newRow("fine") << std::optional(10.0) << std::optional(1.0) << 2.0 << none << none << -1
+                          << 0.0;
     QTest::newRow("low above high") << std::optional(1.0) << std::optional(10.0) << 0.0 << none
-                                    << int(K::LowAboveHigh) << 10.0;
-    QTest::newRow("beyond the range") << std::optional(1000.0) << none << 0.0 << none
-                                      << int(K::BeyondRange) << 1000.0;
-    QTest::newRow("negative beyond the range") << none << std::optional(-700.0) << 0.0 << none
-                                               << int(K::BeyondRange) << -700.0;
-    QTest::newRow("negative hold") << std::optional(1.0) << none << -1.0 << none
-                                   << int(K::NegativeHold) << -1.0;
-    QTest::newRow("negative hysteresis") << std::optional(1.0) << none << 0.0 << std::optional(-0.5)
-                                         << int(K::NegativeHysteresis) << -0.5;
-    QTest::newRow("not a number") << std::optional(std::nan("")) << none << 0.0 << none
-                                  << int(K::NotANumber) << std::nan("");
+                                    << none << int(K::LowAboveHigh) << 10.0;
+    QTest::newRow("beyond the range")
+        << std::optional(1000.0) << none << 0.0 << none << none << int(K::BeyondRange) << 1000.0;
+    QTest::newRow("negative beyond the range")
+        << none << std::optional(-700.0) << 0.0 << none << none << int(K::BeyondRange) << -700.0;
+    QTest::newRow("negative hold")
+        << high << none << -1.0 << none << none << int(K::NegativeHold) << -1.0;
+    QTest::newRow("a day's hold") << high << none << 86400.0 << none << none << -1 << 0.0;
+    // Its milliseconds would not fit a 64-bit count: the alarm would start at once.
+    QTest::newRow("hold of 1e16 s")
+        << high << none << 1e16 << none << none << int(K::HoldTooLong) << 1e16;
+    QTest::newRow("negative hysteresis")
+        << high << none << 0.0 << std::optional(-0.5) << none << int(K::NegativeHysteresis) << -0.5;
+    QTest::newRow("not a number") << std::optional(nan) << none << 0.0 << none << none
+                                  << int(K::NotANumber) << nan;
+    QTest::newRow("silence of 1 s")
+        << high << none << 0.0 << none << std::optional(1.0) << -1 << 0.0;
+    // Shorter than the time between two readings: said between any two of them.
+    QTest::newRow("silence of 0.5 s")
+        << high << none << 0.0 << none << std::optional(0.5) << int(K::ShortSilence) << 0.5;
+    QTest::newRow("silence of 0 s")
+        << high << none << 0.0 << none << std::optional(0.0) << int(K::ShortSilence) << 0.0;
+    QTest::newRow("negative silence")
+        << high << none << 0.0 << none << std::optional(-1.0) << int(K::ShortSilence) << -1.0;
+    QTest::newRow("silence not a number")
+        << high << none << 0.0 << none << std::optional(nan) << int(K::NotANumber) << nan;
 }
 
 void TestAlarms::unreachableLimitsAreRefused() {
@@ -223,6 +242,7 @@ void TestAlarms::unreachableLimitsAreRefused() {
     QFETCH(std::optional<double>, low);
     QFETCH(double, holdS);
     QFETCH(std::optional<double>, hysteresis);
+    QFETCH(std::optional<double>, silenceS);
     QFETCH(int, kind);
     QFETCH(double, value);
     AlarmLimits limits;
@@ -230,6 +250,8 @@ void TestAlarms::unreachableLimitsAreRefused() {
     limits.low = low;
     limits.holdS = holdS;
     limits.hysteresis = hysteresis;
+    limits.reportSilence = silenceS.has_value();
+    limits.silenceS = silenceS.value_or(limits.silenceS);
     const auto problem = limitsProblem(limits, 600.0);
     if (kind < 0) {
         QVERIFY(!problem);
@@ -246,14 +268,16 @@ void TestAlarms::eventsAreWrittenAsCsvAndJson_data() {
     QTest::addColumn<QString>("csv");
     QTest::addColumn<QString>("json");
     using T = AlarmEvent::Type;
-    QTest::newRow("start") << int(T::Started) << 10.5
+    QTest::newRow("start")
+        << int(T::Started) << 10.5
         << "2026-12-13T09:15:02.123+01:00,L1,start,high,10,10.5,12.25,\r\n"
         << R"({"event":"alarm","limit":"high","limit_amperes":10,"meter":"L1","peak_amperes":12.25,"reading_amperes":10.5,"time":"2026-12-13T09:15:02.123+01:00","type":"start"})";
-    QTest::newRow("end of an overload") << int(T::Ended) << std::numeric_limits<double>::infinity()
+    QTest::newRow("end of an overload")
+        << int(T::Ended) << std::numeric_limits<double>::infinity()
         << "2026-12-13T09:15:02.123+01:00,L1,end,high,10,inf,12.25,3.061\r\n"
         << R"({"duration_s":3.061,"event":"alarm","limit":"high","limit_amperes":10,"meter":"L1","peak_amperes":12.25,"reading_amperes":null,"reading_amperes_overload":true,"time":"2026-12-13T09:15:02.123+01:00","type":"end"})";
-    QTest::newRow("silence names no limit") << int(T::NoReading) << 0.0
-        << "2026-12-13T09:15:02.123+01:00,L1,no_reading,,,,,\r\n"
+    QTest::newRow("silence names no limit")
+        << int(T::NoReading) << 0.0 << "2026-12-13T09:15:02.123+01:00,L1,no_reading,,,,,\r\n"
         << R"({"event":"alarm","meter":"L1","time":"2026-12-13T09:15:02.123+01:00","type":"no_reading"})";
 }
 
@@ -300,20 +324,33 @@ void TestAlarms::eventsFileReadsBack_data() {
     QTest::newRow("LF line ends") << lf << int(P::None) << 0 << rows;
     QTest::newRow("empty") << QByteArray() << int(P::NotAnEventsFile) << 1 << QByteArray();
     QTest::newRow("a recording, not events")
-        << QByteArray("time,elapsed_s,amperes,display,unit,acdc,overload\r\n") << int(P::NotAnEventsFile)
-        << 1 << QByteArray();
+        << QByteArray("time,elapsed_s,amperes,display,unit,acdc,overload\r\n")
+        << int(P::NotAnEventsFile) << 1 << QByteArray();
     const QByteArray first = rows.left(rows.indexOf('\n') + 1);
     QTest::newRow("an unknown event keeps the rows before")
         << header + first + "2026-12-13T09:15:05.184+01:00,L1,explode,high,10,11,12,\r\n" + rows
         << int(P::BadLine) << 3 << first;
     QTest::newRow("a time that is none") << header + "yesterday,L1,end,high,10,11,12,1.000\r\n"
                                          << int(P::BadLine) << 2 << QByteArray();
-    QTest::newRow("a figure that is none") << header + "2026-12-13T09:15:05.184+01:00,L1,end,high,ten,11,12,1.000\r\n"
-                                           << int(P::BadLine) << 2 << QByteArray();
-    QTest::newRow("a quote left open") << header + "2026-12-13T09:15:05.184+01:00,\"L1,end,high,10,11,12,1.000\r\n"
-                                       << int(P::BadLine) << 2 << QByteArray();
+    QTest::newRow("a figure that is none")
+        << header + "2026-12-13T09:15:05.184+01:00,L1,end,high,ten,11,12,1.000\r\n"
+        << int(P::BadLine) << 2 << QByteArray();
+    QTest::newRow("a quote left open")
+        << header + "2026-12-13T09:15:05.184+01:00,\"L1,end,high,10,11,12,1.000\r\n"
+        << int(P::BadLine) << 2 << QByteArray();
     QTest::newRow("too few fields") << header + "2026-12-13T09:15:05.184+01:00,L1,end\r\n"
                                     << int(P::BadLine) << 2 << QByteArray();
+    // The events file's own header: the recording's elapsed_s last (empty when not known).
+    QByteArray withElapsed = rows;
+    withElapsed.replace(",\r\n", ",,0.510\r\n").replace("3.061\r\n", "3.061,3.571\r\n");
+    withElapsed.replace("\"COM3, \"\"desk\"\"\",no_reading,,,,,,0.510",
+                        "\"COM3, \"\"desk\"\"\",no_reading,,,,,,");
+    QTest::newRow("with elapsed_s")
+        << alarmEventsFileHeader().toUtf8() + withElapsed << int(P::None) << 0 << rows;
+    QTest::newRow("elapsed_s that is none")
+        << alarmEventsFileHeader().toUtf8() +
+               "2026-12-13T09:15:05.184+01:00,L1,end,high,10,11,12,1.000,soon\r\n"
+        << int(P::BadLine) << 2 << QByteArray();
 }
 
 void TestAlarms::eventsFileReadsBack() {
@@ -327,6 +364,13 @@ void TestAlarms::eventsFileReadsBack() {
     QString again;
     for (const AlarmEventRow& row : read.rows) again += alarmEventCsvLine(row);
     QCOMPARE(again.toUtf8(), rowsAsWritten);
+    // With elapsed_s, each row is written again as it was read.
+    const QByteArray fileHeader = alarmEventsFileHeader().toUtf8();
+    if (read.problem == AlarmEventsRead::Problem::None && file.startsWith(fileHeader)) {
+        QString asFile;
+        for (const AlarmEventRow& row : read.rows) asFile += alarmEventFileLine(row);
+        QCOMPARE(asFile.toUtf8(), file.mid(fileHeader.size()));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestAlarms)

@@ -5,6 +5,7 @@
 #include "test_support.h"
 
 #include "app/automation.h"
+#include "app/local_line_server.h"
 #include "ui/main_menu_bar.h"
 #include "ui/recording_controller.h"
 #include "ui/window_alarms.h"
@@ -16,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <sys/socket.h>
@@ -67,6 +69,7 @@ class AutomationTest : public QObject {
     void listensOnlyWhereNoOtherFileIs_data();
     void listensOnlyWhereNoOtherFileIs();
     void aClientThatNeverReadsIsDropped();
+    void aFloodOfCommandsLeavesTheWindowItsTurns();
     void recordWhileRecordingSaysWhyAndForgetsThePath();
     void alarmLimitsForThisRunAndWhatTheFramesSay();
 
@@ -173,6 +176,49 @@ void AutomationTest::aClientThatNeverReadsIsDropped() {
     auto polite = connectTo(name_);
     QVERIFY(polite);
     QCOMPARE(ask(*polite, "recording")["ok"], true);
+}
+
+// A client that sends commands as fast as it can once held the event loop until all were
+// answered: no reading came for seconds while it did.
+void AutomationTest::aFloodOfCommandsLeavesTheWindowItsTurns() {
+    int answered = 0;
+    LocalLineServer server({}, "busy", [&answered](const QByteArray& line) {
+        ++answered;
+        return "got " + line;
+    });
+    QString error;
+    QVERIFY2(server.listen(name_, &error), qPrintable(error));
+    const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(name_);
+    std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+    QCOMPARE(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    constexpr int kLines = 1000;
+    QByteArray flood;
+    for (int i = 0; i < kLines; ++i) flood += QByteArray::number(i) + '\n';
+    QCOMPARE(::send(client, flood.constData(), std::size_t(flood.size()), 0), flood.size());
+
+    QVERIFY(QTest::qWaitFor([&] { return answered > 0; }, 5000));
+    // Work of the window queued now (a tick, a reading) runs before the flood is all answered.
+    std::optional<int> answeredWhenItRan;
+    QTimer::singleShot(0, [&] { answeredWhenItRan = answered; });
+    QVERIFY(QTest::qWaitFor([&] { return answered == kLines && answeredWhenItRan; }, 5000));
+    QVERIFY2(*answeredWhenItRan < kLines, qPrintable(QString::number(*answeredWhenItRan)));
+
+    // Every line is still answered, in order.
+    QByteArray answers;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            char buffer[4096];
+            const ssize_t got = ::recv(client, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (got > 0) answers.append(buffer, qsizetype(got));
+            return answers.count('\n') == kLines;
+        },
+        5000));
+    const QList<QByteArray> lines = answers.split('\n');
+    for (int i = 0; i < kLines; ++i) QCOMPARE(lines[i], "got " + QByteArray::number(i));
+    ::close(client);
 }
 
 void AutomationTest::recordWhileRecordingSaysWhyAndForgetsThePath() {

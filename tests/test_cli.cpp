@@ -305,6 +305,14 @@ void CliTest::rejectsBadUsageInOneLine_data() {
         << "--high 12000 can never be reached: the meter shows at most 9999 A";
     QTest::newRow("low beyond the meter")
         << QStringList{"read", "--low=-10000"} << "--low -10000 can never be reached";
+    // Said as written, not as 309 digits or a rounding of them.
+    QTest::newRow("high far beyond the meter")
+        << QStringList{"read", "--high", "1e308"}
+        << "--high 1e308 can never be reached: the meter shows at most 9999 A";
+    // Its milliseconds would overflow and start the alarm at once.
+    QTest::newRow("hold longer than a day")
+        << QStringList{"read", "--high", "5", "--hold", "1e16"}
+        << "bad --hold value '1e16': expected seconds of at most 86400 (a day)";
     QTest::newRow("negative hold") << QStringList{"read", "--high", "5", "--hold", "-1"}
                                    << "bad --hold value '-1': expected seconds of 0 or more";
     QTest::newRow("negative hysteresis")
@@ -1194,7 +1202,7 @@ void CliTest::reportsAnAlarmFromStartToEnd() {
     // The events file beside the recording: its header once, a row per event.
     const QList<QByteArray> rows = readFile(alarmEventsPathFor(recording)).split('\n');
     QCOMPARE(rows.size(), 4);  // the header, two rows and nothing after the last line end
-    QCOMPARE(rows[0] + '\n', alarmEventsCsvHeader().toUtf8());
+    QCOMPARE(rows[0] + '\n', alarmEventsFileHeader().toUtf8());
     QCOMPARE(rows[3], QByteArray());
     QCOMPARE(csvFields(rows[1].chopped(1)).mid(1, 6),
              (QStringList{device, "start", "high", "20", "25", "25"}));

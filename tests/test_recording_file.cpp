@@ -2,7 +2,9 @@
 // header once, other files refused, failures reported.
 
 #include "protocol/clamp_meter_model.h"
+#include "storage/alarm_events_file.h"
 #include "storage/recording_file.h"
+#include "storage/recording_review.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -66,6 +68,10 @@ class RecordingFileTest : public QObject {
     void aSecondWriterIsRefused();
     void aFileEmptiedWhileRecordingStartsAgainWithItsHeader_data();
     void aFileEmptiedWhileRecordingStartsAgainWithItsHeader();
+    void aFileCutShortGoesOnWithAWholeLine_data();
+    void aFileCutShortGoesOnWithAWholeLine();
+    void symbolicLinksAreFollowedOnlyWhenChosen_data();
+    void symbolicLinksAreFollowedOnlyWhenChosen();
 };
 
 void RecordingFileTest::writesTheHeaderOnlyToANewFile_data() {
@@ -239,6 +245,103 @@ void RecordingFileTest::aFileEmptiedWhileRecordingStartsAgainWithItsHeader() {
     QCOMPARE(
         contents(path),
         kHeader + (recordingCsvLine(rowOf(30, 2000)) + recordingCsvLine(rowOf(31, 2500))).toUtf8());
+}
+
+void RecordingFileTest::aFileCutShortGoesOnWithAWholeLine_data() {
+    QTest::addColumn<int>("rowsLeft");  // whole rows the cut leaves; -1: not even the header
+    QTest::addColumn<int>("beyond");    // bytes of the next line the cut leaves
+    QTest::addColumn<QString>("said");
+    QTest::newRow("emptied") << -1 << 0
+                             << "was emptied by another program; its header was written again";
+    QTest::newRow("in the header") << -1 << 10
+                                   << "was cut to 10 bytes by another program, leaving no whole "
+                                      "row; it was emptied and its header written again";
+    QTest::newRow("after the header") << 0 << 0 << "by another program, after a whole row";
+    QTest::newRow("after a row") << 1 << 0 << "by another program, after a whole row";
+    QTest::newRow("in a row") << 1 << 10
+                              << "by another program, in the middle of a row; the 10 bytes left "
+                                 "of that row were removed";
+}
+
+// A file cut short behind the recording's back (truncate -s) once had the next row run on from
+// the piece of a row the cut left, and review refused the file at that line.
+void RecordingFileTest::aFileCutShortGoesOnWithAWholeLine() {
+    QFETCH(int, rowsLeft);
+    QFETCH(int, beyond);
+    QFETCH(QString, said);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("cut.csv"));
+    QString error;
+    auto recording = RecordingFile::openToAppend(path, &error);
+    QVERIFY2(recording, qPrintable(error));
+    QByteArray kept = rowsLeft < 0 ? QByteArray() : kHeader;
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY(recording->append(rowOf(452 + i, 500 * i), &error));
+        if (i < rowsLeft) kept += recordingCsvLine(rowOf(452 + i, 500 * i)).toUtf8();
+    }
+    QCOMPARE(::truncate(QFile::encodeName(path).constData(), off_t(kept.size() + beyond)), 0);
+
+    const QByteArray next = recordingCsvLine(rowOf(30, 2000)).toUtf8();
+    QVERIFY2(recording->append(rowOf(30, 2000), &error), qPrintable(error));
+    QCOMPARE(recording->restarts(), 1);
+    QVERIFY2(recording->lastRestart().contains(said), qPrintable(recording->lastRestart()));
+    recording->close();
+    QCOMPARE(contents(path), (rowsLeft < 0 ? kHeader : kept) + next);
+    const RecordingReview review = parseRecording(contents(path));
+    QVERIFY2(review.ok(), qPrintable(QString::number(review.line)));
+    QCOMPARE(review.rows, qMax(rowsLeft, 0) + 1);
+}
+
+void RecordingFileTest::symbolicLinksAreFollowedOnlyWhenChosen_data() {
+    QTest::addColumn<bool>("events");        // the events file beside a recording, else a recording
+    QTest::addColumn<bool>("targetExists");  // the link points to a file, else to nothing
+    QTest::addColumn<QString>("refusal");    // empty: opened, and written through the link
+    QTest::newRow("a recording the user named through a link") << false << true << "";
+    QTest::newRow("a recording named by a link to nothing")
+        << false << false << "it is a symbolic link to ";
+    QTest::newRow("an events file that is a link") << true << true << "a symbolic link, not a file";
+    QTest::newRow("an events file that is a link to nothing")
+        << true << false << "a symbolic link, not a file";
+}
+
+// The events file is named after its recording: a link found in its place was put there by someone
+// else, and once wrote into whatever it pointed to (or created it). A recording's path is chosen by
+// the user: a link there is followed, once.
+void RecordingFileTest::symbolicLinksAreFollowedOnlyWhenChosen() {
+    QFETCH(bool, events);
+    QFETCH(bool, targetExists);
+    QFETCH(QString, refusal);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString target = dir.filePath(QStringLiteral("elsewhere.csv"));
+    const QString link =
+        dir.filePath(events ? QStringLiteral("r.events.csv") : QStringLiteral("r.csv"));
+    const QByteArray kept = "someone's own file\n";
+    if (targetExists) {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        if (events) file.write(kept);
+    }
+    QVERIFY(QFile::link(target, link));
+
+    QString error;
+    bool opened = false;
+    if (events) {
+        opened = AlarmEventsFile::openToAppend(link, &error) != nullptr;
+    } else {
+        auto recording = RecordingFile::create(link, RecordingFile::Format::Csv, &error);
+        opened = recording && recording->append(rowOf(452, 0), &error);
+    }
+    QCOMPARE(opened, refusal.isEmpty());
+    QVERIFY(QFileInfo(link).isSymLink());
+    if (refusal.isEmpty()) {
+        QCOMPARE(contents(target), kHeader + recordingCsvLine(rowOf(452, 0)).toUtf8());
+        return;
+    }
+    QVERIFY2(error.contains(refusal), qPrintable(error));
+    QCOMPARE(QFileInfo::exists(target), targetExists);
+    if (targetExists) QCOMPARE(contents(target), events ? kept : QByteArray());
 }
 
 QTEST_GUILESS_MAIN(RecordingFileTest)

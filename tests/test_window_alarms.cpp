@@ -7,7 +7,9 @@
 #include "alarm_test_support.h"
 #include "meter_simulator.h"
 #include "mqtt_broker.h"
+#include "protocol/clamp_meter_model.h"
 #include "storage/alarm_events.h"
+#include "storage/recording_row.h"
 #include "test_support.h"
 #include "ui/alarm_dialog.h"
 #include "ui/alarm_list_dialog.h"
@@ -40,7 +42,6 @@ QByteArray liveFrame(int count, int status = 0x12) {
     return frame;
 }
 
-
 }  // namespace
 
 class WindowAlarmsTest : public QObject {
@@ -51,6 +52,8 @@ class WindowAlarmsTest : public QObject {
     void dialogRefusesLimitsThatCannotWork_data();
     void dialogRefusesLimitsThatCannotWork();
     void settingsAreKeptForTheNextRun();
+    void handEditedSettingsAreRefusedAtStart_data();
+    void handEditedSettingsAreRefusedAtStart();
     void alarmShowsInEveryView_data();
     void alarmShowsInEveryView();
     void alarmFollowsTheLanguage();
@@ -59,6 +62,8 @@ class WindowAlarmsTest : public QObject {
     void alarmListAcknowledgesAndExports();
     void trendDrawsLimitsAndMarksEvents();
     void eventsFileThatIsNotOursIsRefused();
+    void reviewPlacesMarksAmongTheirReadings_data();
+    void reviewPlacesMarksAmongTheirReadings();
     void simulatedMeterRampsThroughTheLimitAndBack();
     void alarmsReachTheBroker();
 
@@ -137,6 +142,10 @@ void WindowAlarmsTest::dialogRefusesLimitsThatCannotWork_data() {
                                          << ""
                                          << "-1"
                                          << "回差 -1.0 A 不能为负数";
+    QTest::newRow("high far beyond the range") << "1e308"
+                                               << ""
+                                               << ""
+                                               << "上限 1e+308 A 永远达不到";
 }
 
 void WindowAlarmsTest::dialogRefusesLimitsThatCannotWork() {
@@ -164,6 +173,51 @@ void WindowAlarmsTest::dialogRefusesLimitsThatCannotWork() {
     QCOMPARE(dialog.result(), int(QDialog::Rejected));  // still open
     QVERIFY(!dialog.problemLabel->isHidden());
     QVERIFY2(dialog.problemLabel->text().contains(said), qPrintable(dialog.problemLabel->text()));
+}
+
+void WindowAlarmsTest::handEditedSettingsAreRefusedAtStart_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("silence of 0.5 s") << "silence_s"
+                                      << "0.5"
+                                      << "无读数报告时间 0.5 秒太短";
+    QTest::newRow("silence of 0 s") << "silence_s"
+                                    << "0"
+                                    << "无读数报告时间 0 秒太短";
+    QTest::newRow("negative silence") << "silence_s"
+                                      << "-1"
+                                      << "无读数报告时间 -1 秒太短";
+    QTest::newRow("silence not a number") << "silence_s"
+                                          << "nan"
+                                          << "不是数字";
+    QTest::newRow("hold of 1e16 s") << "hold_s"
+                                    << "1e16"
+                                    << "持续时间 1e+16 秒太长";
+    QTest::newRow("high in letters") << "high"
+                                     << "abc"
+                                     << "不是数字";
+}
+
+// Settings edited by hand are held to the same check as the dialog's: refused, and said.
+void WindowAlarmsTest::handEditedSettingsAreRefusedAtStart() {
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(QString, said);
+    {
+        QSettings kept(QStringLiteral("clampmeter"), QStringLiteral("clampmeter"));
+        kept.setValue(QStringLiteral("alarms/high"), 20.0);
+        kept.setValue(QStringLiteral("alarms/report_silence"), true);
+        kept.setValue(QStringLiteral("alarms/") + key, value);
+    }
+    auto dialogs = std::make_shared<ScriptedDialogs>();
+    MainWindowOptions options = manualOptions(PortMap::empty(), dialogs);
+    options.alarmsFromKeptSettings = true;
+    MainWindow form(std::move(options));
+    QVERIFY(QTest::qWaitFor([&] { return !dialogs->shownErrors.isEmpty(); }, 5000));
+    QVERIFY2(dialogs->shownErrors[0].message.contains(said),
+             qPrintable(dialogs->shownErrors[0].message));
+    QVERIFY(!form.alarms->settings().limits.any());
 }
 
 void WindowAlarmsTest::settingsAreKeptForTheNextRun() {
@@ -338,7 +392,7 @@ void WindowAlarmsTest::silenceAndUnreachableLimitsAreListed() {
     AlarmSettings settings;
     settings.limits.low = -2;  // an AC reading is never below it
     settings.limits.reportSilence = true;
-    settings.limits.silenceS = 0.3;
+    settings.limits.silenceS = 1;
     setAlarms(w, settings);
     pretendLinked(form);
     handOver(form, liveFrame(150));  // 1.50 A AC
@@ -485,6 +539,62 @@ void WindowAlarmsTest::trendDrawsLimitsAndMarksEvents() {
     QVERIFY(markPixels(marks[0].timeS - plot->xAxis->range().size() / 4, true) < 5);
 }
 
+void WindowAlarmsTest::reviewPlacesMarksAmongTheirReadings_data() {
+    QTest::addColumn<int>("stepS");         // the clock set by this much after row 10
+    QTest::addColumn<bool>("withElapsed");  // the events file has elapsed_s (older ones do not)
+    QTest::addColumn<double>("offS");       // how far the start mark lands from its reading
+    QTest::newRow("the clock left alone") << 0 << true << 0.0;
+    QTest::newRow("set back an hour") << -3600 << true << 0.0;
+    QTest::newRow("set forward an hour") << 3600 << true << 0.0;
+    // An events file written before elapsed_s: its wall time is all there is.
+    QTest::newRow("set back an hour, an older events file") << -3600 << false << -3600.0;
+}
+
+// After the clock was set back, the marks of a recording under review sat an hour away from their
+// readings: the readings are placed by elapsed_s, and the events now are too.
+void WindowAlarmsTest::reviewPlacesMarksAmongTheirReadings() {
+    QFETCH(int, stepS);
+    QFETCH(bool, withElapsed);
+    QFETCH(double, offS);
+    const QDateTime start(QDate(2026, 12, 13), QTime(9, 15, 2, 123), Qt::UTC);
+    const auto wallAt = [&](int row) {
+        return start.addMSecs(510 * row + (row > 10 ? qint64(stepS) * 1000 : 0));
+    };
+    QByteArray recording = recordingCsvHeader().toUtf8();
+    for (int row = 0; row < 30; ++row) {
+        const Reading reading =
+            clampMeterModel().decodeReading(row >= 14 && row < 20 ? 250 : 100, 0x11);
+        recording += recordingCsvLine({wallAt(row), 510 * row, reading}).toUtf8();
+    }
+    QByteArray events = (withElapsed ? alarmEventsFileHeader() : alarmEventsCsvHeader()).toUtf8();
+    for (const auto& [row, type] :
+         {std::pair{14, AlarmEvent::Type::Started}, std::pair{20, AlarmEvent::Type::Ended}}) {
+        AlarmEventRow event{wallAt(row), QStringLiteral("ttyUSB0"), {}, qint64(510 * row)};
+        event.event.type = type;
+        event.event.limit = 20;
+        events += (withElapsed ? alarmEventFileLine(event) : alarmEventCsvLine(event)).toUtf8();
+    }
+    const QString path = dir_->filePath(QStringLiteral("stepped.csv"));
+    QVERIFY(writeFileBytes(path, recording));
+    QVERIFY(writeFileBytes(alarmEventsPathFor(path), events));
+
+    Window w = makeWindow();
+    MainWindow& form = *w.form;
+    w.dialogs->reviewFileName = path;
+    form.menus->openRecordingAction->trigger();
+    QVERIFY(QTest::qWaitFor([&] { return !form.recording->isLoadingReview(); }, 10000));
+    QVERIFY(form.trend->isReviewing());
+    QVERIFY(w.dialogs->shownErrors.isEmpty());
+    const std::vector<TrendView::AlarmMark>& marks = form.trend->shownAlarmMarks();
+    QCOMPARE(marks.size(), std::size_t(2));
+    const TrendSeries& series = form.trend->shownSeries();
+    QCOMPARE(series.size(), std::size_t(30));
+    QVERIFY(marks[0].start && !marks[1].start);
+    QVERIFY2(std::abs(marks[0].timeS - (series.time(14) + offS)) < 0.002,
+             qPrintable(QString::number(marks[0].timeS - series.time(14), 'f', 3)));
+    if (offS == 0) QVERIFY(std::abs(marks[1].timeS - series.time(20)) < 0.002);
+}
+
 void WindowAlarmsTest::eventsFileThatIsNotOursIsRefused() {
     Window w = makeWindow();
     MainWindow& form = *w.form;
@@ -556,7 +666,7 @@ void WindowAlarmsTest::simulatedMeterRampsThroughTheLimitAndBack() {
     const QStringList lines = QString::fromUtf8(readFileBytes(alarmEventsPathFor(path)))
                                   .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 3);
-    QCOMPARE(lines[0] + QStringLiteral("\r\n"), alarmEventsCsvHeader());
+    QCOMPARE(lines[0] + QStringLiteral("\r\n"), alarmEventsFileHeader());
     const QStringList start = lines[1].split(QLatin1Char(','));
     const QStringList end = lines[2].split(QLatin1Char(','));
     QCOMPARE(start[1], device);

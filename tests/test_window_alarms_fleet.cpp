@@ -251,7 +251,7 @@ void WindowAlarmsFleetTest::eachMeterIsJudgedByItsOwnLimits() {
     // One events file beside the recording, its rows naming the meter.
     const QStringList lines = fileLines(alarmEventsPathFor(recording));
     QCOMPARE(lines.size(), 3);
-    QCOMPARE(lines[0] + QStringLiteral("\r\n"), alarmEventsCsvHeader());
+    QCOMPARE(lines[0] + QStringLiteral("\r\n"), alarmEventsFileHeader());
     const QStringList start = lines[1].split(QLatin1Char(','));
     const QStringList end = lines[2].split(QLatin1Char(','));
     QCOMPARE(start[1], QStringLiteral("m2"));

@@ -72,13 +72,26 @@ void WindowMetersTest::init() {
 void WindowMetersTest::renamingTheMeterInUse_data() {
     QTest::addColumn<std::optional<QString>>("answer");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("a name") << std::optional<QString>(QStringLiteral("L1")) << "L1";
+    QTest::addColumn<QString>("said");  // the error shown; empty: none
+    QTest::newRow("a name") << std::optional<QString>(QStringLiteral("L1")) << "L1"
+                            << "";
     QTest::newRow("blanks around it are dropped")
-        << std::optional<QString>(QStringLiteral("  L 2 ")) << "L 2";
-    QTest::newRow("a name with a slash") << std::optional<QString>(QStringLiteral("N/PE")) << "N/PE";
-    QTest::newRow("empty: the port's name") << std::optional<QString>(QStringLiteral(" "))
-                                            << "meter";
-    QTest::newRow("cancelled: as it was") << std::optional<QString>() << "meter";
+        << std::optional<QString>(QStringLiteral("  L 2 ")) << "L 2"
+        << "";
+    QTest::newRow("a name with a slash") << std::optional<QString>(QStringLiteral("N/PE")) << "N/PE"
+                                         << "";
+    QTest::newRow("empty: the port's name")
+        << std::optional<QString>(QStringLiteral(" ")) << "meter"
+        << "";
+    QTest::newRow("cancelled: as it was") << std::optional<QString>() << "meter"
+                                          << "";
+    // 64 characters of three bytes each (the longest a row of a recording always holds).
+    QTest::newRow("the longest name")
+        << std::optional<QString>(QString(64, QChar(0x7535))) << QString(64, QChar(0x7535)) << "";
+    // 170 of them once made each row of a recording of several meters longer than review reads.
+    QTest::newRow("a name too long for a recording's row")
+        << std::optional<QString>(QString(170, QChar(0x7535))) << "meter"
+        << "名称太长：最多 64 个字符（现有 170 个）。";
 }
 
 // One simulated meter on port 1 behind a link named "meter": called by that name until renamed;
@@ -87,6 +100,7 @@ void WindowMetersTest::renamingTheMeterInUse_data() {
 void WindowMetersTest::renamingTheMeterInUse() {
     QFETCH(std::optional<QString>, answer);
     QFETCH(QString, shown);
+    QFETCH(QString, said);
     MeterSimulator meter;
     QString error;
     QVERIFY2(meter.start(dir_->filePath(QStringLiteral("meter")), &error), qPrintable(error));
@@ -106,6 +120,8 @@ void WindowMetersTest::renamingTheMeterInUse() {
         dialogs->meterNameAnswer = answer;
         form.menus->renameMeterAction->trigger();
         QCOMPARE(dialogs->meterNameQuestions, QStringList{QStringLiteral("meter")});
+        QCOMPARE(dialogs->shownErrors.isEmpty(), said.isEmpty());
+        if (!said.isEmpty()) QCOMPARE(dialogs->shownErrors[0].message, said);
         QCOMPARE(form.status->toolTip(), QStringLiteral("仪表：%1 (%2)").arg(shown, device));
         QCOMPARE(meterEntries(form), (QStringList{QStringLiteral("%1 (%2) ✓").arg(shown, device),
                                                   QStringLiteral("重命名...")}));
@@ -221,7 +237,8 @@ void WindowMetersTest::threeMetersShownOneAtATime() {
     QVERIFY(entry);
     entry->trigger();
     QCOMPARE(form.viewedMeter(), other);
-    QVERIFY(tickUntil(form, [&] { return readoutText(form) == QStringLiteral(" %1.00").arg(other + 1); }));
+    QVERIFY(tickUntil(
+        form, [&] { return readoutText(form) == QStringLiteral(" %1.00").arg(other + 1); }));
     QVERIFY(meterEntry(form, QStringLiteral("m%1").arg(other + 1))->isChecked());
     // Another meter going and coming back does not take the view over.
     meters_[std::size_t(first)]->unplug();
@@ -234,9 +251,8 @@ void WindowMetersTest::threeMetersShownOneAtATime() {
 
     dialogs->meterNameAnswer = QStringLiteral("L%1").arg(other + 1);
     form.menus->renameMeterAction->trigger();
-    QCOMPARE(form.status->toolTip(), QStringLiteral("仪表：L%1 (%2)")
-                                         .arg(other + 1)
-                                         .arg(ports.deviceFor(other + 1)));
+    QCOMPARE(form.status->toolTip(),
+             QStringLiteral("仪表：L%1 (%2)").arg(other + 1).arg(ports.deviceFor(other + 1)));
     QVERIFY(meterEntry(form, QStringLiteral("L%1").arg(other + 1)));
     QCOMPARE(form.fleet()->meter(other).name, QStringLiteral("L%1").arg(other + 1));
 }
@@ -344,7 +360,8 @@ void WindowMetersTest::overviewTrendAndRecordingShowEveryMeter() {
     QVERIFY(form.overview->isVisible());
     QCOMPARE(form.overview->meterCount(), 3);
     const auto lineSize = [&](int line) { return form.trend->liveLineSeries(line).size(); };
-    QVERIFY(tickUntil(form, [&] { return lineSize(0) >= 3 && lineSize(1) >= 3 && lineSize(2) >= 3; }));
+    QVERIFY(
+        tickUntil(form, [&] { return lineSize(0) >= 3 && lineSize(1) >= 3 && lineSize(2) >= 3; }));
 
     for (int index = 0; index < 3; ++index) {
         const double amperes = index + 1;
@@ -362,7 +379,8 @@ void WindowMetersTest::overviewTrendAndRecordingShowEveryMeter() {
              (QStringList{QStringLiteral("m1"), QStringLiteral("m2"), QStringLiteral("m3")}));
 
     meters_[1]->unplug();
-    QVERIFY(tickUntil(form, [&] { return shownIn(form.overview->placeOf(1)).link == QStringLiteral("未连接"); }));
+    QVERIFY(tickUntil(
+        form, [&] { return shownIn(form.overview->placeOf(1)).link == QStringLiteral("未连接"); }));
     QCOMPARE(shownIn(form.overview->placeOf(1)).figure, QStringLiteral("----"));
     const std::size_t others = lineSize(0) + lineSize(2);
     const std::size_t gone = lineSize(1);
@@ -387,7 +405,8 @@ void WindowMetersTest::overviewTrendAndRecordingShowEveryMeter() {
     for (int index = 0; index < 3; ++index) {
         const TrendSeries& series = form.trend->shownLineSeries(index);
         QCOMPARE(int(series.size()), rowsByMeter.value(QStringLiteral("m%1").arg(index + 1)));
-        for (std::size_t i = 0; i < series.size(); ++i) QCOMPARE(series.value(i), double(index + 1));
+        for (std::size_t i = 0; i < series.size(); ++i)
+            QCOMPARE(series.value(i), double(index + 1));
     }
 }
 

@@ -95,6 +95,8 @@ class WindowMqttTest : public QObject {
     void keptSettingsPublishAgainAtTheNextStart();
     void publishesOverTlsTrustingItsCaFile();
     void passwordIsKeptApartAndOwnerOnly();
+    void aPasswordFileThatIsALinkIsRefused_data();
+    void aPasswordFileThatIsALinkIsRefused();
     void saysWhyItDoesNotPublish_data();
     void saysWhyItDoesNotPublish();
     void turnedOffItStopsAndSaysSo();
@@ -394,6 +396,33 @@ void WindowMqttTest::passwordIsKeptApartAndOwnerOnly() {
 #ifdef Q_OS_LINUX
     QCOMPARE(::prctl(PR_GET_DUMPABLE), 1);
 #endif
+}
+
+void WindowMqttTest::aPasswordFileThatIsALinkIsRefused_data() {
+    QTest::addColumn<bool>("link");
+    QTest::addColumn<bool>("targetExists");
+    QTest::newRow("the file itself") << false << true;
+    QTest::newRow("a link to another file") << true << true;
+    QTest::newRow("a link to nothing") << true << false;
+}
+
+// A link in the password file's place once sent whatever it pointed to (/etc/passwd) to the
+// broker as the password.
+void WindowMqttTest::aPasswordFileThatIsALinkIsRefused() {
+    QFETCH(bool, link);
+    QFETCH(bool, targetExists);
+    const QString path = publishPasswordPath();
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    const QString target = link ? dir_->filePath(QStringLiteral("passwd")) : path;
+    if (targetExists) QVERIFY(writeFileBytes(target, "root:x:0:0"));
+    if (link) QVERIFY(QFile::link(target, path));
+    const KeptPassword kept = readPublishPassword();
+    if (!link) {
+        QCOMPARE(kept.password, QByteArray("root:x:0:0"));
+        return;
+    }
+    QVERIFY(kept.password.isEmpty());
+    QCOMPARE(kept.problem, QStringLiteral("a symbolic link, not a file"));
 }
 
 void WindowMqttTest::saysWhyItDoesNotPublish_data() {

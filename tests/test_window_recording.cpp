@@ -14,17 +14,18 @@
 #include <cmath>
 #include <functional>
 
+#include "meter_simulator.h"
+#include "nonregular_files.h"
+#include "readout_text.h"
 #include "storage/listing_file.h"
 #include "storage/recording_file.h"
 #include "storage/recording_review.h"
 #include "storage/recording_row.h"
 #include "storage/records_csv.h"
-#include "meter_simulator.h"
-#include "nonregular_files.h"
-#include "readout_text.h"
 #include "ui/main_menu_bar.h"
 #include "ui/recording_controller.h"
 #include "ui/trend_view.h"
+#include "ui/window_sinks.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -125,6 +126,10 @@ class WindowRecordingTest : public QObject {
     void aRecordingEmptiedBehindItsBackSaysSo();
     void anotherMeterAnsweringEndsTheRecording();
     void severalLiveLinesOnOneTimeAxis();
+    void alarmMarksAreDrawnByPixelColumn_data();
+    void alarmMarksAreDrawnByPixelColumn();
+    void liveTrendKeepsItsOrderWhenTheClockIsSet_data();
+    void liveTrendKeepsItsOrderWhenTheClockIsSet();
     void severalMetersRecordingReviewedAndExported();
     void severalMetersRefusalsSayWhy_data();
     void severalMetersRefusalsSayWhy();
@@ -850,13 +855,104 @@ void WindowRecordingTest::anotherMeterAnsweringEndsTheRecording() {
     for (const CsvRow& row : written) QCOMPARE(row.amperes, QStringLiteral("12.34"));
     QCOMPARE(dialogs->shownErrors.size(), 1);
     QCOMPARE(dialogs->shownErrors[0].message,
-             QStringLiteral("记录已停止：记录的仪表 first (%1) 已断开，second (%2) 上的另一台仪表应答了。"
-                            "一个记录文件只保存一台仪表的读数，记录文件“%3”保留已写入的 %4 行。")
+             QStringLiteral(
+                 "记录已停止：记录的仪表 first (%1) 已断开，second (%2) 上的另一台仪表应答了。"
+                 "一个记录文件只保存一台仪表的读数，记录文件“%3”保留已写入的 %4 行。")
                  .arg(first.devicePath(), second.devicePath(), path)
                  .arg(rows));
     QCOMPARE(form.status->recordingLabel->text(), QStringLiteral("换表停止:%1行").arg(rows));
     QCOMPARE(form.status->toolTip(), QStringLiteral("仪表：second (%1)").arg(second.devicePath()));
     QCOMPARE(meterEntries(), QStringList{QStringLiteral("second (%1) ✓").arg(second.devicePath())});
+}
+
+void WindowRecordingTest::alarmMarksAreDrawnByPixelColumn_data() {
+    QTest::addColumn<bool>("review");
+    QTest::newRow("live") << false;
+    QTest::newRow("a recording under review") << true;
+}
+
+// A plot item per mark once made a review of 200,000 alarm events take half a minute to open and
+// as long to close, and a noisy meter at its limit load the window more every minute. The marks
+// are drawn as the readings are: at most one of each colour per pixel column, every one when
+// zoomed in, and none of them an item of the plot.
+void WindowRecordingTest::alarmMarksAreDrawnByPixelColumn() {
+    QFETCH(bool, review);
+    TrendView view(nullptr);
+    view.resize(900, 500);
+    view.show();
+    const int items = view.plot->itemCount();
+    const double start = 1797149702.0;  // 2026-12-13T08:15:02Z
+    constexpr int kMarks = 100'000;
+    std::vector<TrendView::AlarmMark> marks;
+    for (int i = 0; i < kMarks; ++i) marks.push_back({start + 0.51 * i, i % 2 == 0});
+    if (review) {
+        QByteArray bytes = "time,amperes\r\n";
+        for (const double t : {start, start + 0.51 * kMarks}) {
+            bytes += isoTimeText(QDateTime::fromMSecsSinceEpoch(qint64(t * 1000))).toLatin1() +
+                     ",4.5\r\n";
+        }
+        view.showReview(QStringLiteral("noisy.csv"), parseRecording(bytes));
+        view.setReviewAlarmMarks(marks);
+    } else {
+        for (const TrendView::AlarmMark& mark : marks) {
+            view.addReading(mark.timeS, 4.5);
+            view.addAlarmMark(mark);
+        }
+    }
+    view.showAll();
+    view.replotNow();
+    QCOMPARE(view.shownAlarmMarks().size(), std::size_t(kMarks));
+    QCOMPARE(view.plot->itemCount(), items);
+    const int columns = view.plot->axisRect()->width();
+    QVERIFY2(view.drawnAlarmMarks() > 0 && view.drawnAlarmMarks() <= 2 * (columns + 1),
+             qPrintable(QString::number(view.drawnAlarmMarks())));
+
+    // Zoomed in to 5 s: each of its ten marks.
+    view.plot->xAxis->setRange(start - 0.001, start + 5);
+    QCOMPARE(view.drawnAlarmMarks(), 10);
+    if (review) {
+        view.leaveReview();
+        QCOMPARE(view.shownAlarmMarks().size(), std::size_t(0));
+        QCOMPARE(view.drawnAlarmMarks(), 0);
+    }
+}
+
+void WindowRecordingTest::liveTrendKeepsItsOrderWhenTheClockIsSet_data() {
+    QTest::addColumn<int>("stepS");  // the computer's clock set by this much after reading 25
+    QTest::newRow("the clock left alone") << 0;
+    QTest::newRow("set back an hour") << -3600;
+    QTest::newRow("set forward an hour") << 3600;
+}
+
+// The clock set back by more than the run so far once left 显示全部 covering 2 s and the export
+// holding 3 of 51 readings, which could not be opened again. The trend places live readings by
+// the session's steady clock, as review does by elapsed_s.
+void WindowRecordingTest::liveTrendKeepsItsOrderWhenTheClockIsSet() {
+    QFETCH(int, stepS);
+    auto dialogs = std::make_shared<ScriptedDialogs>();
+    MainWindow form(manualOptions(PortMap::empty(), dialogs));
+    form.show();
+    form.showTrendView();
+    // What the window's own sink for the meter does with each reading the session hands on.
+    MeterViewSink sink(*form.trend, *form.overview, form.session(), 0, TrendView::kOneLine);
+    const QDateTime start(QDate(2026, 12, 13), QTime(9, 15, 2, 123), Qt::UTC);
+    constexpr int kReadings = 51;
+    for (int i = 0; i < kReadings; ++i) {
+        const qint64 steadyMs = 1000 + 510 * i;
+        const QDateTime wall = start.addMSecs(510 * i + (i > 25 ? qint64(stepS) * 1000 : 0));
+        sink.readingArrived(clampMeterModel().decodeReading(400 + i, 0x12), {wall, steadyMs});
+    }
+    form.trend->zoomTime(4.0);
+    form.trend->showAllButton->click();
+    const QCPRange shown = form.trend->visibleRange();
+    QVERIFY2(shown.size() >= 25.5 && shown.size() <= 27, qPrintable(QString::number(shown.size())));
+
+    const QString csv = dir_.filePath(QStringLiteral("stepped-%1.csv").arg(stepS));
+    dialogs->exportFileName = csv;
+    form.trend->exportCsvButton->click();
+    const RecordingReview again = loadRecording(csv);
+    QVERIFY2(again.ok(), qPrintable(QString::number(again.line)));
+    QCOMPARE(again.rows, qint64(kReadings));
 }
 
 void WindowRecordingTest::severalLiveLinesOnOneTimeAxis() {

@@ -110,6 +110,14 @@
         <translation>The hold time %1 s cannot be negative.</translation>
     </message>
     <message>
+        <source>持续时间 %1 秒太长：最多 %2 秒（一天）。</source>
+        <translation>The hold time %1 s is too long: at most %2 s (a day).</translation>
+    </message>
+    <message>
+        <source>无读数报告时间 %1 秒太短：至少 %2 秒，电流表约每半秒一个读数。</source>
+        <translation>A silence of %1 s is too short: at least %2 s, as the meter gives a reading about every half second.</translation>
+    </message>
+    <message>
         <source>回差 %1 A 不能为负数。</source>
         <translation>The hysteresis %1 A cannot be negative.</translation>
     </message>
@@ -464,6 +472,14 @@
 </context>
 <context>
     <name>MainWindow</name>
+    <message>
+        <source>重命名仪表</source>
+        <translation>Rename meter</translation>
+    </message>
+    <message>
+        <source>名称太长：最多 %1 个字符（现有 %2 个）。</source>
+        <translation>The name is too long: at most %1 characters (it has %2).</translation>
+    </message>
     <message>
         <source>多表</source>
         <translation>Several meters</translation>

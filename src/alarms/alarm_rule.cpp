@@ -30,7 +30,14 @@ std::optional<LimitsProblem> limitsProblem(const AlarmLimits& limits, double ran
     if (limits.hysteresis && !std::isfinite(*limits.hysteresis)) {
         return LimitsProblem{Kind::NotANumber, *limits.hysteresis};
     }
+    if (limits.reportSilence && !std::isfinite(limits.silenceS)) {
+        return LimitsProblem{Kind::NotANumber, limits.silenceS};
+    }
     if (limits.holdS < 0) return LimitsProblem{Kind::NegativeHold, limits.holdS};
+    if (limits.holdS > kLongestHoldS) return LimitsProblem{Kind::HoldTooLong, limits.holdS};
+    if (limits.reportSilence && limits.silenceS < kShortestSilenceS) {
+        return LimitsProblem{Kind::ShortSilence, limits.silenceS};
+    }
     if (limits.hysteresis && *limits.hysteresis < 0) {
         return LimitsProblem{Kind::NegativeHysteresis, *limits.hysteresis};
     }

@@ -31,14 +31,22 @@ struct AlarmLimits {
     [[nodiscard]] double hysteresisFor(double limit) const;
 };
 
-// Why a set of limits cannot work, naming what is wrong; checked before the limits are used.
+// Readings come every 0.51 s: a shorter silence would be reported between any two of them.
+inline constexpr double kShortestSilenceS = 1;
+// A day: longer than any hold anyone means, short enough that its milliseconds stay exact.
+inline constexpr double kLongestHoldS = 86400;
+
+// Why a set of limits cannot work, naming what is wrong; checked before the limits are used, by
+// every program and wherever the limits come from (a dialog, kept settings, a command line).
 struct LimitsProblem {
     enum class Kind {
         LowAboveHigh,  // low > high: both alarms at once, or neither
         BeyondRange,   // |limit| beyond what the meter can show
         NegativeHold,
+        HoldTooLong,  // above kLongestHoldS
         NegativeHysteresis,
-        NotANumber,
+        ShortSilence,  // silence reported after less than kShortestSilenceS
+        NotANumber,    // also a kept figure that does not read as one (NaN)
     };
     Kind kind;
     double value = 0;  // the offending figure

@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QSocketNotifier>
+#include <QTimer>
+#include <algorithm>
+#include <vector>
 
 #ifndef Q_OS_WIN
 #include <fcntl.h>
@@ -27,7 +30,12 @@ LocalLineServer::LocalLineServer(Limits limits, QByteArray refusal, Handler hand
     : QObject(parent),
       limits_(limits),
       refusal_(std::move(refusal)),
-      handler_(std::move(handler)) {}
+      handler_(std::move(handler)),
+      waitingLines_(new QTimer(this)) {
+    waitingLines_->setSingleShot(true);
+    waitingLines_->setInterval(0);
+    connect(waitingLines_, &QTimer::timeout, this, [this] { serveWaitingLines(); });
+}
 
 #ifdef Q_OS_WIN
 
@@ -40,6 +48,8 @@ bool LocalLineServer::listen(const QString&, QString* error) {
 
 void LocalLineServer::acceptClients() {}
 void LocalLineServer::readFrom(Client&) {}
+void LocalLineServer::serve(Client&) {}
+void LocalLineServer::serveWaitingLines() {}
 void LocalLineServer::writeTo(Client&) {}
 void LocalLineServer::drop(Client&) {}
 
@@ -151,38 +161,65 @@ void LocalLineServer::acceptClients() {
 }
 
 void LocalLineServer::readFrom(Client& c) {
+    // One buffer a turn: its lines are answered before more is read, so what a client sends
+    // waits in its socket, not in the program, and the client is slowed to the pace of answers.
     char buffer[16384];
-    for (;;) {
-        const ssize_t got = ::read(c.fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-        if (got <= 0) {  // the client has gone (or its socket failed)
+    ssize_t got = 0;
+    do {
+        got = ::read(c.fd, buffer, sizeof buffer);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (got <= 0) {  // the client has gone (or its socket failed)
+        drop(c);
+        return;
+    }
+    c.in.append(buffer, qsizetype(got));
+    serve(c);
+}
+
+void LocalLineServer::serve(Client& c) {
+    qsizetype start = 0;
+    int answered = 0;
+    qsizetype end = -1;
+    for (; (end = c.in.indexOf('\n', start)) >= 0; start = end + 1) {
+        if (answered == limits_.linesPerTurn) break;   // the others' turn first
+        if (end + 1 - start > limits_.maxLineBytes) {  // longer than a command can be
             drop(c);
             return;
         }
-        c.in.append(buffer, qsizetype(got));
-        qsizetype start = 0;
-        for (qsizetype end; (end = c.in.indexOf('\n', start)) >= 0; start = end + 1) {
-            if (end + 1 - start > limits_.maxLineBytes) {  // longer than a command can be
-                drop(c);
-                return;
-            }
-            c.out += handler_(c.in.mid(start, end - start)) + '\n';
-            if (c.out.size() > 65536) writeTo(c);
-            // It sends and never reads: what waits for it would grow without end.
-            if (c.out.size() > limits_.maxPendingBytes) {
-                drop(c);
-                return;
-            }
-        }
-        c.in.remove(0, start);
-        // No command is this long: whoever sends it is not speaking our protocol.
-        if (c.in.size() > limits_.maxLineBytes) {
+        c.out += handler_(c.in.mid(start, end - start)) + '\n';
+        ++answered;
+        if (c.out.size() > 65536) writeTo(c);
+        // It sends and never reads: what waits for it would grow without end.
+        if (c.out.size() > limits_.maxPendingBytes) {
             drop(c);
             return;
         }
     }
+    c.in.remove(0, start);
+    // No command is this long: whoever sends it is not speaking our protocol.
+    if (end < 0 && c.in.size() > limits_.maxLineBytes) {
+        drop(c);
+        return;
+    }
+    // Whole lines still wait: their socket is not read until they are answered, on a later turn.
+    const bool waiting = end >= 0;
+    c.reading->setEnabled(!waiting);
+    if (waiting) waitingLines_->start();
     writeTo(c);
+}
+
+void LocalLineServer::serveWaitingLines() {
+    std::vector<Client*> waiting;
+    for (const std::unique_ptr<Client>& client : clients_) {
+        if (!client->reading->isEnabled()) waiting.push_back(client.get());
+    }
+    // serve() may drop a client: each is looked up again before it is served.
+    for (Client* client : waiting) {
+        const bool there = std::any_of(clients_.begin(), clients_.end(),
+                                       [client](const auto& each) { return each.get() == client; });
+        if (there) serve(*client);
+    }
 }
 
 void LocalLineServer::writeTo(Client& c) {

@@ -8,6 +8,7 @@
 #include <memory>
 
 class QSocketNotifier;
+class QTimer;
 
 // A server of one-line commands on a local (Unix domain) socket, on Qt Core and POSIX alone, so a
 // program that never listens does not load a network library. Each line a client sends (up to a
@@ -18,13 +19,16 @@ class QSocketNotifier;
 // but a socket (a socket left by a program that died is replaced); the socket is the user's alone
 // (mode 0600) and its file goes when the server does. At most maxClients are served at once: one
 // more gets the refusal line and is closed. A line longer than maxLineBytes, or answers piling up
-// past maxPendingBytes for a client that does not read them, drop that client.
+// past maxPendingBytes for a client that does not read them, drop that client. At most
+// linesPerTurn lines of a client are answered per turn of the event loop: the rest wait (and the
+// client's socket is not read meanwhile), so a client that floods commands holds up nothing else.
 class LocalLineServer : public QObject {
   public:
     struct Limits {
         qint64 maxLineBytes = 4096;
         int maxClients = 8;
         qint64 maxPendingBytes = 1024 * 1024;
+        int linesPerTurn = 32;
     };
     using Handler = std::function<QByteArray(const QByteArray& line)>;
 
@@ -40,6 +44,8 @@ class LocalLineServer : public QObject {
     struct Client;
     void acceptClients();
     void readFrom(Client& client);
+    void serve(Client& client);
+    void serveWaitingLines();
     void writeTo(Client& client);
     void drop(Client& client);
 
@@ -49,5 +55,6 @@ class LocalLineServer : public QObject {
     int listener_ = -1;
     QByteArray path_;  // the socket file, removed when the server goes
     std::unique_ptr<QSocketNotifier> acceptNotifier_;
+    QTimer* waitingLines_ = nullptr;  // the next turn's share of lines already received
     std::list<std::unique_ptr<Client>> clients_;
 };

@@ -22,6 +22,7 @@ std::optional<RecordingFailure> RecordingWriter::write(const Reading& reading,
     rows_ = file_->rowCount();
     if (file_->restarts() != restarts_) {
         restarts_ = file_->restarts();
+        lastRestart_ = file_->lastRestart();
         Q_EMIT restarted();
     }
     if (written) {

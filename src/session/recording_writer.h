@@ -48,6 +48,9 @@ class RecordingWriter : public QObject {
     [[nodiscard]] qint64 originMs() const { return originMs_; }
     // Times the file was found emptied by another program and started again with its header.
     [[nodiscard]] int restarts() const { return restarts_; }
+    // What was found and done the last time the file shrank ("was emptied by another program; its
+    // header was written again").
+    [[nodiscard]] const QString& lastRestart() const { return lastRestart_; }
 
   Q_SIGNALS:
     void rowWritten();
@@ -65,4 +68,5 @@ class RecordingWriter : public QObject {
     QString path_;
     qint64 rows_ = 0;
     int restarts_ = 0;
+    QString lastRestart_;
 };

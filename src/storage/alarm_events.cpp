@@ -32,11 +32,16 @@ namespace {
 
 QString alarmEventName(AlarmEvent::Type type) {
     switch (type) {
-        case AlarmEvent::Type::Started: return QStringLiteral("start");
-        case AlarmEvent::Type::Ended: return QStringLiteral("end");
-        case AlarmEvent::Type::NoReading: return QStringLiteral("no_reading");
-        case AlarmEvent::Type::ReadingsBack: return QStringLiteral("readings_back");
-        case AlarmEvent::Type::Unreachable: return QStringLiteral("unreachable");
+        case AlarmEvent::Type::Started:
+            return QStringLiteral("start");
+        case AlarmEvent::Type::Ended:
+            return QStringLiteral("end");
+        case AlarmEvent::Type::NoReading:
+            return QStringLiteral("no_reading");
+        case AlarmEvent::Type::ReadingsBack:
+            return QStringLiteral("readings_back");
+        case AlarmEvent::Type::Unreachable:
+            return QStringLiteral("unreachable");
     }
     return {};
 }
@@ -46,6 +51,20 @@ QString alarmEventsCsvHeader() {
                     QStringLiteral("limit"), QStringLiteral("limit_amperes"),
                     QStringLiteral("reading_amperes"), QStringLiteral("peak_amperes"),
                     QStringLiteral("duration_s")});
+}
+
+QString alarmEventsFileHeader() {
+    QString header = alarmEventsCsvHeader();
+    header.chop(2);  // CR LF
+    return header + QStringLiteral(",elapsed_s\r\n");
+}
+
+QString alarmEventFileLine(const AlarmEventRow& row) {
+    QString line = alarmEventCsvLine(row);
+    line.chop(2);  // CR LF
+    const std::optional<qint64> ms = row.recordingElapsedMs;
+    return line + QLatin1Char(',') + (ms && *ms >= 0 ? durationText(*ms) : QString()) +
+           QStringLiteral("\r\n");
 }
 
 QString alarmEventCsvLine(const AlarmEventRow& row) {
@@ -137,9 +156,9 @@ namespace {
     return std::nullopt;
 }
 
-[[nodiscard]] std::optional<AlarmEventRow> rowFrom(const QString& line) {
+[[nodiscard]] std::optional<AlarmEventRow> rowFrom(const QString& line, bool withElapsed) {
     const std::optional<QStringList> fields = csvFields(line);
-    if (!fields || fields->size() != 8) return std::nullopt;
+    if (!fields || fields->size() != (withElapsed ? 9 : 8)) return std::nullopt;
     const QStringList& f = *fields;
     AlarmEventRow row;
     row.time = QDateTime::fromString(f[0], Qt::ISODateWithMs);
@@ -163,6 +182,12 @@ namespace {
     row.event.peak = *peak;
     row.event.durationMs = qint64(std::llround(*duration * 1000.0));
     row.event.atMs = 0;  // the session's clock is not in the file
+    if (withElapsed && !f[8].isEmpty()) {
+        bool ok = false;
+        const double elapsed = f[8].toDouble(&ok);
+        if (!ok || !std::isfinite(elapsed) || elapsed < 0 || elapsed > 1e9) return std::nullopt;
+        row.recordingElapsedMs = qint64(std::llround(elapsed * 1000.0));
+    }
     return row;
 }
 
@@ -175,9 +200,12 @@ AlarmEventsRead parseAlarmEventsCsv(const QByteArray& bytes) {
     if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
     QString header = alarmEventsCsvHeader();
     header.chop(2);  // CR LF
+    QString fileHeader = alarmEventsFileHeader();
+    fileHeader.chop(2);
     QString first = lines.isEmpty() ? QString() : lines.first();
     if (first.endsWith(QLatin1Char('\r'))) first.chop(1);
-    if (first != header) {
+    const bool withElapsed = first == fileHeader;
+    if (first != header && !withElapsed) {
         read.problem = AlarmEventsRead::Problem::NotAnEventsFile;
         read.line = 1;
         return read;
@@ -185,7 +213,7 @@ AlarmEventsRead parseAlarmEventsCsv(const QByteArray& bytes) {
     for (int i = 1; i < lines.size(); ++i) {
         QString line = lines[i];
         if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
-        std::optional<AlarmEventRow> row = rowFrom(line);
+        std::optional<AlarmEventRow> row = rowFrom(line, withElapsed);
         if (!row) {
             read.problem = AlarmEventsRead::Problem::BadLine;
             read.line = i + 1;

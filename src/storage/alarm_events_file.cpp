@@ -2,12 +2,12 @@
 
 #include "storage/regular_file.h"
 
-#include <QFile>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QFile>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -34,20 +34,28 @@ std::unique_ptr<AlarmEventsFile> AlarmEventsFile::openToAppend(const QString& pa
     if (const std::optional<QString> kind = notARegularFile(path)) return fail(*kind);
     const bool existed = QFile::exists(path);
     // O_NONBLOCK: a FIFO put there in the meantime is refused at once instead of blocking.
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_RDWR | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) return fail(systemError(errno));
+    // O_NOFOLLOW: the file is named after its recording, never chosen: a link found there was put
+    // by someone else, and following it would write (or create) wherever it points.
+    const int fd =
+        ::open(QFile::encodeName(path).constData(),
+               O_RDWR | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
+    if (fd < 0) return fail(noFollowOpenError(errno));
     std::unique_ptr<AlarmEventsFile> file(new AlarmEventsFile(path, fd));
     struct stat info {};
     if (::fstat(fd, &info) != 0) return fail(systemError(errno));
     if (const std::optional<QString> kind = kindOfNonRegular(info.st_mode)) return fail(*kind);
     (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    const QByteArray header = alarmEventsCsvHeader().toUtf8();
+    const QByteArray header = alarmEventsFileHeader().toUtf8();
     if (info.st_size > 0) {
-        // Events never land in some other file: one that has rows must be one of ours.
+        // Events never land in some other file: one that has rows must be one of ours, and its
+        // rows go on with the columns it began with.
+        const QByteArray older = alarmEventsCsvHeader().toUtf8();
         QByteArray start(header.size(), '\0');
-        if (::pread(fd, start.data(), std::size_t(start.size()), 0) != start.size() ||
-            start != header) {
+        const ssize_t read = ::pread(fd, start.data(), std::size_t(start.size()), 0);
+        start.truncate(read < 0 ? 0 : qsizetype(read));
+        if (start.startsWith(older)) {
+            file->withElapsed_ = false;
+        } else if (start != header) {
             return fail(QStringLiteral("it exists and is not a clampmeter alarm events file"));
         }
         return file;
@@ -61,7 +69,10 @@ std::unique_ptr<AlarmEventsFile> AlarmEventsFile::openToAppend(const QString& pa
 }
 
 bool AlarmEventsFile::append(const AlarmEventRow& row, QString* error) {
-    return writeWhole(alarmEventCsvLine(row).toUtf8(), error);
+    if (!withElapsed_) return writeWhole(alarmEventCsvLine(row).toUtf8(), error);
+    AlarmEventRow placed = row;
+    placed.recordingElapsedMs = row.event.atMs - originMs_;
+    return writeWhole(alarmEventFileLine(placed).toUtf8(), error);
 }
 
 bool AlarmEventsFile::writeWhole(const QByteArray& bytes, QString* error) {

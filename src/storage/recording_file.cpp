@@ -3,6 +3,7 @@
 #include "storage/regular_file.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -60,8 +61,10 @@ int openForRecording(const QString& path) {
     // that no other recording holds. O_NONBLOCK, so a FIFO without a reader is refused at once
     // instead of freezing the program; O_APPEND, so every row lands at the end of the file even
     // when someone empties it behind our back (logrotate's copytruncate).
+    // O_NOFOLLOW: a link the user chose was resolved once before; one planted since is refused.
     return ::open(QFile::encodeName(path).constData(),
-                  O_RDWR | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+                  O_RDWR | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW,
+                  0666);
 }
 // Why the freshly opened descriptor must not be recorded into: not a regular file, or a file
 // another recording is writing (an advisory lock, held until the file is closed).
@@ -107,6 +110,9 @@ int truncateTo(int fd, qint64 size) {
     return ::ftruncate(fd, off_t(size));
 }
 #endif
+
+// Longer than any row: the last line end of a file cut short is within this many bytes of its end.
+constexpr qint64 kTailBytes = 4096;
 
 [[nodiscard]] QString systemError(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -217,19 +223,27 @@ std::unique_ptr<RecordingFile> RecordingFile::openToAppend(const QString& path, 
     return start(path, format, false, error, syncIntervalMs);
 }
 
-std::unique_ptr<RecordingFile> RecordingFile::start(const QString& path, Format format,
+std::unique_ptr<RecordingFile> RecordingFile::start(const QString& chosenPath, Format format,
                                                     bool truncate, QString* error,
                                                     int syncIntervalMs) {
     const auto fail = [error](const QString& why) {
         if (error) *error = why;
         return nullptr;
     };
-    if (path.isEmpty()) return fail(QStringLiteral("no file name"));
+    if (chosenPath.isEmpty()) return fail(QStringLiteral("no file name"));
+    // A link the user named is followed here, once: the recording is the file it points to, and
+    // a link put in that file's place later is never followed.
+    const QFileInfo chosen(chosenPath);
+    if (chosen.isSymLink() && !chosen.exists()) {
+        return fail(QStringLiteral("it is a symbolic link to %1, which does not exist")
+                        .arg(chosen.symLinkTarget()));
+    }
+    const QString path = chosen.isSymLink() ? chosen.canonicalFilePath() : chosenPath;
     // Said plainly before open() would answer a FIFO with "No such device or address".
     if (const std::optional<QString> kind = notARegularFile(path)) return fail(*kind);
     const bool existed = QFile::exists(path);
     const int fd = openForRecording(path);
-    if (fd < 0) return fail(systemError(errno));
+    if (fd < 0) return fail(noFollowOpenError(errno));
     const auto failClosing = [fd, &fail](const QString& why) {
         closeFd(fd);
         return fail(why);
@@ -299,16 +313,11 @@ bool RecordingFile::writeWhole(const QByteArray& bytes, QString* error) {
         removed_ = true;
         return fail(QStringLiteral("the file was removed or replaced"));
     }
-    // Emptied behind our back (": > file", logrotate's copytruncate): the file starts again with
-    // its header, so it stays a recording that can be read back, and the row follows it.
+    // Emptied or cut short behind our back (": > file", logrotate's copytruncate, truncate -s):
+    // the next row must start a line of a file that still reads back as a recording.
     const qint64 size = currentSize(fd_);
     if (size < 0) return fail(systemError(errno));
-    if (size < goodSize_) {
-        goodSize_ = size;
-        ++restarts_;
-        const QByteArray header = headerFor(format_);
-        if (size == 0 && !header.isEmpty() && !writeWhole(header, error)) return false;
-    }
+    if (size < goodSize_ && !mendShrunkFile(size, error)) return false;
     const long long written = writeOnce(fd_, bytes.constData(), std::size_t(bytes.size()));
     if (written == bytes.size()) {
         goodSize_ += written;
@@ -321,6 +330,56 @@ bool RecordingFile::writeWhole(const QByteArray& bytes, QString* error) {
     return fail(why);
 }
 
+bool RecordingFile::mendShrunkFile(qint64 size, QString* error) {
+    ++restarts_;
+    const QByteArray header = headerFor(format_);
+    // Where the last whole line ends within what is left; the bytes after it are the start of
+    // one of our rows, cut: left there, the next row would run on from it ("2026-12-12026-...")
+    // and review would refuse the whole file at that line.
+    qint64 whole = 0;
+    if (size > 0) {
+        QByteArray tail(int(qMin<qint64>(size, kTailBytes)), '\0');
+        const qint64 from = size - tail.size();
+        if (readAt(fd_, tail.data(), std::size_t(tail.size()), from) != tail.size()) {
+            if (error) *error = systemError(errno);
+            close();
+            return false;
+        }
+        const qsizetype newline = tail.lastIndexOf('\n');
+        whole = newline < 0 ? 0 : from + newline + 1;
+    }
+    const bool headerLeft = whole >= header.size();
+    const qint64 keep = header.isEmpty() || headerLeft ? whole : 0;
+    if (keep != size && truncateTo(fd_, keep) != 0) {
+        if (error) *error = systemError(errno);
+        close();
+        return false;
+    }
+    goodSize_ = keep;
+    if (size == 0) {
+        lastRestart_ =
+            QStringLiteral("was emptied by another program; its header was written again");
+    } else if (keep == size) {
+        lastRestart_ = QStringLiteral(
+                           "was cut to %1 bytes by another program, after a whole row; "
+                           "the rows go on after it")
+                           .arg(size);
+    } else if (keep > 0) {
+        lastRestart_ = QStringLiteral(
+                           "was cut to %1 bytes by another program, in the middle of a "
+                           "row; the %2 bytes left of that row were removed and the "
+                           "rows go on after the last whole one")
+                           .arg(size)
+                           .arg(size - keep);
+    } else {
+        lastRestart_ = QStringLiteral(
+                           "was cut to %1 bytes by another program, leaving no whole "
+                           "row; it was emptied and its header written again")
+                           .arg(size);
+    }
+    return keep > 0 || header.isEmpty() || writeWhole(header, error);
+}
+
 bool RecordingFile::stillOurFile() const {
 #ifdef Q_OS_WIN
     return QFile::exists(path_);
@@ -328,7 +387,8 @@ bool RecordingFile::stillOurFile() const {
     struct stat open {};
     struct stat named {};
     if (::fstat(fd_, &open) != 0 || open.st_nlink == 0) return false;
-    if (::stat(QFile::encodeName(path_).constData(), &named) != 0) return false;
+    // lstat: a link put where the file was is not the file.
+    if (::lstat(QFile::encodeName(path_).constData(), &named) != 0) return false;
     return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 #endif
 }

@@ -15,7 +15,9 @@
 // removed or replaced behind its back. Only a regular file is recorded into (never a device or a
 // FIFO), and only by one recording at a time: an advisory lock (flock) is held on it while it is
 // open. Rows are appended (O_APPEND); a file emptied behind its back gets its header again before
-// the next row, and restarts() counts how often that happened.
+// the next row; one cut short to a size that ends within a row loses the piece of that row (or,
+// when no whole row is left, everything and gets its header again), so the next row starts a line
+// of its own. restarts() counts how often a file shrank, lastRestart() says what was done.
 class RecordingFile {
   public:
     // SeveralMetersCsv: the CSV columns and the meter's name last (recordings of several meters).
@@ -28,6 +30,10 @@ class RecordingFile {
     RecordingFile(const RecordingFile&) = delete;
     RecordingFile& operator=(const RecordingFile&) = delete;
 
+    // A path that is a symbolic link records into the file the link points to (resolved once, so
+    // path() names that file); a link to nothing is refused, and a link planted in the file's place
+    // later ends the recording as a replaced file would.
+    //
     // Creates (or empties) the file and writes the CSV header. Null, with the reason in error,
     // when the file cannot be created or written, is not a regular file, or another recording
     // holds it; a file it created is then removed again.
@@ -60,6 +66,9 @@ class RecordingFile {
     [[nodiscard]] bool wasRemoved() const { return removed_; }
     // How many times the file was found emptied by someone else and started again with its header.
     [[nodiscard]] int restarts() const { return restarts_; }
+    // What was found and done the last time the file shrank, to follow its path in a message:
+    // "was emptied by another program; its header was written again".
+    [[nodiscard]] const QString& lastRestart() const { return lastRestart_; }
 
   private:
     class Syncer;
@@ -68,6 +77,7 @@ class RecordingFile {
                                                               bool truncate, QString* error,
                                                               int syncIntervalMs);
     bool writeWhole(const QByteArray& bytes, QString* error);
+    bool mendShrunkFile(qint64 size, QString* error);
     [[nodiscard]] bool stillOurFile() const;
 
     QString path_;
@@ -77,5 +87,6 @@ class RecordingFile {
     qint64 rows_ = 0;
     bool removed_ = false;
     int restarts_ = 0;
+    QString lastRestart_;
     std::unique_ptr<Syncer> syncer_;
 };

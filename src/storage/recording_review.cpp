@@ -200,6 +200,15 @@ bool RecordingRowReader::acceptHeader(const std::vector<std::string>& header) {
     return true;
 }
 
+std::optional<double> RecordingReview::plotTimeAt(double elapsedS) const {
+    if (placements.empty()) return std::nullopt;
+    auto after = std::upper_bound(
+        placements.begin(), placements.end(), elapsedS,
+        [](double e, const Placement& placement) { return e < placement.elapsedS; });
+    const Placement& placement = after == placements.begin() ? *after : *(after - 1);
+    return elapsedS + placement.offsetS;
+}
+
 RecordingRowReader::Verdict RecordingRowReader::addRow(const std::vector<std::string>& fields,
                                                        RecordingReview& review) {
     using Problem = RecordingReview::Problem;
@@ -259,6 +268,13 @@ RecordingRowReader::Verdict RecordingRowReader::addRow(const std::vector<std::st
     if (review.utcOffsets.empty() ||
         review.utcOffsets.back().offsetMinutes != stamp->offsetMinutes) {
         review.utcOffsets.push_back({series->timeMs(series->size() - 1), stamp->offsetMinutes});
+    }
+    // The wall clock and the steady one drift apart by milliseconds a row; a second apart is the
+    // clock set.
+    constexpr double kClockSetS = 1;
+    if (full && (review.placements.empty() ||
+                 std::fabs(timeS - elapsed - review.placements.back().offsetS) > kClockSetS)) {
+        review.placements.push_back({elapsed, timeS - elapsed});
     }
     any_ = true;
     lastTimeS_ = timeS;

@@ -77,8 +77,18 @@ struct RecordingReview {
         int offsetMinutes = 0;
     };
     std::vector<UtcOffset> utcOffsets;
+    // How the rows' elapsed_s became plot times: from elapsedS on, a row is at elapsedS + offsetS
+    // (an entry for the first row and one for each time the clock was set, back or forward).
+    struct Placement {
+        double elapsedS = 0;
+        double offsetS = 0;
+    };
+    std::vector<Placement> placements;
 
     [[nodiscard]] bool ok() const { return problem == Problem::None; }
+    // The plot time of a moment given on the rows' elapsed_s clock (an alarm event's), placed as
+    // the rows about it are; nullopt for a trend export (it has no elapsed_s).
+    [[nodiscard]] std::optional<double> plotTimeAt(double elapsedS) const;
 };
 
 // The rows of one recording, checked one at a time: the header first, then each row's fields

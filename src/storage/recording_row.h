@@ -29,6 +29,10 @@ struct RecordingRow {
 [[nodiscard]] QString recordingJsonLine(const RecordingRow& row);
 
 // The same for a recording of several meters: the columns above, then meter (its name).
+// The longest meter name (UTF-16 units): with it, a row of a several-meter recording stays under
+// the 512 bytes review reads per row (kMaxRowBytes) whatever its characters, quoted or four bytes
+// long.
+inline constexpr int kMaxMeterNameLength = 64;
 [[nodiscard]] QString severalMetersCsvHeader();
 [[nodiscard]] QString severalMetersCsvLine(const RecordingRow& row, const QString& meter);
 [[nodiscard]] QString severalMetersJsonLine(const RecordingRow& row, const QString& meter);

@@ -20,6 +20,13 @@ namespace {
 
 }  // namespace
 
+QString noFollowOpenError(int error) {
+#ifndef Q_OS_WIN
+    if (error == ELOOP) return QStringLiteral("a symbolic link, not a file");
+#endif
+    return systemError(error);
+}
+
 #ifndef Q_OS_WIN
 
 std::optional<QString> kindOfNonRegular(unsigned mode) {
@@ -31,7 +38,7 @@ std::optional<QString> kindOfNonRegular(unsigned mode) {
     return QStringLiteral("not a regular file");
 }
 
-RegularFileRead readRegularFile(const QString& path, qint64 maxBytes) {
+RegularFileRead readRegularFile(const QString& path, qint64 maxBytes, SymbolicLinks links) {
     RegularFileRead read;
     const auto fail = [&read](RegularFileRead::Problem problem, const QString& detail) {
         read.problem = problem;
@@ -40,9 +47,14 @@ RegularFileRead readRegularFile(const QString& path, qint64 maxBytes) {
         return read;
     };
     // O_NONBLOCK: a FIFO without a writer opens at once instead of waiting for one.
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return fail(RegularFileRead::Problem::CannotOpen, systemError(errno));
+    const int noFollow = links == SymbolicLinks::Refuse ? O_NOFOLLOW : 0;
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | noFollow);
+    if (fd < 0) {
+        if (noFollow && errno == ELOOP)
+            return fail(RegularFileRead::Problem::NotRegular, noFollowOpenError(errno));
+        return fail(RegularFileRead::Problem::CannotOpen, systemError(errno));
+    }
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
@@ -83,8 +95,13 @@ std::optional<QString> notARegularFile(const QString& path) {
 
 #else
 
-RegularFileRead readRegularFile(const QString& path, qint64 maxBytes) {
+RegularFileRead readRegularFile(const QString& path, qint64 maxBytes, SymbolicLinks links) {
     RegularFileRead read;
+    if (links == SymbolicLinks::Refuse && QFileInfo(path).isSymLink()) {
+        read.problem = RegularFileRead::Problem::NotRegular;
+        read.detail = QStringLiteral("a symbolic link, not a file");
+        return read;
+    }
     if (const std::optional<QString> kind = notARegularFile(path)) {
         read.problem = RegularFileRead::Problem::NotRegular;
         read.detail = *kind;

@@ -22,10 +22,19 @@ struct RegularFileRead {
     [[nodiscard]] bool ok() const { return problem == Problem::None; }
 };
 
+// Whether a path that is a symbolic link is opened (the link followed) or refused as one: a file
+// kept where anyone might plant a link (a password) is read only when it is the file itself.
+enum class SymbolicLinks { Follow, Refuse };
+
 // Opens the path without blocking, checks that the opened thing is a regular file, and reads it
 // whole, refusing one larger than maxBytes before reading it (and one that grows past it while
 // being read).
-[[nodiscard]] RegularFileRead readRegularFile(const QString& path, qint64 maxBytes);
+[[nodiscard]] RegularFileRead readRegularFile(const QString& path, qint64 maxBytes,
+                                              SymbolicLinks links = SymbolicLinks::Follow);
+
+// The words for an open() that failed with this errno when it was told not to follow a link
+// (O_NOFOLLOW): "a symbolic link, not a file" for ELOOP, the system's reason otherwise.
+[[nodiscard]] QString noFollowOpenError(int error);
 
 // "a FIFO", "a device", "a directory", "a socket" when the path names an existing thing that is
 // not a regular file (symbolic links followed); nothing when it is a regular file or does not

@@ -53,7 +53,7 @@ AlarmSettingsDialog::AlarmSettingsDialog(const AlarmSettings& current, QWidget* 
     silenceBox = new QCheckBox(tr("无读数时报告(&N)"), this);
     silenceBox->setChecked(limits.reportSilence);
     silenceSecondsBox = new QDoubleSpinBox(this);
-    silenceSecondsBox->setRange(0.5, 3600);
+    silenceSecondsBox->setRange(kShortestSilenceS, 3600);
     silenceSecondsBox->setDecimals(1);
     silenceSecondsBox->setSuffix(QStringLiteral(" s"));
     silenceSecondsBox->setValue(limits.silenceS);

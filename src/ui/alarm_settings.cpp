@@ -4,6 +4,7 @@
 
 #include <QSettings>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -13,12 +14,13 @@ namespace {
 
 const QString kGroup = QStringLiteral("alarms");
 
-// A kept figure, or nullopt when there is none or it is not a number.
+// A kept figure, or nullopt when there is none. One edited by hand into something that is not a
+// number reads as NaN, so that the check of the limits refuses it and says so.
 [[nodiscard]] std::optional<double> keptFigure(const QSettings& settings, const QString& key) {
     if (!settings.contains(key)) return std::nullopt;
     bool ok = false;
     const double value = settings.value(key).toDouble(&ok);
-    if (!ok) return std::nullopt;
+    if (!ok) return std::numeric_limits<double>::quiet_NaN();
     return value;
 }
 
@@ -89,6 +91,10 @@ void keepMeterAlarmSettings(const QString& identity, const AlarmSettings& alarms
     saveAlarmSettings(settings, meterAlarmSettingsGroup(identity), alarms);
 }
 
+QString refusedFigureText(double value) {
+    return QString::number(value, 'g', 6);
+}
+
 QString alarmAmperesText(double amperes) {
     if (std::isinf(amperes)) return amperes > 0 ? QStringLiteral("0L") : QStringLiteral("-0L");
     // One decimal at least, as many as the figure needs up to the meter's three.
@@ -101,7 +107,9 @@ std::optional<QString> alarmLimitsProblemText(const AlarmLimits& limits) {
     const std::optional<LimitsProblem> problem = limitsProblem(limits, kAlarmRangeAmperes);
     if (!problem) return std::nullopt;
     using Kind = LimitsProblem::Kind;
-    const QString value = alarmAmperesText(problem->value);
+    // A refused figure may be far beyond what the meter shows (1e308): said in a short form.
+    const QString value = std::abs(problem->value) < 1e6 ? alarmAmperesText(problem->value)
+                                                         : refusedFigureText(problem->value);
     switch (problem->kind) {
         case Kind::LowAboveHigh:
             return AlarmTexts::tr("下限 %1 A 高于上限 %2 A：没有电流能同时在两者之内。")
@@ -113,7 +121,14 @@ std::optional<QString> alarmLimitsProblemText(const AlarmLimits& limits) {
                 .arg(value, alarmAmperesText(kAlarmRangeAmperes));
         }
         case Kind::NegativeHold:
-            return AlarmTexts::tr("持续时间 %1 秒不能为负数。").arg(problem->value);
+            return AlarmTexts::tr("持续时间 %1 秒不能为负数。")
+                .arg(refusedFigureText(problem->value));
+        case Kind::HoldTooLong:
+            return AlarmTexts::tr("持续时间 %1 秒太长：最多 %2 秒（一天）。")
+                .arg(refusedFigureText(problem->value), refusedFigureText(kLongestHoldS));
+        case Kind::ShortSilence:
+            return AlarmTexts::tr("无读数报告时间 %1 秒太短：至少 %2 秒，电流表约每半秒一个读数。")
+                .arg(refusedFigureText(problem->value), refusedFigureText(kShortestSilenceS));
         case Kind::NegativeHysteresis:
             return AlarmTexts::tr("回差 %1 A 不能为负数。").arg(value);
         case Kind::NotANumber:

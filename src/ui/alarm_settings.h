@@ -42,6 +42,9 @@ void keepMeterAlarmSettings(const QString& identity, const AlarmSettings& settin
 // can.
 [[nodiscard]] std::optional<QString> alarmLimitsProblemText(const AlarmLimits& limits);
 
+// A figure refused by the check of the limits, as short as it reads: "0.5", "1e+16".
+[[nodiscard]] QString refusedFigureText(double value);
+
 // Amperes as the alarm texts show them: "20.0", "0.25", "1200.0".
 [[nodiscard]] QString alarmAmperesText(double amperes);
 

@@ -1,5 +1,7 @@
 #include "ui/main_window.h"
 
+#include "storage/recording_row.h"
+
 #include "ui/accessibility.h"
 #include "ui/alarm_settings.h"
 #include "ui/color_values.h"
@@ -412,6 +414,14 @@ void MainWindow::renameMeter() {
     const QString identity = fleet_->meter(viewed_).identity;
     const std::optional<QString> name = dialogs_->askMeterName(this, viewedMeterName());
     if (!name) return;
+    // The name goes into each row of a recording of several meters: a row must stay readable.
+    if (name->trimmed().size() > kMaxMeterNameLength) {
+        dialogs_->showError(this, tr("重命名仪表"),
+                            tr("名称太长：最多 %1 个字符（现有 %2 个）。")
+                                .arg(kMaxMeterNameLength)
+                                .arg(name->trimmed().size()));
+        return;
+    }
     keepMeterName(identity, *name);
     // The fleet says the new name (meterRenamed), which shows it.
     fleet_->setName(identity, keptMeterName(identity));

@@ -1,6 +1,7 @@
 #include "ui/meter_names.h"
 
 #include "link/port_identity.h"
+#include "storage/recording_row.h"
 
 #include <QSettings>
 
@@ -22,7 +23,13 @@ QString identitySettingsKey(const QString& identity) {
 
 QString keptMeterName(const QString& identity) {
     if (identity.isEmpty()) return {};
-    return keptSettings().value(nameKey(identity)).toString().trimmed();
+    // One edited by hand beyond the longest name a recording's row holds is cut there.
+    return keptSettings()
+        .value(nameKey(identity))
+        .toString()
+        .trimmed()
+        .left(kMaxMeterNameLength)
+        .trimmed();
 }
 
 void keepMeterName(const QString& identity, const QString& name) {

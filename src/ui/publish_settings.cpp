@@ -47,9 +47,11 @@ QString publishPasswordPath() {
 
 KeptPassword readPublishPassword() {
     const QString path = publishPasswordPath();
-    if (!QFileInfo::exists(path)) return {};
-    // A FIFO or a device here would block the read for ever: only a small regular file.
-    RegularFileRead file = readRegularFile(path, kLongestPasswordFile);
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink()) return {};
+    // A FIFO or a device here would block the read for ever: only a small regular file. A link
+    // would hand whatever it points to (/etc/passwd) to the broker as the password.
+    RegularFileRead file = readRegularFile(path, kLongestPasswordFile, SymbolicLinks::Refuse);
     if (!file.ok()) return {{}, file.detail};
     KeptPassword kept{file.bytes, {}};
     file.bytes.fill('\0');

@@ -17,12 +17,18 @@
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 
+namespace {
+
+constexpr qint64 kLargestEventsFile = qint64(64) << 20;
+
+}  // namespace
+
 RecordingController::RecordingController(TrendView& trend, StatusPanel& status,
                                          WindowDialogs& dialogs, QWidget* window)
     : QObject(window), trend_(trend), status_(status), dialogs_(dialogs), window_(window) {
-    connect(&reviewLoad_, &QFutureWatcher<RecordingReview>::finished, this,
+    connect(&reviewLoad_, &QFutureWatcher<ReviewLoad>::finished, this,
             &RecordingController::finishReviewLoad);
-    connect(&reviewLoad_, &QFutureWatcher<RecordingReview>::progressValueChanged, &trend_,
+    connect(&reviewLoad_, &QFutureWatcher<ReviewLoad>::progressValueChanged, &trend_,
             &TrendView::showLoadingProgress);
     connect(&trend_, &TrendView::cancelLoadingRequested, this,
             &RecordingController::cancelReviewLoad);
@@ -212,14 +218,20 @@ void RecordingController::openRecording() {
     // Read away from the window's thread, a piece at a time: a month of readings must not stop
     // the live ones, and the bar moves as the pieces come.
     reviewLoad_.setFuture(QtConcurrent::run(
-        [](QPromise<RecordingReview>& promise, const QString& file) {
+        [](QPromise<ReviewLoad>& promise, const QString& file) {
             promise.setProgressRange(0, 1000);
             ReviewLoadOptions options;
             options.progress = [&promise](qint64 done, qint64 total) {
                 if (total > 0) promise.setProgressValue(int(done * 1000 / total));
                 return !promise.isCanceled();
             };
-            promise.addResult(loadRecording(file, options));
+            ReviewLoad load;
+            load.review = loadRecording(file, options);
+            // Its alarm events too: a file of 200,000 of them once held the window for seconds.
+            if (load.review.ok() && !promise.isCanceled()) {
+                load.events = readReviewEvents(file, load.review);
+            }
+            promise.addResult(std::move(load));
         },
         *path));
 }
@@ -232,13 +244,14 @@ void RecordingController::finishReviewLoad() {
     loadingReview_ = false;
     // The view goes back to what it showed, title and row count included, unless the file is
     // shown.
-    QFuture<RecordingReview> future = reviewLoad_.future();
+    QFuture<ReviewLoad> future = reviewLoad_.future();
     if (future.isCanceled() || future.resultCount() == 0) {
         trend_.endLoading();
         return;
     }
     // Taken, not copied: a month of readings is held once.
-    RecordingReview review = future.takeResult();
+    ReviewLoad load = future.takeResult();
+    RecordingReview& review = load.review;
     if (review.problem == RecordingReview::Problem::Cancelled) {
         trend_.endLoading();
         return;
@@ -249,35 +262,53 @@ void RecordingController::finishReviewLoad() {
         return;
     }
     trend_.showReview(reviewPath_, std::move(review));
-    showReviewAlarms();
+    showReviewAlarms(std::move(load.events));
 }
 
-// The alarm events beside the recording, when there are any, as marks on its trend. A file that
-// cannot be read is said; the readings are shown all the same.
-void RecordingController::showReviewAlarms() {
-    const QString path = alarmEventsPathFor(reviewPath_);
-    if (!QFileInfo::exists(path)) return;
-    constexpr qint64 kLargestEventsFile = qint64(64) << 20;
+// The alarm events beside the recording, when there are any, as marks on its trend (read on the
+// review's thread).
+RecordingController::ReviewEvents RecordingController::readReviewEvents(
+    const QString& recordingPath, const RecordingReview& review) {
+    ReviewEvents read;
+    const QString path = alarmEventsPathFor(recordingPath);
+    if (!QFileInfo::exists(path)) return read;
+    read.present = true;
     const RegularFileRead file = readRegularFile(path, kLargestEventsFile);
-    QString problem;
-    if (!file.ok()) {
-        problem = file.problem == RegularFileRead::Problem::TooLarge
-                      ? tr("文件超过 %1 MB").arg(kLargestEventsFile >> 20)
-                      : file.detail;
-    }
-    const AlarmEventsRead events = file.ok() ? parseAlarmEventsCsv(file.bytes) : AlarmEventsRead{};
-    if (file.ok() && events.problem == AlarmEventsRead::Problem::NotAnEventsFile) {
-        problem = tr("第 1 行不是报警事件的表头");
-    } else if (file.ok() && events.problem == AlarmEventsRead::Problem::BadLine) {
-        problem = tr("第 %1 行有误，只显示此前的事件").arg(events.line);
-    }
-    std::vector<TrendView::AlarmMark> marks;
+    read.fileProblem = file.problem;
+    read.fileDetail = file.detail;
+    if (!file.ok()) return read;
+    const AlarmEventsRead events = parseAlarmEventsCsv(file.bytes);
+    read.problem = events.problem;
+    read.line = events.line;
     for (const AlarmEventRow& row : events.rows) {
         const bool start = row.event.type == AlarmEvent::Type::Started;
         if (!start && row.event.type != AlarmEvent::Type::Ended) continue;
-        marks.push_back({double(row.time.toMSecsSinceEpoch()) / 1000.0, start});
+        // Placed by the recording's elapsed_s where the file has it, as the readings are: after
+        // the clock was set back, the wall time would put it an hour away from its readings.
+        const std::optional<double> placed =
+            row.recordingElapsedMs ? review.plotTimeAt(double(*row.recordingElapsedMs) / 1000.0)
+                                   : std::nullopt;
+        read.marks.push_back(
+            {placed.value_or(double(row.time.toMSecsSinceEpoch()) / 1000.0), start});
     }
-    trend_.setReviewAlarmMarks(std::move(marks));
+    return read;
+}
+
+// A file that cannot be read is said; the readings are shown all the same.
+void RecordingController::showReviewAlarms(ReviewEvents events) {
+    if (!events.present) return;
+    const QString path = alarmEventsPathFor(reviewPath_);
+    QString problem;
+    if (events.fileProblem != RegularFileRead::Problem::None) {
+        problem = events.fileProblem == RegularFileRead::Problem::TooLarge
+                      ? tr("文件超过 %1 MB").arg(kLargestEventsFile >> 20)
+                      : events.fileDetail;
+    } else if (events.problem == AlarmEventsRead::Problem::NotAnEventsFile) {
+        problem = tr("第 1 行不是报警事件的表头");
+    } else if (events.problem == AlarmEventsRead::Problem::BadLine) {
+        problem = tr("第 %1 行有误，只显示此前的事件").arg(events.line);
+    }
+    trend_.setReviewAlarmMarks(std::move(events.marks));
     if (!problem.isEmpty()) {
         dialogs_.showError(window_, tr("打开记录"),
                            tr("无法读取报警事件文件“%1”：%2。").arg(path, problem));

@@ -3,7 +3,9 @@
 #include "present/reading_statistics.h"
 #include "session/meter_fleet.h"
 #include "session/meter_session.h"
+#include "storage/alarm_events.h"
 #include "storage/recording_review.h"
+#include "storage/regular_file.h"
 #include "ui/trend_view.h"
 
 #include <QCoreApplication>
@@ -78,7 +80,6 @@ class RecordingController : public QObject {
     void onRecordingEndedByMeterChange(const RecordingMeterChange& change);
     void showRecordingState();
     void finishReviewLoad();
-    void showReviewAlarms();
     [[nodiscard]] QString reviewProblemText(const RecordingReview& review) const;
     [[nodiscard]] QString suggestedExportPath(const QString& suffix) const;
 
@@ -94,7 +95,24 @@ class RecordingController : public QObject {
     // keeps saying so (not just its rows) until the next one starts.
     enum class Ending { AsAsked, Failed, MeterChanged };
     Ending ending_ = Ending::AsAsked;
+    // A recording read back and its alarm events as marks, both read away from the window.
+    struct ReviewEvents {
+        bool present = false;  // the events file is there
+        RegularFileRead::Problem fileProblem = RegularFileRead::Problem::None;
+        QString fileDetail;
+        AlarmEventsRead::Problem problem = AlarmEventsRead::Problem::None;
+        int line = 0;
+        std::vector<TrendView::AlarmMark> marks;
+    };
+    struct ReviewLoad {
+        RecordingReview review;
+        ReviewEvents events;
+    };
+    [[nodiscard]] static ReviewEvents readReviewEvents(const QString& recordingPath,
+                                                       const RecordingReview& review);
+    void showReviewAlarms(ReviewEvents events);
+
     QString reviewPath_;
-    QFutureWatcher<RecordingReview> reviewLoad_;
+    QFutureWatcher<ReviewLoad> reviewLoad_;
     bool loadingReview_ = false;
 };

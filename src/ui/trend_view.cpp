@@ -8,8 +8,10 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -50,6 +52,39 @@ constexpr double kMarkStep = 0.025;
 
 const QColor kGapColour(230, 120, 0);
 const QColor kOverloadColour(220, 0, 0);
+
+// Alarm marks: a dashed vertical line from the foot of the plot to its head (on the hidden axis
+// from 0 to 1), one per point.
+QCPGraph* alarmMarkGraph(QCustomPlot* plot, const QColor& colour) {
+    QCPGraph* graph = plot->addGraph(plot->xAxis, plot->yAxis2);
+    graph->setLineStyle(QCPGraph::lsImpulse);
+    graph->setPen(QPen(colour, 1, Qt::DashLine));
+    graph->setAdaptiveSampling(false);
+    graph->setAntialiased(false);
+    return graph;
+}
+
+// The times of the marks of one kind between from and to, the first of each of columns pixel
+// columns: what is drawn of any number of marks is bounded by the plot's width.
+[[nodiscard]] QVector<double> marksByColumn(const std::vector<TrendView::AlarmMark>& marks,
+                                            bool start, double from, double to, int columns) {
+    QVector<double> keys;
+    if (to <= from || columns <= 0) return keys;
+    const double width = (to - from) / double(columns);
+    const auto byTime = [](const TrendView::AlarmMark& mark, double t) { return mark.timeS < t; };
+    auto at = std::lower_bound(marks.begin(), marks.end(), from, byTime);
+    while (at != marks.end() && at->timeS <= to) {
+        if (at->start != start) {
+            ++at;
+            continue;
+        }
+        keys.append(at->timeS);
+        // On to the next column: the rest of this one is already drawn by this line.
+        const double column = std::floor((at->timeS - from) / width);
+        at = std::lower_bound(at + 1, marks.end(), from + (column + 1) * width, byTime);
+    }
+    return keys;
+}
 
 QCPGraph* markGraph(QCustomPlot* plot, QCPScatterStyle::ScatterShape shape, const QColor& pen,
                     const QColor& fill) {
@@ -160,6 +195,8 @@ TrendView::TrendView(QWidget* parent) : FrameControl(QString(), parent) {
     gapGraph_ = markGraph(plot, QCPScatterStyle::ssTriangle, kGapColour, kGapColour);
     overloadGraph_ =
         markGraph(plot, QCPScatterStyle::ssTriangleInverted, kOverloadColour, kOverloadColour);
+    startMarkGraph_ = alarmMarkGraph(plot, QColor(220, 0, 0));
+    endMarkGraph_ = alarmMarkGraph(plot, QColor(0, 150, 0));
     connect(plot, &QCustomPlot::beforeReplot, this, &TrendView::updateDrawing);
     // The keyboard reaches the plot by Tab and zooms and pans it with keys.
     plot->setFocusPolicy(Qt::StrongFocus);
@@ -231,6 +268,18 @@ const TrendSeries& TrendView::shownSeries() const {
 
 const ReadingStatistics& TrendView::shownStatistics() const {
     return reviewing_ ? reviewStatistics_ : liveStatistics_;
+}
+
+double TrendView::liveTimeS(const QDateTime& wall, qint64 steadyMs) {
+    if (!liveOriginMs_ || steadyMs < lastSteadyMs_) {
+        // The first reading, or a fleet made again with a clock of its own: placed by the wall
+        // clock, but never before what is already drawn.
+        qint64 origin = wall.toMSecsSinceEpoch() - steadyMs;
+        if (liveOriginMs_) origin = std::max(origin, *liveOriginMs_ + lastSteadyMs_ - steadyMs);
+        liveOriginMs_ = origin;
+    }
+    lastSteadyMs_ = steadyMs;
+    return double(*liveOriginMs_ + steadyMs) / 1000.0;
 }
 
 void TrendView::addReading(double timeS, std::optional<double> amperes, bool overload) {
@@ -474,13 +523,18 @@ void TrendView::setAlarmLimits(std::optional<double> high, std::optional<double>
 }
 
 void TrendView::addAlarmMark(const AlarmMark& mark) {
-    liveMarks_.push_back(mark);
+    // In time order, for drawing by pixel column; marks come in order but for a tie.
+    const auto after =
+        std::upper_bound(liveMarks_.begin(), liveMarks_.end(), mark.timeS,
+                         [](double t, const AlarmMark& other) { return t < other.timeS; });
+    liveMarks_.insert(after, mark);
     if (reviewing_) return;
-    drawAlarmMark(mark);
-    requestReplot();
+    redrawAlarmMarks();
 }
 
 void TrendView::setReviewAlarmMarks(std::vector<AlarmMark> marks) {
+    std::stable_sort(marks.begin(), marks.end(),
+                     [](const AlarmMark& a, const AlarmMark& b) { return a.timeS < b.timeS; });
     reviewMarks_ = std::move(marks);
     if (reviewing_) redrawAlarmMarks();
 }
@@ -489,18 +543,22 @@ const std::vector<TrendView::AlarmMark>& TrendView::shownAlarmMarks() const {
     return reviewing_ ? reviewMarks_ : liveMarks_;
 }
 
-void TrendView::drawAlarmMark(const AlarmMark& mark) {
-    auto* line = new QCPItemStraightLine(plot);
-    line->setPen(QPen(mark.start ? QColor(220, 0, 0) : QColor(0, 150, 0), 1, Qt::DashLine));
-    line->point1->setCoords(mark.timeS, 0);
-    line->point2->setCoords(mark.timeS, 1);
-    markItems_.push_back(line);
+int TrendView::drawnAlarmMarks() {
+    updateDrawing();
+    return startMarkGraph_->dataCount() + endMarkGraph_->dataCount();
 }
 
+void TrendView::drawAlarmMarks(double from, double to, int columns) {
+    for (const auto& [graph, start] :
+         {std::pair{startMarkGraph_, true}, std::pair{endMarkGraph_, false}}) {
+        const QVector<double> keys = marksByColumn(shownAlarmMarks(), start, from, to, columns);
+        graph->setData(keys, QVector<double>(keys.size(), 1.0), true);
+    }
+}
+
+// The marks are drawn with the readings, for the range shown: they change in one step.
 void TrendView::redrawAlarmMarks() {
-    for (QCPItemStraightLine* line : markItems_) plot->removeItem(line);
-    markItems_.clear();
-    for (const AlarmMark& mark : shownAlarmMarks()) drawAlarmMark(mark);
+    drawingStale_ = true;
     requestReplot();
 }
 
@@ -575,6 +633,7 @@ void TrendView::updateDrawing() {
             marks(lineGraphs_[k].overloads, drawing.overloadMarks, 0.97 - step);
         }
     }
+    drawAlarmMarks(range.lower, range.upper, columns);
     updateAccessibleName();
 }
 

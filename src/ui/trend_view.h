@@ -1,13 +1,14 @@
 #pragma once
 
 #include "present/reading_statistics.h"
-#include "storage/recording_review.h"
 #include "present/trend_series.h"
 #include "session/statistics_cover.h"
+#include "storage/recording_review.h"
 #include "ui/controls.h"
 #include "ui/qcustomplot_include.h"
 
 #include <QCheckBox>
+#include <QDateTime>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -40,6 +41,11 @@ class TrendView : public FrameControl {
     void changeEvent(QEvent* event) override;
 
   public:
+    // Where a live reading or alarm event goes on the time axis (seconds since the epoch), from
+    // its wall time and its milliseconds on the session's steady clock: the wall time of the first
+    // one, then the steady clock's count from there. A clock set back or forward while the window
+    // runs moves no reading: the line never runs backwards and 显示全部 still covers the run.
+    [[nodiscard]] double liveTimeS(const QDateTime& wall, qint64 steadyMs);
     // A live reading at timeS (seconds since the epoch); nullopt for one without a value.
     void addReading(double timeS, std::optional<double> amperes, bool overload = false);
     // The next live reading starts a new line (the link was lost).
@@ -90,7 +96,8 @@ class TrendView : public FrameControl {
     // it follows the readings; nullopt draws no line.
     void setAlarmLimits(std::optional<double> high, std::optional<double> low);
     // An alarm's start or end at timeS (seconds since the epoch), marked as a vertical line across
-    // the plot: red where an alarm started, green where it ended.
+    // the plot: red where an alarm started, green where it ended. Marks are drawn as the readings
+    // are, for the pixels: at most one of each colour per pixel column, however many there are.
     struct AlarmMark {
         double timeS = 0;
         bool start = true;
@@ -98,8 +105,10 @@ class TrendView : public FrameControl {
     void addAlarmMark(const AlarmMark& mark);
     // The marks of the recording under review (its events file), shown while it is.
     void setReviewAlarmMarks(std::vector<AlarmMark> marks);
-    // The marks drawn now (live or of the review).
+    // The marks shown now (live or of the review), in time order.
     [[nodiscard]] const std::vector<AlarmMark>& shownAlarmMarks() const;
+    // The alarm mark lines drawn for the range shown.
+    [[nodiscard]] int drawnAlarmMarks();
 
     // What the plot shows in one-line mode: the live readings or the one-meter recording under
     // review (empty while a recording of several meters is reviewed).
@@ -139,7 +148,6 @@ class TrendView : public FrameControl {
     void cancelLoadingRequested();
 
   public:
-
     QCustomPlot* plot = nullptr;
     QLabel* titleLabel = nullptr;
     QLabel* statisticsLabel = nullptr;
@@ -199,11 +207,14 @@ class TrendView : public FrameControl {
     QCPItemStraightLine* lowLimitLine_ = nullptr;
     std::optional<double> highLimit_;
     std::optional<double> lowLimit_;
+    std::optional<qint64> liveOriginMs_;  // wall milliseconds at steady 0
+    qint64 lastSteadyMs_ = 0;
     std::vector<AlarmMark> liveMarks_;
     std::vector<AlarmMark> reviewMarks_;
-    std::vector<QCPItemStraightLine*> markItems_;  // one per shown mark
+    QCPGraph* startMarkGraph_ = nullptr;  // the marks of the range shown, a pixel column each
+    QCPGraph* endMarkGraph_ = nullptr;
     void redrawAlarmMarks();
-    void drawAlarmMark(const AlarmMark& mark);
+    void drawAlarmMarks(double from, double to, int columns);
     TrendSeries live_;
     ReadingStatistics liveStatistics_;
     std::vector<Line> liveLines_;

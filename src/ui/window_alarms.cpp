@@ -24,10 +24,6 @@ namespace {
                              static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60));
 }
 
-[[nodiscard]] double secondsSinceEpoch(const QDateTime& time) {
-    return double(time.toMSecsSinceEpoch()) / 1000.0;
-}
-
 }  // namespace
 
 void BellSound::play() {
@@ -345,7 +341,7 @@ void WindowAlarms::onEvent(AlarmEventRow row, int index) {
             entry.running = true;
             entry.fleetIndex = index;
             entries_.push_back(entry);
-            trend_.addAlarmMark({secondsSinceEpoch(row.time), true});
+            trend_.addAlarmMark({trend_.liveTimeS(row.time, row.event.atMs), true});
             ring = true;
             break;
         }
@@ -359,7 +355,7 @@ void WindowAlarms::onEvent(AlarmEventRow row, int index) {
                     break;
                 }
             }
-            trend_.addAlarmMark({secondsSinceEpoch(row.time), false});
+            trend_.addAlarmMark({trend_.liveTimeS(row.time, row.event.atMs), false});
             break;
         case AlarmEvent::Type::NoReading: {
             AlarmListEntry entry;
@@ -487,7 +483,12 @@ void WindowAlarms::openEventsFile() {
     const QString path = alarmEventsPathFor(recording->path());
     QString error;
     eventsFile_ = AlarmEventsFile::openToAppend(path, &error);
-    if (!eventsFile_) sayEventsFileNotOpened(path, error);
+    if (!eventsFile_) {
+        sayEventsFileNotOpened(path, error);
+        return;
+    }
+    // Each event's elapsed_s on the recording's own clock.
+    eventsFile_->setRecordingOriginMs(recording->originMs());
 }
 
 void WindowAlarms::sayEventsFileNotOpened(const QString& path, const QString& error) {

@@ -25,8 +25,8 @@ void CurveSink::readingArrived(const Reading& reading, const ReadingTime& at) {
 }
 
 void MeterViewSink::readingArrived(const Reading& reading, const ReadingTime& at) {
-    trend_.addLineReading(line_, double(at.wall.toMSecsSinceEpoch()) / 1000.0,
-                          measuredAmperes(reading), reading.isOverload());
+    trend_.addLineReading(line_, trend_.liveTimeS(at.wall, at.sessionMs), measuredAmperes(reading),
+                          reading.isOverload());
     overview_.showReading(index_, reading);
     overview_.showStatistics(index_, session_.statistics());
 }

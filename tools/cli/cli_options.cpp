@@ -105,9 +105,6 @@ QString figureText(double value) {
     return QString::number(value, 'g', 15);
 }
 
-// The shortest --silence: two of the meter's 0.51 s reading periods.
-constexpr double kShortestSilenceSeconds = 1;
-
 // Reads the limits into limits; what is wrong with them otherwise, naming the option.
 std::optional<QString> parseAlarmLimits(const QCommandLineParser& parser, const LimitOptions& o,
                                         AlarmLimits& limits) {
@@ -140,13 +137,6 @@ std::optional<QString> parseAlarmLimits(const QCommandLineParser& parser, const 
     if (parser.isSet(o.silence)) {
         const auto value = number(o.silence, seconds);
         if (const QString* problem = std::get_if<QString>(&value)) return *problem;
-        // Readings come every 0.51 s: a shorter silence would be said between any two of them.
-        if (std::get<double>(value) < kShortestSilenceSeconds) {
-            return QStringLiteral(
-                       "bad --silence value '%1': expected seconds of %2 or more, "
-                       "longer than the time between two readings")
-                .arg(parser.value(o.silence), figureText(kShortestSilenceSeconds));
-        }
         limits.reportSilence = true;
         limits.silenceS = std::get<double>(value);
     }
@@ -159,18 +149,27 @@ std::optional<QString> parseAlarmLimits(const QCommandLineParser& parser, const 
             return QStringLiteral("--low %1 is above --high %2: no current is ever inside both")
                 .arg(figureText(*limits.low), figureText(*limits.high));
         case Kind::BeyondRange: {
-            const QString name = limits.high && *limits.high == problem->value
-                                     ? QStringLiteral("--high")
-                                     : QStringLiteral("--low");
+            const bool high = limits.high && *limits.high == problem->value;
+            // As the user wrote it: 1e308 is not 309 digits long.
             return QStringLiteral("%1 %2 can never be reached: the meter shows at most %3 A")
-                .arg(name, figureText(problem->value), figureText(kMeterRangeAmperes));
+                .arg(high ? QStringLiteral("--high") : QStringLiteral("--low"),
+                     parser.value(high ? o.high : o.low).trimmed(), figureText(kMeterRangeAmperes));
         }
         case Kind::NegativeHold:
             return QStringLiteral("bad --hold value '%1': expected seconds of 0 or more")
                 .arg(parser.value(o.hold));
+        case Kind::HoldTooLong:
+            return QStringLiteral("bad --hold value '%1': expected seconds of at most %2 (a day)")
+                .arg(parser.value(o.hold), figureText(kLongestHoldS));
         case Kind::NegativeHysteresis:
             return QStringLiteral("bad --hysteresis value '%1': expected amperes of 0 or more")
                 .arg(parser.value(o.hysteresis));
+        case Kind::ShortSilence:
+            // Readings come every 0.51 s: a shorter silence would be said between any two of them.
+            return QStringLiteral(
+                       "bad --silence value '%1': expected seconds of %2 or more, "
+                       "longer than the time between two readings")
+                .arg(parser.value(o.silence), figureText(kShortestSilenceS));
         case Kind::NotANumber:
             break;  // every figure was checked above
     }

@@ -2,6 +2,7 @@
 
 #include "publish/mqtt_publisher.h"
 #include "publish/topics.h"
+#include "session/recording_writer.h"
 #include "storage/alarm_events_file.h"
 #include "storage/recording_file.h"
 
@@ -164,10 +165,11 @@ ReaderPlan::~ReaderPlan() {
 
 void ReaderPlan::startRecording(std::unique_ptr<RecordingFile> recording) {
     MeterFleet& fleet = run_.fleet();
-    QObject::connect(&fleet, &MeterFleet::recordingRestarted, &run_, [](const QString& path) {
-        reportLine(QStringLiteral("%1 was emptied by another program; its header was written "
-                                  "again and recording goes on")
-                       .arg(path));
+    QObject::connect(&fleet, &MeterFleet::recordingRestarted, &run_, [&fleet](const QString& path) {
+        // Emptied, or cut short in a row or after one: said as it was found.
+        const RecordingWriter* writer = fleet.recording();
+        reportLine(QStringLiteral("%1 %2 and recording goes on")
+                       .arg(path, writer ? writer->lastRestart() : QString()));
     });
     // A row that cannot be written ends the recording: the file keeps its whole rows.
     QObject::connect(&fleet, &MeterFleet::recordingFailed, &run_,
