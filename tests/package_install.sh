@@ -22,7 +22,7 @@ for f in usr/bin/clampmeter usr/bin/clampmeter-sim usr/bin/clampmeter-cli \
          usr/share/metainfo/org.clampmeter.clampmeter.metainfo.xml \
          usr/share/bash-completion/completions/clampmeter-cli \
          usr/share/man/man1/clampmeter.1.gz usr/share/man/man1/clampmeter-cli.1.gz \
-         usr/share/man/man1/clampmeter-sim.1.gz; do
+         usr/share/man/man1/clampmeter-sim.1.gz usr/libexec/clampmeter/clampmeter-report-pdf; do
   [ -e "$scratch/root/$f" ] || { echo "missing from the package: $f"; exit 1; }
 done
 if readelf -d "$scratch/root/usr/bin/clampmeter" | grep -q 'Charts'; then

@@ -9,7 +9,9 @@
 #include "reader_plan.h"
 #include "reader_run.h"
 #include "report_output.h"
+#ifdef CLAMPMETER_WITH_PDF
 #include "report_pdf/report_pdf.h"
+#endif
 #include "session/meter_fleet.h"
 #include "standard_output.h"
 #include "storage/alarm_events_file.h"
@@ -503,6 +505,7 @@ int runReport(const CliOptions& options) {
             bytes = reportText(report, readings, source).toUtf8();
             break;
     }
+#ifdef CLAMPMETER_WITH_PDF
     if (!options.pdfPath.isEmpty()) {
         const PdfSource pdfSource{
             options.reportFile, sha256->result(), review.rows, options.title,
@@ -514,6 +517,7 @@ int runReport(const CliOptions& options) {
             return 1;
         }
     }
+#endif
     StandardOutput out;
     if (!out.write(bytes)) return outputFailure(out);
     if (options.failIfOver && report.study && report.study->highest && !report.study->fits())
