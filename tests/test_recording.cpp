@@ -112,6 +112,8 @@ class RecordingTest : public QObject {
     void trendBreaks();
     void trendCsvHoldsTheRange();
     void severalLinesCsvHasAColumnPerLine();
+    void trendTimesKeptExactly_data();
+    void trendTimesKeptExactly();
     void trendLevelsMatchAScan_data();
     void trendLevelsMatchAScan();
     void trendDrawing_data();
@@ -788,6 +790,40 @@ double noisyValue(std::size_t i) {
 }
 
 }  // namespace
+
+void RecordingTest::trendTimesKeptExactly_data() {
+    QTest::addColumn<int>("count");   // readings every 500 ms
+    QTest::addColumn<int>("jumpAt");  // from this reading on, the times move by jumpMs
+    QTest::addColumn<qint64>("jumpMs");
+    const qint64 day = 86'400'000;
+    QTest::newRow("readings over several blocks") << 10000 << 0 << qint64(0);
+    QTest::newRow("seven weeks without a reading, inside a block") << 5000 << 100 << 60 * day;
+    QTest::newRow("seven weeks without a reading, at a block's start") << 9000 << 4096 << 60 * day;
+    QTest::newRow("the clock set back an hour") << 6000 << 5000 << qint64(-3'600'000);
+    QTest::newRow("the farthest a block holds") << 300 << 200 << qint64(0xFFFFFFFELL - 200 * 500);
+    QTest::newRow("one millisecond further") << 300 << 200 << qint64(0xFFFFFFFFLL - 200 * 500);
+}
+
+void RecordingTest::trendTimesKeptExactly() {
+    QFETCH(int, count);
+    QFETCH(int, jumpAt);
+    QFETCH(qint64, jumpMs);
+    const auto expected = [&](int i) {
+        return 1'765'000'000'123LL + i * 500LL + (i >= jumpAt ? jumpMs : 0);
+    };
+    TrendSeries series;
+    for (int i = 0; i < count; ++i) series.appendMs(expected(i), 1.0);
+    QCOMPARE(series.size(), std::size_t(count));
+    int wrong = 0;
+    for (int i = 0; i < count; ++i) wrong += series.timeMs(std::size_t(i)) != expected(i);
+    QCOMPARE(wrong, 0);
+    // A jump forward still leaves the times in order: searches find each reading.
+    if (jumpMs >= 0) {
+        for (const int i : {0, jumpAt, count - 1})
+            QCOMPARE(series.lowerBound(expected(i)), std::size_t(i));
+    }
+    QCOMPARE(series.breakBefore(std::size_t(jumpAt)), jumpAt > 0 && jumpMs != 0);
+}
 
 void RecordingTest::trendLevelsMatchAScan_data() {
     QTest::addColumn<int>("size");
