@@ -100,6 +100,8 @@ class RecordingTest : public QObject {
     void reviewReadsBackWhatWasRecorded();
     void reviewRefusesBadFiles_data();
     void reviewRefusesBadFiles();
+    void reviewReadsEachStamp_data();
+    void reviewReadsEachStamp();
     void reviewRefusesTooManyRowsAndTooLargeFiles();
     void reviewReadsOnlyRegularFiles_data();
     void reviewReadsOnlyRegularFiles();
@@ -428,6 +430,15 @@ void RecordingTest::reviewRefusesBadFiles_data() {
         << kHeader + good + QByteArray(1 << 20, ',') << bad << 3LL << "length";
     QTest::newRow("a long line without a line end")
         << kHeader + QByteArray(kMaxRowBytes + 1, 'x') << bad << 2LL << "length";
+    QTest::newRow("a second of 60 in the minute of the row before")
+        << kHeader + good + "2026-12-13T09:15:60.123+01:00,0.852,4.6,4.60,A,AC,0\r\n"
+        << bad << 3LL << "time";
+    QTest::newRow("milliseconds of letters in the minute of the row before")
+        << kHeader + good + "2026-12-13T09:15:02.6x3+01:00,0.852,4.6,4.60,A,AC,0\r\n"
+        << bad << 3LL << "time";
+    QTest::newRow("no point before the milliseconds in the minute of the row before")
+        << kHeader + good + "2026-12-13T09:15:02x623+01:00,0.852,4.6,4.60,A,AC,0\r\n"
+        << bad << 3LL << "time";
     QTest::newRow("an impossible date names its line and column")
         << kHeader + good + "2023-02-29T09:15:02.123+01:00,0.852,4.6,4.60,A,AC,0\r\n"
         << bad << 3LL << "time";
@@ -501,6 +512,35 @@ void RecordingTest::reviewRefusesBadFiles() {
     if (!review.ok()) {  // nothing half-loaded
         QCOMPARE(review.series.size(), std::size_t(0));
         QVERIFY(review.meters.empty());
+    }
+}
+
+void RecordingTest::reviewReadsEachStamp_data() {
+    QTest::addColumn<QStringList>("stamps");
+    QTest::newRow("one minute") << QStringList{"2026-12-13T09:15:02.123+01:00",
+                                               "2026-12-13T09:15:02.623+01:00",
+                                               "2026-12-13T09:15:59.999+01:00"};
+    QTest::newRow("into the next minute and hour")
+        << QStringList{"2026-12-13T09:59:59.500+01:00", "2026-12-13T10:00:00.000+01:00",
+                       "2026-12-13T10:00:00.510+01:00"};
+    QTest::newRow("with and without milliseconds")
+        << QStringList{"2026-12-13T09:15:02.123Z", "2026-12-13T09:15:03Z", "2026-12-13T09:15:04Z",
+                       "2026-12-13T09:15:04.500Z"};
+    QTest::newRow("the offset changing within a minute")
+        << QStringList{"2026-12-13T09:15:02.000+01:00", "2026-12-13T08:15:03.000Z",
+                       "2026-12-13T09:15:04.000+01:00", "2026-12-13T03:45:05.000-04:30"};
+}
+
+void RecordingTest::reviewReadsEachStamp() {
+    QFETCH(QStringList, stamps);
+    QByteArray bytes = "time,amperes\r\n";
+    for (const QString& stamp : stamps) bytes += stamp.toLatin1() + ",1\r\n";
+    const RecordingReview review = parseRecording(bytes);
+    QVERIFY(review.ok());
+    QCOMPARE(review.series.size(), std::size_t(stamps.size()));
+    for (qsizetype i = 0; i < stamps.size(); ++i) {
+        QCOMPARE(review.series.timeMs(std::size_t(i)),
+                 QDateTime::fromString(stamps[i], Qt::ISODateWithMs).toMSecsSinceEpoch());
     }
 }
 
