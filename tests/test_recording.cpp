@@ -100,6 +100,8 @@ class RecordingTest : public QObject {
     void reviewReadsBackWhatWasRecorded();
     void reviewRefusesBadFiles_data();
     void reviewRefusesBadFiles();
+    void reviewReadsEachStamp_data();
+    void reviewReadsEachStamp();
     void reviewRefusesTooManyRowsAndTooLargeFiles();
     void reviewReadsOnlyRegularFiles_data();
     void reviewReadsOnlyRegularFiles();
@@ -112,6 +114,8 @@ class RecordingTest : public QObject {
     void trendBreaks();
     void trendCsvHoldsTheRange();
     void severalLinesCsvHasAColumnPerLine();
+    void trendTimesKeptExactly_data();
+    void trendTimesKeptExactly();
     void trendLevelsMatchAScan_data();
     void trendLevelsMatchAScan();
     void trendDrawing_data();
@@ -426,6 +430,15 @@ void RecordingTest::reviewRefusesBadFiles_data() {
         << kHeader + good + QByteArray(1 << 20, ',') << bad << 3LL << "length";
     QTest::newRow("a long line without a line end")
         << kHeader + QByteArray(kMaxRowBytes + 1, 'x') << bad << 2LL << "length";
+    QTest::newRow("a second of 60 in the minute of the row before")
+        << kHeader + good + "2026-12-13T09:15:60.123+01:00,0.852,4.6,4.60,A,AC,0\r\n"
+        << bad << 3LL << "time";
+    QTest::newRow("milliseconds of letters in the minute of the row before")
+        << kHeader + good + "2026-12-13T09:15:02.6x3+01:00,0.852,4.6,4.60,A,AC,0\r\n"
+        << bad << 3LL << "time";
+    QTest::newRow("no point before the milliseconds in the minute of the row before")
+        << kHeader + good + "2026-12-13T09:15:02x623+01:00,0.852,4.6,4.60,A,AC,0\r\n"
+        << bad << 3LL << "time";
     QTest::newRow("an impossible date names its line and column")
         << kHeader + good + "2023-02-29T09:15:02.123+01:00,0.852,4.6,4.60,A,AC,0\r\n"
         << bad << 3LL << "time";
@@ -499,6 +512,35 @@ void RecordingTest::reviewRefusesBadFiles() {
     if (!review.ok()) {  // nothing half-loaded
         QCOMPARE(review.series.size(), std::size_t(0));
         QVERIFY(review.meters.empty());
+    }
+}
+
+void RecordingTest::reviewReadsEachStamp_data() {
+    QTest::addColumn<QStringList>("stamps");
+    QTest::newRow("one minute") << QStringList{"2026-12-13T09:15:02.123+01:00",
+                                               "2026-12-13T09:15:02.623+01:00",
+                                               "2026-12-13T09:15:59.999+01:00"};
+    QTest::newRow("into the next minute and hour")
+        << QStringList{"2026-12-13T09:59:59.500+01:00", "2026-12-13T10:00:00.000+01:00",
+                       "2026-12-13T10:00:00.510+01:00"};
+    QTest::newRow("with and without milliseconds")
+        << QStringList{"2026-12-13T09:15:02.123Z", "2026-12-13T09:15:03Z", "2026-12-13T09:15:04Z",
+                       "2026-12-13T09:15:04.500Z"};
+    QTest::newRow("the offset changing within a minute")
+        << QStringList{"2026-12-13T09:15:02.000+01:00", "2026-12-13T08:15:03.000Z",
+                       "2026-12-13T09:15:04.000+01:00", "2026-12-13T03:45:05.000-04:30"};
+}
+
+void RecordingTest::reviewReadsEachStamp() {
+    QFETCH(QStringList, stamps);
+    QByteArray bytes = "time,amperes\r\n";
+    for (const QString& stamp : stamps) bytes += stamp.toLatin1() + ",1\r\n";
+    const RecordingReview review = parseRecording(bytes);
+    QVERIFY(review.ok());
+    QCOMPARE(review.series.size(), std::size_t(stamps.size()));
+    for (qsizetype i = 0; i < stamps.size(); ++i) {
+        QCOMPARE(review.series.timeMs(std::size_t(i)),
+                 QDateTime::fromString(stamps[i], Qt::ISODateWithMs).toMSecsSinceEpoch());
     }
 }
 
@@ -788,6 +830,40 @@ double noisyValue(std::size_t i) {
 }
 
 }  // namespace
+
+void RecordingTest::trendTimesKeptExactly_data() {
+    QTest::addColumn<int>("count");   // readings every 500 ms
+    QTest::addColumn<int>("jumpAt");  // from this reading on, the times move by jumpMs
+    QTest::addColumn<qint64>("jumpMs");
+    const qint64 day = 86'400'000;
+    QTest::newRow("readings over several blocks") << 10000 << 0 << qint64(0);
+    QTest::newRow("seven weeks without a reading, inside a block") << 5000 << 100 << 60 * day;
+    QTest::newRow("seven weeks without a reading, at a block's start") << 9000 << 4096 << 60 * day;
+    QTest::newRow("the clock set back an hour") << 6000 << 5000 << qint64(-3'600'000);
+    QTest::newRow("the farthest a block holds") << 300 << 200 << qint64(0xFFFFFFFELL - 200 * 500);
+    QTest::newRow("one millisecond further") << 300 << 200 << qint64(0xFFFFFFFFLL - 200 * 500);
+}
+
+void RecordingTest::trendTimesKeptExactly() {
+    QFETCH(int, count);
+    QFETCH(int, jumpAt);
+    QFETCH(qint64, jumpMs);
+    const auto expected = [&](int i) {
+        return 1'765'000'000'123LL + i * 500LL + (i >= jumpAt ? jumpMs : 0);
+    };
+    TrendSeries series;
+    for (int i = 0; i < count; ++i) series.appendMs(expected(i), 1.0);
+    QCOMPARE(series.size(), std::size_t(count));
+    int wrong = 0;
+    for (int i = 0; i < count; ++i) wrong += series.timeMs(std::size_t(i)) != expected(i);
+    QCOMPARE(wrong, 0);
+    // A jump forward still leaves the times in order: searches find each reading.
+    if (jumpMs >= 0) {
+        for (const int i : {0, jumpAt, count - 1})
+            QCOMPARE(series.lowerBound(expected(i)), std::size_t(i));
+    }
+    QCOMPARE(series.breakBefore(std::size_t(jumpAt)), jumpAt > 0 && jumpMs != 0);
+}
 
 void RecordingTest::trendLevelsMatchAScan_data() {
     QTest::addColumn<int>("size");

@@ -57,10 +57,55 @@ class BlockArray {
     std::size_t size_ = 0;
 };
 
+// Times in whole milliseconds since the epoch, 4 bytes each: every block of kBlockItems keeps its
+// first time whole and the others as an unsigned 32-bit offset from it (up to 49 days later). A
+// time that does not fit (earlier than its block's first, after a clock set back, or a recording
+// resumed weeks later) is kept whole on a short list of its own.
+class TimeArray {
+  public:
+    static constexpr std::size_t kBlockItems = BlockArray<std::uint32_t>::kBlockItems;
+
+    void push_back(qint64 timeMs) {
+        const std::size_t index = offsets_.size();
+        if (index % kBlockItems == 0) firsts_.push_back(timeMs);
+        const qint64 offset = timeMs - firsts_.back();
+        if (offset >= 0 && offset < qint64(kElsewhere)) {
+            offsets_.push_back(std::uint32_t(offset));
+        } else {
+            offsets_.push_back(kElsewhere);
+            elsewhere_.emplace_back(index, timeMs);
+        }
+        last_ = timeMs;
+    }
+    [[nodiscard]] qint64 operator[](std::size_t i) const {
+        const std::uint32_t offset = offsets_[i];
+        if (offset != kElsewhere) return firsts_[i / kBlockItems] + qint64(offset);
+        // In index order, as they came.
+        const auto found = std::lower_bound(elsewhere_.begin(), elsewhere_.end(), i,
+                                            [](const std::pair<std::size_t, qint64>& e,
+                                               std::size_t index) { return e.first < index; });
+        return found->second;
+    }
+    [[nodiscard]] qint64 back() const { return last_; }
+    [[nodiscard]] std::size_t size() const { return offsets_.size(); }
+    [[nodiscard]] bool empty() const { return offsets_.empty(); }
+    [[nodiscard]] std::size_t memoryBytes() const {
+        return offsets_.memoryBytes() + firsts_.capacity() * sizeof(qint64) +
+               elsewhere_.capacity() * sizeof(std::pair<std::size_t, qint64>);
+    }
+
+  private:
+    static constexpr std::uint32_t kElsewhere = 0xFFFFFFFFu;
+    BlockArray<std::uint32_t> offsets_;
+    std::vector<qint64> firsts_;
+    std::vector<std::pair<std::size_t, qint64>> elsewhere_;
+    qint64 last_ = 0;
+};
+
 // The readings the trend shows, kept compact: the clock time in whole milliseconds since the
-// epoch (a 64-bit integer), the amperes as a float (the meter shows four digits; a float keeps
-// seven) and a byte of flags, in arrival order: 13 bytes a reading, plus under one byte for the
-// levels below. A week at two readings a second is about 17 MB, a month about 72 MB.
+// epoch (TimeArray: 4 bytes), the amperes as a float (the meter shows four digits; a float keeps
+// seven) and a byte of flags, in arrival order: 9 bytes a reading, plus under one byte for the
+// levels below. A week at two readings a second is about 12 MB, a month about 50 MB.
 //
 // It also knows where the line breaks: after a gap of more than two periods without a reading,
 // after a reading without a value, and where the caller marked one (the link was lost).
@@ -76,7 +121,8 @@ class TrendSeries {
     static constexpr qint64 kGapMs = 1020;
     // Readings per bucket step from one level to the next.
     static constexpr std::size_t kFanOut = 16;
-    // Memory a reading takes with its share of the levels, rounded up: for estimates.
+    // Memory a reading takes with its share of the levels, rounded up: for estimates. Kept from
+    // when a time took 8 bytes (about 10 now), so that what a review refuses stays as it was.
     static constexpr double kBytesPerReading = 14.0;
 
     enum Flag : std::uint8_t {
@@ -125,7 +171,7 @@ class TrendSeries {
   private:
     void addToLevels(float value, std::uint8_t flags);
 
-    BlockArray<qint64> timesMs_;
+    TimeArray timesMs_;
     BlockArray<float> values_;
     BlockArray<std::uint8_t> flags_;
     struct Bucket {

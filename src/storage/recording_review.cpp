@@ -7,8 +7,10 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <new>
 #include <optional>
@@ -45,8 +47,40 @@ constexpr std::string_view kSeveralMetersHeader =
     return true;
 }
 
+// Powers of ten that a double holds exactly.
+constexpr double kExactPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
 [[nodiscard]] std::optional<double> parseNumber(std::string_view text) {
     if (text.empty()) return std::nullopt;
+    // The program's own numbers ("12345.500", "-0.42"): digits, a point, digits. Up to 15 digits
+    // they are a whole number below 2^53 over an exact power of ten, and that one division rounds
+    // exactly as from_chars does, so the value is the same to the bit. Anything else goes the long
+    // way.
+    {
+        const bool negative = text[0] == '-';
+        std::size_t i = negative ? 1 : 0;
+        std::uint64_t mantissa = 0;
+        int digits = 0;
+        int decimals = -1;
+        bool plain = i < text.size();
+        for (; i < text.size() && plain; ++i) {
+            const char c = text[i];
+            if (c >= '0' && c <= '9') {
+                mantissa = mantissa * 10 + std::uint64_t(c - '0');
+                ++digits;
+                if (decimals >= 0) ++decimals;
+            } else if (c == '.' && decimals < 0 && digits > 0) {
+                decimals = 0;
+            } else {
+                plain = false;
+            }
+        }
+        if (plain && digits > 0 && digits <= 15 && decimals != 0) {
+            const double value = double(mantissa) / kExactPowersOfTen[std::max(decimals, 0)];
+            return negative ? -value : value;
+        }
+    }
     double value = 0;
     const auto [end, error] =
         std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
@@ -57,17 +91,58 @@ constexpr std::string_view kSeveralMetersHeader =
 
 enum class RecordStatus { Whole, Broken, TooLong };
 
+// The bytes that end an unquoted field or need a look: the separator, the line ends and a quote.
+struct FieldStops {
+    bool stop[256] = {};
+    constexpr FieldStops() {
+        stop[std::size_t(',')] = stop[std::size_t('\r')] = stop[std::size_t('\n')] =
+            stop[std::size_t('"')] = true;
+    }
+};
+constexpr FieldStops kFieldStops;
+
+// One record's fields as views: an unquoted field is a view on the bytes themselves, a quoted one
+// on its unescaped copy. The views hold until the next record is split or the bytes change.
+class RecordFields {
+  public:
+    [[nodiscard]] const std::vector<std::string_view>& views() const { return views_; }
+
+  private:
+    friend RecordStatus nextRecord(const QByteArray& bytes, qsizetype& pos, RecordFields& fields,
+                                   qint64& linesSpanned);
+    struct Place {
+        const char* data;  // nullptr: in unquoted_ from offset on
+        std::size_t offset;
+        std::size_t size;
+    };
+    // A record of kMaxRowBytes holds at most one field more than it has bytes.
+    static constexpr std::size_t kMostFields = std::size_t(kMaxRowBytes) + 3;
+    void add(const Place& place) {
+        if (count_ < kMostFields) places_[count_++] = place;
+    }
+    std::array<Place, kMostFields> places_{};
+    std::size_t count_ = 0;
+    std::string unquoted_;
+    std::vector<std::string_view> views_;
+};
+
 // Splits one CSV record at pos into fields (RFC 4180 quoting), moving pos past its line end and
 // counting the lines it spans. Broken when a quote is left open or stray text follows one; TooLong
 // as soon as the record runs past kMaxRowBytes, with pos left there: nothing of a huge line is
 // kept, so its cost is bounded whatever its length.
-RecordStatus nextRecord(const QByteArray& bytes, qsizetype& pos, std::vector<std::string>& fields,
+RecordStatus nextRecord(const QByteArray& bytes, qsizetype& pos, RecordFields& fields,
                         qint64& linesSpanned) {
-    // The fields' strings are reused from one record to the next, so rows of the usual shape
-    // allocate nothing.
-    std::size_t count = 0;
-    const auto finish = [&fields, &count](RecordStatus status) {
-        fields.resize(count);
+    // The fields' storage is reused from one record to the next, so rows of the usual shape
+    // allocate nothing, and an unquoted field is not copied at all.
+    fields.count_ = 0;
+    fields.unquoted_.clear();
+    const auto finish = [&fields](RecordStatus status) {
+        fields.views_.resize(fields.count_);
+        for (std::size_t i = 0; i < fields.count_; ++i) {
+            const RecordFields::Place& place = fields.places_[i];
+            fields.views_[i] = std::string_view(
+                place.data ? place.data : fields.unquoted_.data() + place.offset, place.size);
+        }
         return status;
     };
     linesSpanned = 1;
@@ -77,36 +152,41 @@ RecordStatus nextRecord(const QByteArray& bytes, qsizetype& pos, std::vector<std
     const auto tooLong = [&] { return size < bytes.size() && pos >= size; };
     bool ok = true;
     for (;;) {
-        if (count == fields.size()) fields.emplace_back();
-        std::string& field = fields[count++];
-        field.clear();
         if (pos < size && data[pos] == '"') {
             ++pos;
+            const std::size_t offset = fields.unquoted_.size();
             for (;;) {
-                if (pos >= size)
+                if (pos >= size) {
+                    fields.add({nullptr, offset, fields.unquoted_.size() - offset});
                     return finish(tooLong() ? RecordStatus::TooLong : RecordStatus::Broken);
+                }
                 const char c = data[pos++];
                 if (c == '"') {
                     if (pos < size && data[pos] == '"') {
-                        field += '"';
+                        fields.unquoted_ += '"';
                         ++pos;
                     } else {
                         break;
                     }
                 } else {
                     if (c == '\n') ++linesSpanned;
-                    field += c;
+                    fields.unquoted_ += c;
                 }
             }
+            fields.add({nullptr, offset, fields.unquoted_.size() - offset});
             if (pos < size && data[pos] != ',' && data[pos] != '\r' && data[pos] != '\n')
                 ok = false;
         } else {
             const qsizetype start = pos;
-            while (pos < size && data[pos] != ',' && data[pos] != '\r' && data[pos] != '\n') {
-                if (data[pos] == '"') ok = false;
+            while (pos < size) {
+                const char c = data[pos];
+                if (kFieldStops.stop[static_cast<unsigned char>(c)]) {
+                    if (c != '"') break;
+                    ok = false;
+                }
                 ++pos;
             }
-            field.assign(data + start, std::size_t(pos - start));
+            fields.add({data + start, 0, std::size_t(pos - start)});
         }
         // Skip stray text after a closing quote up to the next separator.
         while (pos < size && data[pos] != ',' && data[pos] != '\r' && data[pos] != '\n') ++pos;
@@ -123,7 +203,7 @@ RecordStatus nextRecord(const QByteArray& bytes, qsizetype& pos, std::vector<std
     }
 }
 
-[[nodiscard]] std::string joined(const std::vector<std::string>& fields) {
+[[nodiscard]] std::string joined(const std::vector<std::string_view>& fields) {
     std::string text;
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (i) text += ',';
@@ -184,7 +264,42 @@ std::optional<IsoTime> parseIsoTime(const char* text, std::size_t size) {
     return IsoTime{seconds * 1000 + millis, offsetMinutes};
 }
 
-bool RecordingRowReader::acceptHeader(const std::vector<std::string>& header) {
+std::optional<IsoTime> RecordingRowReader::StampCache::parse(std::string_view text) {
+    // Rows come every half second: most share their minute and offset with the row before, and
+    // only the seconds and milliseconds between them need reading (and checking) again.
+    constexpr std::size_t kSecondsAt = 17;  // "2026-12-13T09:15:" comes first
+    const std::string_view head(head_);
+    if (valid_ && text.size() == size_ &&
+        text.substr(0, kSecondsAt) == head.substr(0, kSecondsAt) &&
+        text.substr(tailAt_) == head.substr(tailAt_)) {
+        int second = 0, millis = 0;
+        const bool secondOk =
+            digitsAt(text.data(), text.size(), kSecondsAt, 2, &second) && second <= 59;
+        const bool millisOk = tailAt_ == kSecondsAt + 2 ||
+                              (text[kSecondsAt + 2] == '.' &&
+                               digitsAt(text.data(), text.size(), kSecondsAt + 3, 3, &millis));
+        if (secondOk && millisOk)
+            return IsoTime{minuteMs_ + qint64(second) * 1000 + millis, offsetMinutes_};
+    }
+    const std::optional<IsoTime> time = parseIsoTime(text.data(), text.size());
+    valid_ = time.has_value() && text.size() >= kSecondsAt + 2;
+    if (valid_) {
+        int second = 0, millis = 0;
+        (void)digitsAt(text.data(), text.size(), kSecondsAt, 2, &second);
+        tailAt_ = kSecondsAt + 2;
+        if (text[tailAt_] == '.') {
+            (void)digitsAt(text.data(), text.size(), tailAt_ + 1, 3, &millis);
+            tailAt_ += 4;
+        }
+        head_.assign(text);
+        size_ = text.size();
+        minuteMs_ = time->ms - qint64(second) * 1000 - millis;
+        offsetMinutes_ = time->offsetMinutes;
+    }
+    return time;
+}
+
+bool RecordingRowReader::acceptHeader(const std::vector<std::string_view>& header) {
     const std::string text = joined(header);
     if (text == kRecordingHeader) {
         kind_ = Kind::Recording;
@@ -195,7 +310,8 @@ bool RecordingRowReader::acceptHeader(const std::vector<std::string>& header) {
     } else {
         return false;
     }
-    meterLines_.clear();
+    meterNames_.clear();
+    lastLine_ = 0;
     any_ = false;
     return true;
 }
@@ -209,13 +325,13 @@ std::optional<double> RecordingReview::plotTimeAt(double elapsedS) const {
     return elapsedS + placement.offsetS;
 }
 
-RecordingRowReader::Verdict RecordingRowReader::addRow(const std::vector<std::string>& fields,
+RecordingRowReader::Verdict RecordingRowReader::addRow(const std::vector<std::string_view>& fields,
                                                        RecordingReview& review) {
     using Problem = RecordingReview::Problem;
     const auto bad = [](const char* field) { return Verdict{Problem::BadLine, field}; };
     if (fields.size() != columns()) return bad("fields");
     const bool full = kind_ != Kind::Export;
-    const std::optional<IsoTime> stamp = parseIsoTime(fields[0].data(), fields[0].size());
+    const std::optional<IsoTime> stamp = stamps_.parse(fields[0]);
     if (!stamp) return bad("time");
     double elapsed = 0;
     if (full) {
@@ -225,14 +341,14 @@ RecordingRowReader::Verdict RecordingRowReader::addRow(const std::vector<std::st
     }
     const std::size_t amperesColumn = full ? 2 : 1;
     double amperes = std::numeric_limits<double>::quiet_NaN();
-    const std::string& amperesText = fields[amperesColumn];
+    const std::string_view amperesText = fields[amperesColumn];
     if (!amperesText.empty()) {
         const std::optional<double> value = parseNumber(amperesText);
         if (!value || std::fabs(*value) > kMaxRecordedAmperes) return bad("amperes");
         amperes = *value;
     }
     if (full) {
-        const std::string& overload = fields[6];
+        const std::string_view overload = fields[6];
         if (overload != "0" && overload != "1") return bad("overload");
         if (overload == "1" && !amperesText.empty()) return bad("amperes");
     }
@@ -240,11 +356,17 @@ RecordingRowReader::Verdict RecordingRowReader::addRow(const std::vector<std::st
     TrendSeries* series = &review.series;
     std::optional<std::size_t> newLine;
     if (kind_ == Kind::SeveralMeters) {
-        const std::string& meter = fields[7];
+        const std::string_view meter = fields[7];
         if (meter.empty()) return bad("meter");
-        const auto found = meterLines_.find(meter);
-        if (found != meterLines_.end()) {
-            series = &review.meters[found->second].series;
+        // Meters take turns row by row: the one after the last row's is looked at first.
+        std::optional<std::size_t> found;
+        for (std::size_t k = 0; k < meterNames_.size() && !found; ++k) {
+            const std::size_t line = (lastLine_ + 1 + k) % meterNames_.size();
+            if (meterNames_[line] == meter) found = line;
+        }
+        if (found) {
+            series = &review.meters[*found].series;
+            lastLine_ = *found;
         } else {
             if (review.meters.size() >= kMaxReviewMeters)
                 return Verdict{Problem::TooManyMeters, "meter"};
@@ -258,10 +380,11 @@ RecordingRowReader::Verdict RecordingRowReader::addRow(const std::vector<std::st
         timeS = lastTimeS_ + (elapsed - lastElapsedS_);
     }
     if (newLine) {
-        const std::string& meter = fields[7];
+        const std::string_view meter = fields[7];
         review.meters.push_back(
             MeterLine{QString::fromUtf8(meter.data(), qsizetype(meter.size())), TrendSeries()});
-        meterLines_.emplace(meter, *newLine);
+        meterNames_.emplace_back(meter);
+        lastLine_ = *newLine;
         series = &review.meters.back().series;
     }
     series->append(timeS, amperes, full && fields[6] == "1");
@@ -302,7 +425,7 @@ class StreamParser {
             // A byte order mark some editors put in front of a UTF-8 file.
             if (pos == 0 && buffer.startsWith("\xEF\xBB\xBF")) pos = 3;
             if (nextRecord(buffer, pos, fields_, spanned_) != RecordStatus::Whole ||
-                !reader_.acceptHeader(fields_))
+                !reader_.acceptHeader(fields_.views()))
                 return bad(RecordingReview::Problem::NotARecording, 1, "");
             line_ = spanned_;
             headerDone_ = true;
@@ -314,13 +437,14 @@ class StreamParser {
             if (status == RecordStatus::TooLong)
                 return bad(RecordingReview::Problem::BadLine, rowLine, "length");
             const bool whole = status == RecordStatus::Whole;
-            if (fields_.size() == 1 && fields_[0].empty() && whole) continue;  // an empty line
+            const std::vector<std::string_view>& fields = fields_.views();
+            if (fields.size() == 1 && fields[0].empty() && whole) continue;  // an empty line
             if (!whole) return bad(RecordingReview::Problem::BadLine, rowLine, "fields");
-            if (fields_.size() != reader_.columns())
+            if (fields.size() != reader_.columns())
                 return bad(RecordingReview::Problem::BadLine, rowLine, "fields");
             if (review_.rows >= maxRows_)
                 return bad(RecordingReview::Problem::TooManyRows, rowLine, "");
-            const RecordingRowReader::Verdict verdict = reader_.addRow(fields_, review_);
+            const RecordingRowReader::Verdict verdict = reader_.addRow(fields, review_);
             if (verdict.problem != RecordingReview::Problem::None)
                 return bad(verdict.problem, rowLine, verdict.field);
             ++review_.rows;
@@ -343,7 +467,7 @@ class StreamParser {
     RecordingReview& review_;
     qint64 maxRows_;
     RecordingRowReader reader_;
-    std::vector<std::string> fields_;
+    RecordFields fields_;
     qint64 spanned_ = 0;
     qint64 line_ = 0;
     bool headerDone_ = false;

@@ -9,7 +9,7 @@
 #include <limits>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 // Reading a recording back for review: a file the program recorded (the recording's CSV columns,
@@ -91,6 +91,12 @@ struct RecordingReview {
     [[nodiscard]] std::optional<double> plotTimeAt(double elapsedS) const;
 };
 
+// A stamp's time and its own offset from UTC, in minutes (parseIsoTime below).
+struct IsoTime {
+    qint64 ms = 0;
+    int offsetMinutes = 0;
+};
+
 // The rows of one recording, checked one at a time: the header first, then each row's fields
 // (already split by the CSV rules). It keeps the plot's times in order: a row whose clock time is
 // earlier than the row before it (the computer's clock was set back while recording) is placed by
@@ -101,7 +107,7 @@ struct RecordingReview {
 class RecordingRowReader {
   public:
     // False when the fields are none of the headers.
-    [[nodiscard]] bool acceptHeader(const std::vector<std::string>& header);
+    [[nodiscard]] bool acceptHeader(const std::vector<std::string_view>& header);
     [[nodiscard]] std::size_t columns() const {
         return kind_ == Kind::Export ? 2 : kind_ == Kind::Recording ? 7 : 8;
     }
@@ -111,12 +117,29 @@ class RecordingRowReader {
         const char* field = "";  // the column at fault
     };
     // Checks one row and appends it to the review's series, or its meter's line, when it is good.
-    [[nodiscard]] Verdict addRow(const std::vector<std::string>& fields, RecordingReview& review);
+    [[nodiscard]] Verdict addRow(const std::vector<std::string_view>& fields,
+                                 RecordingReview& review);
 
   private:
+    // The last stamp read whole, so that the next one in the same minute reads its seconds only.
+    class StampCache {
+      public:
+        [[nodiscard]] std::optional<IsoTime> parse(std::string_view text);
+
+      private:
+        bool valid_ = false;
+        std::string head_;        // the last stamp read whole
+        std::size_t size_ = 0;    // its length
+        std::size_t tailAt_ = 0;  // where its offset ("Z", "+01:00") starts
+        qint64 minuteMs_ = 0;     // its minute's start, UTC
+        int offsetMinutes_ = 0;
+    };
+
     enum class Kind { Recording, Export, SeveralMeters };
+    StampCache stamps_;
     Kind kind_ = Kind::Recording;
-    std::unordered_map<std::string, std::size_t> meterLines_;  // a meter's name: its line
+    std::vector<std::string> meterNames_;  // a meter's name for each line
+    std::size_t lastLine_ = 0;             // the line of the last row
     bool any_ = false;
     double lastTimeS_ = 0;     // the plot time of the last row
     double lastElapsedS_ = 0;  // its elapsed_s
@@ -143,8 +166,4 @@ struct ReviewLoadOptions {
 // allowed for UTC); nullopt for anything else.
 [[nodiscard]] std::optional<qint64> parseIsoTimeMs(const char* text, std::size_t size);
 // The same with the stamp's own offset from UTC, in minutes.
-struct IsoTime {
-    qint64 ms = 0;
-    int offsetMinutes = 0;
-};
 [[nodiscard]] std::optional<IsoTime> parseIsoTime(const char* text, std::size_t size);
