@@ -1,5 +1,6 @@
 #include "report_pdf/report_pdf.h"
 
+#include "analysis/figure_text.h"
 #include "report_pdf/pdf_pages.h"
 #include "report_pdf/report_charts.h"
 
@@ -13,19 +14,10 @@
 namespace {
 
 // The figures as the text report writes them, so that both say the same.
-[[nodiscard]] QString amps(double value) {
-    return std::isnan(value) ? QStringLiteral("-") : QString::number(value, 'f', 2);
-}
-[[nodiscard]] QString percent(double share) {
-    return std::isnan(share) ? QStringLiteral("-")
-                             : QString::number(share * 100, 'f', 1) + QStringLiteral(" %");
-}
-[[nodiscard]] QString energyFigure(double value) {
-    return QString::number(value, 'f', 2);
-}
-[[nodiscard]] QString hours(qint64 ms) {
-    return QString::number(double(ms) / 3.6e6, 'f', 1);
-}
+using figure_text::amps;
+using figure_text::hours;
+using figure_text::percent;
+
 [[nodiscard]] QString input(double value) {
     return QString::number(value, 'g', 6);
 }
@@ -256,19 +248,19 @@ class ReportPainter {
             input(in.voltage), QString::number(in.voltage * std::sqrt(3.0), 'f', 0),
             range ? w_.pfRange.arg(in.pfLow).arg(in.pfHigh) : input(in.pfLow)));
         const auto kwh = [&](double kvah) {
-            return range ? energyFigure(kvah * in.pfLow) + QLatin1Char('-') +
-                               energyFigure(kvah * in.pfHigh)
-                         : energyFigure(kvah * in.pfLow);
+            return range ? figure_text::energy(kvah * in.pfLow) + QLatin1Char('-') +
+                               figure_text::energy(kvah * in.pfHigh)
+                         : figure_text::energy(kvah * in.pfLow);
         };
         std::vector<QStringList> rows = {w_.energyHeader};
         for (const MeterEnergy& m : energy.meters) {
             rows.push_back({m.name + (m.overloads ? QStringLiteral(" (*)") : QString()),
-                            kwh(m.kvah), energyFigure(m.kvah), percent(m.coverage.share()),
+                            kwh(m.kvah), figure_text::energy(m.kvah), percent(m.coverage.share()),
                             hours(m.coverage.coveredMs)});
         }
         if (energy.meters.size() > 1)
-            rows.push_back(
-                {w_.total, kwh(energy.kvah), energyFigure(energy.kvah), QString(), QString()});
+            rows.push_back({w_.total, kwh(energy.kvah), figure_text::energy(energy.kvah), QString(),
+                            QString()});
         pages_.table(rows, figuresRight(5));
         for (const MeterEnergy& m : energy.meters)
             if (m.overloads)

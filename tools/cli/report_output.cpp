@@ -1,5 +1,7 @@
 #include "report_output.h"
 
+#include "analysis/figure_text.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -10,19 +12,9 @@
 
 namespace {
 
-[[nodiscard]] QString amps(double value) {
-    return std::isnan(value) ? QStringLiteral("-") : QString::number(value, 'f', 2);
-}
-[[nodiscard]] QString percent(double share) {
-    return std::isnan(share) ? QStringLiteral("-")
-                             : QString::number(share * 100, 'f', 1) + QStringLiteral(" %");
-}
-[[nodiscard]] QString energyText(double value) {
-    return QString::number(value, 'f', 2);
-}
-[[nodiscard]] QString hours(qint64 ms) {
-    return QString::number(double(ms) / 3.6e6, 'f', 1);
-}
+using figure_text::amps;
+using figure_text::hours;
+using figure_text::percent;
 
 // Columns padded to their widest cell, two spaces apart, each line indented by two.
 [[nodiscard]] QString table(const std::vector<QStringList>& rows) {
@@ -180,19 +172,21 @@ void energyText(QString& text, const Energy& energy, const Report& report,
                 .arg(QString::number(in.voltage, 'g', 6),
                      QString::number(in.voltage * std::sqrt(3.0), 'f', 0), pf);
     const auto kwh = [&](double kvah) {
-        return range ? energyText(kvah * in.pfLow) + QLatin1Char('-') + energyText(kvah * in.pfHigh)
-                     : energyText(kvah * in.pfLow);
+        return range ? figure_text::energy(kvah * in.pfLow) + QLatin1Char('-') +
+                           figure_text::energy(kvah * in.pfHigh)
+                     : figure_text::energy(kvah * in.pfLow);
     };
     std::vector<QStringList> rows = {{QStringLiteral("meter"), QStringLiteral("kWh"),
                                       QStringLiteral("kVAh"), QStringLiteral("covered"),
                                       QStringLiteral("hours covered")}};
     for (const MeterEnergy& m : energy.meters) {
         rows.push_back({m.name + (m.overloads ? QStringLiteral(" (*)") : QString()), kwh(m.kvah),
-                        energyText(m.kvah), percent(m.coverage.share()),
+                        figure_text::energy(m.kvah), percent(m.coverage.share()),
                         hours(m.coverage.coveredMs)});
     }
     if (energy.meters.size() > 1)
-        rows.push_back({QStringLiteral("total"), kwh(energy.kvah), energyText(energy.kvah)});
+        rows.push_back(
+            {QStringLiteral("total"), kwh(energy.kvah), figure_text::energy(energy.kvah)});
     text += table(rows);
     for (const MeterEnergy& m : energy.meters) {
         if (m.overloads) {
