@@ -687,8 +687,11 @@ void WindowAlarmsTest::simulatedMeterRampsThroughTheLimitAndBack() {
     QCOMPARE(marks.size(), std::size_t(2));
     QVERIFY(marks[0].start && !marks[1].start);
     const TrendSeries& series = form.trend->shownSeries();
-    QVERIFY(marks[0].timeS * 1000 >= double(series.timeMs(0)));
-    QVERIFY(marks[1].timeS * 1000 <= double(series.timeMs(series.size() - 1)));
+    // A mark is placed by the steady clock, the rows by their wall-clock stamps: both in whole
+    // milliseconds, taken a moment apart, so a mark may sit a millisecond or two off its reading.
+    constexpr double kClocksApartMs = 2;
+    QVERIFY(marks[0].timeS * 1000 >= double(series.timeMs(0)) - kClocksApartMs);
+    QVERIFY(marks[1].timeS * 1000 <= double(series.timeMs(series.size() - 1)) + kClocksApartMs);
     QVERIFY(w.dialogs->shownErrors.isEmpty());
 }
 
