@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QTcpServer>
@@ -475,7 +476,15 @@ void CliMqttTest::saysWhenAnotherReaderTakesItsClientIdOver() {
                   meterArguments(QStringLiteral("b")));
     const QByteArray told = "another client uses the client id one-id-for-two";
     QVERIFY2(first.waitUntil([&] { return first.err.contains(told); }), first.err.constData());
-    QCOMPARE(first.err.count(told), 1);
+    // Each publisher tells its own id once. Among several meters the mapped but absent ports
+    // publish too, under ids the other reader also uses: more than one may be told as the run ends.
+    QList<QByteArray> toldLines;
+    for (const QByteArray& line : first.err.split('\n')) {
+        if (line.contains(told)) toldLines << line;
+    }
+    const QSet<QByteArray> distinct(toldLines.begin(), toldLines.end());
+    QCOMPARE(distinct.size(), toldLines.size());
+    if (!severalMeters) QCOMPARE(toldLines.size(), 1);
     // Told, it leaves the id to the other reader rather than take it back and forth.
     QVERIFY(first.finish());
     QCOMPARE(first.process.exitCode(), 7);
