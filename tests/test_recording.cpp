@@ -109,6 +109,7 @@ class RecordingTest : public QObject {
     void reviewMemoryIsBoundedByTheRows();
     void reviewKeepsEveryRowWhenTheClockGoesBack();
     void reviewReadsSeveralMetersIntoLines();
+    void reviewReadsLineEndsInQuotedNames();
 
     void trendBreaks_data();
     void trendBreaks();
@@ -739,6 +740,53 @@ void RecordingTest::reviewReadsSeveralMetersIntoLines() {
     QVERIFY(l2.breakBefore(2));  // two periods missed
     QVERIFY(l3.breakBefore(2));  // after the overload
     QVERIFY(!l3.breakBefore(3) && !l3.breakBefore(4));
+}
+
+// A meter's name may hold a line end (quoted). Rows are read in stretches split at a line end
+// near their middle; one inside a quoted name is no row's start, and the file must read as if it
+// were read from its start, row by row, whatever the stretches and pieces: every row in its
+// meter's line, and the line of the first bad row counted right.
+void RecordingTest::reviewReadsLineEndsInQuotedNames() {
+    const QString twoLines = QString(300, QLatin1Char('m')) + QStringLiteral("\nx");
+    QByteArray bytes = kSeveralHeader;
+    qint64 lines = 1;
+    int quotedRows = 0;
+    const int rows = 20000;  // about 2.6 MB: many pieces and stretches
+    for (int i = 0; i < rows; ++i) {
+        const QByteArray stamp = QDateTime::fromMSecsSinceEpoch(1765617302000LL + i * 510LL,
+                                                                QTimeZone::utc())
+                                     .toString(Qt::ISODateWithMs)
+                                     .toLatin1();
+        const bool quoted = i % 7 == 3;
+        bytes += stamp + "," + QByteArray::number(i * 0.51, 'f', 3) + ",4.68,4.68,A,AC,0," +
+                 (quoted ? "\"" + twoLines.toUtf8() + "\"" : QByteArray("L1")) + "\r\n";
+        lines += quoted ? 2 : 1;
+        quotedRows += quoted ? 1 : 0;
+    }
+    const QByteArray bad = "2026-12-13T09:15:02.123Z,0.352,four,4.68,A,AC,0,L1\r\n";
+    const QString path = dir_.filePath(QStringLiteral("quoted.csv"));
+    for (const bool withBadRow : {false, true}) {
+        const QByteArray file = withBadRow ? bytes + bad : bytes;
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(out.write(file), file.size());
+        out.close();
+        for (const RecordingReview& review : {parseRecording(file), loadRecording(path)}) {
+            if (withBadRow) {
+                QCOMPARE(review.problem, RecordingReview::Problem::BadLine);
+                QCOMPARE(review.line, lines + 1);
+                QCOMPARE(review.field, QStringLiteral("amperes"));
+                continue;
+            }
+            QVERIFY(review.ok());
+            QCOMPARE(review.rows, qint64(rows));
+            QCOMPARE(review.meters.size(), std::size_t(2));
+            QCOMPARE(review.meters[0].name, QStringLiteral("L1"));
+            QCOMPARE(review.meters[1].name, twoLines);
+            QCOMPARE(review.meters[1].series.size(), std::size_t(quotedRows));
+            QCOMPARE(review.meters[0].series.size(), std::size_t(rows - quotedRows));
+        }
+    }
 }
 
 void RecordingTest::trendBreaks_data() {
