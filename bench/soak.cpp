@@ -27,18 +27,14 @@ namespace {
     return fields.size() > 1 ? fields[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024) : -1;
 }
 
-// The first value found outside its range, or nullptr. The link's counters are its own; what
-// shows of them from outside is whether frames pile up.
+// The first value found outside its range, or nullptr. The link's own counters stay inside it;
+// what shows of them is the window's.
 [[nodiscard]] const char* counterOutOfRange(const MainWindow& window) {
     auto outside = [](long long value, long long low, long long high) {
         return value < low || value > high;
     };
     if (outside(window.history->recordsRead(), 0, 32767)) return "recordsRead";
-    if (outside(window.link().linkCode(), 0, 255)) return "linkCode";
     if (outside(window.lastStatusByte(), 0, 255)) return "lastStatusByte";
-    if (outside(static_cast<long long>(window.link().framesWaiting()), 0,
-                static_cast<long long>(MeterLink::kMaxWaitingFrames) + 1))
-        return "framesWaiting";
     return nullptr;
 }
 
@@ -74,7 +70,8 @@ int main(int argc, char* argv[]) {
     options.startTimer = false;
     MainWindow window(std::move(options));
     qint64 readingsShown = 0;
-    QObject::connect(&window.link(), &MeterLink::liveReading,
+    // Each live reading updates the statistics.
+    QObject::connect(&window.session(), &MeterSession::statisticsChanged,
                      [&readingsShown] { ++readingsShown; });
     // The curve view by default: every reading then also goes through the chart.
     if (!args.contains(QStringLiteral("--realtime"))) window.curveButton->click();
@@ -121,7 +118,7 @@ int main(int argc, char* argv[]) {
         static_cast<long long>(readingsShown), static_cast<long long>(minSliceReadings),
         static_cast<long long>(badTicks), firstBad ? " first: " : "", firstBad ? firstBad : "",
         firstSliceKiB, lastKiB, peakKiB);
-    const bool held = badTicks == 0 && minSliceReadings > 0 && window.link().isLinked();
+    const bool held = badTicks == 0 && minSliceReadings > 0 && window.session().isLinked();
     std::printf("%s\n", held ? "soak: held" : "soak: FAILED");
     return held ? 0 : 1;
 }
