@@ -207,6 +207,9 @@ MeterCycles meterCycles(const MeterReadings& meter, const LocalClock& clock,
         }
         if (run.startSeen) {
             ++result.starts;
+            result.firstPeakOverRange = result.firstPeakOverRange || run.firstPeakOverRange;
+            if (std::isnan(result.firstPeakA) || run.firstPeakA > result.firstPeakA)
+                result.firstPeakA = run.firstPeakA;
             ++startsPerHour[clock.alignedStartMs(run.startMs, 3600000)];
         }
         if (run.startSeen && run.endSeen &&

@@ -50,7 +50,11 @@ struct MeterCycles {
     FoundThreshold threshold;     // the means only when found
     bool noThreshold = false;     // none given, and none could be found
     std::vector<CycleRun> runs;
-    int starts = 0;            // runs whose start was seen
+    int starts = 0;  // runs whose start was seen
+    // The highest reading in the first seconds of the starts seen, and whether one of them went
+    // over range (then it is higher still).
+    double firstPeakA = kNoFigure;
+    bool firstPeakOverRange = false;
     qint64 busiestHourMs = 0;  // the clock hour with the most starts
     int busiestHourStarts = 0;
     qint64 onMs = 0;  // run time: the time the on readings stand for

@@ -314,13 +314,6 @@ class ReportPainter {
                 rows.push_back({c.name, none, none, none, none, none, none, none, w_.noClusters});
                 continue;
             }
-            double firstPeak = kNoFigure;
-            bool firstOver = false;
-            for (const CycleRun& run : c.runs) {
-                if (!run.startSeen) continue;
-                firstOver = firstOver || run.firstPeakOverRange;
-                if (std::isnan(firstPeak) || run.firstPeakA > firstPeak) firstPeak = run.firstPeakA;
-            }
             const QString busiest = c.busiestHourStarts
                                         ? QStringLiteral("%1-%2 (%3)")
                                               .arg(clockText(c.busiestHourMs),
@@ -328,7 +321,8 @@ class ReportPainter {
                                               .arg(c.busiestHourStarts)
                                         : QStringLiteral("-");
             rows.push_back({c.name, amps(c.threshold.thresholdA), QString::number(c.starts),
-                            busiest, hours(c.onMs), firstOver ? w_.overRange : amps(firstPeak),
+                            busiest, hours(c.onMs),
+                            c.firstPeakOverRange ? w_.overRange : amps(c.firstPeakA),
                             QString::number(c.shortRuns), QString::number(c.busyHours),
                             c.shortCycling() ? w_.shortCycling : QString()});
         }

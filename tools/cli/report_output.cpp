@@ -267,19 +267,13 @@ void cyclesText(QString& text, const Report& report, const RecordingReadings& re
                             QStringLiteral("-"), QStringLiteral("no two clusters of readings")});
             continue;
         }
-        double firstPeak = kNoFigure;
-        bool firstOver = false;
-        for (const CycleRun& run : c.runs) {
-            if (!run.startSeen) continue;
-            firstOver = firstOver || run.firstPeakOverRange;
-            if (std::isnan(firstPeak) || run.firstPeakA > firstPeak) firstPeak = run.firstPeakA;
-        }
         rows.push_back({c.name, amps(c.threshold.thresholdA), QString::number(c.starts),
                         c.busiestHourStarts ? QStringLiteral("%1 (%2)")
                                                   .arg(hourText(readings.clock, c.busiestHourMs))
                                                   .arg(c.busiestHourStarts)
                                             : QStringLiteral("-"),
-                        hours(c.onMs), firstOver ? QStringLiteral("over range") : amps(firstPeak),
+                        hours(c.onMs),
+                        c.firstPeakOverRange ? QStringLiteral("over range") : amps(c.firstPeakA),
                         QString::number(c.shortRuns), QString::number(c.busyHours),
                         c.shortCycling() ? QStringLiteral("short cycling") : QString()});
     }
