@@ -44,8 +44,8 @@ class TestDisplayLogic : public QObject {
     void curveSampleScale();
     void curveSampleNeverNegativeZero();
 
-    void openingResetsTwentyNewestAndKeepsOlder();
-    void pushTurnsEmptyIntoZeroAndKeepsGaps();
+    void openingEmptiesTwentyNewestAndKeepsOlder();
+    void pushKeepsEmptyPlacesAndGaps();
     void listHoldsTheFiftyOneNewest();
     void valueRangeEndsOnRoundSteps_data();
     void valueRangeEndsOnRoundSteps();
@@ -222,16 +222,11 @@ void TestDisplayLogic::curveSampleNeverNegativeZero() {
     QVERIFY(!std::signbit(curveSample(500, 0x08).value));
 }
 
-void TestDisplayLogic::openingResetsTwentyNewestAndKeepsOlder() {
+void TestDisplayLogic::openingEmptiesTwentyNewestAndKeepsOlder() {
     CurveSamples samples = emptySamples();
-    resetNewestToZero(samples);
+    emptyNewest(samples);
     for (std::size_t i = 0; i < samples.size(); ++i) {
-        if (i < 20) {
-            QCOMPARE(samples[i].kind, CurvePoint::Value);
-            QCOMPARE(samples[i].value, 0.0);
-        } else {
-            QCOMPARE(samples[i].kind, CurvePoint::Empty);
-        }
+        QCOMPARE(samples[i].kind, CurvePoint::Empty);
     }
 
     // Reopening after samples were taken: the older 31, gaps among them, stay as they were.
@@ -239,10 +234,9 @@ void TestDisplayLogic::openingResetsTwentyNewestAndKeepsOlder() {
         pushSample(samples, i == 30 ? CurvePoint{CurvePoint::Gap, 0} : value(i));
     }
     const CurveSamples before = samples;
-    resetNewestToZero(samples);
+    emptyNewest(samples);
     for (std::size_t i = 0; i < 20; ++i) {
-        QCOMPARE(samples[i].kind, CurvePoint::Value);
-        QCOMPARE(samples[i].value, 0.0);
+        QCOMPARE(samples[i].kind, CurvePoint::Empty);
     }
     for (std::size_t i = 20; i < samples.size(); ++i) {
         QCOMPARE(samples[i].kind, before[i].kind);
@@ -251,16 +245,16 @@ void TestDisplayLogic::openingResetsTwentyNewestAndKeepsOlder() {
     QCOMPARE(samples[21].kind, CurvePoint::Gap);  // pushed 30th of 51, so now at index 21
 }
 
-void TestDisplayLogic::pushTurnsEmptyIntoZeroAndKeepsGaps() {
+void TestDisplayLogic::pushKeepsEmptyPlacesAndGaps() {
     CurveSamples samples = emptySamples();
-    resetNewestToZero(samples);
+    emptyNewest(samples);
 
+    // A place never read is no reading of 0 A: it stays empty as it moves along.
     pushSample(samples, curveSample(300, 0x11));
     QCOMPARE(samples[0].kind, CurvePoint::Value);
     QCOMPARE(samples[0].value, 30.0);
     for (std::size_t i = 1; i < samples.size(); ++i) {
-        QCOMPARE(samples[i].kind, CurvePoint::Value);
-        QCOMPARE(samples[i].value, 0.0);
+        QCOMPARE(samples[i].kind, CurvePoint::Empty);
     }
 
     pushSample(samples, curveSample(10000, 0x11));

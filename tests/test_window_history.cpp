@@ -546,7 +546,7 @@ void WindowHistoryTest::sessionWithTheSimulatedMeter() {
 
     // With the curve view open, every live reply adds a sample.
     form.curveButton->click();
-    QVERIFY(tickUntil(form, [&] { return form.curve->data()[2] != std::optional<double>(0.0); }));
+    QVERIFY(tickUntil(form, [&] { return form.curve->data()[2].has_value(); }));
     for (int i = 0; i < 3; ++i) QCOMPARE(form.curve->data()[std::size_t(i)].value_or(-1), 45.67);
     QVERIFY(form.curve->title().startsWith(QStringLiteral("I = 45.67A ")));
 
