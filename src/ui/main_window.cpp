@@ -680,7 +680,8 @@ void MainWindow::onReadCutOff() {
         // Records stop coming, or the meter sends more than its store holds: list what arrived
         // and let it be saved.
         history->finishRead();
-        setListingButtonsEnabled(true);
+        // Nothing arrived: nothing to save, print or delete.
+        setListingButtonsEnabled(history->records().recordCount() > 0);
         status->showReadInterrupted(history->recordsRead());
     }
 }
@@ -692,7 +693,13 @@ void MainWindow::onStoredRecord(int slot, int count, int statusByte) {
 void MainWindow::onEndOfRecords() {
     status->clearReadState();
     history->finishRead();
-    setListingButtonsEnabled(true);
+    // A meter whose store is empty: said, and there is nothing to save, print or delete.
+    const bool any = history->records().recordCount() > 0;
+    setListingButtonsEnabled(any);
+    if (!any) {
+        status->showNoRecords();
+        return;
+    }
     const int listed = listedRecordCount(history->records());
     if (listed != history->recordsRead()) status->showListingShort(listed, history->recordsRead());
 }
