@@ -1,5 +1,6 @@
 #include "ui/window_alarms.h"
 
+#include "present/reading_statistics.h"
 #include "session/meter_fleet.h"
 #include "session/meter_session.h"
 #include "storage/alarm_events_file.h"
@@ -14,6 +15,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -35,8 +37,8 @@ class WindowAlarms::MeterAlarmSink : public ReadingSink {
   public:
     MeterAlarmSink(WindowAlarms& alarms, int index) : alarms_(alarms), index_(index) {}
     void readingArrived(const Reading& reading, const ReadingTime& at) override {
-        (void)reading;
         (void)at;
+        alarms_.onReading(reading, index_);
     }
     void alarmEvent(const AlarmEventRow& row) override { alarms_.onEvent(row, index_); }
 
@@ -396,6 +398,27 @@ void WindowAlarms::onEvent(AlarmEventRow row, int index) {
     showState();
     if (ring && meter.settings.sound) sound_->play();
     Q_EMIT entriesChanged();
+}
+
+// A running alarm's peak follows the readings (the rule tells it only at the start and the end).
+// The readings reach this sink before the limits judge them, so the start's peak comes after.
+void WindowAlarms::onReading(const Reading& reading, int index) {
+    const std::optional<double> amperes =
+        reading.isOverload() ? std::optional(std::numeric_limits<double>::infinity())
+                             : measuredAmperes(reading);
+    if (!amperes) return;
+    bool changed = false;
+    for (AlarmListEntry& entry : entries_) {
+        if (!entry.running || entry.fleetIndex != index ||
+            entry.kind != AlarmListEntry::Kind::Limit)
+            continue;
+        const double further = entry.side == LimitSide::High ? std::max(entry.peak, *amperes)
+                                                             : std::min(entry.peak, *amperes);
+        if (further == entry.peak) continue;
+        entry.peak = further;
+        changed = true;
+    }
+    if (changed) Q_EMIT entriesChanged();
 }
 
 // --- the list ---

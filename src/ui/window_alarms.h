@@ -147,6 +147,7 @@ class WindowAlarms : public QObject {
                                                  QStringList* problems) const;
     void sayKeptProblems(const QStringList& problems);
     void onEvent(AlarmEventRow row, int index);
+    void onReading(const Reading& reading, int index);
     void record(const AlarmEventRow& row);
     void showState();
     void openEventsFile();
