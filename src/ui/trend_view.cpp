@@ -242,6 +242,19 @@ TrendView::TrendView(QWidget* parent) : FrameControl(QString(), parent) {
     fitIfFollowing();
 }
 
+// What the view shows, in the window's language: the file being read, the recording under review,
+// or the live readings.
+void TrendView::showTitle() {
+    if (loadingPath_) {
+        titleLabel->setText(tr("正在读取记录 %1 ...").arg(QFileInfo(*loadingPath_).fileName()));
+    } else if (reviewing_) {
+        titleLabel->setText(
+            tr("回顾记录：%1（%2 行）").arg(QFileInfo(reviewPath_).fileName()).arg(reviewRows_));
+    } else {
+        titleLabel->setText(tr("实时读数"));
+    }
+}
+
 void TrendView::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LanguageChange) {
         showAllButton->setText(tr("显示全部"));
@@ -255,7 +268,7 @@ void TrendView::changeEvent(QEvent* event) {
         cancelLoadingButton->setText(tr("取消"));
         graph_->setName(tr("电流"));
         plot->yAxis->setLabel(tr("电流 (A)"));
-        if (!reviewing_) titleLabel->setText(tr("实时读数"));
+        showTitle();
         refreshStatistics();
         plot->replot(QCustomPlot::rpQueuedReplot);
     }
@@ -464,8 +477,8 @@ void TrendView::setLiveStatistics(const ReadingStatistics& statistics,
 }
 
 void TrendView::showLoading(const QString& path) {
-    titleBeforeLoading_ = titleLabel->text();
-    titleLabel->setText(tr("正在读取记录 %1 ...").arg(QFileInfo(path).fileName()));
+    loadingPath_ = path;
+    showTitle();
     loadingBar->setValue(0);
     loadingBar->show();
     cancelLoadingButton->show();
@@ -477,14 +490,14 @@ void TrendView::showLoadingProgress(int permille) {
 
 void TrendView::endLoading() {
     // A failed or cancelled open leaves the title as it was, row count and all.
-    if (!titleBeforeLoading_.isEmpty()) titleLabel->setText(titleBeforeLoading_);
-    titleBeforeLoading_.clear();
+    loadingPath_.reset();
+    showTitle();
     loadingBar->hide();
     cancelLoadingButton->hide();
 }
 
 void TrendView::showReview(const QString& path, RecordingReview review) {
-    titleBeforeLoading_.clear();
+    loadingPath_.reset();
     loadingBar->hide();
     cancelLoadingButton->hide();
     review_ = std::move(review.series);
@@ -501,8 +514,8 @@ void TrendView::showReview(const QString& path, RecordingReview review) {
         line.counting = true;
         reviewLines_.push_back(std::move(line));
     }
-    titleLabel->setText(
-        tr("回顾记录：%1（%2 行）").arg(QFileInfo(path).fileName()).arg(review.rows));
+    reviewRows_ = review.rows;
+    showTitle();
     titleLabel->setToolTip(path);
     liveButton->show();
     resetButton->setEnabled(false);
@@ -568,7 +581,7 @@ void TrendView::leaveReview() {
     review_ = TrendSeries();
     reviewLines_.clear();
     reviewPath_.clear();
-    titleLabel->setText(tr("实时读数"));
+    showTitle();
     titleLabel->setToolTip(QString());
     liveButton->hide();
     resetButton->setEnabled(true);

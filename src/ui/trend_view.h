@@ -181,6 +181,7 @@ class TrendView : public FrameControl {
     void rebuildLineGraphs();
     [[nodiscard]] QString severalLinesStatisticsText() const;
     void rebuildGraph();
+    void showTitle();
     void updateDrawing();
     void updateAccessibleName();
     void panTime(double fraction);
@@ -199,7 +200,8 @@ class TrendView : public FrameControl {
     double drawnTo_ = 0;
     int drawnColumns_ = 0;
     StatisticsCover liveCover_;
-    QString titleBeforeLoading_;
+    std::optional<QString> loadingPath_;  // a recording being read for review
+    qint64 reviewRows_ = 0;
     QCPItemStraightLine* minLine_ = nullptr;
     QCPItemStraightLine* maxLine_ = nullptr;
     QCPItemStraightLine* meanLine_ = nullptr;

@@ -48,6 +48,52 @@ class MeterMqttSink : public MqttSink {
 
 }  // namespace
 
+// The publisher words its reasons for the reader's standard error, in English; the window says the
+// ones it knows in its own language. A reason it does not know (the system's or the library's own
+// words) is shown as it came.
+QString WindowPublishing::reasonText(const QString& reason) {
+    struct Known {
+        const char* reason;
+        const char* text;
+    };
+    static const Known kWhole[] = {
+        {"the connection was lost", QT_TR_NOOP("连接中断")},
+        {"the host name cannot be resolved", QT_TR_NOOP("无法解析主机名")},
+        {"no answer from the broker", QT_TR_NOOP("服务器没有应答")},
+        {"the broker is unavailable", QT_TR_NOOP("服务器暂不可用")},
+        {"another client with the same client id took over",
+         QT_TR_NOOP("另一个客户端用同一客户端标识接管了连接")},
+        {"the broker refused the connection: bad user name or password, or not authorised",
+         QT_TR_NOOP("服务器拒绝连接：用户名或密码有误，或未获授权")},
+        {"the broker refused the connection: client id rejected",
+         QT_TR_NOOP("服务器拒绝连接：不接受客户端标识")},
+        {"the broker refused the connection: this client is banned",
+         QT_TR_NOOP("服务器拒绝连接：此客户端已被禁止")},
+        {"the broker refused the connection: protocol version not accepted",
+         QT_TR_NOOP("服务器拒绝连接：不接受协议版本")},
+        {"Connection refused", QT_TR_NOOP("连接被拒绝")},
+        {"the broker's certificate has expired", QT_TR_NOOP("服务器的证书已过期")},
+        {"the broker's certificate is not valid yet", QT_TR_NOOP("服务器的证书尚未生效")},
+        {"the broker's certificate is not signed by a trusted CA (see --cafile)",
+         QT_TR_NOOP("服务器的证书不是受信任的 CA 签发的（见 CA 证书文件）")},
+    };
+    for (const Known& known : kWhole) {
+        if (reason == QLatin1String(known.reason)) return tr(known.text);
+    }
+    // A certificate's reason after a lead of its own: the lead in the window's words.
+    static const Known kLeads[] = {
+        {"TLS failed: certificate verify failed: ", QT_TR_NOOP("TLS 失败：证书验证未通过：%1")},
+        {"TLS failed: ", QT_TR_NOOP("TLS 失败：%1")},
+        {"the broker's certificate is not for the host ", QT_TR_NOOP("服务器的证书不是主机 %1 的")},
+    };
+    for (const Known& known : kLeads) {
+        if (reason.startsWith(QLatin1String(known.reason))) {
+            return tr(known.text).arg(reasonText(reason.mid(int(qstrlen(known.reason)))));
+        }
+    }
+    return reason;
+}
+
 WindowPublishing::WindowPublishing(QObject* parent) : QObject(parent) {}
 
 WindowPublishing::~WindowPublishing() {
@@ -296,9 +342,9 @@ QString WindowPublishing::stateText() const {
             }
             return tr("已连接 %1，主题 %2").arg(broker_, topicPrefix());
         case State::Unreachable:
-            return tr("无法连接 %1（%2），稍后重试").arg(broker_, detail_);
+            return tr("无法连接 %1（%2），稍后重试").arg(broker_, reasonText(detail_));
         case State::Refused:
-            return tr("%1 拒绝连接（%2），已停止发布").arg(broker_, detail_);
+            return tr("%1 拒绝连接（%2），已停止发布").arg(broker_, reasonText(detail_));
         case State::NotTaken:
             return tr("%1 不接受发布的读数（%2）").arg(broker_, detail_);
         case State::NoMeterYet:

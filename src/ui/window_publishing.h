@@ -45,6 +45,8 @@ class WindowPublishing : public QObject {
     // with several meters "已连接 mqtt://host:1883，3 个仪表，主题 PREFIX/…".
     [[nodiscard]] QString stateText() const;
     [[nodiscard]] static QString offText() { return tr("未发布"); }
+    // A reason the publisher gave (in English), in the window's language where it is known.
+    [[nodiscard]] static QString reasonText(const QString& reason);
 
     // The meters published from now, each as its session says; nullptr before the fleet goes.
     // The settings in force go on with the new fleet.
