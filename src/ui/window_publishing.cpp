@@ -161,8 +161,10 @@ void WindowPublishing::apply(const PublishSettings& settings) {
     PublisherSettings publisherSettings;
     publisherSettings.broker = *broker;
     const QString host = QSysInfo::machineHostName();
+    prefixGiven_ = !settings.topicPrefix.isEmpty();
     publisherSettings.topicPrefix =
         settings.topicPrefix.isEmpty() ? defaultTopicPrefix(host) : settings.topicPrefix;
+    publisherSettings.haDiscovery = settings.haDiscovery;
     // Its own client id: a window never takes the connection of a reader (or another window)
     // over.
     publisherSettings.clientId =
@@ -219,19 +221,34 @@ void WindowPublishing::startPublishers() {
     }
 }
 
+// The reader's topics: one meter under the prefix given, else under the host's default and its
+// port's lasting name; several meters each under a level of its name below the prefix (given or
+// the host's default). A topic that names the meter is known once the meter is linked (a port
+// with no meter then leaves nothing at the broker).
+std::optional<QString> WindowPublishing::meterTopic(int index) const {
+    const FleetMeter& meter = fleet_->meter(index);
+    const bool namesMeter = fleet_->namesMeters() || !prefixGiven_;
+    if (!namesMeter) return active_->topicPrefix;
+    if (!meters_[std::size_t(index)].linkedOnce) return std::nullopt;
+    if (fleet_->namesMeters()) return meterTopicPrefix(active_->topicPrefix, meter.name);
+    if (meter.device.isEmpty()) return std::nullopt;
+    return defaultTopicPrefix(QSysInfo::machineHostName(), meterPortName(meter.device));
+}
+
 bool WindowPublishing::publishable(int index) const {
-    return !fleet_->namesMeters() || meters_[std::size_t(index)].linkedOnce;
+    return meterTopic(index).has_value();
 }
 
 void WindowPublishing::startMeterPublisher(int index) {
     MeterPublishing& meter = meters_[std::size_t(index)];
     if (!active_ || !fleet_ || meter.publisher) return;
-    // Several meters: each under its own level and client id; one meter: the window's own.
+    const std::optional<QString> topic = meterTopic(index);
+    if (!topic) return;
     PublisherSettings settings = *active_;
+    settings.topicPrefix = *topic;
+    // Several meters: each with a client id of its own; one meter: the window's own.
     if (fleet_->namesMeters()) {
-        const QString name = fleet_->meter(index).name;
-        settings.topicPrefix = meterTopicPrefix(active_->topicPrefix, name);
-        settings.clientId = meterClientId(active_->clientId, name);
+        settings.clientId = meterClientId(active_->clientId, fleet_->meter(index).name);
     }
     meter.publisher = makePublisher(std::move(settings));
     meter.publisher->setMeterOnline(fleet_->session(index).isLinked());
@@ -316,6 +333,10 @@ void WindowPublishing::showAlarmsWatched() {
 }
 
 QString WindowPublishing::topicPrefix() const {
+    // One meter's is its publisher's, once its topic is known.
+    if (fleet_ && !fleet_->namesMeters() && !meters_.empty() && meters_.front().publisher) {
+        return meters_.front().publisher->topicPrefix();
+    }
     return active_ ? active_->topicPrefix : QString();
 }
 
