@@ -325,9 +325,7 @@ void WindowAlarms::retranslate() {
     showState();
 }
 
-void WindowAlarms::onEvent(AlarmEventRow row, int index) {
-    // With several meters an event names its meter as the user calls it now.
-    if (namesMeters()) row.meter = fleet_->meter(index).name;
+void WindowAlarms::onEvent(const AlarmEventRow& row, int index) {
     Watch& meter = watches_[std::size_t(index)];
     events_.push_back(row);
     const AlarmEvent& event = row.event;

@@ -28,24 +28,6 @@ void ownPassword(PublisherSettings& settings) {
     return rule && rule->limits().any();
 }
 
-// A meter's MqttSink in the window. The session names the meter in its alarm events by its
-// device; with several meters the broker's events name it as the user calls it now, as the
-// meter's topic does.
-class MeterMqttSink : public MqttSink {
-  public:
-    MeterMqttSink(const MeterFleet& fleet, int index) : fleet_(fleet), index_(index) {}
-
-    void alarmEvent(const AlarmEventRow& row) override {
-        AlarmEventRow named = row;
-        if (fleet_.namesMeters()) named.meter = fleet_.meter(index_).name;
-        MqttSink::alarmEvent(named);
-    }
-
-  private:
-    const MeterFleet& fleet_;
-    int index_;
-};
-
 }  // namespace
 
 // The publisher words its reasons for the reader's standard error, in English; the window says the
@@ -284,7 +266,7 @@ void WindowPublishing::useFleet(MeterFleet* fleet) {
         for (int index = 0; index < fleet->size(); ++index) {
             MeterPublishing& meter = meters_[std::size_t(index)];
             MeterSession& session = fleet->session(index);
-            meter.sink = std::make_unique<MeterMqttSink>(*fleet, index);
+            meter.sink = std::make_unique<MqttSink>();
             meter.sink->setAlarmsWatched(limitsWatched(session));
             meter.linkedOnce = session.isLinked();
             session.attach(meter.sink.get());
