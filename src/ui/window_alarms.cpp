@@ -150,8 +150,11 @@ bool WindowAlarms::anyLimits() const {
 }
 
 void WindowAlarms::showLimitsOnTrend() {
+    // The viewed meter's limits; with several meters labelled with its name, in its colour.
     const AlarmLimits& limits = settings().limits;
-    trend_.setAlarmLimits(limits.high, limits.low);
+    const bool named = namesMeters() && !watches_.empty();
+    trend_.setAlarmLimits(limits.high, limits.low, named ? fleet_->meter(viewed_).name : QString(),
+                          named ? viewed_ : TrendView::kOneLine);
 }
 
 // --- the fleet ---
@@ -172,7 +175,10 @@ void WindowAlarms::useFleet(MeterFleet* fleet) {
         fleet->session(index).attach(meter.sink.get());
         setLimits(index);
     }
-    connect(fleet, &MeterFleet::meterRenamed, this, [this] { showState(); });
+    connect(fleet, &MeterFleet::meterRenamed, this, [this] {
+        showState();
+        showLimitsOnTrend();
+    });
     connect(fleet, &MeterFleet::meterLinked, this,
             [this](int index, const QString&, const QString& identity) {
                 onMeterLinked(index, identity);
