@@ -66,10 +66,8 @@ void AppTest::freshStartShowsTheRealTimeViewUnlinked() {
     // The echo label lies below the visible part of the shortened status frame.
     QVERIFY(form.status->echoLabel->twips.top() >= form.status->twips.height());
 
-    // The curve was set up once and then hidden: 20 zeros, the rest empty.
-    for (int i = 0; i < 20; ++i)
-        QCOMPARE(form.curve->samples()[std::size_t(i)].kind, CurvePoint::Value);
-    for (int i = 20; i <= 50; ++i)
+    // The curve was set up once and then hidden: nothing read into it, every place empty.
+    for (int i = 0; i <= 50; ++i)
         QCOMPARE(form.curve->samples()[std::size_t(i)].kind, CurvePoint::Empty);
 
     QVERIFY(!form.deleteButton->isEnabled());
@@ -212,7 +210,9 @@ void AppTest::viewsShowExactlyOnePanel() {
     QCOMPARE(form.history->pageBox->twips.height(), 7335);
     // With no meter linked nothing is sent, and the page shows the empty store.
     QCOMPARE(form.history->pageBox->text(), QStringLiteral("                       电流值\r\n"));
-    // The end of a read enables delete, save and print; the real-time view disables them.
+    // The end of a read that found records enables delete, save and print; the real-time view
+    // disables them.
+    handOver(form, QByteArray::fromHex("AAF1050064120001000D"));
     handOver(form, QByteArray::fromHex("AAF1050000400000000D"));
     QVERIFY(form.deleteButton->isEnabled() && form.saveButton->isEnabled() &&
             form.printButton->isEnabled());
@@ -226,6 +226,7 @@ void AppTest::viewsShowExactlyOnePanel() {
 void AppTest::printButtonCanBePressedWhereTheAboutButtonLies() {
     MainWindow form(manualOptions());
     form.showHistoryView();
+    handOver(form, QByteArray::fromHex("AAF1050064120001000D"));  // a record to print
     handOver(form, QByteArray::fromHex("AAF1050000400000000D"));
     QVERIFY(form.printButton->isEnabled());
     QVERIFY(!form.aboutButton->isEnabled());

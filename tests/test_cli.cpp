@@ -1615,8 +1615,9 @@ void CliTest::readsEveryMeterWithItsName() {
 }
 
 // Limits with several meters: each meter is judged on its own, so only the one beyond the limit
-// (m3 reads 3 A against 2.5 A) has an alarm, named by its device on standard error, among the
-// JSON rows and in the events file beside the recording; --exit-on-alarm ends the run with 6.
+// (m3 reads 3 A against 2.5 A) has an alarm, named by its name (as its readings are) on standard
+// error, among the JSON rows and in the events file beside the recording; --exit-on-alarm ends
+// the run with 6.
 void CliTest::watchesEveryMeterAgainstTheLimits() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -1628,7 +1629,7 @@ void CliTest::watchesEveryMeterAgainstTheLimits() {
                three.ports);
     QVERIFY(run.finish());
     QCOMPARE(run.process.exitCode(), 6);
-    const QByteArray m3 = QFile::encodeName(three.meters[2]->devicePath());
+    const QByteArray m3 = "m3";  // the name of the meter on dir/m3, as its readings have it
     QVERIFY2(run.err.contains("alarm: start, high limit 2.5 A on " + m3 + ": crossed at 3 A"),
              run.err.constData());
     QCOMPARE(run.err.count("alarm: "), 1);

@@ -6,6 +6,7 @@
 #include "present/readout_plan.h"
 #include "present/segments.h"
 #include "present/spoken_readout.h"
+#include "present/trend_window.h"
 #include "protocol/clamp_meter_model.h"
 #include "protocol/echo_text.h"
 
@@ -31,6 +32,15 @@ class TestDisplayLogic : public QObject {
     Q_OBJECT
 
   private Q_SLOTS:
+    void trendWindowEndsAtTheNewestReading_data();
+    void trendWindowEndsAtTheNewestReading();
+    void readOutUnderTheMouse_data();
+    void readOutUnderTheMouse();
+    void statisticsCoverTheRangeShown_data();
+    void statisticsCoverTheRangeShown();
+    void cursorsMeasureBetweenThem_data();
+    void cursorsMeasureBetweenThem();
+
     void readoutPlan_data();
     void readoutPlan();
 
@@ -44,8 +54,8 @@ class TestDisplayLogic : public QObject {
     void curveSampleScale();
     void curveSampleNeverNegativeZero();
 
-    void openingResetsTwentyNewestAndKeepsOlder();
-    void pushTurnsEmptyIntoZeroAndKeepsGaps();
+    void openingEmptiesTwentyNewestAndKeepsOlder();
+    void pushKeepsEmptyPlacesAndGaps();
     void listHoldsTheFiftyOneNewest();
     void valueRangeEndsOnRoundSteps_data();
     void valueRangeEndsOnRoundSteps();
@@ -222,16 +232,11 @@ void TestDisplayLogic::curveSampleNeverNegativeZero() {
     QVERIFY(!std::signbit(curveSample(500, 0x08).value));
 }
 
-void TestDisplayLogic::openingResetsTwentyNewestAndKeepsOlder() {
+void TestDisplayLogic::openingEmptiesTwentyNewestAndKeepsOlder() {
     CurveSamples samples = emptySamples();
-    resetNewestToZero(samples);
+    emptyNewest(samples);
     for (std::size_t i = 0; i < samples.size(); ++i) {
-        if (i < 20) {
-            QCOMPARE(samples[i].kind, CurvePoint::Value);
-            QCOMPARE(samples[i].value, 0.0);
-        } else {
-            QCOMPARE(samples[i].kind, CurvePoint::Empty);
-        }
+        QCOMPARE(samples[i].kind, CurvePoint::Empty);
     }
 
     // Reopening after samples were taken: the older 31, gaps among them, stay as they were.
@@ -239,10 +244,9 @@ void TestDisplayLogic::openingResetsTwentyNewestAndKeepsOlder() {
         pushSample(samples, i == 30 ? CurvePoint{CurvePoint::Gap, 0} : value(i));
     }
     const CurveSamples before = samples;
-    resetNewestToZero(samples);
+    emptyNewest(samples);
     for (std::size_t i = 0; i < 20; ++i) {
-        QCOMPARE(samples[i].kind, CurvePoint::Value);
-        QCOMPARE(samples[i].value, 0.0);
+        QCOMPARE(samples[i].kind, CurvePoint::Empty);
     }
     for (std::size_t i = 20; i < samples.size(); ++i) {
         QCOMPARE(samples[i].kind, before[i].kind);
@@ -251,16 +255,16 @@ void TestDisplayLogic::openingResetsTwentyNewestAndKeepsOlder() {
     QCOMPARE(samples[21].kind, CurvePoint::Gap);  // pushed 30th of 51, so now at index 21
 }
 
-void TestDisplayLogic::pushTurnsEmptyIntoZeroAndKeepsGaps() {
+void TestDisplayLogic::pushKeepsEmptyPlacesAndGaps() {
     CurveSamples samples = emptySamples();
-    resetNewestToZero(samples);
+    emptyNewest(samples);
 
+    // A place never read is no reading of 0 A: it stays empty as it moves along.
     pushSample(samples, curveSample(300, 0x11));
     QCOMPARE(samples[0].kind, CurvePoint::Value);
     QCOMPARE(samples[0].value, 30.0);
     for (std::size_t i = 1; i < samples.size(); ++i) {
-        QCOMPARE(samples[i].kind, CurvePoint::Value);
-        QCOMPARE(samples[i].value, 0.0);
+        QCOMPARE(samples[i].kind, CurvePoint::Empty);
     }
 
     pushSample(samples, curveSample(10000, 0x11));
@@ -477,6 +481,157 @@ void TestDisplayLogic::spokenReadout() {
     QFETCH(QString, unitShown);
     QFETCH(QString, spoken);
     QCOMPARE(::spokenReadout(clampMeterModel().decodeReading(count, status), unitShown), spoken);
+}
+
+// --- the trend's time window, read-out, statistics and cursors --------------------------------
+
+namespace {
+
+// 1 A at 100.0 s, 2 A at 100.5 s, an overload at 101.0 s, a reading without a value at 101.5 s,
+// then nothing until 5 A at 110.0 s and 4 A at 110.5 s.
+[[nodiscard]] TrendSeries sampleSeries() {
+    TrendSeries series;
+    series.append(100.0, 1.0);
+    series.append(100.5, 2.0);
+    series.append(101.0, std::numeric_limits<double>::quiet_NaN(), true);
+    series.append(101.5, std::numeric_limits<double>::quiet_NaN());
+    series.append(110.0, 5.0);
+    series.append(110.5, 4.0);
+    return series;
+}
+
+}  // namespace
+
+void TestDisplayLogic::trendWindowEndsAtTheNewestReading_data() {
+    QTest::addColumn<TrendSpan>("span");
+    QTest::addColumn<double>("first");
+    QTest::addColumn<double>("newest");
+    QTest::addColumn<double>("from");
+    QTest::addColumn<double>("to");
+    QTest::newRow("1 min") << TrendSpan::OneMinute << 0.0 << 1000.0 << 940.0 << 1000.0;
+    QTest::newRow("10 min") << TrendSpan::TenMinutes << 0.0 << 1000.0 << 400.0 << 1000.0;
+    QTest::newRow("1 h") << TrendSpan::OneHour << 0.0 << 7200.0 << 3600.0 << 7200.0;
+    QTest::newRow("8 h") << TrendSpan::EightHours << 0.0 << 28800.0 << 0.0 << 28800.0;
+    // Fewer readings than the window: the whole span, the line growing from the right.
+    QTest::newRow("24 h of 10 s") << TrendSpan::OneDay << 990.0 << 1000.0 << -85400.0 << 1000.0;
+    QTest::newRow("all") << TrendSpan::All << 10.0 << 1000.0 << 10.0 << 1000.0;
+    QTest::newRow("all of one reading") << TrendSpan::All << 1000.0 << 1000.0 << 999.5 << 1000.5;
+}
+
+void TestDisplayLogic::trendWindowEndsAtTheNewestReading() {
+    QFETCH(TrendSpan, span);
+    QFETCH(double, first);
+    QFETCH(double, newest);
+    QFETCH(double, from);
+    QFETCH(double, to);
+    const TimeRange range = windowRange(span, first, newest);
+    QCOMPARE(range.from, from);
+    QCOMPARE(range.to, to);
+}
+
+void TestDisplayLogic::readOutUnderTheMouse_data() {
+    QTest::addColumn<double>("at");
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<double>("time");
+    QTest::addColumn<double>("amperes");
+    const double inf = std::numeric_limits<double>::infinity();
+    QTest::newRow("before the first reading") << 99.9 << false << 0.0 << 0.0;
+    QTest::newRow("on a reading") << 100.5 << true << 100.5 << 2.0;
+    QTest::newRow("between two readings: the earlier") << 100.2 << true << 100.0 << 1.0;
+    QTest::newRow("an overload") << 101.2 << true << 101.0 << inf;
+    QTest::newRow("a reading without a value") << 101.7 << false << 0.0 << 0.0;
+    QTest::newRow("after a value, before an overload") << 100.8 << true << 100.5 << 2.0;
+    QTest::newRow("in a gap") << 105.0 << false << 0.0 << 0.0;
+    QTest::newRow("after the gap") << 110.2 << true << 110.0 << 5.0;
+    QTest::newRow("just after the newest") << 110.9 << true << 110.5 << 4.0;
+    QTest::newRow("long after the newest") << 120.0 << false << 0.0 << 0.0;
+}
+
+void TestDisplayLogic::readOutUnderTheMouse() {
+    QFETCH(double, at);
+    QFETCH(bool, shown);
+    QFETCH(double, time);
+    QFETCH(double, amperes);
+    const std::optional<ValueAt> value = valueAt(sampleSeries(), at);
+    QCOMPARE(value.has_value(), shown);
+    if (!value) return;
+    QCOMPARE(value->timeS, time);
+    QCOMPARE(value->amperes, amperes);
+}
+
+void TestDisplayLogic::statisticsCoverTheRangeShown_data() {
+    QTest::addColumn<double>("from");
+    QTest::addColumn<double>("to");
+    QTest::addColumn<qint64>("readings");
+    QTest::addColumn<qint64>("unmeasured");
+    QTest::addColumn<double>("minimum");  // NaN: none
+    QTest::addColumn<double>("maximum");
+    QTest::addColumn<double>("mean");
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    QTest::newRow("everything") << 0.0 << 200.0 << qint64(4) << qint64(2) << 1.0 << 5.0 << 3.0;
+    QTest::newRow("the first two") << 100.0 << 100.5 << qint64(2) << qint64(0) << 1.0 << 2.0 << 1.5;
+    QTest::newRow("the overload and the empty reading")
+        << 100.8 << 109.0 << qint64(0) << qint64(2) << none << none << none;
+    QTest::newRow("the gap alone")
+        << 102.0 << 109.0 << qint64(0) << qint64(0) << none << none << none;
+}
+
+void TestDisplayLogic::statisticsCoverTheRangeShown() {
+    QFETCH(double, from);
+    QFETCH(double, to);
+    QFETCH(qint64, readings);
+    QFETCH(qint64, unmeasured);
+    QFETCH(double, minimum);
+    QFETCH(double, maximum);
+    QFETCH(double, mean);
+    const RangeStatistics statistics = rangeStatistics(sampleSeries(), {from, to});
+    QVERIFY(statistics.range == (TimeRange{from, to}));  // it says which range it covers
+    QCOMPARE(statistics.readings, readings);
+    QCOMPARE(statistics.unmeasured, unmeasured);
+    const auto same = [](std::optional<double> got, double want) {
+        return std::isnan(want) ? !got.has_value() : got == std::optional<double>(want);
+    };
+    QVERIFY(same(statistics.minimum, minimum));
+    QVERIFY(same(statistics.maximum, maximum));
+    QVERIFY(same(statistics.mean, mean));
+}
+
+void TestDisplayLogic::cursorsMeasureBetweenThem_data() {
+    QTest::addColumn<double>("first");
+    QTest::addColumn<double>("second");
+    QTest::addColumn<double>("deltaS");
+    QTest::addColumn<double>("deltaAmperes");  // NaN: none
+    QTest::addColumn<double>("mean");
+    QTest::addColumn<QString>("text");
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    QTest::newRow("across the gap")
+        << 100.2 << 110.2 << 10.0 << 4.0 << 3.5 << "Δt 10.0 s  ΔI 4 A  平均 3.5 A";
+    QTest::newRow("the other way round")
+        << 110.2 << 100.2 << -10.0 << -4.0 << 3.5 << "Δt 10.0 s  ΔI -4 A  平均 3.5 A";
+    QTest::newRow("one cursor in the gap")
+        << 100.0 << 105.0 << 5.0 << none << 1.5 << "Δt 5.0 s  ΔI —  平均 1.5 A";
+    QTest::newRow("one cursor on the overload")
+        << 100.0 << 101.0 << 1.0 << none << 1.5 << "Δt 1.0 s  ΔI —  平均 1.5 A";
+}
+
+void TestDisplayLogic::cursorsMeasureBetweenThem() {
+    QFETCH(double, first);
+    QFETCH(double, second);
+    QFETCH(double, deltaS);
+    QFETCH(double, deltaAmperes);
+    QFETCH(double, mean);
+    QFETCH(QString, text);
+    const CursorFigures figures = cursorFigures(sampleSeries(), first, second);
+    QCOMPARE(figures.deltaS, deltaS);
+    if (std::isnan(deltaAmperes)) {
+        QVERIFY(!figures.deltaAmperes);
+    } else {
+        QVERIFY(figures.deltaAmperes);
+        QCOMPARE(*figures.deltaAmperes, deltaAmperes);
+    }
+    QVERIFY(figures.between.mean);
+    QCOMPARE(*figures.between.mean, mean);
+    QCOMPARE(cursorFiguresText(figures), text);
 }
 
 QTEST_APPLESS_MAIN(TestDisplayLogic)

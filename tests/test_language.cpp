@@ -6,10 +6,12 @@
 #include "test_support.h"
 #include "ui/trend_view.h"
 
-#include "storage/listing_file.h"
 #include "present/record_text.h"
+#include "storage/listing_file.h"
 #include "ui/accessibility.h"
 #include "ui/language.h"
+#include "ui/main_menu_bar.h"
+#include "ui/window_dialogs.h"
 
 #include <QAbstractButton>
 #include <QGroupBox>
@@ -95,6 +97,8 @@ class LanguageTest : public QObject {
     void chineseByDefaultWhateverTheLocale();
     void switchRetranslatesEveryCaptionAndBack();
     void messagesFollowTheLanguage();
+    void textsShownBeforeTheSwitchFollowIt_data();
+    void textsShownBeforeTheSwitchFollowIt();
     void qtOwnDialogsFollowTheLanguage();
     void keptChoiceAndRunOverride_data();
     void keptChoiceAndRunOverride();
@@ -189,6 +193,58 @@ void LanguageTest::messagesFollowTheLanguage() {
     QCOMPARE(saveZh.title, QStringLiteral("数据保存"));
     QVERIFY2(saveZh.message.startsWith(QStringLiteral("无法保存文件“%1”：").arg(missing)),
              qPrintable(saveZh.message));
+}
+
+// Texts put up before the switch that hold a file's name or a broker's reason: each is said again
+// in the new language, nothing of the other left in it.
+void LanguageTest::textsShownBeforeTheSwitchFollowIt_data() {
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("english");  // empty: only free of Chinese
+    QTest::newRow("the review's title") << "review"
+                                        << "Reviewing: rec3.csv (120 rows)";
+    QTest::newRow("the title while a recording is read") << "loading"
+                                                         << "Reading the recording rec3.csv ...";
+    QTest::newRow("a broker that cannot be reached") << "publishing"
+                                                     << "";
+}
+
+void LanguageTest::textsShownBeforeTheSwitchFollowIt() {
+    QFETCH(QString, what);
+    QFETCH(QString, english);
+    LanguageSwitcher languages;
+    languages.start();
+    auto dialogs = std::make_shared<ScriptedDialogs>();
+    MainWindow form(manualOptions(PortMap::empty(), dialogs));
+    const auto shown = [&] {
+        return what == QLatin1String("publishing") ? form.menus->publishStateAction->text()
+                                                   : form.trend->titleLabel->text();
+    };
+    const QString broker = QStringLiteral("mqtt://127.0.0.1:1");  // nothing listens there
+    if (what == QLatin1String("review")) {
+        RecordingReview review;
+        review.rows = 120;
+        form.trend->showReview(QStringLiteral("/records/rec3.csv"), std::move(review));
+    } else if (what == QLatin1String("loading")) {
+        form.trend->showLoading(QStringLiteral("/records/rec3.csv"));
+    } else {
+        PublishSettings settings;
+        settings.enabled = true;
+        settings.brokerUrl = broker;
+        settings.topicPrefix = QStringLiteral("test/language");
+        dialogs->publishAnswer = WindowDialogs::PublishAnswer{settings, std::nullopt};
+        form.menus->publishAction->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(shown().contains(QStringLiteral("无法连接")), 30000);
+    }
+    // The broker's address is no word of either language.
+    const QString chinese = shown().remove(broker);
+    QVERIFY2(hasChinese(chinese), qPrintable(chinese));
+    static const QRegularExpression latinWord(QStringLiteral("[A-Za-z]{3,}"));
+    if (what == QLatin1String("publishing"))
+        QVERIFY2(!chinese.contains(latinWord), qPrintable(chinese));
+
+    languages.choose(Language::English);
+    QVERIFY2(!hasChinese(shown()), qPrintable(shown()));
+    if (!english.isEmpty()) QCOMPARE(shown(), english);
 }
 
 void LanguageTest::qtOwnDialogsFollowTheLanguage() {

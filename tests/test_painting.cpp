@@ -160,8 +160,9 @@ void PaintingTest::litBarsStayAboveUnlitOnes() {
 
 void PaintingTest::gapBreaksTheLine() {
     form_->showCurveView();
-    // 2 A with one overload among them, which ends up at index 20, then zeros from the opening:
-    // whatever a gap were drawn as, 0 or its neighbours' 2 A, it would lie inside the plot.
+    // 2 A with one overload among them, which ends up at index 20, then the places not read
+    // since the opening: whatever a gap were drawn as, 0 or its neighbours' 2 A, it would lie
+    // inside the plot, and so would a place never read drawn as 0 A.
     for (int n = 0; n < 10; ++n) handle(*form_, liveFrame(20, 0x11));
     handle(*form_, liveFrame(10000, 0x11));
     for (int n = 0; n < 20; ++n) handle(*form_, liveFrame(20, 0x11));
@@ -169,7 +170,7 @@ void PaintingTest::gapBreaksTheLine() {
     QVERIFY(!curve->data()[20].has_value());
     QCOMPARE(curve->data()[19], std::optional<double>(2.0));
     QCOMPARE(curve->data()[21], std::optional<double>(2.0));
-    QCOMPARE(curve->data()[50], std::optional<double>(0.0));
+    QVERIFY(!curve->data()[50].has_value());
 
     curve->replot();
     const QImage image = curve->grab().toImage();
@@ -189,6 +190,8 @@ void PaintingTest::gapBreaksTheLine() {
     };
     QVERIFY(linePixelsBetween(21, 22) > 0);  // the line is there where it is unbroken
     QCOMPARE(linePixelsBetween(19, 21), 0);
+    // The places never read: no line, no dot, no drop to 0 A after the oldest reading.
+    QCOMPARE(linePixelsBetween(30, 50), 0);
 }
 
 void PaintingTest::titleIsDrawnWithItsSpaces_data() {

@@ -60,6 +60,8 @@ class WindowAlarmsTest : public QObject {
     void newLimitsEndTheRunningAlarm();
     void silenceAndUnreachableLimitsAreListed();
     void alarmListAcknowledgesAndExports();
+    void runningAlarmsPeakFollowsTheReadings_data();
+    void runningAlarmsPeakFollowsTheReadings();
     void trendDrawsLimitsAndMarksEvents();
     void eventsFileThatIsNotOursIsRefused();
     void reviewPlacesMarksAmongTheirReadings_data();
@@ -416,6 +418,36 @@ void WindowAlarmsTest::silenceAndUnreachableLimitsAreListed() {
     shown = WindowAlarms::entryTexts(form.alarms->entries()[1]);
     QVERIFY(shown[5].endsWith(QStringLiteral(" s")));
     QCOMPARE(w.sound->plays, 1);
+}
+
+// While an alarm runs, the list's peak is the furthest reading so far, not the one it started
+// with; readings back towards the limit leave it where it got to.
+void WindowAlarmsTest::runningAlarmsPeakFollowsTheReadings_data() {
+    QTest::addColumn<bool>("high");
+    QTest::addColumn<QList<int>>("counts");  // hundredths of an ampere
+    QTest::addColumn<QString>("peak");
+    QTest::newRow("above the high limit") << true << QList<int>{3000, 4500, 3500} << "45.0 A";
+    QTest::newRow("below the low limit") << false << QList<int>{50, 20, 80} << "0.2 A";
+}
+
+void WindowAlarmsTest::runningAlarmsPeakFollowsTheReadings() {
+    QFETCH(bool, high);
+    QFETCH(QList<int>, counts);
+    QFETCH(QString, peak);
+    Window w = makeWindow();
+    MainWindow& form = *w.form;
+    AlarmSettings settings;
+    (high ? settings.limits.high : settings.limits.low) = high ? 20.0 : 1.0;
+    setAlarms(w, settings);
+    pretendLinked(form);
+    form.menus->alarmListAction->trigger();
+    QTableWidget* table = form.alarms->listDialog()->table;
+
+    for (const int count : counts) handOver(form, liveFrame(count));
+
+    QCOMPARE(table->rowCount(), 1);
+    QCOMPARE(table->item(0, 5)->text(), QStringLiteral("进行中"));
+    QCOMPARE(table->item(0, 4)->text(), peak);
 }
 
 void WindowAlarmsTest::alarmListAcknowledgesAndExports() {

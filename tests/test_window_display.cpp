@@ -116,7 +116,7 @@ class WindowDisplayTest : public QObject {
     void requestTurnLeavesTheFrameWaiting();
 
     // Curve.
-    void firstOpeningShowsTwentyZeros();
+    void firstOpeningShowsNoPoint();
     void liveRepliesBecomeSamples_data();
     void liveRepliesBecomeSamples();
     void curveKeepsTheFiftyOneNewest();
@@ -424,14 +424,14 @@ void WindowDisplayTest::requestTurnLeavesTheFrameWaiting() {
 
 // --- curve -------------------------------------------------------------------------------------
 
-void WindowDisplayTest::firstOpeningShowsTwentyZeros() {
+void WindowDisplayTest::firstOpeningShowsNoPoint() {
     MainWindow form(manualOptions());
     form.showCurveView();
 
+    // 51 places, none read yet: nothing is drawn, no false 0 A.
     const std::vector<std::optional<double>>& data = form.curve->data();
     QCOMPARE(int(data.size()), 51);
-    for (int i = 0; i < 20; ++i) QCOMPARE(data[std::size_t(i)], std::optional<double>(0.0));
-    for (int i = 20; i <= 50; ++i) QVERIFY(!data[std::size_t(i)].has_value());
+    for (int i = 0; i <= 50; ++i) QVERIFY(!data[std::size_t(i)].has_value());
     QCOMPARE(stateSamples(form), data);
     QCOMPARE(form.curve->title(), kOpeningTitle);
     QVERIFY(!form.curve->isHidden());
@@ -477,8 +477,8 @@ void WindowDisplayTest::liveRepliesBecomeSamples() {
     QCOMPARE(int(data.size()), 51);
     QCOMPARE(data[0].has_value(), sample.has_value());
     if (sample) QCOMPARE(*data[0], *sample);
-    // Nothing is left empty after the first sample.
-    for (int i = 1; i <= 50; ++i) QCOMPARE(data[std::size_t(i)], std::optional<double>(0.0));
+    // The places not read yet stay undrawn: one reading is no line from 0 A.
+    for (int i = 1; i <= 50; ++i) QVERIFY(!data[std::size_t(i)].has_value());
     QCOMPARE(stateSamples(form), data);
     QVERIFY2(form.curve->title().startsWith(titleStart), qPrintable(form.curve->title()));
     QVERIFY(form.curve->title().endsWith(QStringLiteral("A            Y:(单位)A        X:0.5S")));
@@ -513,8 +513,9 @@ void WindowDisplayTest::reopeningResetsTheNewestTwenty() {
     form.realtimeButton->click();
     form.curveButton->click();
 
+    // The 20 newest places are not read since the opening: empty, not 0 A; the older stay.
     const std::vector<std::optional<double>>& data = form.curve->data();
-    for (int i = 0; i < 20; ++i) QCOMPARE(data[std::size_t(i)], std::optional<double>(0.0));
+    for (int i = 0; i < 20; ++i) QVERIFY(!data[std::size_t(i)].has_value());
     for (int i = 20; i <= 50; ++i) QCOMPARE(data[std::size_t(i)], before[std::size_t(i)]);
     QCOMPARE(data[20], std::optional<double>(10.0));
     QCOMPARE(stateSamples(form), data);
@@ -625,6 +626,7 @@ void WindowDisplayTest::aboutButtonStaysDisabled() {
         button->click();
         QVERIFY(stillBeneathAndDisabled());
     }
+    handle(form, hex("AAF1050064120001000D"));  // a record: there is a listing to print
     handle(form, hex("AAF1050000400000000D"));
     QVERIFY(form.printButton->isEnabled());
     form.deleteButton->click();

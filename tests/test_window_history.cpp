@@ -129,7 +129,8 @@ class WindowHistoryTest : public QObject {
     void pagingButtons_data();
     void pagingButtons();
     void deleteLeavesHeadingsOnly();
-    void readWithoutRecordsKeepsTheListing();
+    void readWithoutRecordsSaysSoAndSavesNothing_data();
+    void readWithoutRecordsSaysSoAndSavesNothing();
     void readCountStopsAtItsLargestValue_data();
     void readCountStopsAtItsLargestValue();
 
@@ -327,19 +328,33 @@ void WindowHistoryTest::deleteLeavesHeadingsOnly() {
             form.printButton->isEnabled());
 }
 
-void WindowHistoryTest::readWithoutRecordsKeepsTheListing() {
-    MainWindow form(manualOptions());
-    const StoredRecords store = recordsIn(1, 3);
-    readFromMeter(form, store);
-    const QString listing = form.history->listingText();
-    QCOMPARE(listing, fullListingText(store).value());
-    QVERIFY(listing.startsWith(headingLine() + recordCell(1, 37, 0x62)));
+void WindowHistoryTest::readWithoutRecordsSaysSoAndSavesNothing_data() {
+    QTest::addColumn<int>("recordsBefore");  // records of an earlier read, 0: none
+    QTest::newRow("the first read") << 0;
+    QTest::newRow("after a read of three") << 3;
+}
+
+// A meter whose store is empty: the page and the status line say there are no records, and
+// nothing can be saved, printed or deleted (no file of a bare heading, no earlier listing saved
+// as if it were this read's).
+void WindowHistoryTest::readWithoutRecordsSaysSoAndSavesNothing() {
+    QFETCH(int, recordsBefore);
+    auto dialogs = std::make_shared<ScriptedDialogs>();
+    MainWindow form(manualOptions(PortMap::empty(), dialogs));
+    if (recordsBefore > 0) readFromMeter(form, recordsIn(1, recordsBefore));
 
     readFromMeter(form, StoredRecords{});
 
-    QCOMPARE(form.history->listingText(), listing);
-    QCOMPARE(form.history->pageBox->text(), headingLine());
-    QVERIFY(form.saveButton->isEnabled());
+    QCOMPARE(form.history->pageBox->text(), headingLine() + QStringLiteral("没有记录"));
+    QCOMPARE(form.status->readStateLabel->text(), QStringLiteral("没有记录"));
+    QCOMPARE(form.status->readCountLabel->text(), QString());
+    QVERIFY(!form.saveButton->isEnabled());
+    QVERIFY(!form.printButton->isEnabled());
+    QVERIFY(!form.deleteButton->isEnabled());
+    const QString path = dir_.filePath(QStringLiteral("none.txt"));
+    dialogs->saveFileName = path;
+    form.saveButton->click();
+    QVERIFY(!QFile::exists(path));
 }
 
 // --- save and print ----------------------------------------------------------------------------
@@ -546,7 +561,7 @@ void WindowHistoryTest::sessionWithTheSimulatedMeter() {
 
     // With the curve view open, every live reply adds a sample.
     form.curveButton->click();
-    QVERIFY(tickUntil(form, [&] { return form.curve->data()[2] != std::optional<double>(0.0); }));
+    QVERIFY(tickUntil(form, [&] { return form.curve->data()[2].has_value(); }));
     for (int i = 0; i < 3; ++i) QCOMPARE(form.curve->data()[std::size_t(i)].value_or(-1), 45.67);
     QVERIFY(form.curve->title().startsWith(QStringLiteral("I = 45.67A ")));
 

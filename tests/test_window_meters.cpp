@@ -7,6 +7,7 @@
 #include "test_support.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QMenu>
 #include <QSettings>
 #include <QStandardPaths>
@@ -43,6 +44,19 @@ class WindowMetersTest : public QObject {
 };
 
 namespace {
+
+// The names the readout, the curve and the records views show beside their titles, in that order
+// ("" where a view shows none).
+QStringList viewNames(const MainWindow& form) {
+    QStringList names;
+    for (const QWidget* view :
+         std::initializer_list<const QWidget*>{form.readout, form.curve, form.history}) {
+        const auto* tag =
+            view->findChild<QLabel*>(QStringLiteral("meterNameTag"), Qt::FindDirectChildrenOnly);
+        names << (tag && !tag->isHidden() ? tag->text() : QString());
+    }
+    return names;
+}
 
 QStringList meterEntries(const MainWindow& form) {
     QStringList entries;
@@ -116,6 +130,8 @@ void WindowMetersTest::renamingTheMeterInUse() {
         QVERIFY(dialogs->meterNameQuestions.isEmpty());  // no meter, nothing to name
         QVERIFY(tickUntil(form, [&] { return form.session().isLinked(); }));
         QCOMPARE(form.status->toolTip(), QStringLiteral("仪表：meter (%1)").arg(device));
+        // One meter: the views keep their titles alone.
+        QCOMPARE(viewNames(form), QStringList(3, QString()));
 
         dialogs->meterNameAnswer = answer;
         form.menus->renameMeterAction->trigger();
@@ -223,6 +239,8 @@ void WindowMetersTest::threeMetersShownOneAtATime() {
     QVERIFY(tickUntil(form, [&] { return readoutText(form) == firstReading; }));
     QCOMPARE(form.status->toolTip(),
              QStringLiteral("仪表：m%1 (%2)").arg(first + 1).arg(ports.deviceFor(first + 1)));
+    // Each per-meter view names the meter it shows, as the tip does.
+    QCOMPARE(viewNames(form), QStringList(3, QStringLiteral("m%1").arg(first + 1)));
     QStringList expected;
     for (int k = 1; k <= 3; ++k) {
         expected << QStringLiteral("m%1 (%2)%3")
@@ -240,6 +258,7 @@ void WindowMetersTest::threeMetersShownOneAtATime() {
     QVERIFY(tickUntil(
         form, [&] { return readoutText(form) == QStringLiteral(" %1.00").arg(other + 1); }));
     QVERIFY(meterEntry(form, QStringLiteral("m%1").arg(other + 1))->isChecked());
+    QCOMPARE(viewNames(form), QStringList(3, QStringLiteral("m%1").arg(other + 1)));
     // Another meter going and coming back does not take the view over.
     meters_[std::size_t(first)]->unplug();
     QVERIFY(tickUntil(form, [&] { return form.fleet()->linkedCount() == 2; }));
@@ -255,6 +274,7 @@ void WindowMetersTest::threeMetersShownOneAtATime() {
              QStringLiteral("仪表：L%1 (%2)").arg(other + 1).arg(ports.deviceFor(other + 1)));
     QVERIFY(meterEntry(form, QStringLiteral("L%1").arg(other + 1)));
     QCOMPARE(form.fleet()->meter(other).name, QStringLiteral("L%1").arg(other + 1));
+    QCOMPARE(viewNames(form), QStringList(3, QStringLiteral("L%1").arg(other + 1)));
 }
 
 // A recording of several meters is one file with the meter's name last; one meter unplugged

@@ -21,6 +21,7 @@
 #include <QJsonObject>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -90,6 +91,8 @@ class WindowMqttTest : public QObject {
     void init();
     void publishesTheSimulatedMetersReadings();
     void publishesTheAlarmsOfItsLimits();
+    void withoutAPrefixItPublishesAsTheReaderDoes_data();
+    void withoutAPrefixItPublishesAsTheReaderDoes();
     void alarmStateIsPublishedOnlyWithLimits_data();
     void alarmStateIsPublishedOnlyWithLimits();
     void keptSettingsPublishAgainAtTheNextStart();
@@ -193,6 +196,51 @@ void WindowMqttTest::publishesTheSimulatedMetersReadings() {
     QVERIFY(dialogs->shownErrors.isEmpty());
     // A window without limits publishes nothing of alarms.
     QVERIFY(sub.payloadsOf(kTestTopicPrefix + QStringLiteral("/alarm")).isEmpty());
+}
+
+void WindowMqttTest::withoutAPrefixItPublishesAsTheReaderDoes_data() {
+    QTest::addColumn<bool>("discovery");
+    QTest::newRow("without Home Assistant discovery") << false;
+    QTest::newRow("with Home Assistant discovery") << true;
+}
+
+// No prefix given: one meter goes under the reader's default, clampmeter/<host>/<port's name>
+// (here the simulated meter's device, dir/meter), from the moment it is found; Home Assistant
+// discovery is offered in the dialog as the reader's --ha-discovery.
+void WindowMqttTest::withoutAPrefixItPublishesAsTheReaderDoes() {
+    QFETCH(bool, discovery);
+    Broker broker(*dir_, {QStringLiteral("allow_anonymous true")});
+    QVERIFY2(broker.start(), broker.log.constData());
+    const QString prefix = defaultTopicPrefix(QSysInfo::machineHostName(), QStringLiteral("meter"));
+    Subscriber sub(broker, {QStringLiteral("clampmeter/#"), QStringLiteral("homeassistant/#")});
+    QVERIFY(sub.waitSubscribed());
+
+    auto dialogs = std::make_shared<ScriptedDialogs>();
+    MainWindow form(manualOptions(meterPort(), dialogs));
+    PublishDialog dialog(PublishSettings{}, false);
+    dialog.enabledBox->setChecked(true);
+    dialog.brokerEdit->setText(broker.url());
+    dialog.haDiscoveryBox->setChecked(discovery);
+    dialogs->publishAnswer = dialog.answer();
+    form.menus->publishAction->trigger();
+    QCOMPARE(loadPublishSettings().haDiscovery, discovery);
+
+    QVERIFY(tickUntil(form, [&] {
+        return sub.payloadsOf(prefix + QStringLiteral("/reading")).size() >= 2 &&
+               publishingState(form).contains(QStringLiteral("已连接"));
+    }));
+    QCOMPARE(publishingState(form),
+             QStringLiteral("发布状态：已连接 %1，主题 %2").arg(broker.url(), prefix));
+    QVERIFY(sub.payloadsOf(prefix + QStringLiteral("/status")).contains("online"));
+    QVERIFY(sub.payloadsOf(defaultTopicPrefix(QSysInfo::machineHostName()) +
+                           QStringLiteral("/reading"))
+                .isEmpty());
+    const QString config = discoveryMessages(prefix, QString()).front().topic;
+    if (discovery) {
+        QVERIFY(tickUntil(form, [&] { return !sub.payloadsOf(config).isEmpty(); }));
+    } else {
+        QVERIFY(sub.payloadsOf(config).isEmpty());
+    }
 }
 
 // The alarms of the window's limits reach the broker as the reader's do: the retained state from

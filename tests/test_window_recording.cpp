@@ -179,6 +179,7 @@ void WindowRecordingTest::menuActionsRunTheButtonsHandlers() {
     QVERIFY(!form.menus->saveAction->isEnabled() && !form.menus->printAction->isEnabled());
     form.menus->historyAction->trigger();
     QVERIFY(!form.history->isHidden());
+    handle(form, QByteArray::fromHex("AAF1050064120001000D"));  // a record
     handle(form, QByteArray::fromHex("AAF1050000400000000D"));  // the end of the records
     QVERIFY(form.menus->saveAction->isEnabled() && form.menus->printAction->isEnabled());
     dialogs->saveFileName = std::nullopt;

@@ -300,6 +300,10 @@
         <source>记录 %1 至 %2</source>
         <translation>Records %1 to %2</translation>
     </message>
+    <message>
+        <source>没有记录</source>
+        <translation>No records</translation>
+    </message>
 </context>
 <context>
     <name>ListingFile</name>
@@ -650,6 +654,10 @@ mean %3</translation>
         <source>主题前缀有误：%1</source>
         <translation>The topic prefix is wrong: %1</translation>
     </message>
+    <message>
+        <source>让 Home Assistant 自动发现仪表(&amp;H)</source>
+        <translation>Let &amp;Home Assistant discover the meters</translation>
+    </message>
 </context>
 <context>
     <name>QtWindowDialogs</name>
@@ -917,6 +925,10 @@ mean %3</translation>
         <source>记录中断:%1行</source>
         <translation>Stopped: %1 rows</translation>
     </message>
+    <message>
+        <source>没有记录</source>
+        <translation>No records</translation>
+    </message>
 </context>
 <context>
     <name>TrendView</name>
@@ -1016,6 +1028,30 @@ mean %3</translation>
         <source>多台仪表时不画统计线，各表的统计见下方文字</source>
         <translation>With several meters no statistic lines are drawn; each meter's statistics are in the text below</translation>
     </message>
+    <message>
+        <source>光标</source>
+        <translation>C&amp;ursors</translation>
+    </message>
+    <message>
+        <source>时间窗：跟随最新读数显示的时长</source>
+        <translation>Time window: how much of the newest readings is shown</translation>
+    </message>
+    <message>
+        <source>间断</source>
+        <translation>gap</translation>
+    </message>
+    <message>
+        <source>报警开始</source>
+        <translation>alarm start</translation>
+    </message>
+    <message>
+        <source>报警结束</source>
+        <translation>alarm end</translation>
+    </message>
+    <message>
+        <source>显示范围 %1：%2</source>
+        <translation>On screen %1: %2</translation>
+    </message>
 </context>
 <context>
     <name>WindowPublishing</name>
@@ -1074,6 +1110,81 @@ mean %3</translation>
     <message>
         <source>等待仪表连接后发布到 %1</source>
         <translation>waiting for a meter to publish to %1</translation>
+    </message>
+    <message>
+        <source>连接中断</source>
+        <translation>the connection was lost</translation>
+    </message>
+    <message>
+        <source>无法解析主机名</source>
+        <translation>the host name cannot be resolved</translation>
+    </message>
+    <message>
+        <source>服务器没有应答</source>
+        <translation>no answer from the broker</translation>
+    </message>
+    <message>
+        <source>服务器暂不可用</source>
+        <translation>the broker is unavailable</translation>
+    </message>
+    <message>
+        <source>另一个客户端用同一客户端标识接管了连接</source>
+        <translation>another client with the same client id took over</translation>
+    </message>
+    <message>
+        <source>服务器拒绝连接：用户名或密码有误，或未获授权</source>
+        <translation>the broker refused the connection: bad user name or password, or not authorised</translation>
+    </message>
+    <message>
+        <source>服务器拒绝连接：不接受客户端标识</source>
+        <translation>the broker refused the connection: client id rejected</translation>
+    </message>
+    <message>
+        <source>服务器拒绝连接：此客户端已被禁止</source>
+        <translation>the broker refused the connection: this client is banned</translation>
+    </message>
+    <message>
+        <source>服务器拒绝连接：不接受协议版本</source>
+        <translation>the broker refused the connection: protocol version not accepted</translation>
+    </message>
+    <message>
+        <source>连接被拒绝</source>
+        <translation>connection refused</translation>
+    </message>
+    <message>
+        <source>服务器的证书已过期</source>
+        <translation>the broker's certificate has expired</translation>
+    </message>
+    <message>
+        <source>服务器的证书尚未生效</source>
+        <translation>the broker's certificate is not valid yet</translation>
+    </message>
+    <message>
+        <source>服务器的证书不是受信任的 CA 签发的（见 CA 证书文件）</source>
+        <translation>the broker's certificate is not signed by a trusted CA (see the CA file)</translation>
+    </message>
+    <message>
+        <source>TLS 失败：证书验证未通过：%1</source>
+        <translation>TLS failed: certificate verify failed: %1</translation>
+    </message>
+    <message>
+        <source>TLS 失败：%1</source>
+        <translation>TLS failed: %1</translation>
+    </message>
+    <message>
+        <source>服务器的证书不是主机 %1 的</source>
+        <translation>the broker's certificate is not for the host %1</translation>
+    </message>
+</context>
+<context>
+    <name>TrendWindow</name>
+    <message>
+        <source>全部</source>
+        <translation>All</translation>
+    </message>
+    <message>
+        <source>Δt %1 s  ΔI %2  平均 %3</source>
+        <translation>Δt %1 s  ΔI %2  mean %3</translation>
     </message>
 </context>
 </TS>

@@ -17,18 +17,13 @@ CurvePoint curveSample(const Reading& reading) {
     return {CurvePoint::Value, *amperes};
 }
 
-void resetNewestToZero(CurveSamples& samples) {
-    std::fill(samples.begin(), samples.begin() + kSamplesReset, CurvePoint{CurvePoint::Value, 0});
+void emptyNewest(CurveSamples& samples) {
+    std::fill(samples.begin(), samples.begin() + kSamplesReset, CurvePoint{CurvePoint::Empty, 0});
 }
 
 void pushSample(CurveSamples& samples, CurvePoint sample) {
     std::move_backward(samples.begin(), samples.end() - 1, samples.end());
     samples.front() = sample;
-    for (CurvePoint& point : samples) {
-        if (point.kind == CurvePoint::Empty) {
-            point = {CurvePoint::Value, 0};
-        }
-    }
 }
 
 namespace {

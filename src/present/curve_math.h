@@ -7,9 +7,9 @@
 #include <array>
 
 // The arithmetic of the live curve: a reading turned into amperes, the rolling list of the 51
-// newest samples (index 0 newest) and the chart titles. An element that was never filled and an
-// overload gap look alike on a chart but behave differently as the list rolls on, so each
-// sample says which it is.
+// newest samples (index 0 newest) and the chart titles. A place never filled since the view
+// opened and an overload gap are both left undrawn (a real reading of 0 A is a value, so an
+// empty place is never shown as one), yet each sample says which it is.
 struct CurvePoint {
     // Empty = never filled; Gap = an overload ("OL"); Unreadable = a count the digits cannot hold
     // ("----"). Both gaps break the line and stay gaps as they move.
@@ -29,11 +29,12 @@ using CurveSamples = std::array<CurvePoint, kCurveLength>;
     return curveSample(clampMeterModel().decodeReading(count, statusByte));
 }
 
-// Opening the curve view restarts its 20 newest samples at 0 and keeps the 31 older ones.
-void resetNewestToZero(CurveSamples& samples);
+// Opening the curve view empties its 20 newest places (nothing has been read into them since it
+// opened) and keeps the 31 older samples.
+void emptyNewest(CurveSamples& samples);
 
-// Pushes a sample in at index 0 and drops the one at 50; never-filled elements become 0 as they
-// move, gaps stay gaps.
+// Pushes a sample in at index 0 and drops the one at 50; empty places and gaps stay as they are
+// as they move.
 void pushSample(CurveSamples& samples, CurvePoint sample);
 
 // The value axis of the curve: from lower to upper in steps of step, the three ending on round

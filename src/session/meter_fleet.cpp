@@ -231,6 +231,8 @@ void MeterFleet::nameMeters() {
             if (!problems_.contains(problem)) tellProblem(problem);
         }
         taken.insert(meterTopicLevel(name), name);
+        // Among several meters the events name each meter as everything else does.
+        meter.session->setEventName(namesMeters() ? name : QString());
         if (name != meter.name) {
             const bool named = !meter.name.isEmpty();
             meter.name = name;

@@ -82,7 +82,7 @@ void MeterSession::setAlarmLimits(std::optional<AlarmLimits> limits) {
 
 void MeterSession::tellAlarmEvents(const std::vector<AlarmEvent>& events, const QDateTime& wall) {
     for (const AlarmEvent& event : events) {
-        const AlarmEventRow row{wall, alarmMeter_, event};
+        const AlarmEventRow row{wall, eventName_.isEmpty() ? alarmMeter_ : eventName_, event};
         // A copy: a sink may end the run (and with it attach or detach others).
         const std::vector<ReadingSink*> sinks = sinks_;
         for (ReadingSink* sink : sinks) sink->alarmEvent(row);

@@ -101,6 +101,9 @@ class MeterSession : public QObject {
     // The limits that judge this meter's readings from the next one (nothing: none). Limits that
     // replace others start afresh: an alarm under way is not carried over.
     void setAlarmLimits(std::optional<AlarmLimits> limits);
+    // What its alarm events call the meter from now: the name its fleet gives it among several
+    // meters; empty, the device it was last found on (a fleet of one).
+    void setEventName(const QString& name) { eventName_ = name; }
     [[nodiscard]] const AlarmRule* alarmRule() const { return alarmRule_ ? &*alarmRule_ : nullptr; }
 
     // Writes every live reading from now into writer as the meter called meterName, until the
@@ -156,6 +159,7 @@ class MeterSession : public QObject {
     std::vector<ReadingSink*> sinks_;
     std::optional<AlarmRule> alarmRule_;
     QString alarmMeter_;  // the device the meter was last found on, for its alarm events
+    QString eventName_;   // or, when set, the meter's name
 
     QPointer<RecordingWriter> writer_;
     QString recordingName_;

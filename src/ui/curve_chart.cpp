@@ -157,7 +157,7 @@ CurveChart::CurveChart(QWidget* parent) : QCustomPlot(parent) {
 void CurveChart::open() {
     if (!collecting_) {
         collecting_ = true;
-        resetNewestToZero(samples_);
+        emptyNewest(samples_);
     }
     setData(samples_);
     titledSample_.reset();

@@ -23,14 +23,15 @@
 
 // The live curve: the newest 51 readings in amperes, newest at the left end, drawn as one line
 // with a title that states the newest value, no legend and no labels along the bottom. A point
-// without a value (an overload) is not drawn and breaks the line there. Its accessible name is its
+// without a value (an overload, or a place not read since the view opened) is not drawn and
+// breaks the line there. Its accessible name is its
 // title; the title follows the language.
 class CurveChart : public QCustomPlot {
   public:
     explicit CurveChart(QWidget* parent);
     TwipPlacement twips{this};
 
-    // The view opens: unless it was already collecting, its 20 newest samples restart at 0.
+    // The view opens: unless it was already collecting, its 20 newest places are emptied.
     void open();
     // The view closes: readings no longer add samples.
     void close() { collecting_ = false; }

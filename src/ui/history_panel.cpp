@@ -29,7 +29,11 @@ void HistoryPanel::retranslate() {
     setTitle(tr("历史数据"));
     setButtonCaption(previousButton, tr("上一页"));
     setButtonCaption(nextButton, tr("下一页"));
-    namePage();
+    if (foundNone_) {
+        showPage(pageStart_);
+    } else {
+        namePage();
+    }
 }
 
 // The page's text is what a screen reader reads; its name says which records it holds.
@@ -40,6 +44,7 @@ void HistoryPanel::namePage() {
 }
 
 void HistoryPanel::startRead() {
+    foundNone_ = false;
     records_.clear();
     recordsRead_ = 0;
     reading_ = true;
@@ -54,11 +59,13 @@ int HistoryPanel::addRecord(int slot, int count, int statusByte) {
 
 void HistoryPanel::finishRead() {
     reading_ = false;
+    foundNone_ = records_.recordCount() == 0;
     showPage(1);
     fillListing();
 }
 
 void HistoryPanel::deleteRecords() {
+    foundNone_ = false;
     records_.clear();
     showPage(1);
     listing_ = headingLine();
@@ -66,7 +73,9 @@ void HistoryPanel::deleteRecords() {
 
 void HistoryPanel::showPage(int start) {
     pageStart_ = start;
-    pageBox->setText(historyPageText(records_, pageStart_));
+    // A read that found none says so under the heading, rather than an empty page.
+    pageBox->setText(foundNone_ ? headingLine() + tr("没有记录")
+                                : historyPageText(records_, pageStart_));
     namePage();
 }
 

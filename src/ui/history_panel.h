@@ -52,4 +52,5 @@ class HistoryPanel : public FrameControl {
     int recordsRead_ = 0;
     QString listing_;
     bool reading_ = false;
+    bool foundNone_ = false;  // the last read ended without a record
 };

@@ -10,6 +10,7 @@
 #include "ui/keyboard_access.h"
 #include "ui/language.h"
 #include "ui/main_menu_bar.h"
+#include "ui/meter_name_tag.h"
 #include "ui/meter_names.h"
 #include "ui/overview_panel.h"
 #include "ui/readout_widget.h"
@@ -104,6 +105,8 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
     readoutSink_ = std::make_unique<ReadoutSink>(*readout);
     readoutSink_->shown = [this] { Q_EMIT readingShown(); };
     curveSink_ = std::make_unique<CurveSink>(*curve);
+    for (QWidget* view : std::initializer_list<QWidget*>{readout, curve, history})
+        nameTags_.push_back(new MeterNameTag(view));
 
     // Each session's limits are set here; the alarm controller shows what they find.
     alarms =
@@ -170,6 +173,7 @@ void MainWindow::useFleet(FleetMode mode) {
     }
     attachFleetViews();
     attachViews(session());
+    showViewedMeterName();
     // After the views: the alarms show an event with the reading that caused it shown, and the
     // broker gets each reading once the window has shown it.
     recording->useFleet(fleet_.get());
@@ -405,7 +409,15 @@ void MainWindow::retranslate() {
 void MainWindow::showMeterInUse(const QString& device) {
     meterDevice_ = device;
     status->showMeter(viewedMeterName(), device);
+    showViewedMeterName();
     fillMeterMenu();
+}
+
+// With several meters the views name the meter they show, in its trend line's colour.
+void MainWindow::showViewedMeterName() {
+    const bool several = fleet_ && fleet_->namesMeters();
+    const QString name = several ? fleet_->meter(viewed_).name : QString();
+    for (MeterNameTag* tag : nameTags_) tag->showName(name, TrendView::lineColour(viewed_));
 }
 
 void MainWindow::renameMeter() {
@@ -680,7 +692,8 @@ void MainWindow::onReadCutOff() {
         // Records stop coming, or the meter sends more than its store holds: list what arrived
         // and let it be saved.
         history->finishRead();
-        setListingButtonsEnabled(true);
+        // Nothing arrived: nothing to save, print or delete.
+        setListingButtonsEnabled(history->records().recordCount() > 0);
         status->showReadInterrupted(history->recordsRead());
     }
 }
@@ -692,7 +705,13 @@ void MainWindow::onStoredRecord(int slot, int count, int statusByte) {
 void MainWindow::onEndOfRecords() {
     status->clearReadState();
     history->finishRead();
-    setListingButtonsEnabled(true);
+    // A meter whose store is empty: said, and there is nothing to save, print or delete.
+    const bool any = history->records().recordCount() > 0;
+    setListingButtonsEnabled(any);
+    if (!any) {
+        status->showNoRecords();
+        return;
+    }
     const int listed = listedRecordCount(history->records());
     if (listed != history->recordsRead()) status->showListingShort(listed, history->recordsRead());
 }

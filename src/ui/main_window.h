@@ -31,6 +31,7 @@ class WindowPublishing;
 class TrendView;
 class ReadoutSink;
 class CurveSink;
+class MeterNameTag;
 
 // Where a window's frame of the given size goes so that it lies on the available area, title bar
 // included: where it is when it fits, else moved in; a frame larger than the area keeps its top
@@ -212,6 +213,9 @@ class MainWindow : public QWidget {
     std::vector<std::unique_ptr<MeterViewSink>> meterSinks_;  // by the fleet's index
     std::shared_ptr<WindowDialogs> dialogs_;
     QString meterDevice_;  // the device of the meter in use; empty while none is linked
+    // The viewed meter's name on the readout, the curve and the records, with several meters.
+    std::vector<MeterNameTag*> nameTags_;
+    void showViewedMeterName();
     LanguageSwitcher* languages_ = nullptr;
     std::unique_ptr<ReadoutSink> readoutSink_;
     std::unique_ptr<CurveSink> curveSink_;

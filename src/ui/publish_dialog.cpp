@@ -19,7 +19,9 @@ PublishDialog::PublishDialog(const PublishSettings& current, bool passwordKept, 
     brokerEdit = new QLineEdit(current.brokerUrl, this);
     brokerEdit->setPlaceholderText(QStringLiteral("mqtt://host:1883, mqtts://host:8883"));
     topicEdit = new QLineEdit(current.topicPrefix, this);
-    topicEdit->setPlaceholderText(defaultTopicPrefix(QSysInfo::machineHostName()));
+    // The reader's default: the host, then the meter's port (or name, with several meters).
+    topicEdit->setPlaceholderText(defaultTopicPrefix(QSysInfo::machineHostName()) +
+                                  QStringLiteral("/…"));
     userEdit = new QLineEdit(current.username, this);
     passwordEdit = new QLineEdit(this);
     passwordEdit->setEchoMode(QLineEdit::Password);
@@ -32,6 +34,8 @@ PublishDialog::PublishDialog(const PublishSettings& current, bool passwordKept, 
     for (QLineEdit* field : {brokerEdit, topicEdit, userEdit, passwordEdit, caFileEdit}) {
         field->setMinimumWidth(fieldWidth);
     }
+    haDiscoveryBox = new QCheckBox(tr("让 Home Assistant 自动发现仪表(&H)"), this);
+    haDiscoveryBox->setChecked(current.haDiscovery);
     problemLabel = new QLabel(this);
     problemLabel->setWordWrap(true);
     problemLabel->hide();
@@ -43,6 +47,7 @@ PublishDialog::PublishDialog(const PublishSettings& current, bool passwordKept, 
     form->addRow(tr("用户名(&U)："), userEdit);
     form->addRow(tr("密码(&W)："), passwordEdit);
     form->addRow(tr("CA 证书文件(&C)："), caFileEdit);
+    form->addRow(haDiscoveryBox);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &PublishDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &PublishDialog::reject);
@@ -83,6 +88,7 @@ WindowDialogs::PublishAnswer PublishDialog::answer() const {
     answer.settings.topicPrefix = topicEdit->text().trimmed();
     answer.settings.username = userEdit->text().trimmed();
     answer.settings.caFile = caFileEdit->text().trimmed();
+    answer.settings.haDiscovery = haDiscoveryBox->isChecked();
     if (answer.settings.username.isEmpty()) {
         // No user, no password: none is kept any more.
         if (passwordKept_) answer.newPassword = QByteArray();

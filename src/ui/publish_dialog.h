@@ -25,6 +25,7 @@ class PublishDialog : public QDialog {
     QLineEdit* userEdit = nullptr;
     QLineEdit* passwordEdit = nullptr;
     QLineEdit* caFileEdit = nullptr;
+    QCheckBox* haDiscoveryBox = nullptr;  // Home Assistant discovery, as the reader's
     QLabel* problemLabel = nullptr;
 
     void accept() override;

@@ -27,6 +27,7 @@ PublishSettings loadPublishSettings() {
     kept.topicPrefix = settings.value(QStringLiteral("topicPrefix")).toString();
     kept.username = settings.value(QStringLiteral("username")).toString();
     kept.caFile = settings.value(QStringLiteral("caFile")).toString();
+    kept.haDiscovery = settings.value(QStringLiteral("haDiscovery"), false).toBool();
     return kept;
 }
 
@@ -38,6 +39,7 @@ void savePublishSettings(const PublishSettings& kept) {
     settings.setValue(QStringLiteral("topicPrefix"), kept.topicPrefix);
     settings.setValue(QStringLiteral("username"), kept.username);
     settings.setValue(QStringLiteral("caFile"), kept.caFile);
+    settings.setValue(QStringLiteral("haDiscovery"), kept.haDiscovery);
 }
 
 QString publishPasswordPath() {

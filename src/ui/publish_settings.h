@@ -15,6 +15,8 @@ struct PublishSettings {
     QString topicPrefix;  // empty: the reader's default for this host
     QString username;     // empty: none (and no password)
     QString caFile;       // mqtts: empty trusts the system's certificates
+    bool haDiscovery = false;  // Home Assistant's discovery of each meter, as the reader's
+                               // --ha-discovery
 };
 
 // The settings as kept (defaults when nothing is).

@@ -106,6 +106,10 @@ void StatusPanel::showListingShort(int listed, int recordsRead) {
     showReadState(ReadState::ListingShort, recordsRead, listed);
 }
 
+void StatusPanel::showNoRecords() {
+    showReadState(ReadState::NoRecords);
+}
+
 void StatusPanel::showReadState(ReadState state, int recordsRead, int listed) {
     readState_ = state;
     recordsRead_ = recordsRead;
@@ -129,6 +133,9 @@ void StatusPanel::showReadState(ReadState state, int recordsRead, int listed) {
         case ReadState::ListingShort:
             what = tr("仅列出");
             count = tr("%1/%2组").arg(listed).arg(recordsRead);
+            break;
+        case ReadState::NoRecords:
+            what = tr("没有记录");
             break;
     }
     readStateLabel->setText(what);

@@ -27,6 +27,8 @@ class StatusPanel : public FrameControl {
     void showNoMeterToRead();
     // The listing shows fewer records than were read (a slot missing in the meter's store).
     void showListingShort(int listed, int recordsRead);
+    // The read ended and the meter's store held no record.
+    void showNoRecords();
 
     // A recording, running or the last one that ran: its rows and file on the recording line,
     // its full path, how often someone emptied it and what its statistics say in the tip.
@@ -61,7 +63,7 @@ class StatusPanel : public FrameControl {
     void retranslate();
 
     // What the read-state line says, kept so it can be said again in another language.
-    enum class ReadState { None, Reading, Interrupted, NoMeter, ListingShort };
+    enum class ReadState { None, Reading, Interrupted, NoMeter, ListingShort, NoRecords };
     void showReadState(ReadState state, int recordsRead = 0, int listed = 0);
 
     bool linked_ = false;

@@ -1,5 +1,7 @@
 #include "ui/trend_view.h"
 
+#include "ui/alarm_settings.h"
+
 #include <QDateTime>
 #include <QEvent>
 #include <QFileInfo>
@@ -10,7 +12,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -52,6 +56,25 @@ constexpr double kMarkStep = 0.025;
 
 const QColor kGapColour(230, 120, 0);
 const QColor kOverloadColour(220, 0, 0);
+const QColor kStartMarkColour(220, 0, 0);
+const QColor kEndMarkColour(0, 150, 0);
+const QColor kLimitColour(220, 0, 0);
+const QColor kCursorColour(90, 0, 140);
+// A press and release closer than this is a click (it places a cursor), not a drag (it pans).
+constexpr int kClickSlopPixels = 3;
+
+// One entry of the marks' key: the mark in its colour, then what it means.
+[[nodiscard]] QString keyEntry(const QColor& colour, const QString& mark, const QString& meaning) {
+    return QStringLiteral("<span style=\"color:%1\">%2</span>&nbsp;%3")
+        .arg(colour.name(), mark, meaning.toHtmlEscaped());
+}
+
+[[nodiscard]] QString readingShown(const TrendSeries& series, double timeS) {
+    const std::optional<ValueAt> value = valueAt(series, timeS);
+    if (!value) return QStringLiteral("—");
+    if (std::isinf(value->amperes)) return TrendView::tr("过载");
+    return QString::number(value->amperes, 'g', 4) + QStringLiteral(" A");
+}
 
 // Alarm marks: a dashed vertical line from the foot of the plot to its head (on the hidden axis
 // from 0 to 1), one per point.
@@ -158,6 +181,27 @@ TrendView::TrendView(QWidget* parent) : FrameControl(QString(), parent) {
     cancelLoadingButton->setObjectName(QStringLiteral("trendCancelLoadingButton"));
     cancelLoadingButton->hide();
 
+    spanBox = new QComboBox(this);
+    spanBox->setObjectName(QStringLiteral("trendSpanBox"));
+    for (const TrendSpan span : kTrendSpans) spanBox->addItem(spanText(span));
+    spanBox->setCurrentIndex(spanBox->count() - 1);  // all
+    cursorsBox = new QCheckBox(tr("光标"), this);
+    cursorsBox->setObjectName(QStringLiteral("trendCursorsBox"));
+    marksKeyLabel = new QLabel(this);
+    marksKeyLabel->setObjectName(QStringLiteral("trendMarksKey"));
+    marksKeyLabel->setTextFormat(Qt::RichText);
+    rangeStatisticsLabel = new QLabel(this);
+    rangeStatisticsLabel->setObjectName(QStringLiteral("trendRangeStatistics"));
+    rangeStatisticsLabel->setWordWrap(true);
+    cursorLabel = new QLabel(this);
+    cursorLabel->setObjectName(QStringLiteral("trendCursorFigures"));
+    cursorLabel->hide();
+
+    auto* titleRow = new QHBoxLayout;
+    titleRow->addWidget(titleLabel, 1);
+    titleRow->addWidget(marksKeyLabel);
+    titleRow->addWidget(spanBox);
+    titleRow->addWidget(cursorsBox);
     auto* buttons = new QHBoxLayout;
     for (QWidget* w :
          std::initializer_list<QWidget*>{showAllButton, resetButton, linesBox, liveButton}) {
@@ -170,9 +214,11 @@ TrendView::TrendView(QWidget* parent) : FrameControl(QString(), parent) {
     buttons->addWidget(exportCsvButton);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(6, 6, 6, 6);
-    column->addWidget(titleLabel);
+    column->addLayout(titleRow);
     column->addWidget(plot, 1);
+    column->addWidget(cursorLabel);
     column->addWidget(statisticsLabel);
+    column->addWidget(rangeStatisticsLabel);
     column->addLayout(buttons);
 
     // The legend names the lines of several meters only; the one line and the marks need none.
@@ -195,8 +241,8 @@ TrendView::TrendView(QWidget* parent) : FrameControl(QString(), parent) {
     gapGraph_ = markGraph(plot, QCPScatterStyle::ssTriangle, kGapColour, kGapColour);
     overloadGraph_ =
         markGraph(plot, QCPScatterStyle::ssTriangleInverted, kOverloadColour, kOverloadColour);
-    startMarkGraph_ = alarmMarkGraph(plot, QColor(220, 0, 0));
-    endMarkGraph_ = alarmMarkGraph(plot, QColor(0, 150, 0));
+    startMarkGraph_ = alarmMarkGraph(plot, kStartMarkColour);
+    endMarkGraph_ = alarmMarkGraph(plot, kEndMarkColour);
     connect(plot, &QCustomPlot::beforeReplot, this, &TrendView::updateDrawing);
     // The keyboard reaches the plot by Tab and zooms and pans it with keys.
     plot->setFocusPolicy(Qt::StrongFocus);
@@ -214,6 +260,23 @@ TrendView::TrendView(QWidget* parent) : FrameControl(QString(), parent) {
         const bool rectangle =
             event->button() == Qt::RightButton || (event->modifiers() & Qt::ControlModifier);
         plot->setSelectionRectMode(rectangle ? QCP::srmZoom : QCP::srmNone);
+        pressedAt_ = event->pos();
+    });
+    // The read-out follows the mouse; a click (not a drag) moves the nearer cursor to it.
+    plot->setMouseTracking(true);
+    connect(plot, &QCustomPlot::mouseMove, this,
+            [this](QMouseEvent* event) { pointAt(plot->xAxis->pixelToCoord(event->pos().x())); });
+    connect(plot, &QCustomPlot::mouseRelease, this, [this](QMouseEvent* event) {
+        const std::optional<std::pair<double, double>> cursors = cursorTimes();
+        if (!cursors || event->button() != Qt::LeftButton ||
+            (event->pos() - pressedAt_).manhattanLength() > kClickSlopPixels)
+            return;
+        const double t = plot->xAxis->pixelToCoord(event->pos().x());
+        if (std::abs(t - cursors->first) <= std::abs(t - cursors->second)) {
+            placeCursors(t, cursors->second);
+        } else {
+            placeCursors(cursors->first, t);
+        }
     });
     connect(plot->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, [this] {
         if (!settingRange_) following_ = false;
@@ -225,8 +288,38 @@ TrendView::TrendView(QWidget* parent) : FrameControl(QString(), parent) {
     highLimitLine_ = statisticLine(plot, QColor(220, 0, 0));
     lowLimitLine_ = statisticLine(plot, QColor(220, 0, 0));
     for (QCPItemStraightLine* line : {highLimitLine_, lowLimitLine_}) {
-        line->setPen(QPen(QColor(220, 0, 0), 2, Qt::DashDotLine));
+        line->setPen(QPen(kLimitColour, 2, Qt::DashDotLine));
     }
+    // Each limit's label at the right end of its line, just above it.
+    for (QCPItemText** text : {&highLimitText_, &lowLimitText_}) {
+        *text = new QCPItemText(plot);
+        (*text)->position->setTypeX(QCPItemPosition::ptAxisRectRatio);
+        (*text)->position->setTypeY(QCPItemPosition::ptPlotCoords);
+        (*text)->setPositionAlignment(Qt::AlignRight | Qt::AlignBottom);
+        (*text)->setClipToAxisRect(true);
+        (*text)->setVisible(false);
+    }
+    pointerLine_ = new QCPItemStraightLine(plot);
+    pointerLine_->setPen(QPen(QColor(120, 120, 120), 1, Qt::DotLine));
+    pointerLine_->setVisible(false);
+    pointerItem_ = new QCPItemText(plot);
+    pointerItem_->position->setTypeX(QCPItemPosition::ptPlotCoords);
+    pointerItem_->position->setTypeY(QCPItemPosition::ptAxisRectRatio);
+    pointerItem_->setBrush(QColor(255, 255, 255, 230));
+    pointerItem_->setPen(QPen(QColor(120, 120, 120)));
+    pointerItem_->setPadding(QMargins(4, 2, 4, 2));
+    pointerItem_->setTextAlignment(Qt::AlignLeft);
+    pointerItem_->setVisible(false);
+    for (QCPItemStraightLine** cursor : {&firstCursor_, &secondCursor_}) {
+        *cursor = new QCPItemStraightLine(plot);
+        (*cursor)->setPen(QPen(kCursorColour, 1, Qt::DashLine));
+        (*cursor)->setVisible(false);
+    }
+    connect(spanBox, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int index) {
+        if (index >= 0 && index < int(std::size(kTrendSpans))) setSpan(kTrendSpans[index]);
+    });
+    connect(cursorsBox, &QCheckBox::toggled, this, &TrendView::showCursors);
+    retranslateAdditions();
 
     connect(showAllButton, &QPushButton::clicked, this, &TrendView::showAll);
     connect(linesBox, &QCheckBox::toggled, this, &TrendView::setStatisticLinesShown);
@@ -242,6 +335,19 @@ TrendView::TrendView(QWidget* parent) : FrameControl(QString(), parent) {
     fitIfFollowing();
 }
 
+// What the view shows, in the window's language: the file being read, the recording under review,
+// or the live readings.
+void TrendView::showTitle() {
+    if (loadingPath_) {
+        titleLabel->setText(tr("正在读取记录 %1 ...").arg(QFileInfo(*loadingPath_).fileName()));
+    } else if (reviewing_) {
+        titleLabel->setText(
+            tr("回顾记录：%1（%2 行）").arg(QFileInfo(reviewPath_).fileName()).arg(reviewRows_));
+    } else {
+        titleLabel->setText(tr("实时读数"));
+    }
+}
+
 void TrendView::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LanguageChange) {
         showAllButton->setText(tr("显示全部"));
@@ -255,8 +361,9 @@ void TrendView::changeEvent(QEvent* event) {
         cancelLoadingButton->setText(tr("取消"));
         graph_->setName(tr("电流"));
         plot->yAxis->setLabel(tr("电流 (A)"));
-        if (!reviewing_) titleLabel->setText(tr("实时读数"));
+        showTitle();
         refreshStatistics();
+        retranslateAdditions();
         plot->replot(QCustomPlot::rpQueuedReplot);
     }
     FrameControl::changeEvent(event);
@@ -438,6 +545,7 @@ void TrendView::rebuildLineGraphs() {
             markGraph(plot, QCPScatterStyle::ssTriangleInverted, kOverloadColour, colour);
         lineGraphs_.push_back(graphs);
     }
+    if (several) moveLegendOutside();
     plot->legend->setVisible(several);
     linesBox->setEnabled(!several);
     linesBox->setToolTip(several ? tr("多台仪表时不画统计线，各表的统计见下方文字") : QString());
@@ -464,8 +572,8 @@ void TrendView::setLiveStatistics(const ReadingStatistics& statistics,
 }
 
 void TrendView::showLoading(const QString& path) {
-    titleBeforeLoading_ = titleLabel->text();
-    titleLabel->setText(tr("正在读取记录 %1 ...").arg(QFileInfo(path).fileName()));
+    loadingPath_ = path;
+    showTitle();
     loadingBar->setValue(0);
     loadingBar->show();
     cancelLoadingButton->show();
@@ -477,14 +585,14 @@ void TrendView::showLoadingProgress(int permille) {
 
 void TrendView::endLoading() {
     // A failed or cancelled open leaves the title as it was, row count and all.
-    if (!titleBeforeLoading_.isEmpty()) titleLabel->setText(titleBeforeLoading_);
-    titleBeforeLoading_.clear();
+    loadingPath_.reset();
+    showTitle();
     loadingBar->hide();
     cancelLoadingButton->hide();
 }
 
 void TrendView::showReview(const QString& path, RecordingReview review) {
-    titleBeforeLoading_.clear();
+    loadingPath_.reset();
     loadingBar->hide();
     cancelLoadingButton->hide();
     review_ = std::move(review.series);
@@ -501,8 +609,8 @@ void TrendView::showReview(const QString& path, RecordingReview review) {
         line.counting = true;
         reviewLines_.push_back(std::move(line));
     }
-    titleLabel->setText(
-        tr("回顾记录：%1（%2 行）").arg(QFileInfo(path).fileName()).arg(review.rows));
+    reviewRows_ = review.rows;
+    showTitle();
     titleLabel->setToolTip(path);
     liveButton->show();
     resetButton->setEnabled(false);
@@ -513,13 +621,182 @@ void TrendView::showReview(const QString& path, RecordingReview review) {
     showAll();
 }
 
-void TrendView::setAlarmLimits(std::optional<double> high, std::optional<double> low) {
+void TrendView::setAlarmLimits(std::optional<double> high, std::optional<double> low,
+                               const QString& meter, int line) {
     highLimit_ = high;
     lowLimit_ = low;
-    placeLevel(highLimitLine_, high, true);
-    placeLevel(lowLimitLine_, low, true);
+    limitsMeter_ = meter;
+    // A meter's limits in its line's colour; one meter's in the alarm's red.
+    const QColor colour = line == kOneLine ? kLimitColour : lineColour(line);
+    for (const auto& [level, side, drawn, text] :
+         {std::tuple{high, LimitSide::High, highLimitLine_, highLimitText_},
+          std::tuple{low, LimitSide::Low, lowLimitLine_, lowLimitText_}}) {
+        drawn->setPen(QPen(colour, 2, Qt::DashDotLine));
+        placeLevel(drawn, level, true);
+        text->setVisible(level.has_value());
+        text->setColor(colour);
+        if (!level) continue;
+        const QString limit = AlarmTexts::limitText(side, *level);
+        text->setText(meter.isEmpty() ? limit : meter + QLatin1Char(' ') + limit);
+        text->position->setCoords(0.995, *level);
+    }
     fitIfFollowing();
     requestReplot();
+}
+
+QStringList TrendView::limitLabels() const {
+    QStringList labels;
+    for (const QCPItemText* text : {highLimitText_, lowLimitText_}) {
+        if (text->visible()) labels << text->text();
+    }
+    return labels;
+}
+
+void TrendView::setSpan(TrendSpan span) {
+    span_ = span;
+    const auto at = std::find(std::begin(kTrendSpans), std::end(kTrendSpans), span);
+    const int index = int(at - std::begin(kTrendSpans));
+    if (spanBox->currentIndex() != index) spanBox->setCurrentIndex(index);
+    following_ = true;
+    fitIfFollowing();
+    requestReplot();
+}
+
+void TrendView::pointAt(std::optional<double> timeS) {
+    if (!timeS) {
+        pointerText_.clear();
+        pointerLine_->setVisible(false);
+        pointerItem_->setVisible(false);
+        requestReplot();
+        return;
+    }
+    QStringList lines;
+    lines << QDateTime::fromMSecsSinceEpoch(qint64(std::llround(*timeS * 1000)))
+                 .toString(QStringLiteral("HH:mm:ss"));
+    if (lineGraphs_.empty()) {
+        lines << tr("%1：%2").arg(tr("电流"), readingShown(shownSeries(), *timeS));
+    } else {
+        for (const Line& line : shownLines())
+            lines << tr("%1：%2").arg(line.name, readingShown(line.series, *timeS));
+    }
+    pointerText_ = lines.join(QLatin1Char('\n'));
+    pointerLine_->point1->setCoords(*timeS, 0);
+    pointerLine_->point2->setCoords(*timeS, 1);
+    pointerLine_->setVisible(true);
+    // Beside the mouse, on the side with room.
+    const bool rightHalf = *timeS > plot->xAxis->range().center();
+    pointerItem_->setPositionAlignment((rightHalf ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop);
+    pointerItem_->position->setCoords(*timeS, 0.02);
+    pointerItem_->setText(pointerText_);
+    pointerItem_->setVisible(true);
+    requestReplot();
+}
+
+void TrendView::showCursors(bool shown) {
+    if (cursorsBox->isChecked() != shown) cursorsBox->setChecked(shown);
+    if (shown && !firstCursor_->visible()) {
+        // At a third and two thirds of what is on screen.
+        const QCPRange range = plot->xAxis->range();
+        placeCursors(range.lower + range.size() / 3, range.lower + range.size() * 2 / 3);
+    }
+    firstCursor_->setVisible(shown);
+    secondCursor_->setVisible(shown);
+    refreshCursorFigures();
+    requestReplot();
+}
+
+void TrendView::placeCursors(double firstS, double secondS) {
+    for (const auto& [cursor, t] :
+         {std::pair{firstCursor_, firstS}, std::pair{secondCursor_, secondS}}) {
+        cursor->point1->setCoords(t, 0);
+        cursor->point2->setCoords(t, 1);
+    }
+    firstCursor_->setVisible(cursorsBox->isChecked());
+    secondCursor_->setVisible(cursorsBox->isChecked());
+    refreshCursorFigures();
+    requestReplot();
+}
+
+std::optional<std::pair<double, double>> TrendView::cursorTimes() const {
+    if (!cursorsBox->isChecked()) return std::nullopt;
+    return std::pair{firstCursor_->point1->coords().x(), secondCursor_->point1->coords().x()};
+}
+
+void TrendView::refreshCursorFigures() {
+    const std::optional<std::pair<double, double>> cursors = cursorTimes();
+    if (!cursors) {
+        cursorLabel->hide();
+        return;
+    }
+    const auto [first, second] = *cursors;
+    QStringList parts;
+    if (lineGraphs_.empty()) {
+        parts << cursorFiguresText(cursorFigures(shownSeries(), first, second));
+    } else {
+        for (const Line& line : shownLines()) {
+            parts << tr("%1：%2").arg(line.name,
+                                      cursorFiguresText(cursorFigures(line.series, first, second)));
+        }
+    }
+    cursorLabel->setText(parts.join(QLatin1Char('\n')));
+    cursorLabel->show();
+}
+
+QString TrendView::rangeStatisticsText() {
+    const QCPRange shown = plot->xAxis->range();
+    const TimeRange range{shown.lower, shown.upper};
+    const auto figures = [](const RangeStatistics& s) {
+        QString text =
+            tr("最小 %1  最大 %2  平均 %3  读数 %4")
+                .arg(amperesShown(s.minimum), amperesShown(s.maximum), amperesShown(s.mean))
+                .arg(s.readings);
+        if (s.unmeasured > 0) text += tr("（过载/无值 %1）").arg(s.unmeasured);
+        return text;
+    };
+    QStringList parts;
+    if (lineGraphs_.empty()) {
+        parts << figures(rangeStatistics(shownSeries(), range));
+    } else {
+        for (const Line& line : shownLines())
+            parts << tr("%1：%2").arg(line.name, figures(rangeStatistics(line.series, range)));
+    }
+    return tr("显示范围 %1：%2").arg(rangeText(range), parts.join(QStringLiteral("；")));
+}
+
+void TrendView::retranslateAdditions() {
+    cursorsBox->setText(tr("光标"));
+    for (int i = 0; i < spanBox->count(); ++i) spanBox->setItemText(i, spanText(kTrendSpans[i]));
+    spanBox->setToolTip(tr("时间窗：跟随最新读数显示的时长"));
+    marksKeyLabel->setText(keyEntry(kGapColour, QStringLiteral("▲"), tr("间断")) +
+                           QStringLiteral("&nbsp;&nbsp;") +
+                           keyEntry(kOverloadColour, QStringLiteral("▼"), tr("过载")) +
+                           QStringLiteral("&nbsp;&nbsp;") +
+                           keyEntry(kStartMarkColour, QStringLiteral("┆"), tr("报警开始")) +
+                           QStringLiteral("&nbsp;&nbsp;") +
+                           keyEntry(kEndMarkColour, QStringLiteral("┆"), tr("报警结束")));
+    refreshCursorFigures();
+    if (!limitsMeter_.isEmpty() || highLimit_ || lowLimit_) {
+        for (const auto& [level, side, text] :
+             {std::tuple{highLimit_, LimitSide::High, highLimitText_},
+              std::tuple{lowLimit_, LimitSide::Low, lowLimitText_}}) {
+            if (!level) continue;
+            const QString limit = AlarmTexts::limitText(side, *level);
+            text->setText(limitsMeter_.isEmpty() ? limit : limitsMeter_ + QLatin1Char(' ') + limit);
+        }
+    }
+}
+
+void TrendView::moveLegendOutside() {
+    // Above the plot, one row of names: the legend never hides a line's newest readings.
+    if (legendOutside_) return;
+    legendOutside_ = true;
+    plot->axisRect()->insetLayout()->take(plot->legend);
+    plot->axisRect()->insetLayout()->simplify();
+    plot->plotLayout()->insertRow(0);
+    plot->plotLayout()->addElement(0, 0, plot->legend);
+    plot->legend->setFillOrder(QCPLegend::foColumnsFirst);
+    plot->legend->setBorderPen(Qt::NoPen);
+    plot->plotLayout()->setRowStretchFactor(0, 0.001);
 }
 
 void TrendView::addAlarmMark(const AlarmMark& mark) {
@@ -568,7 +845,7 @@ void TrendView::leaveReview() {
     review_ = TrendSeries();
     reviewLines_.clear();
     reviewPath_.clear();
-    titleLabel->setText(tr("实时读数"));
+    showTitle();
     titleLabel->setToolTip(QString());
     liveButton->hide();
     resetButton->setEnabled(true);
@@ -635,6 +912,8 @@ void TrendView::updateDrawing() {
     }
     drawAlarmMarks(range.lower, range.upper, columns);
     updateAccessibleName();
+    rangeStatisticsLabel->setText(rangeStatisticsText());
+    refreshCursorFigures();
 }
 
 int TrendView::plottedPoints() {
@@ -685,6 +964,7 @@ void TrendView::updateAccessibleName() {
 }
 
 bool TrendView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == plot && event->type() == QEvent::Leave) pointAt(std::nullopt);
     if (watched != plot || event->type() != QEvent::KeyPress)
         return FrameControl::eventFilter(watched, event);
     const auto* key = static_cast<QKeyEvent*>(event);
@@ -718,6 +998,10 @@ void TrendView::panTime(double fraction) {
 }
 
 void TrendView::showAll() {
+    if (span_ != TrendSpan::All) {
+        setSpan(TrendSpan::All);
+        return;
+    }
     following_ = true;
     fitIfFollowing();
     requestReplot();
@@ -759,6 +1043,35 @@ void TrendView::fitIfFollowing() {
     if (first > last) {
         const double now = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
         setTimeRange(now - kMinimumSpanS, now);
+        return;
+    }
+    if (span_ != TrendSpan::All) {
+        // The window scrolls with the newest reading; the values are those in it, limits kept.
+        const TimeRange window = windowRange(span_, first, last);
+        setTimeRange(window.from, window.to + (window.to - window.from) * 0.02);
+        double low = std::numeric_limits<double>::infinity();
+        double high = -low;
+        const auto widen = [&](const TrendSeries& series) {
+            const auto [from, to] = series.indexRange(window.from, window.to);
+            const TrendSeries::Summary in = series.summary(from, to);
+            if (!in.hasValue) return;
+            low = std::min(low, double(in.low));
+            high = std::max(high, double(in.high));
+        };
+        if (lineGraphs_.empty()) {
+            widen(shownSeries());
+        } else {
+            for (const Line& line : shownLines()) widen(line.series);
+        }
+        for (const std::optional<double>& limit : {highLimit_, lowLimit_}) {
+            if (!limit) continue;
+            low = std::min(low, *limit);
+            high = std::max(high, *limit);
+        }
+        if (low <= high) {
+            const double margin = std::max((high - low) * 0.1, 0.05);
+            plot->yAxis->setRange(low - margin, high + margin);
+        }
         return;
     }
     const double lower = std::min(first, last - kMinimumSpanS);

@@ -2,12 +2,14 @@
 
 #include "present/reading_statistics.h"
 #include "present/trend_series.h"
+#include "present/trend_window.h"
 #include "session/statistics_cover.h"
 #include "storage/recording_review.h"
 #include "ui/controls.h"
 #include "ui/qcustomplot_include.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateTime>
 #include <QLabel>
 #include <QProgressBar>
@@ -92,9 +94,29 @@ class TrendView : public FrameControl {
     void showLoadingProgress(int permille);
     void endLoading();
 
-    // The alarm limits as horizontal lines across the plot (red, dash-dotted), kept in view while
-    // it follows the readings; nullopt draws no line.
-    void setAlarmLimits(std::optional<double> high, std::optional<double> low);
+    // The alarm limits as horizontal lines across the plot (dash-dotted, red, or with several
+    // meters in the colour of the meter whose limits they are), each labelled at its right end
+    // ("上限 20.0 A", with several meters the meter's name first), kept in view while it follows
+    // the readings; nullopt draws no line.
+    void setAlarmLimits(std::optional<double> high, std::optional<double> low,
+                        const QString& meter = {}, int line = kOneLine);
+    [[nodiscard]] QStringList limitLabels() const;
+
+    // The time window shown while following the readings: the last minute ... day, or All (the
+    // default: every reading). Choosing one follows the newest reading again.
+    void setSpan(TrendSpan span);
+    [[nodiscard]] TrendSpan span() const { return span_; }
+    // The read-out under the mouse at timeS: the time and each shown line's reading there
+    // ("—" where a line has none). Moving the mouse over the plot calls it; empty hides it.
+    void pointAt(std::optional<double> timeS);
+    [[nodiscard]] QString pointerText() const { return pointerText_; }
+    // Two cursors on the time axis (光标): shown, and placed; what lies between them is said in
+    // cursorLabel. A click on the plot moves the nearer one there.
+    void showCursors(bool shown);
+    void placeCursors(double firstS, double secondS);
+    [[nodiscard]] std::optional<std::pair<double, double>> cursorTimes() const;
+    // The statistics of what is on screen, and the range they cover, in rangeStatisticsLabel.
+    [[nodiscard]] QString rangeStatisticsText();
     // An alarm's start or end at timeS (seconds since the epoch), marked as a vertical line across
     // the plot: red where an alarm started, green where it ended. Marks are drawn as the readings
     // are, for the pixels: at most one of each colour per pixel column, however many there are.
@@ -159,6 +181,11 @@ class TrendView : public FrameControl {
     QPushButton* liveButton = nullptr;  // back from a review to the live readings
     QProgressBar* loadingBar = nullptr;
     QPushButton* cancelLoadingButton = nullptr;
+    QComboBox* spanBox = nullptr;            // the time window: 1 min ... 24 h, all
+    QCheckBox* cursorsBox = nullptr;         // 光标: the two cursors
+    QLabel* cursorLabel = nullptr;           // Δt, ΔI and the mean between the cursors
+    QLabel* rangeStatisticsLabel = nullptr;  // the statistics of the range shown, naming it
+    QLabel* marksKeyLabel = nullptr;         // what the marks mean
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -181,6 +208,10 @@ class TrendView : public FrameControl {
     void rebuildLineGraphs();
     [[nodiscard]] QString severalLinesStatisticsText() const;
     void rebuildGraph();
+    void showTitle();
+    void retranslateAdditions();
+    void refreshCursorFigures();
+    void moveLegendOutside();
     void updateDrawing();
     void updateAccessibleName();
     void panTime(double fraction);
@@ -199,7 +230,19 @@ class TrendView : public FrameControl {
     double drawnTo_ = 0;
     int drawnColumns_ = 0;
     StatisticsCover liveCover_;
-    QString titleBeforeLoading_;
+    std::optional<QString> loadingPath_;  // a recording being read for review
+    TrendSpan span_ = TrendSpan::All;
+    QString pointerText_;
+    QCPItemStraightLine* pointerLine_ = nullptr;
+    QCPItemText* pointerItem_ = nullptr;
+    QCPItemStraightLine* firstCursor_ = nullptr;
+    QCPItemStraightLine* secondCursor_ = nullptr;
+    QPoint pressedAt_;
+    QCPItemText* highLimitText_ = nullptr;
+    QCPItemText* lowLimitText_ = nullptr;
+    QString limitsMeter_;
+    bool legendOutside_ = false;
+    qint64 reviewRows_ = 0;
     QCPItemStraightLine* minLine_ = nullptr;
     QCPItemStraightLine* maxLine_ = nullptr;
     QCPItemStraightLine* meanLine_ = nullptr;

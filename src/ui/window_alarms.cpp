@@ -1,5 +1,6 @@
 #include "ui/window_alarms.h"
 
+#include "present/reading_statistics.h"
 #include "session/meter_fleet.h"
 #include "session/meter_session.h"
 #include "storage/alarm_events_file.h"
@@ -14,6 +15,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -35,8 +37,8 @@ class WindowAlarms::MeterAlarmSink : public ReadingSink {
   public:
     MeterAlarmSink(WindowAlarms& alarms, int index) : alarms_(alarms), index_(index) {}
     void readingArrived(const Reading& reading, const ReadingTime& at) override {
-        (void)reading;
         (void)at;
+        alarms_.onReading(reading, index_);
     }
     void alarmEvent(const AlarmEventRow& row) override { alarms_.onEvent(row, index_); }
 
@@ -148,8 +150,11 @@ bool WindowAlarms::anyLimits() const {
 }
 
 void WindowAlarms::showLimitsOnTrend() {
+    // The viewed meter's limits; with several meters labelled with its name, in its colour.
     const AlarmLimits& limits = settings().limits;
-    trend_.setAlarmLimits(limits.high, limits.low);
+    const bool named = namesMeters() && !watches_.empty();
+    trend_.setAlarmLimits(limits.high, limits.low, named ? fleet_->meter(viewed_).name : QString(),
+                          named ? viewed_ : TrendView::kOneLine);
 }
 
 // --- the fleet ---
@@ -170,7 +175,10 @@ void WindowAlarms::useFleet(MeterFleet* fleet) {
         fleet->session(index).attach(meter.sink.get());
         setLimits(index);
     }
-    connect(fleet, &MeterFleet::meterRenamed, this, [this] { showState(); });
+    connect(fleet, &MeterFleet::meterRenamed, this, [this] {
+        showState();
+        showLimitsOnTrend();
+    });
     connect(fleet, &MeterFleet::meterLinked, this,
             [this](int index, const QString&, const QString& identity) {
                 onMeterLinked(index, identity);
@@ -323,9 +331,7 @@ void WindowAlarms::retranslate() {
     showState();
 }
 
-void WindowAlarms::onEvent(AlarmEventRow row, int index) {
-    // With several meters an event names its meter as the user calls it now.
-    if (namesMeters()) row.meter = fleet_->meter(index).name;
+void WindowAlarms::onEvent(const AlarmEventRow& row, int index) {
     Watch& meter = watches_[std::size_t(index)];
     events_.push_back(row);
     const AlarmEvent& event = row.event;
@@ -396,6 +402,27 @@ void WindowAlarms::onEvent(AlarmEventRow row, int index) {
     showState();
     if (ring && meter.settings.sound) sound_->play();
     Q_EMIT entriesChanged();
+}
+
+// A running alarm's peak follows the readings (the rule tells it only at the start and the end).
+// The readings reach this sink before the limits judge them, so the start's peak comes after.
+void WindowAlarms::onReading(const Reading& reading, int index) {
+    const std::optional<double> amperes =
+        reading.isOverload() ? std::optional(std::numeric_limits<double>::infinity())
+                             : measuredAmperes(reading);
+    if (!amperes) return;
+    bool changed = false;
+    for (AlarmListEntry& entry : entries_) {
+        if (!entry.running || entry.fleetIndex != index ||
+            entry.kind != AlarmListEntry::Kind::Limit)
+            continue;
+        const double further = entry.side == LimitSide::High ? std::max(entry.peak, *amperes)
+                                                             : std::min(entry.peak, *amperes);
+        if (further == entry.peak) continue;
+        entry.peak = further;
+        changed = true;
+    }
+    if (changed) Q_EMIT entriesChanged();
 }
 
 // --- the list ---

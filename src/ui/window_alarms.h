@@ -146,7 +146,8 @@ class WindowAlarms : public QObject {
     [[nodiscard]] AlarmSettings settingsForMeter(int index, const QString& identity,
                                                  QStringList* problems) const;
     void sayKeptProblems(const QStringList& problems);
-    void onEvent(AlarmEventRow row, int index);
+    void onEvent(const AlarmEventRow& row, int index);
+    void onReading(const Reading& reading, int index);
     void record(const AlarmEventRow& row);
     void showState();
     void openEventsFile();

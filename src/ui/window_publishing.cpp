@@ -28,25 +28,53 @@ void ownPassword(PublisherSettings& settings) {
     return rule && rule->limits().any();
 }
 
-// A meter's MqttSink in the window. The session names the meter in its alarm events by its
-// device; with several meters the broker's events name it as the user calls it now, as the
-// meter's topic does.
-class MeterMqttSink : public MqttSink {
-  public:
-    MeterMqttSink(const MeterFleet& fleet, int index) : fleet_(fleet), index_(index) {}
-
-    void alarmEvent(const AlarmEventRow& row) override {
-        AlarmEventRow named = row;
-        if (fleet_.namesMeters()) named.meter = fleet_.meter(index_).name;
-        MqttSink::alarmEvent(named);
-    }
-
-  private:
-    const MeterFleet& fleet_;
-    int index_;
-};
-
 }  // namespace
+
+// The publisher words its reasons for the reader's standard error, in English; the window says the
+// ones it knows in its own language. A reason it does not know (the system's or the library's own
+// words) is shown as it came.
+QString WindowPublishing::reasonText(const QString& reason) {
+    struct Known {
+        const char* reason;
+        const char* text;
+    };
+    static const Known kWhole[] = {
+        {"the connection was lost", QT_TR_NOOP("连接中断")},
+        {"the host name cannot be resolved", QT_TR_NOOP("无法解析主机名")},
+        {"no answer from the broker", QT_TR_NOOP("服务器没有应答")},
+        {"the broker is unavailable", QT_TR_NOOP("服务器暂不可用")},
+        {"another client with the same client id took over",
+         QT_TR_NOOP("另一个客户端用同一客户端标识接管了连接")},
+        {"the broker refused the connection: bad user name or password, or not authorised",
+         QT_TR_NOOP("服务器拒绝连接：用户名或密码有误，或未获授权")},
+        {"the broker refused the connection: client id rejected",
+         QT_TR_NOOP("服务器拒绝连接：不接受客户端标识")},
+        {"the broker refused the connection: this client is banned",
+         QT_TR_NOOP("服务器拒绝连接：此客户端已被禁止")},
+        {"the broker refused the connection: protocol version not accepted",
+         QT_TR_NOOP("服务器拒绝连接：不接受协议版本")},
+        {"Connection refused", QT_TR_NOOP("连接被拒绝")},
+        {"the broker's certificate has expired", QT_TR_NOOP("服务器的证书已过期")},
+        {"the broker's certificate is not valid yet", QT_TR_NOOP("服务器的证书尚未生效")},
+        {"the broker's certificate is not signed by a trusted CA (see --cafile)",
+         QT_TR_NOOP("服务器的证书不是受信任的 CA 签发的（见 CA 证书文件）")},
+    };
+    for (const Known& known : kWhole) {
+        if (reason == QLatin1String(known.reason)) return tr(known.text);
+    }
+    // A certificate's reason after a lead of its own: the lead in the window's words.
+    static const Known kLeads[] = {
+        {"TLS failed: certificate verify failed: ", QT_TR_NOOP("TLS 失败：证书验证未通过：%1")},
+        {"TLS failed: ", QT_TR_NOOP("TLS 失败：%1")},
+        {"the broker's certificate is not for the host ", QT_TR_NOOP("服务器的证书不是主机 %1 的")},
+    };
+    for (const Known& known : kLeads) {
+        if (reason.startsWith(QLatin1String(known.reason))) {
+            return tr(known.text).arg(reasonText(reason.mid(int(qstrlen(known.reason)))));
+        }
+    }
+    return reason;
+}
 
 WindowPublishing::WindowPublishing(QObject* parent) : QObject(parent) {}
 
@@ -115,8 +143,10 @@ void WindowPublishing::apply(const PublishSettings& settings) {
     PublisherSettings publisherSettings;
     publisherSettings.broker = *broker;
     const QString host = QSysInfo::machineHostName();
+    prefixGiven_ = !settings.topicPrefix.isEmpty();
     publisherSettings.topicPrefix =
         settings.topicPrefix.isEmpty() ? defaultTopicPrefix(host) : settings.topicPrefix;
+    publisherSettings.haDiscovery = settings.haDiscovery;
     // Its own client id: a window never takes the connection of a reader (or another window)
     // over.
     publisherSettings.clientId =
@@ -173,19 +203,34 @@ void WindowPublishing::startPublishers() {
     }
 }
 
+// The reader's topics: one meter under the prefix given, else under the host's default and its
+// port's lasting name; several meters each under a level of its name below the prefix (given or
+// the host's default). A topic that names the meter is known once the meter is linked (a port
+// with no meter then leaves nothing at the broker).
+std::optional<QString> WindowPublishing::meterTopic(int index) const {
+    const FleetMeter& meter = fleet_->meter(index);
+    const bool namesMeter = fleet_->namesMeters() || !prefixGiven_;
+    if (!namesMeter) return active_->topicPrefix;
+    if (!meters_[std::size_t(index)].linkedOnce) return std::nullopt;
+    if (fleet_->namesMeters()) return meterTopicPrefix(active_->topicPrefix, meter.name);
+    if (meter.device.isEmpty()) return std::nullopt;
+    return defaultTopicPrefix(QSysInfo::machineHostName(), meterPortName(meter.device));
+}
+
 bool WindowPublishing::publishable(int index) const {
-    return !fleet_->namesMeters() || meters_[std::size_t(index)].linkedOnce;
+    return meterTopic(index).has_value();
 }
 
 void WindowPublishing::startMeterPublisher(int index) {
     MeterPublishing& meter = meters_[std::size_t(index)];
     if (!active_ || !fleet_ || meter.publisher) return;
-    // Several meters: each under its own level and client id; one meter: the window's own.
+    const std::optional<QString> topic = meterTopic(index);
+    if (!topic) return;
     PublisherSettings settings = *active_;
+    settings.topicPrefix = *topic;
+    // Several meters: each with a client id of its own; one meter: the window's own.
     if (fleet_->namesMeters()) {
-        const QString name = fleet_->meter(index).name;
-        settings.topicPrefix = meterTopicPrefix(active_->topicPrefix, name);
-        settings.clientId = meterClientId(active_->clientId, name);
+        settings.clientId = meterClientId(active_->clientId, fleet_->meter(index).name);
     }
     meter.publisher = makePublisher(std::move(settings));
     meter.publisher->setMeterOnline(fleet_->session(index).isLinked());
@@ -221,7 +266,7 @@ void WindowPublishing::useFleet(MeterFleet* fleet) {
         for (int index = 0; index < fleet->size(); ++index) {
             MeterPublishing& meter = meters_[std::size_t(index)];
             MeterSession& session = fleet->session(index);
-            meter.sink = std::make_unique<MeterMqttSink>(*fleet, index);
+            meter.sink = std::make_unique<MqttSink>();
             meter.sink->setAlarmsWatched(limitsWatched(session));
             meter.linkedOnce = session.isLinked();
             session.attach(meter.sink.get());
@@ -270,6 +315,10 @@ void WindowPublishing::showAlarmsWatched() {
 }
 
 QString WindowPublishing::topicPrefix() const {
+    // One meter's is its publisher's, once its topic is known.
+    if (fleet_ && !fleet_->namesMeters() && !meters_.empty() && meters_.front().publisher) {
+        return meters_.front().publisher->topicPrefix();
+    }
     return active_ ? active_->topicPrefix : QString();
 }
 
@@ -296,9 +345,9 @@ QString WindowPublishing::stateText() const {
             }
             return tr("已连接 %1，主题 %2").arg(broker_, topicPrefix());
         case State::Unreachable:
-            return tr("无法连接 %1（%2），稍后重试").arg(broker_, detail_);
+            return tr("无法连接 %1（%2），稍后重试").arg(broker_, reasonText(detail_));
         case State::Refused:
-            return tr("%1 拒绝连接（%2），已停止发布").arg(broker_, detail_);
+            return tr("%1 拒绝连接（%2），已停止发布").arg(broker_, reasonText(detail_));
         case State::NotTaken:
             return tr("%1 不接受发布的读数（%2）").arg(broker_, detail_);
         case State::NoMeterYet:

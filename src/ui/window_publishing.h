@@ -23,10 +23,12 @@ class MeterSession;
 // window never waits for them (except when it closes, for a moment, so the readings that wait and
 // the status "offline" still go out).
 //
-// One meter is published under PREFIX with the window's client id, from the start. Several meters
-// are published as the reader's `read --meters all` publishes them: under PREFIX/<meter>
-// (reading, status and, with limits, alarm and event), with a client id of its own (the window's,
-// then -<meter>), from the moment a meter is first linked. A meter keeps the topic of the name it
+// The topics are the reader's. One meter is published with the window's client id under the
+// prefix given, from the start, or without one under clampmeter/<host>/<port's lasting name>
+// from the moment it is first linked. Several meters are published as the reader's
+// `read --meters all` publishes them: under PREFIX/<meter> (reading, status and, with limits,
+// alarm and event), with a client id of its own (the window's, then -<meter>), from the moment a
+// meter is first linked. A meter keeps the topic of the name it
 // had then until the settings are applied again, so a rename never cuts a meter's readings off in
 // the middle.
 class WindowPublishing : public QObject {
@@ -45,6 +47,8 @@ class WindowPublishing : public QObject {
     // with several meters "已连接 mqtt://host:1883，3 个仪表，主题 PREFIX/…".
     [[nodiscard]] QString stateText() const;
     [[nodiscard]] static QString offText() { return tr("未发布"); }
+    // A reason the publisher gave (in English), in the window's language where it is known.
+    [[nodiscard]] static QString reasonText(const QString& reason);
 
     // The meters published from now, each as its session says; nullptr before the fleet goes.
     // The settings in force go on with the new fleet.
@@ -83,7 +87,9 @@ class WindowPublishing : public QObject {
     void stop();
     void startPublishers();
     [[nodiscard]] std::unique_ptr<MqttPublisher> makePublisher(PublisherSettings settings);
-    // Whether the meter is published now: one meter from the start, several once linked.
+    // The meter's topics' prefix, once it is known.
+    [[nodiscard]] std::optional<QString> meterTopic(int index) const;
+    // Whether the meter is published now: once its topic is known.
     [[nodiscard]] bool publishable(int index) const;
     void startMeterPublisher(int index);
     void meterConnected(const MqttPublisher* publisher);
@@ -99,6 +105,7 @@ class WindowPublishing : public QObject {
     MeterFleet* fleet_ = nullptr;
     std::vector<MeterPublishing> meters_;  // by the fleet's index
     QString broker_;                       // as it is shown: mqtt://host:port
+    bool prefixGiven_ = false;             // a topic prefix was given, not the host's default
     State state_ = State::Off;
     QString detail_;
 };

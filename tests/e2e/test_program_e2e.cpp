@@ -180,7 +180,10 @@ void ProgramE2ETest::demoMeterLinksPlotsReadsSavesAndPrints() {
     QTRY_VERIFY_WITH_TIMEOUT(program.ask("curve")["title"].toString().contains("Y:(单位)A"), 10000);
     const QString firstTitle = program.ask("curve")["title"].toString();
     QTRY_VERIFY_WITH_TIMEOUT(program.ask("curve")["title"].toString() != firstTitle, 10000);
-    QCOMPARE(program.ask("curve")["values"].toInt(), 51);
+    // A sample for each reading since the view opened (two titles: two at least); the places
+    // not read yet are not drawn.
+    const int values = program.ask("curve")["values"].toInt();
+    QVERIFY2(values >= 2 && values < 51, qPrintable(QString::number(values)));
 
     // The history view reads all 40 stored records.
     QVERIFY(program.ask("click historyButton")["ok"].toBool());

@@ -217,7 +217,7 @@ void ReaderPlan::attachSinks() {
 
     if (!options_.broker) return;
     for (int index = 0; index < fleet.size(); ++index) {
-        if (publisherStartsWithTheRun(index)) startPublisher(index, deviceKnownAtStart(options_));
+        if (publisherStartsWithTheRun(index)) startPublisher(index, meterDeviceKnownAtStart(index));
     }
     // Otherwise the topic names the meter, known once it answers; the sink hears right after
     // that the meter was found, and from then on when it is lost and found.
@@ -235,13 +235,23 @@ bool ReaderPlan::publisherStartsWithTheRun(int index) const {
     // is known): one mapped but absent would keep a previous run's "online". Home Assistant hears
     // of it only once it answers, and a port found by the host's scan gets its topic then too, so
     // that a port with no meter leaves nothing there.
+    // One rule: the topic is known at start when it does not name the meter, or when the meter's
+    // device (which names it) is known before it answers.
     const MeterFleet& fleet = run_.fleet();
-    if (fleet.namesMeters()) {
-        const QString device = fleet.meter(index).device;
-        return std::any_of(options_.portOverrides.begin(), options_.portOverrides.end(),
-                           [&device](const auto& mapping) { return mapping.second == device; });
-    }
-    return !options_.topicPrefix.isEmpty() || !deviceKnownAtStart(options_).isEmpty();
+    const bool topicNamesTheMeter = fleet.namesMeters() || options_.topicPrefix.isEmpty();
+    return !topicNamesTheMeter || !meterDeviceKnownAtStart(index).isEmpty();
+}
+
+QString ReaderPlan::meterDeviceKnownAtStart(int index) const {
+    // Among several, a meter's device is known when --port maps it; one meter's, when the
+    // service's instance or a single --port names it.
+    const MeterFleet& fleet = run_.fleet();
+    if (!fleet.namesMeters()) return deviceKnownAtStart(options_);
+    const QString device = fleet.meter(index).device;
+    const bool mapped =
+        std::any_of(options_.portOverrides.begin(), options_.portOverrides.end(),
+                    [&device](const auto& mapping) { return mapping.second == device; });
+    return mapped ? device : QString();
 }
 
 void ReaderPlan::startPublisher(int index, const QString& device) {

@@ -55,6 +55,8 @@ class ReaderPlan {
     void startPublisher(int index, const QString& device);
     // Whether meter index's publisher starts with the run, before the meter answers.
     [[nodiscard]] bool publisherStartsWithTheRun(int index) const;
+    // The device meter index is read on, when it is known before the meter answers; else empty.
+    [[nodiscard]] QString meterDeviceKnownAtStart(int index) const;
 
     const CliOptions& options_;
     ReaderRun& run_;
