@@ -432,9 +432,9 @@ void CliServeTest::tokenFileMustBeTheOwnersAlone_data() {
     QTest::newRow("0400, CR LF") << QByteArray("abc123\r\nmore\n") << 0400
                                  << QStringLiteral("token abc123");
     QTest::newRow("0640") << QByteArray("abc123\n") << 0640
-                          << QStringLiteral("others may read or change it");
+                          << QStringLiteral("others may read or change it (chmod 600 it)");
     QTest::newRow("0604") << QByteArray("abc123\n") << 0604
-                          << QStringLiteral("others may read or change it");
+                          << QStringLiteral("others may read or change it (chmod 600 it)");
     QTest::newRow("empty line") << QByteArray("\nabc\n") << 0600
                                 << QStringLiteral("its first line is empty");
 }
@@ -670,7 +670,11 @@ void CliServeTest::pageTellsEachReadingOverItsWebSocket() {
     page.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/live?token=s3cret").arg(port)));
     QVERIFY(QTest::qWaitFor([&] { return !messages.isEmpty(); }, 20000));
     QCOMPARE(messages[0]["type"].toString(), QStringLiteral("snapshot"));
-    QCOMPARE(messages[0]["meters"].toArray().size(), 2);
+    // Both meters, and the absent ports mapped after them (one device), not linked.
+    const QJsonArray snapshot = messages[0]["meters"].toArray();
+    QCOMPARE(snapshot.size(), 3);
+    QCOMPARE(snapshot[2].toObject()["linked"].toBool(), false);
+    QVERIFY(!snapshot[2].toObject().contains(QStringLiteral("current")));
     // Readings of each meter follow, each with its point for the chart.
     const auto readingOfMeter = [&](int index) {
         for (const QJsonObject& m : messages) {
@@ -721,31 +725,61 @@ void CliServeTest::pageTellsEachReadingOverItsWebSocket() {
     QVERIFY(!told);
 }
 
-// A thousand connections held open: those past the limit are closed at once, the reader goes
-// on, and once they go a request is answered again.
+// A thousand clients that each ask for /metrics and keep their connection: the first 400 (the
+// limit) are answered and held, the other 600 are closed at once, the reader goes on, and once
+// the held ones go a request is answered again. Forty at a time, so that no connection waits in
+// the kernel's queue beyond the reader's sight.
 void CliServeTest::holdsNoMoreConnectionsThanItsLimit() {
     ServedRun served(1);
     QVERIFY(served.run);
     const quint16 port = served.waitForPort();
     QVERIFY2(port != 0, served.run->err.constData());
-    std::vector<std::unique_ptr<QTcpSocket>> held;
-    for (int i = 0; i < 1000; ++i) {
-        auto socket = std::make_unique<QTcpSocket>();
-        socket->connectToHost(QHostAddress::LocalHost, port);
-        held.push_back(std::move(socket));
+    const QByteArray request =
+        "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\n\r\n";
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    std::vector<QByteArray> received;
+    int answered = 0;
+    int closed = 0;
+    for (int batch = 0; batch < 25; ++batch) {
+        const std::size_t first = clients.size();
+        for (int i = 0; i < 40; ++i) {
+            auto socket = std::make_unique<QTcpSocket>();
+            socket->connectToHost(QHostAddress::LocalHost, port);
+            QTcpSocket* raw = socket.get();
+            connect(raw, &QTcpSocket::connected, this, [raw, request] { raw->write(request); });
+            clients.push_back(std::move(socket));
+            received.emplace_back();
+        }
+        const auto settled = [&](std::size_t k) {
+            received[k] += clients[k]->readAll();
+            return received[k].contains("\r\n\r\n") ||
+                   clients[k]->state() == QAbstractSocket::UnconnectedState;
+        };
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                bool all = true;
+                for (std::size_t k = first; k < clients.size(); ++k) all = settled(k) && all;
+                return all;
+            },
+            30000));
+        for (std::size_t k = first; k < clients.size(); ++k) {
+            if (received[k].startsWith("HTTP/1.1 200")) {
+                ++answered;
+            } else {
+                QVERIFY(received[k].isEmpty());
+                ++closed;
+            }
+        }
     }
-    const auto closed = [&] {
-        return int(std::count_if(held.begin(), held.end(), [](const auto& s) {
-            return s->state() == QAbstractSocket::UnconnectedState;
-        }));
-    };
-    // The limit (400) is held; the other 600 are closed by the reader.
-    QVERIFY(QTest::qWaitFor([&] { return closed() >= 600; }, 30000));
-    QCOMPARE(closed(), 600);
+    QCOMPARE(answered, 400);
+    QCOMPARE(closed, 600);
     QCOMPARE(served.run->process.state(), QProcess::Running);
-    // While they are held, a newcomer is closed too.
+    // The held ones are still open, and a newcomer is closed too while they are.
+    QVERIFY(std::all_of(clients.begin(), clients.begin() + 400, [](const auto& socket) {
+        return socket->state() == QAbstractSocket::ConnectedState;
+    }));
     QCOMPARE(httpAsk(port, "GET", "/metrics").status, 0);
-    held.clear();
+    clients.clear();
     QVERIFY(QTest::qWaitFor([&] { return httpAsk(port, "GET", "/metrics").status == 200; }, 20000));
 }
 
@@ -857,8 +891,7 @@ void CliServeTest::realPrometheusScrapesEachMetersCurrent() {
 // Chromium, headless, driven through its DevTools protocol.
 class Browser {
   public:
-    explicit Browser(const QString& program, const QString& profile, const QUrl& page,
-                     const QString& language = QStringLiteral("en-US")) {
+    explicit Browser(const QString& program, const QString& profile, const QUrl& page) {
         process.start(
             program,
             {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"),
@@ -866,9 +899,8 @@ class Browser {
              QStringLiteral("--no-first-run"), QStringLiteral("--disable-background-networking"),
              QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
              QStringLiteral("--hide-scrollbars"), QStringLiteral("--remote-debugging-port=0"),
-             QStringLiteral("--remote-allow-origins=*"), QStringLiteral("--lang=") + language,
-             QStringLiteral("--window-size=1280,720"), QStringLiteral("--user-data-dir=") + profile,
-             page.toString()});
+             QStringLiteral("--remote-allow-origins=*"), QStringLiteral("--window-size=1280,720"),
+             QStringLiteral("--user-data-dir=") + profile, page.toString()});
         activePort = profile + QStringLiteral("/DevToolsActivePort");
         QObject::connect(&devtools, &QWebSocket::textMessageReceived, [this](const QString& text) {
             const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
@@ -902,6 +934,13 @@ class Browser {
         devtools.open(QUrl(target));
         return QTest::qWaitFor([&] { return devtools.state() == QAbstractSocket::ConnectedState; },
                                30000);
+    }
+    // The page again, as a browser of this language (navigator.language) would show it.
+    void reloadIn(const QString& language) {
+        const QString agent = call(QStringLiteral("Browser.getVersion"))["userAgent"].toString();
+        call(QStringLiteral("Network.setUserAgentOverride"),
+             {{QStringLiteral("userAgent"), agent}, {QStringLiteral("acceptLanguage"), language}});
+        call(QStringLiteral("Page.reload"));
     }
     QJsonObject call(const QString& method, const QJsonObject& params = {}) {
         const int id = ++lastId;
@@ -962,7 +1001,7 @@ void CliServeTest::realBrowserShowsEachMeterLive() {
     steady.statusByte = 0x12;
     LiveScript dc = steady;
     dc.count = 1234;
-    dc.statusByte = 0x1A;  // 12.34 A DC
+    dc.statusByte = 0x52;  // 12.34 A DC
     ServedRun served(3, {}, {ramp, steady, dc});
     QVERIFY(served.run);
     const quint16 port = served.waitForPort();
@@ -992,18 +1031,20 @@ void CliServeTest::realBrowserShowsEachMeterLive() {
         QVERIFY(QTest::qWaitFor(
             [&] {
                 rows = shown(browser.evaluate(cards));
-                return rows.size() == 3 && rows[0][1] != QLatin1String("----");
+                return rows.size() == 4 && rows[0][1] != QLatin1String("----");
             },
             30000));
         QCOMPARE(rows[1], (QStringList{"L2", "2.50", "A", "AC", "linked"}));
         QCOMPARE(rows[2], (QStringList{"L3", "12.34", "A", "DC", "linked"}));
         QCOMPARE(rows[0][0], QStringLiteral("L1"));
+        // The ports mapped to no meter are one device, shown as such.
+        QCOMPARE(rows[3], (QStringList{"no", "----", "", "", "not linked"}));
         // The ramp's next reading replaces the one shown.
         const QString first = rows[0][1];
         QVERIFY(QTest::qWaitFor(
             [&] {
                 rows = shown(browser.evaluate(cards));
-                return rows.size() == 3 && rows[0][1] != first;
+                return rows.size() == 4 && rows[0][1] != first;
             },
             10000));
         QCOMPARE(browser.evaluate(QStringLiteral("document.getElementById('connection')."
@@ -1020,16 +1061,20 @@ void CliServeTest::realBrowserShowsEachMeterLive() {
     }
     {
         QTemporaryDir profile;
-        Browser browser(chromium, profile.path(), page, QStringLiteral("zh-CN"));
+        Browser browser(chromium, profile.path(), page);
         QVERIFY2(browser.attach(), browser.process.readAllStandardError().constData());
+        browser.reloadIn(QStringLiteral("zh-CN"));
         QList<QStringList> rows;
         QVERIFY(QTest::qWaitFor(
             [&] {
                 rows = shown(browser.evaluate(cards));
-                return rows.size() == 3 && rows[2][1] == QLatin1String("12.34");
+                return rows.size() == 4 && rows[2][4] == QStringLiteral("已连接");
             },
             30000));
-        QCOMPARE(rows[2][4], QStringLiteral("已连接"));
+        QCOMPARE(rows[2][1], QStringLiteral("12.34"));
+        QCOMPARE(rows[3][4], QStringLiteral("未连接"));
+        QCOMPARE(browser.evaluate(QStringLiteral("document.getElementById('title').textContent")),
+                 QStringLiteral("钳形表"));
     }
 }
 

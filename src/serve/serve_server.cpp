@@ -120,9 +120,15 @@ class ServeFrontDoor : public QAbstractHttpServer {
   protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override {
         QByteArray authorization;
+        bool upgrade = false;
         for (const auto& [key, value] : request.headers()) {
             if (key.compare("authorization", Qt::CaseInsensitive) == 0) authorization = value;
+            if (key.compare("upgrade", Qt::CaseInsensitive) == 0)
+                upgrade = value.compare("websocket", Qt::CaseInsensitive) == 0;
         }
+        // A WebSocket's handshake is answered by the HTTP server itself once this returns; its
+        // path and token are checked when it is taken (takeWebSockets), before anything is sent.
+        if (upgrade) return true;
         const QUrl url = request.url();
         const QUrlQuery query(url);
         const bool authorised = server_.authorised(
@@ -222,7 +228,11 @@ struct ServeServer::Client {
 ServeServer::ServeServer(ServeSettings settings, std::function<qint64()> nowMs, QObject* parent)
     : QObject(parent), settings_(std::move(settings)), nowMs_(std::move(nowMs)) {}
 
-ServeServer::~ServeServer() = default;
+ServeServer::~ServeServer() {
+    // A page's socket says it closes as it goes: nothing here may hear it while the list goes.
+    for (const auto& client : clients_) client->socket->disconnect(this);
+    clients_.clear();
+}
 
 std::optional<QString> ServeServer::start() {
     frontDoor_ = std::make_unique<ServeFrontDoor>(*this);
@@ -286,8 +296,7 @@ void ServeServer::takeWebSockets() {
 void ServeServer::send(Client& client, const QByteArray& message) {
     if (client.pending + message.size() > settings_.limits.maxSendBytes) {
         Q_EMIT clientDropped(QStringLiteral("a page that does not read"));
-        client.socket->abort();
-        dropClient(client.socket.get());
+        dropClient(client.socket.get());  // client is gone from here on
         return;
     }
     client.pending += client.socket->sendTextMessage(QString::fromUtf8(message));
@@ -297,10 +306,12 @@ void ServeServer::dropClient(QWebSocket* socket) {
     const auto found = std::find_if(clients_.begin(), clients_.end(),
                                     [socket](const auto& c) { return c->socket.get() == socket; });
     if (found == clients_.end()) return;
-    // Not deleted inside its own signal.
-    (*found)->socket->disconnect(this);
-    (*found)->socket.release()->deleteLater();
+    std::unique_ptr<QWebSocket> dropped = std::move((*found)->socket);
     clients_.erase(found);
+    // Closed without a word (what waits for it is dropped), and not deleted inside its own signal.
+    dropped->disconnect(this);
+    dropped->abort();
+    dropped.release()->deleteLater();
 }
 
 void ServeServer::meterChanged(int index, bool withPoint) {

@@ -17,6 +17,7 @@ const TEXTS = {
 const lang = (navigator.language || 'en').toLowerCase().startsWith('zh') ? 'zh' : 'en';
 const T = TEXTS[lang];
 const HOUR_MS = 3600 * 1000;
+const STEP_MS = 5 * 60 * 1000;
 
 const state = { meters: [], silenceMs: 5000 };
 const cards = [];
@@ -27,7 +28,7 @@ function token() {
 
 function figure(value) {
   if (value === null || value === undefined) return '–';
-  const digits = Math.abs(value) >= 100 ? 1 : Math.abs(value) >= 10 ? 2 : 3;
+  const digits = Math.abs(value) >= 1000 ? 0 : Math.abs(value) >= 100 ? 1 : 2;
   return value.toFixed(digits) + ' A';
 }
 
@@ -80,7 +81,10 @@ function draw(index) {
   g.clearRect(0, 0, width, height);
   const points = meter.history || [];
   const end = points.length ? Math.max(points[points.length - 1][0], Date.now()) : Date.now();
-  const start = end - HOUR_MS;
+  // The last hour; while less has been read, the time there is, in steps of five minutes.
+  const held = points.length ? end - points[0][0] : 0;
+  const span = Math.min(HOUR_MS, Math.max(1, Math.ceil(held / STEP_MS)) * STEP_MS);
+  const start = end - span;
   let low = Infinity, high = -Infinity;
   for (const [, a] of points) {
     if (a === null) continue;
@@ -92,7 +96,7 @@ function draw(index) {
   const pad = (high - low) * 0.1;
   low -= pad; high += pad;
   const left = 44, right = width - 6, top = 6, bottom = height - 18;
-  const x = (t) => left + (right - left) * (t - start) / HOUR_MS;
+  const x = (t) => left + (right - left) * (t - start) / span;
   const y = (a) => bottom - (bottom - top) * (a - low) / (high - low);
   g.font = '11px system-ui, sans-serif';
   g.fillStyle = '#667085';
@@ -106,10 +110,11 @@ function draw(index) {
     g.fillText(a.toFixed(Math.abs(high - low) < 5 ? 2 : 0), left - 4, yy);
   }
   g.textAlign = 'center'; g.textBaseline = 'top';
-  for (let m = 0; m <= 60; m += 15) {
-    const t = start + m * 60000;
-    const label = m === 60 ? '0' : '-' + (60 - m) + ' min';
-    g.fillText(label, Math.min(Math.max(x(t), left + 20), right - 16), bottom + 3);
+  const minutes = span / 60000;
+  const every = [1, 2, 5, 10, 15].find((m) => minutes / m <= 6) || 15;
+  for (let ago = 0; ago <= minutes; ago += every) {
+    const label = ago === 0 ? '0' : '-' + ago + ' min';
+    g.fillText(label, Math.min(Math.max(x(end - ago * 60000), left + 20), right - 16), bottom + 3);
   }
   g.strokeStyle = '#1570ef';
   g.lineWidth = 1.5;
