@@ -20,6 +20,8 @@
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSslCertificate>
+#include <QSslSocket>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -215,6 +217,7 @@ class CliServeTest : public QObject {
     void answersOnlyWithTheToken_data();
     void answersOnlyWithTheToken();
     void pageTellsEachReadingOverItsWebSocket();
+    void servesHttpsWithACertificate();
     void holdsNoMoreConnectionsThanItsLimit();
     void dropsAPageThatDoesNotRead();
     void realPrometheusScrapesEachMetersCurrent();
@@ -723,6 +726,44 @@ void CliServeTest::pageTellsEachReadingOverItsWebSocket() {
     QVERIFY(QTest::qWaitFor([&] { return elsewhere.state() == QAbstractSocket::UnconnectedState; },
                             20000));
     QVERIFY(!told);
+}
+
+// --serve-cert and --serve-key: the same answers over TLS, and nothing in the clear.
+void CliServeTest::servesHttpsWithACertificate() {
+    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    if (openssl.isEmpty()) QSKIP("openssl is not installed");
+    QTemporaryDir dir;
+    const QString cert = dir.filePath(QStringLiteral("cert.pem"));
+    const QString key = dir.filePath(QStringLiteral("key.pem"));
+    QProcess make;
+    make.start(openssl, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out",
+                         cert, "-days", "2", "-subj", "/CN=localhost"});
+    QVERIFY(make.waitForFinished(60000) && make.exitCode() == 0);
+    ServedRun served(1, {QStringLiteral("--serve-cert"), cert, QStringLiteral("--serve-key"), key});
+    QVERIFY(served.run);
+    const quint16 port = served.waitForPort();
+    QVERIFY2(port != 0, served.run->err.constData());
+    QVERIFY(served.run->err.contains("serving the page on https://127.0.0.1:"));
+    QVERIFY(served.waitForReadings(1));
+
+    QSslSocket socket;
+    socket.setPeerVerifyMode(QSslSocket::VerifyNone);
+    socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+    QVERIFY(socket.waitForEncrypted(20000));
+    QCOMPARE(socket.peerCertificate().subjectInfo(QSslCertificate::CommonName),
+             QStringList{QStringLiteral("localhost")});
+    socket.write("GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    QByteArray answer;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            answer += socket.readAll();
+            return answer.contains("clampmeter_build_info");
+        },
+        20000));
+    QVERIFY(answer.startsWith("HTTP/1.1 200"));
+    QVERIFY(answer.contains("clampmeter_current_amperes{meter="));
+    // Plain HTTP on the same port gets no answer.
+    QCOMPARE(httpAsk(port, "GET", "/metrics").status, 0);
 }
 
 // A thousand clients that each ask for /metrics and keep their connection: the first 400 (the
