@@ -114,7 +114,9 @@ function draw(index) {
   const every = [1, 2, 5, 10, 15].find((m) => minutes / m <= 6) || 15;
   for (let ago = 0; ago <= minutes; ago += every) {
     const label = ago === 0 ? '0' : '-' + ago + ' min';
-    g.fillText(label, Math.min(Math.max(x(end - ago * 60000), left + 20), right - 16), bottom + 3);
+    // The oldest label starts at the axis, the newest ends at it: none runs into its neighbour.
+    g.textAlign = ago === minutes ? 'left' : ago === 0 ? 'right' : 'center';
+    g.fillText(label, x(end - ago * 60000), bottom + 3);
   }
   g.strokeStyle = '#1570ef';
   g.lineWidth = 1.5;
