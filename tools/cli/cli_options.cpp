@@ -55,7 +55,9 @@ const QString kDescription = QStringLiteral(
     "written), 5 the broker refused the credentials or its certificate, 6 read --exit-on-alarm: "
     "an alarm started, 7 read: another client took the connection over with the same client "
     "id, 8 report: the file cannot be read or is no recording, 9 report --fail-if-over: the "
-    "load does not fit.");
+    "load does not fit, 10 read --serve: cannot serve (the address cannot be listened on, an "
+    "address other than loopback without a usable --serve-token-file, or a certificate or key "
+    "that cannot be used).");
 
 // The read command's options that a settings file may hold, and whether each takes a value.
 const std::map<QString, bool> kConfigKeys = {
@@ -68,6 +70,8 @@ const std::map<QString, bool> kConfigKeys = {
     {QStringLiteral("low"), true},           {QStringLiteral("hold"), true},
     {QStringLiteral("hysteresis"), true},    {QStringLiteral("exit-on-alarm"), false},
     {QStringLiteral("silence"), true},       {QStringLiteral("meters"), true},
+    {QStringLiteral("serve"), true},         {QStringLiteral("serve-token-file"), true},
+    {QStringLiteral("serve-cert"), true},    {QStringLiteral("serve-key"), true},
 };
 
 CliOptions usageError(const QString& problem) {
@@ -192,8 +196,9 @@ QString instanceDevice(const QString& instance, const QString& devFolder) {
 std::optional<QStringList> configFileArguments(const QString& text, const QString& baseDir,
                                                QString* error) {
     const QDir base(baseDir);
-    const QStringList paths = {QStringLiteral("output"), QStringLiteral("password-file"),
-                               QStringLiteral("cafile")};
+    const QStringList paths = {QStringLiteral("output"),     QStringLiteral("password-file"),
+                               QStringLiteral("cafile"),     QStringLiteral("serve-token-file"),
+                               QStringLiteral("serve-cert"), QStringLiteral("serve-key")};
     QStringList arguments;
     const QStringList lines = text.split(QLatin1Char('\n'));
     for (int i = 0; i < lines.size(); ++i) {
@@ -361,6 +366,28 @@ struct ReaderOptions {
                        "meter under PREFIX/<meter>, --count counts the rows of all meters; "
                        "'one' (the default) reads the first meter found."),
         QStringLiteral("one|all")};
+    const QCommandLineOption serve{
+        QStringLiteral("serve"),
+        QStringLiteral("read: serve a live page of every meter at /, Prometheus metrics at "
+                       "/metrics and the last hour's readings as JSON at /api/readings on "
+                       "[ADDR:]PORT (default address 127.0.0.1; read-only). Any address other "
+                       "than loopback needs --serve-token-file."),
+        QStringLiteral("[ADDR:]PORT")};
+    const QCommandLineOption serveTokenFile{
+        QStringLiteral("serve-token-file"),
+        QStringLiteral("read --serve: every request must carry the token on the first line of "
+                       "FILE (mode 0600), as \"Authorization: Bearer TOKEN\" or, for the page, "
+                       "?token=TOKEN."),
+        QStringLiteral("FILE")};
+    const QCommandLineOption serveCert{
+        QStringLiteral("serve-cert"),
+        QStringLiteral("read --serve: serve HTTPS with the PEM certificate (chain) in FILE; needs "
+                       "--serve-key."),
+        QStringLiteral("FILE")};
+    const QCommandLineOption serveKey{
+        QStringLiteral("serve-key"),
+        QStringLiteral("read --serve: the certificate's unencrypted PEM private key."),
+        QStringLiteral("FILE")};
     const QCommandLineOption model{
         QStringLiteral("model"),
         QStringLiteral("read, records, ports: the meter model spoken to: %1 (default %2).")
@@ -447,6 +474,10 @@ struct ReaderOptions {
         {QStringLiteral("exit-on-alarm"), {CliCommand::Read}},
         {QStringLiteral("silence"), {CliCommand::Read}},
         {QStringLiteral("meters"), {CliCommand::Read}},
+        {QStringLiteral("serve"), {CliCommand::Read}},
+        {QStringLiteral("serve-token-file"), {CliCommand::Read}},
+        {QStringLiteral("serve-cert"), {CliCommand::Read}},
+        {QStringLiteral("serve-key"), {CliCommand::Read}},
         {QStringLiteral("model"), {CliCommand::Read, CliCommand::Records, CliCommand::Ports}},
         {QStringLiteral("interval"), {CliCommand::Report}},
         {QStringLiteral("rating"), {CliCommand::Report}},
@@ -469,6 +500,7 @@ struct ReaderOptions {
                            mqtt,   topic,       clientId,    username, passwordFile,
                            caFile, haDiscovery, instance,    high,     low,
                            hold,   hysteresis,  exitOnAlarm, silence,  model});
+        parser.addOptions({serve, serveTokenFile, serveCert, serveKey});
         parser.addOptions({interval, rating, newLoad, factor, voltage, pf, threshold, phases, title,
                            failIfOver, pdf, language});
     }
@@ -591,6 +623,32 @@ Problem parseModel(const QCommandLineParser& parser, const ReaderOptions& o, Cli
 
 // --- each command's options ---
 
+Problem parseServe(const QCommandLineParser& parser, const ReaderOptions& o, CliOptions& result) {
+    if (parser.isSet(o.serve)) {
+        const auto address = parseServeAddress(parser.value(o.serve));
+        if (const QString* problem = std::get_if<QString>(&address)) {
+            return QStringLiteral("bad --serve value '%1': %2")
+                .arg(parser.value(o.serve), *problem);
+        }
+        result.serve = std::get<ServeAddress>(address);
+    }
+    for (const auto& [option, into] :
+         {std::pair{&o.serveTokenFile, &result.serveTokenFile},
+          std::pair{&o.serveCert, &result.serveCert}, std::pair{&o.serveKey, &result.serveKey}}) {
+        if (!parser.isSet(*option)) continue;
+        if (!result.serve) return QStringLiteral("--%1 needs --serve").arg(option->names().first());
+        *into = parser.value(*option);
+        if (into->isEmpty()) {
+            return QStringLiteral("--%1 needs a file name").arg(option->names().first());
+        }
+    }
+    if (result.serveCert.isEmpty() != result.serveKey.isEmpty()) {
+        return result.serveCert.isEmpty() ? QStringLiteral("--serve-key needs --serve-cert")
+                                          : QStringLiteral("--serve-cert needs --serve-key");
+    }
+    return std::nullopt;
+}
+
 Problem parseReadOptions(const QCommandLineParser& parser, const ReaderOptions& o,
                          CliOptions& result) {
     if (Problem problem = parsePorts(parser, o, result)) return problem;
@@ -637,6 +695,7 @@ Problem parseReadOptions(const QCommandLineParser& parser, const ReaderOptions& 
         }
         result.allMeters = meters == QLatin1String("all");
     }
+    if (Problem problem = parseServe(parser, o, result)) return problem;
     return parseModel(parser, o, result);
 }
 

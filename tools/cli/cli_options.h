@@ -4,6 +4,7 @@
 #include "analysis/report.h"
 #include "protocol/meter_model.h"
 #include "publish/broker_url.h"
+#include "serve/serve_access.h"
 
 #include <QString>
 #include <QStringList>
@@ -46,6 +47,12 @@ struct CliOptions {
     // read: the name of a service instance (systemd's %I); when it names a serial device under
     // /dev and no port is mapped, that device is the only port tried.
     QString instance;
+    // read: --serve [ADDR:]PORT, the page, /metrics and /api/readings (loopback unless an address
+    // is given); the token file any other address needs; a certificate and key for HTTPS
+    std::optional<ServeAddress> serve;
+    QString serveTokenFile;
+    QString serveCert;
+    QString serveKey;
     // read, records, ports: the meter model spoken to (--model; the first known by default).
     const MeterModel* model = meterModels().front();
     // report: the recording analysed, what is asked of it, a title for the report, and whether a
@@ -63,6 +70,9 @@ struct CliOptions {
 // cannot be analysed (neither is bad usage).
 inline constexpr int kExitDoesNotFit = 9;
 inline constexpr int kExitNotAnalysed = 8;
+// read --serve could not start: the address cannot be listened on, an address other than loopback
+// without a usable token file, or a certificate or key that cannot be used.
+inline constexpr int kExitCannotServe = 10;
 
 // The device a service instance name stands for ("ttyUSB0" -> /dev/ttyUSB0, an escaped
 // "serial/by-id/usb-..." -> /dev/serial/by-id/usb-...), or empty when the name is not a device's

@@ -186,6 +186,54 @@ class PortProblemReport {
     return options.allMeters ? FleetMode::EachPort : FleetMode::FirstMeter;
 }
 
+// The server of --serve, listening on its address before any meter is asked, or null after saying
+// why it cannot (status 10). Its token and key are never said.
+[[nodiscard]] std::unique_ptr<ServeServer> startServing(const CliOptions& options, ReaderRun& run) {
+    ServeSettings settings;
+    settings.address = *options.serve;
+    settings.version = QStringLiteral(CLAMPMETER_VERSION);
+    // A reading older than the silence limit (--silence, else its default) is not current.
+    settings.silenceMs = qint64(options.alarmLimits.silenceS * 1000);
+    const QString address = settings.address.text();
+    if (!options.serveTokenFile.isEmpty()) {
+        auto token = readServeToken(options.serveTokenFile);
+        if (const QString* problem = std::get_if<QString>(&token)) {
+            reportLine(QStringLiteral("cannot serve: the token file %1 cannot be used: %2")
+                           .arg(options.serveTokenFile, *problem));
+            return nullptr;
+        }
+        settings.token = std::move(std::get<QByteArray>(token));
+    } else if (!settings.address.isLoopback()) {
+        reportLine(QStringLiteral("cannot serve on %1: an address other than loopback needs "
+                                  "--serve-token-file (a file of mode 0600 holding the token)")
+                       .arg(address));
+        return nullptr;
+    }
+    if (!options.serveCert.isEmpty()) {
+        auto tls = serveTls(options.serveCert, options.serveKey);
+        if (const QString* problem = std::get_if<QString>(&tls)) {
+            reportLine(QStringLiteral("cannot serve HTTPS: %1").arg(*problem));
+            return nullptr;
+        }
+        settings.tls = std::get<QSslConfiguration>(tls);
+    }
+    const bool https = settings.tls.has_value();
+    auto server =
+        std::make_unique<ServeServer>(std::move(settings), [&run] { return run.elapsedMs(); });
+    if (const std::optional<QString> problem = server->start()) {
+        reportLine(QStringLiteral("cannot serve: %1").arg(*problem));
+        return nullptr;
+    }
+    if (!options.quiet) {
+        ServeAddress listening = *options.serve;
+        listening.port = server->port();  // the one chosen, for port 0
+        reportLine(
+            QStringLiteral("serving the page on %1://%2/ and metrics on /metrics")
+                .arg(https ? QStringLiteral("https") : QStringLiteral("http"), listening.text()));
+    }
+    return server;
+}
+
 int runRead(const CliOptions& options, StopSignals& stopSignals) {
     // Everything the run needs is checked before any meter is asked.
     std::optional<NoDumpWhileHoldingSecrets> noDump;
@@ -211,6 +259,7 @@ int runRead(const CliOptions& options, StopSignals& stopSignals) {
         run.expectAnswer(noMeterFailure(options) + QStringLiteral("; waiting for it"), false);
     }
     QObject::connect(&run.fleet(), &MeterFleet::meterLinked, &run, [&run] { run.stopExpecting(); });
+    if (options.serve && !(files.server = startServing(options, run))) return kExitCannotServe;
 
     ReaderPlan plan(options, run, std::move(password), std::move(files));
     if (options.durationSeconds) run.endAfter(*options.durationSeconds * 1000.0);

@@ -147,7 +147,8 @@ ReaderPlan::ReaderPlan(const CliOptions& options, ReaderRun& run, QByteArray pas
     : options_(options),
       run_(run),
       password_(std::move(password)),
-      events_(std::move(files.events)) {
+      events_(std::move(files.events)),
+      server_(std::move(files.server)) {
     startRecording(std::move(files.recording));
     attachSinks();
 }
@@ -157,6 +158,7 @@ ReaderPlan::~ReaderPlan() {
     for (int index = 0; index < fleet.size(); ++index) {
         MeterSession& session = fleet.session(index);
         session.detach(&publishing_[std::size_t(index)]->sink);
+        if (!serving_.empty()) session.detach(serving_[std::size_t(index)].get());
         if (!standardOutput_.empty()) session.detach(standardOutput_[std::size_t(index)].get());
         if (alarms_) session.detach(&*alarms_);
         if (counter_) session.detach(&*counter_);
@@ -207,6 +209,11 @@ void ReaderPlan::attachSinks() {
         // With limits, the broker has the alarm state from the start, "OFF" until one starts.
         publishing.setAlarmsWatched(options_.alarmLimits.any());
         session.attach(&publishing);
+        if (server_) {
+            serving_.push_back(
+                std::make_unique<ServeSink>(*server_, fleet, index, options_.alarmLimits.any()));
+            session.attach(serving_.back().get());
+        }
         if (lines_) {
             standardOutput_.push_back(std::make_unique<StandardOutputSink>(*lines_, run_, index));
             session.attach(standardOutput_.back().get());
@@ -263,6 +270,11 @@ void ReaderPlan::startPublisher(int index, const QString& device) {
             : publisherSettings(options_, password_, device);
     publishing.publisher = std::make_unique<MqttPublisher>(*mosquitto_, settings);
     reportPublishing(*publishing.publisher, run_, options_);
+    if (!serving_.empty()) {
+        ServeSink* serving = serving_[std::size_t(index)].get();
+        QObject::connect(publishing.publisher.get(), &MqttPublisher::readingsDropped, &run_,
+                         [serving](qint64 total) { serving->setDroppedReadings(total); });
+    }
     publishing.sink.setPublisher(publishing.publisher.get());
     publishing.publisher->start();
 }

@@ -3,6 +3,8 @@
 #include "cli_options.h"
 #include "reader_run.h"
 #include "reader_sinks.h"
+#include "serve/serve_server.h"
+#include "serve/serve_sink.h"
 #include "session/mqtt_sink.h"
 
 #include <QByteArray>
@@ -19,6 +21,7 @@ class RecordingFile;
 struct ReaderFiles {
     std::unique_ptr<RecordingFile> recording;  // --output
     std::unique_ptr<AlarmEventsFile> events;   // beside it, with limits
+    std::unique_ptr<ServeServer> server;       // --serve, listening already
 };
 
 // What `read` does with every meter of its run, made from the options: for each session of the
@@ -26,6 +29,7 @@ struct ReaderFiles {
 // differ (the meter column, the topics, the texts that name a meter).
 //   - the broker (an MqttSink and its publisher, started once its topic is known), first, so that
 //     it hears an alarm event before anything that may end the run;
+//   - the page and metrics of --serve (a ServeSink for its server);
 //   - standard output (CSV or JSON Lines, the header once);
 //   - the alarm reports (standard error, the events file, --exit-on-alarm);
 //   - the reading counter (--count), last.
@@ -65,6 +69,8 @@ class ReaderPlan {
 
     std::unique_ptr<MosquittoLibrary> mosquitto_;
     std::vector<std::unique_ptr<Publishing>> publishing_;
+    std::unique_ptr<ServeServer> server_;
+    std::vector<std::unique_ptr<ServeSink>> serving_;
     std::optional<StandardOutputLines> lines_;
     std::vector<std::unique_ptr<StandardOutputSink>> standardOutput_;
     std::optional<AlarmReporter> alarms_;
