@@ -260,8 +260,8 @@ struct ReaderOptions {
         QStringLiteral("SECONDS")};
     const QCommandLineOption format{
         QStringLiteral("format"),
-        QStringLiteral("read: csv (default) or jsonl. records: txt (default, the listing the "
-                       "window saves) or csv."),
+        QStringLiteral("read: csv (default), jsonl or influx (InfluxDB line protocol). records: "
+                       "txt (default, the listing the window saves) or csv."),
         QStringLiteral("FORMAT")};
     const QCommandLineOption out{
         QStringLiteral("out"),
@@ -606,7 +606,8 @@ Problem parseReadOptions(const QCommandLineParser& parser, const ReaderOptions& 
     if (Problem problem = parseTimes(parser, o, result)) return problem;
     if (Problem problem = parseFormat(parser, o,
                                       {{QStringLiteral("csv"), OutputFormat::Csv},
-                                       {QStringLiteral("jsonl"), OutputFormat::Jsonl}},
+                                       {QStringLiteral("jsonl"), OutputFormat::Jsonl},
+                                       {QStringLiteral("influx"), OutputFormat::Influx}},
                                       result)) {
         return problem;
     }

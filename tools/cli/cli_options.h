@@ -12,7 +12,7 @@
 #include <vector>
 
 enum class CliCommand { Read, Records, Ports, Forget, Report };
-enum class OutputFormat { Csv, Jsonl, Txt, Json };
+enum class OutputFormat { Csv, Jsonl, Txt, Json, Influx };
 
 // What the reader's command line asks for. When exitCode is set the program prints message (to
 // standard output for status 0, to standard error otherwise) and ends without touching a port.
