@@ -68,6 +68,7 @@ const std::map<QString, bool> kConfigKeys = {
     {QStringLiteral("low"), true},           {QStringLiteral("hold"), true},
     {QStringLiteral("hysteresis"), true},    {QStringLiteral("exit-on-alarm"), false},
     {QStringLiteral("silence"), true},       {QStringLiteral("meters"), true},
+    {QStringLiteral("voltage"), true},       {QStringLiteral("pf"), true},
 };
 
 CliOptions usageError(const QString& problem) {
@@ -388,13 +389,16 @@ struct ReaderOptions {
         QStringLiteral("F")};
     const QCommandLineOption voltage{
         QStringLiteral("voltage"),
-        QStringLiteral("report: the voltage, phase to neutral, for the energy estimate and a new "
-                       "load in kVA."),
+        QStringLiteral(
+            "report: the voltage, phase to neutral, for the energy estimate and a new "
+            "load in kVA. read: with --mqtt, also publish each meter's rolling 15-minute "
+            "demand (PREFIX/demand) and its energy in kWh at this voltage "
+            "(PREFIX/energy, retained; a total kept across runs in the state folder)."),
         QStringLiteral("VOLTS")};
     const QCommandLineOption pf{
         QStringLiteral("pf"),
         QStringLiteral("report: the power factor of the energy estimate, a value or a range "
-                       "(0.8-1; default 1)."),
+                       "(0.8-1; default 1). read: the power factor of the energy (default 1)."),
         QStringLiteral("X[-Y]")};
     const QCommandLineOption threshold{
         QStringLiteral("threshold"),
@@ -452,8 +456,8 @@ struct ReaderOptions {
         {QStringLiteral("rating"), {CliCommand::Report}},
         {QStringLiteral("new-load"), {CliCommand::Report}},
         {QStringLiteral("factor"), {CliCommand::Report}},
-        {QStringLiteral("voltage"), {CliCommand::Report}},
-        {QStringLiteral("pf"), {CliCommand::Report}},
+        {QStringLiteral("voltage"), {CliCommand::Read, CliCommand::Report}},
+        {QStringLiteral("pf"), {CliCommand::Read, CliCommand::Report}},
         {QStringLiteral("threshold"), {CliCommand::Report}},
         {QStringLiteral("phases"), {CliCommand::Report}},
         {QStringLiteral("title"), {CliCommand::Report}},
@@ -589,6 +593,36 @@ Problem parseModel(const QCommandLineParser& parser, const ReaderOptions& o, Cli
         .arg(name, meterModelNames().join(QStringLiteral(", ")));
 }
 
+std::optional<double> positiveNumber(const QString& text, bool zeroAllowed = false);
+
+// read: --voltage and --pf, the energy of the live readings.
+Problem parseLiveEnergy(const QCommandLineParser& parser, const ReaderOptions& o,
+                        CliOptions& result) {
+    if (!parser.isSet(o.voltage)) {
+        if (parser.isSet(o.pf)) return QStringLiteral("--pf needs --voltage");
+        return std::nullopt;
+    }
+    // The live demand and energy are published, nowhere else.
+    if (!parser.isSet(o.mqtt)) return QStringLiteral("--voltage needs --mqtt");
+    EnergyRates rates;
+    const std::optional<double> voltage = positiveNumber(parser.value(o.voltage));
+    if (!voltage) {
+        return QStringLiteral("bad --voltage value '%1': expected volts above 0")
+            .arg(parser.value(o.voltage));
+    }
+    rates.voltage = *voltage;
+    if (parser.isSet(o.pf)) {
+        const std::optional<double> pf = positiveNumber(parser.value(o.pf));
+        if (!pf || *pf > 1) {
+            return QStringLiteral("bad --pf value '%1': expected a power factor above 0 up to 1")
+                .arg(parser.value(o.pf));
+        }
+        rates.powerFactor = *pf;
+    }
+    result.liveEnergy = rates;
+    return std::nullopt;
+}
+
 // --- each command's options ---
 
 Problem parseReadOptions(const QCommandLineParser& parser, const ReaderOptions& o,
@@ -611,6 +645,7 @@ Problem parseReadOptions(const QCommandLineParser& parser, const ReaderOptions& 
                                       result)) {
         return problem;
     }
+    if (Problem problem = parseLiveEnergy(parser, o, result)) return problem;
     if (parser.isSet(o.output)) {
         result.outputPath = parser.value(o.output);
         if (result.outputPath.isEmpty()) return QStringLiteral("--output needs a file name");
@@ -698,7 +733,7 @@ QString settingsPathFor(const QString& path, const QStringList& arguments) {
 }
 
 // A figure of the report's options: a number above 0 (or from 0 when zeroAllowed).
-std::optional<double> positiveNumber(const QString& text, bool zeroAllowed = false) {
+std::optional<double> positiveNumber(const QString& text, bool zeroAllowed) {
     bool ok = false;
     const double value = text.trimmed().toDouble(&ok);
     if (!ok || !std::isfinite(value) || value < 0 || (value == 0 && !zeroAllowed))
