@@ -15,6 +15,10 @@ struct PublishSettings {
     QString topicPrefix;  // empty: the reader's default for this host
     QString username;     // empty: none (and no password)
     QString caFile;       // mqtts: empty trusts the system's certificates
+    // With a voltage (above 0) each meter's rolling demand and energy are published too, the
+    // energy at this voltage and power factor.
+    double voltage = 0;
+    double powerFactor = 1;
 };
 
 // The settings as kept (defaults when nothing is).
