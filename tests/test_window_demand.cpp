@@ -77,6 +77,7 @@ void WindowDemandTest::eachMeterShowsItsRollingDemand() {
     while (second.count < 4) QVERIFY(fake.wake(fleet));
     QCOMPARE(w.shown().at(0), QStringLiteral("15分钟需量：11.30 A*"));
     QCOMPARE(w.shown().at(2), QStringLiteral("需量 11.30 A*"));
+    QVERIFY(w.overview->placeOf(1)->findChild<QLabel*>(QStringLiteral("demandLabel"))->isVisible());
     QVERIFY2(w.shown().at(1).startsWith(QStringLiteral("需量 4.52 A")),
              qPrintable(w.shown().at(1)));
 

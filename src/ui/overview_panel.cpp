@@ -282,7 +282,11 @@ void OverviewPlace::placeDemand() {
     const int rowHeight = QFontMetrics(demandLabel_->font()).height();
     const int top =
         std::max(statisticsLabel_->geometry().bottom() + 1, inside.bottom() + 1 - rowHeight);
-    demandLabel_->setGeometry(inside.left(), top, inside.width(), rowHeight);
+    // A place too small for it (ten meters on a small window) leaves it out.
+    const bool room = top + rowHeight <= inside.bottom() + 1;
+    demandLabel_->setGeometry(inside.left(), room ? top : inside.bottom() + 1 - rowHeight,
+                              inside.width(), rowHeight);
+    demandLabel_->setVisible(room);
 }
 
 void OverviewPlace::nameForReaders() {
