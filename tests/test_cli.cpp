@@ -257,6 +257,20 @@ void CliTest::rejectsBadUsageInOneLine_data() {
                                  << "expected csv or jsonl";
     QTest::newRow("format in capitals")
         << QStringList{"read", "--format", "CSV"} << "bad --format value";
+    QTest::newRow("read voltage without a broker")
+        << QStringList{"read", "--voltage", "230"} << "--voltage needs --mqtt";
+    QTest::newRow("read pf without a voltage")
+        << QStringList{"read", "--mqtt", "mqtt://localhost", "--pf", "0.9"}
+        << "--pf needs --voltage";
+    QTest::newRow("read voltage 0")
+        << QStringList{"read", "--mqtt", "mqtt://localhost", "--voltage", "0"}
+        << "bad --voltage value '0': expected volts above 0";
+    QTest::newRow("read pf above 1")
+        << QStringList{"read", "--mqtt", "mqtt://localhost", "--voltage", "230", "--pf", "1.2"}
+        << "bad --pf value '1.2': expected a power factor above 0 up to 1";
+    QTest::newRow("read pf as a range")
+        << QStringList{"read", "--mqtt", "mqtt://localhost", "--voltage", "230", "--pf", "0.8-1"}
+        << "bad --pf value '0.8-1'";
     QTest::newRow("records as jsonl")
         << QStringList{"records", "--format", "jsonl"} << "expected txt or csv";
     QTest::newRow("empty --out") << QStringList{"records", "--out", ""}

@@ -587,8 +587,8 @@ void PublishTest::readmeTopicFiltersTakeTheDefaultReadingTopics() {
             meterTopicPrefix(defaultTopicPrefix(QStringLiteral("pi")), meterTopicLevel(meter)));
         for (const PublishTopics& published : {oneMeter, severalMeters}) {
             QVERIFY2(filterTakes(filter, published.reading), qPrintable(published.reading));
-            for (const QString& other :
-                 {published.status, published.dropped, published.alarm, published.event}) {
+            for (const QString& other : {published.status, published.dropped, published.alarm,
+                                         published.event, published.demand, published.energy}) {
                 QVERIFY2(!filterTakes(filter, other), qPrintable(other));
             }
         }

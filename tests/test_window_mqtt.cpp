@@ -15,6 +15,7 @@
 #include "ui/main_menu_bar.h"
 #include "ui/publish_dialog.h"
 #include "ui/publish_settings.h"
+#include "ui/status_panel.h"
 #include "ui/window_publishing.h"
 
 #include <QJsonDocument>
@@ -111,6 +112,7 @@ class WindowMqttTest : public QObject {
     void alarmEventsGoToTheirOwnMetersTopic();
     void aMetersNameIsOneTopicLevel_data();
     void aMetersNameIsOneTopicLevel();
+    void publishesDemandAndEnergyWithAVoltage();
 
   private:
     // A meter reading 4.52 A AC on a pseudo-terminal, and a window on port 1 linked to it.
@@ -912,6 +914,50 @@ void WindowMqttTest::aMetersNameIsOneTopicLevel() {
     QCOMPARE(topicPrefixProblem(prefix), QString());
     QCOMPARE(meterClientId(QStringLiteral("clampmeter-pi-window-7"), name),
              QStringLiteral("clampmeter-pi-window-7-") + level);
+}
+
+// With a voltage in the settings the window publishes each meter's demand and energy as the
+// reader does, its status frame shows the demand, and closing it keeps the total it published.
+void WindowMqttTest::publishesDemandAndEnergyWithAVoltage() {
+    // The user's data folder, where the totals are kept, is the test's.
+    qputenv("XDG_DATA_HOME", dir_->filePath(QStringLiteral("data")).toUtf8());
+    Broker broker(*dir_, {QStringLiteral("allow_anonymous true")});
+    QVERIFY2(broker.start(), broker.log.constData());
+    const QString energyTopic = kTestTopicPrefix + QStringLiteral("/energy");
+    Subscriber sub(broker, {kTestTopicPrefix + QStringLiteral("/#")});
+    QVERIFY(sub.waitSubscribed());
+    {
+        auto dialogs = std::make_shared<ScriptedDialogs>();
+        MainWindow form(manualOptions(meterPort(), dialogs));
+        WindowDialogs::PublishAnswer answer = publishTo(broker.url());
+        answer.settings.voltage = 230;
+        dialogs->publishAnswer = answer;
+        form.menus->publishAction->trigger();
+        QVERIFY(tickUntil(form, [&] {
+            return sub.distinctReadings().size() >= 3 && !sub.payloadsOf(energyTopic).isEmpty();
+        }));
+        const QJsonObject demand =
+            QJsonDocument::fromJson(
+                sub.payloadsOf(kTestTopicPrefix + QStringLiteral("/demand")).first())
+                .object();
+        QCOMPARE(demand.value(QStringLiteral("amperes")).toDouble(), 4.52);
+        QCOMPARE(form.status->demandLabel->text(), QStringLiteral("15分钟需量：4.52 A*"));
+    }
+    // Closed, the window published the total it keeps.
+    QFile kept(dir_->filePath(QStringLiteral("data/clampmeter/energy/test_meter.json")));
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    const double keptKwh =
+        QJsonDocument::fromJson(kept.readAll()).object().value(QStringLiteral("kwh")).toDouble();
+    QVERIFY(keptKwh > 0);
+    QVERIFY(sub.waitUntil([&] {
+        const QList<QByteArray> totals = sub.payloadsOf(energyTopic);
+        return !totals.isEmpty() && std::round(QJsonDocument::fromJson(totals.last())
+                                                   .object()
+                                                   .value(QStringLiteral("kwh"))
+                                                   .toDouble() *
+                                               1e6) == std::round(keptKwh * 1e6);
+    }));
+    qunsetenv("XDG_DATA_HOME");
 }
 
 QTEST_MAIN(WindowMqttTest)

@@ -658,6 +658,26 @@ mean %3</translation>
         <source>让 Home Assistant 自动发现仪表(&amp;H)</source>
         <translation>Let &amp;Home Assistant discover the meters</translation>
     </message>
+    <message>
+        <source>留空则不发布需量和电能</source>
+        <translation>empty: no demand or energy published</translation>
+    </message>
+    <message>
+        <source>电压 V(&amp;V)：</source>
+        <translation>&amp;Voltage (V):</translation>
+    </message>
+    <message>
+        <source>功率因数(&amp;F)：</source>
+        <translation>Power &amp;factor:</translation>
+    </message>
+    <message>
+        <source>电压有误：应为大于 0 的伏数，或留空</source>
+        <translation>The voltage is wrong: volts above 0, or empty</translation>
+    </message>
+    <message>
+        <source>功率因数有误：应大于 0，至多 1</source>
+        <translation>The power factor is wrong: above 0, at most 1</translation>
+    </message>
 </context>
 <context>
     <name>QtWindowDialogs</name>
@@ -1185,6 +1205,17 @@ mean %3</translation>
     <message>
         <source>Δt %1 s  ΔI %2  平均 %3</source>
         <translation>Δt %1 s  ΔI %2  mean %3</translation>
+    </message>
+</context>
+<context>
+    <name>WindowDemand</name>
+    <message>
+        <source>15分钟需量：%1</source>
+        <translation>15-min demand: %1</translation>
+    </message>
+    <message>
+        <source>需量 %1</source>
+        <translation>Demand %1</translation>
     </message>
 </context>
 </TS>

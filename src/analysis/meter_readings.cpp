@@ -75,8 +75,7 @@ RecordingReadings readingsOf(const RecordingReview& review, const QString& oneMe
 
 qint64 coveredMs(const TrendSeries& series, std::size_t i) {
     if (i + 1 >= series.size()) return kReadingPeriodMs;
-    const qint64 step = series.timeMs(i + 1) - series.timeMs(i);
-    return step <= TrendSeries::kGapMs ? step : kReadingPeriodMs;
+    return coveredStepMs(series.timeMs(i + 1) - series.timeMs(i));
 }
 
 Coverage coverageOf(const TrendSeries& series) {

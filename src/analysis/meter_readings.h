@@ -61,6 +61,10 @@ struct RecordingReadings {
 // of the meter's periods without a reading), and one period for the last one. Gaps are never
 // filled in.
 inline constexpr qint64 kReadingPeriodMs = 510;
+// The time a reading stands for when the next one came stepMs later.
+[[nodiscard]] inline qint64 coveredStepMs(qint64 stepMs) {
+    return stepMs <= TrendSeries::kGapMs ? stepMs : kReadingPeriodMs;
+}
 [[nodiscard]] qint64 coveredMs(const TrendSeries& series, std::size_t i);
 
 // The share of span covered, for the warnings: 1 - gaps.

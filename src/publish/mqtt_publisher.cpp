@@ -150,6 +150,8 @@ struct MqttPublisher::Connection {
     std::optional<bool> alarmPublished;   // ... and as the alarm state
     bool alarmCleared = false;            // ... or emptied it, without limits
     std::optional<qint64> droppedPublished;
+    QByteArray demandPublished;  // what this connection last sent as the demand and the energy
+    QByteArray energyPublished;
     bool discoverySent = false;
     int finalStatusId = -1;
     bool finalStatusAcknowledged = false;
@@ -241,6 +243,13 @@ void MqttPublisher::setAlarmOn(bool on) {
 void MqttPublisher::publishAlarmEvent(const QByteArray& json) {
     std::lock_guard<std::mutex> lock(mutex_);
     events_.push(json);
+    if (live_ && !stopping_) pump(*live_);
+}
+
+void MqttPublisher::publishLiveFigures(const QByteArray& demandJson, const QByteArray& energyJson) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    demand_ = demandJson;
+    energy_ = energyJson;
     if (live_ && !stopping_) pump(*live_);
 }
 
@@ -399,9 +408,10 @@ void MqttPublisher::pump(Connection& c) {
     if (settings_.forget) {
         if (c.forgetSent) return;
         // Whether the meter had limits is not known here: their topics are emptied in any case.
-        QStringList retainedTopics = {topics_.status, topics_.dropped, topics_.alarm};
-        for (const DiscoveryMessage& discovery :
-             discoveryMessages(settings_.topicPrefix, QStringLiteral(CLAMPMETER_VERSION), true)) {
+        QStringList retainedTopics = {topics_.status, topics_.dropped, topics_.alarm,
+                                      topics_.demand, topics_.energy};
+        for (const DiscoveryMessage& discovery : discoveryMessages(
+                 settings_.topicPrefix, QStringLiteral(CLAMPMETER_VERSION), true, true)) {
             retainedTopics << discovery.topic;
         }
         // An empty retained message deletes the one kept.
@@ -437,14 +447,24 @@ void MqttPublisher::pump(Connection& c) {
         }
         c.alarmCleared = true;
     }
+    // The figures go before the status too: a total is shown with its meter, never a stale one.
+    if (settings_.withEnergy && !demand_.isEmpty() && c.demandPublished != demand_) {
+        if (sendOther(topics_.demand, demand_) < 0) return;
+        c.demandPublished = demand_;
+    }
+    if (settings_.withEnergy && !energy_.isEmpty() && c.energyPublished != energy_) {
+        if (sendOther(topics_.energy, energy_) < 0) return;
+        c.energyPublished = energy_;
+    }
     if (c.statusPublished != meterOnline_) {
         if (sendOther(topics_.status, meterOnline_ ? kStatusOnline : kStatusOffline) < 0) return;
         c.statusPublished = meterOnline_;
     }
     if (settings_.haDiscovery && !c.discoverySent &&
         (everOnline_ || !settings_.announceOnceOnline)) {
-        for (const DiscoveryMessage& discovery : discoveryMessages(
-                 settings_.topicPrefix, QStringLiteral(CLAMPMETER_VERSION), alarmOn_.has_value())) {
+        for (const DiscoveryMessage& discovery :
+             discoveryMessages(settings_.topicPrefix, QStringLiteral(CLAMPMETER_VERSION),
+                               alarmOn_.has_value(), settings_.withEnergy)) {
             if (sendOther(discovery.topic, discovery.config) < 0) return;
         }
         c.discoverySent = true;

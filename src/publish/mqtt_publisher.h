@@ -53,9 +53,12 @@ struct PublisherSettings {
     // renewed.
     bool retryUntrustedCertificate = false;
     // Instead of publishing: empty the meter's retained messages (its discovery, status, dropped
-    // count and alarm state, whether or not it had limits), so that Home Assistant and new
-    // subscribers forget a retired meter.
+    // count, alarm state, demand and energy, whether or not it had limits or a voltage), so that
+    // Home Assistant and new subscribers forget a retired meter.
     bool forget = false;
+    // A voltage is declared: the demand and the energy are published (publishLiveFigures), and
+    // Home Assistant's discovery announces their sensors.
+    bool withEnergy = false;
 };
 
 // Publishes readings and the meter's link state to an MQTT broker through libmosquitto, and keeps
@@ -87,6 +90,9 @@ class MqttPublisher : public QObject {
     // An alarm event's JSON object to PREFIX/event (QoS 1, not retained); kept, as readings are,
     // until the broker has acknowledged it.
     void publishAlarmEvent(const QByteArray& json);
+    // The latest demand and energy (JSON objects), retained on PREFIX/demand and PREFIX/energy:
+    // only the latest goes out, a value replaced before it was sent is never sent.
+    void publishLiveFigures(const QByteArray& demandJson, const QByteArray& energyJson);
     // Publishes what waits, for up to drainTime (trying a broker that is away on until then),
     // then the status "offline", and disconnects. Blocks the caller until done. Returns the number
     // of readings left unpublished, those the broker refused included.
@@ -151,6 +157,8 @@ class MqttPublisher : public QObject {
     bool meterOnline_ = false;
     bool everOnline_ = false;
     std::optional<bool> alarmOn_;  // while limits are watched (or have been)
+    QByteArray demand_;            // withEnergy: the latest figures, empty before any
+    QByteArray energy_;
     Connection* live_ = nullptr;   // the connection readings go out on at once, while connected
     qint64 refusedReadings_ = 0;
     qint64 refusedEvents_ = 0;

@@ -35,7 +35,8 @@ constexpr int kMaxPrefixBytes = 65535 - 8;
 PublishTopics topicsUnder(const QString& prefix) {
     return {prefix + QStringLiteral("/reading"), prefix + QStringLiteral("/status"),
             prefix + QStringLiteral("/dropped"), prefix + QStringLiteral("/alarm"),
-            prefix + QStringLiteral("/event")};
+            prefix + QStringLiteral("/event"),   prefix + QStringLiteral("/demand"),
+            prefix + QStringLiteral("/energy")};
 }
 
 QString topicPrefixProblem(const QString& prefix) {
@@ -114,7 +115,7 @@ QString discoveryNodeId(const QString& prefix) {
 }
 
 QList<DiscoveryMessage> discoveryMessages(const QString& prefix, const QString& version,
-                                          bool withAlarm) {
+                                          bool withAlarm, bool withEnergy) {
     const PublishTopics topics = topicsUnder(prefix);
     const QString nodeId = discoveryNodeId(prefix);
     const QJsonObject device{
@@ -179,17 +180,43 @@ QList<DiscoveryMessage> discoveryMessages(const QString& prefix, const QString& 
     };
     QList<DiscoveryMessage> messages = {message(QStringLiteral("current"), current),
                                         message(QStringLiteral("dropped"), dropped)};
-    if (!withAlarm) return messages;
+    if (withAlarm) {
+        // On while an alarm runs; unavailable with the meter, as the current is.
+        const QString binarySensor = QStringLiteral("binary_sensor");
+        QJsonObject alarm = entity(QStringLiteral("alarm"), binarySensor);
+        alarm.insert(QStringLiteral("name"), QStringLiteral("Alarm"));
+        alarm.insert(QStringLiteral("state_topic"), topics.alarm);
+        alarm.insert(QStringLiteral("device_class"), QStringLiteral("problem"));
+        alarm.insert(QStringLiteral("payload_on"), QString::fromLatin1(kAlarmOn));
+        alarm.insert(QStringLiteral("payload_off"), QString::fromLatin1(kAlarmOff));
+        availableWithTheMeter(alarm);
+        messages << message(QStringLiteral("alarm"), alarm, binarySensor);
+    }
+    if (!withEnergy) return messages;
 
-    // On while an alarm runs; unavailable with the meter, as the current is.
-    const QString binarySensor = QStringLiteral("binary_sensor");
-    QJsonObject alarm = entity(QStringLiteral("alarm"), binarySensor);
-    alarm.insert(QStringLiteral("name"), QStringLiteral("Alarm"));
-    alarm.insert(QStringLiteral("state_topic"), topics.alarm);
-    alarm.insert(QStringLiteral("device_class"), QStringLiteral("problem"));
-    alarm.insert(QStringLiteral("payload_on"), QString::fromLatin1(kAlarmOn));
-    alarm.insert(QStringLiteral("payload_off"), QString::fromLatin1(kAlarmOff));
-    availableWithTheMeter(alarm);
-    messages << message(QStringLiteral("alarm"), alarm, binarySensor);
+    QJsonObject demand = entity(QStringLiteral("demand"));
+    demand.insert(QStringLiteral("name"), QStringLiteral("Demand (15 min)"));
+    demand.insert(QStringLiteral("state_topic"), topics.demand);
+    demand.insert(QStringLiteral("value_template"), QStringLiteral("{{ value_json.amperes }}"));
+    demand.insert(QStringLiteral("device_class"), QStringLiteral("current"));
+    demand.insert(QStringLiteral("unit_of_measurement"), QStringLiteral("A"));
+    demand.insert(QStringLiteral("state_class"), QStringLiteral("measurement"));
+    demand.insert(QStringLiteral("suggested_display_precision"), 2);
+    demand.insert(QStringLiteral("json_attributes_topic"), topics.demand);
+    availableWithTheMeter(demand);
+
+    // Kept on while the meter is away: a total is still true then, and the Energy dashboard
+    // counts across the absence without a gap of unknown.
+    QJsonObject energy = entity(QStringLiteral("energy"));
+    energy.insert(QStringLiteral("name"), QStringLiteral("Energy"));
+    energy.insert(QStringLiteral("state_topic"), topics.energy);
+    energy.insert(QStringLiteral("value_template"), QStringLiteral("{{ value_json.kwh }}"));
+    energy.insert(QStringLiteral("device_class"), QStringLiteral("energy"));
+    energy.insert(QStringLiteral("unit_of_measurement"), QStringLiteral("kWh"));
+    energy.insert(QStringLiteral("state_class"), QStringLiteral("total_increasing"));
+    energy.insert(QStringLiteral("suggested_display_precision"), 3);
+    energy.insert(QStringLiteral("json_attributes_topic"), topics.energy);
+    messages << message(QStringLiteral("demand"), demand)
+             << message(QStringLiteral("energy"), energy);
     return messages;
 }

@@ -16,12 +16,18 @@
 //                   "OFF" otherwise; retained, "OFF" from the start so a stale "ON" is replaced
 //   PREFIX/event    one JSON object per alarm event (start, end, no_reading, readings_back,
 //                   unreachable: the objects of --format jsonl with "event": "alarm"), QoS 1
+// and only with a declared voltage (the energy's):
+//   PREFIX/demand   the rolling 15-minute demand, as a JSON object (session/mqtt_sink.h); retained
+//   PREFIX/energy   the energy in kWh counted over the time read, as a JSON object
+//                   (session/mqtt_sink.h); retained, a total that goes on across restarts
 struct PublishTopics {
     QString reading;
     QString status;
     QString dropped;
     QString alarm;
     QString event;
+    QString demand;
+    QString energy;
 };
 
 [[nodiscard]] PublishTopics topicsUnder(const QString& prefix);
@@ -80,7 +86,10 @@ constexpr int kReadingExpirySeconds = 5;
 [[nodiscard]] QString discoveryNodeId(const QString& prefix);
 
 // The discovery messages for the meter publishing under prefix, the current sensor first, then
-// the dropped count, then (withAlarm) the alarm's binary sensor.
+// the dropped count, then (withAlarm) the alarm's binary sensor, then (withEnergy) the demand
+// sensor (A) and the energy sensor (kWh, total_increasing: Home Assistant's Energy dashboard
+// takes it).
 [[nodiscard]] QList<DiscoveryMessage> discoveryMessages(const QString& prefix,
                                                         const QString& version,
-                                                        bool withAlarm = false);
+                                                        bool withAlarm = false,
+                                                        bool withEnergy = false);

@@ -18,6 +18,7 @@
 #include "ui/status_panel.h"
 #include "ui/trend_view.h"
 #include "ui/window_alarms.h"
+#include "ui/window_demand.h"
 #include "ui/window_dialogs.h"
 #include "ui/window_publishing.h"
 #include "ui/window_sinks.h"
@@ -131,6 +132,7 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
     // While a meter's limits are watched the broker has its alarm state, as from the reader.
     connect(alarms, &WindowAlarms::limitsChanged, publishing, &WindowPublishing::showAlarmsWatched);
     if (options.publishFromKeptSettings) publishing->apply(loadPublishSettings());
+    demand = new WindowDemand(*status, *overview, this);
 
     const bool severalMeters = options.severalMeters.value_or(keptSeveralMeters());
     menus->severalMetersAction->setChecked(severalMeters);
@@ -140,6 +142,7 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
 
 MainWindow::~MainWindow() {
     // The sinks go before the sessions that call them; what waits for the broker goes out.
+    delete demand;
     delete publishing;
     delete alarms;
     delete recording;
@@ -154,6 +157,7 @@ void MainWindow::useFleet(FleetMode mode) {
         recording->useFleet(nullptr);
         alarms->useFleet(nullptr);
         publishing->useFleet(nullptr);
+        demand->useFleet(nullptr);
         detachFleetViews();
         fleet_.reset();
     }
@@ -179,6 +183,7 @@ void MainWindow::useFleet(FleetMode mode) {
     recording->useFleet(fleet_.get());
     alarms->useFleet(fleet_.get());
     publishing->useFleet(fleet_.get());
+    demand->useFleet(fleet_.get());
 }
 
 void MainWindow::startFleet() {
@@ -306,6 +311,7 @@ void MainWindow::viewMeter(int index) {
     attachViews(session());
     recording->setViewedMeter(index);
     alarms->setViewedMeter(index);
+    demand->setViewedMeter(index);
     // The views start again with this meter: no reading until its next one, a fresh curve.
     readout->showNoReading();
     if (curve->isVisible()) curve->open();

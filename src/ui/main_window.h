@@ -20,6 +20,7 @@ class HistoryPanel;
 class MainMenuBar;
 class OverviewPanel;
 class MeterViewSink;
+class WindowDemand;
 class QAction;
 class QMenu;
 class LanguageSwitcher;
@@ -139,6 +140,8 @@ class MainWindow : public QWidget {
     RecordingController* recording = nullptr;
     // Publishing the readings to an MQTT broker, from the kept settings (文件 → 发布到 MQTT...).
     WindowPublishing* publishing = nullptr;
+    // Each meter's rolling 15-minute demand, in the status frame and the overview.
+    WindowDemand* demand = nullptr;
     // Asks for the publishing settings, keeps them and publishes as they say.
     void editPublishing();
     // The alarms: their settings, the list, what the frames and the bell do (报警 menu).

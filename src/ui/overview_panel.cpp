@@ -135,6 +135,7 @@ class OverviewPlace : public FrameControl {
     void blinkLamp();
     void showStatistics(const ReadingStatistics& statistics);
     void showAlarm(const QString& text);
+    void showDemand(const QString& text, const QString& tip);
 
   protected:
     void changeEvent(QEvent* event) override;
@@ -146,6 +147,7 @@ class OverviewPlace : public FrameControl {
     void showTitle();
     void showStatisticsText();
     void nameForReaders();
+    void placeDemand();
 
     QString name_;
     QString alarm_;
@@ -158,6 +160,7 @@ class OverviewPlace : public FrameControl {
     OverviewReadout* readout_ = nullptr;
     LabelControl* unitLabel_ = nullptr;
     LabelControl* statisticsLabel_ = nullptr;
+    LabelControl* demandLabel_ = nullptr;
 };
 
 OverviewPlace::OverviewPlace(const QString& name, QWidget* parent)
@@ -179,6 +182,8 @@ OverviewPlace::OverviewPlace(const QString& name, QWidget* parent)
     unitLabel_->setAlignment(Qt::AlignRight | Qt::AlignBottom);
     statisticsLabel_ = label("statisticsLabel");
     statisticsLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    demandLabel_ = label("demandLabel");
+    demandLabel_->setAlignment(Qt::AlignRight | Qt::AlignBottom);
     setTitle(name_);
     retranslate();
 }
@@ -263,6 +268,27 @@ void OverviewPlace::showAlarm(const QString& text) {
     setAlarmText(text.isEmpty() ? QString() : OverviewPanel::tr("%1：%2").arg(name_, text));
 }
 
+void OverviewPlace::showDemand(const QString& text, const QString& tip) {
+    if (demandLabel_->text() != text) demandLabel_->setText(text);
+    demandLabel_->setToolTip(tip);
+}
+
+void OverviewPlace::placeDemand() {
+    // The last line of the place, under the statistics where there is room: nothing else moves.
+    QStyleOptionGroupBox option;
+    initStyleOption(&option);
+    const QRect inside = contentsOf(this, option);
+    demandLabel_->setFont(statisticsLabel_->font());
+    const int rowHeight = QFontMetrics(demandLabel_->font()).height();
+    const int top =
+        std::max(statisticsLabel_->geometry().bottom() + 1, inside.bottom() + 1 - rowHeight);
+    // A place too small for it (ten meters on a small window) leaves it out.
+    const bool room = top + rowHeight <= inside.bottom() + 1;
+    demandLabel_->setGeometry(inside.left(), room ? top : inside.bottom() + 1 - rowHeight,
+                              inside.width(), rowHeight);
+    demandLabel_->setVisible(room);
+}
+
 void OverviewPlace::nameForReaders() {
     const QString what = !linked_ ? OverviewPanel::tr("未连接")
                          : shown_ ? spokenReadout(*shown_, unitLabel_->text())
@@ -274,6 +300,7 @@ void OverviewPlace::nameForReaders() {
 void OverviewPlace::resizeEvent(QResizeEvent* event) {
     FrameControl::resizeEvent(event);
     layoutContents();
+    placeDemand();
 }
 
 void OverviewPlace::layoutContents() {
@@ -394,6 +421,10 @@ void OverviewPanel::showStatistics(int index, const ReadingStatistics& statistic
 
 void OverviewPanel::showAlarm(int index, const QString& text) {
     if (OverviewPlace* p = place(index)) p->showAlarm(text);
+}
+
+void OverviewPanel::showDemand(int index, const QString& text, const QString& tip) {
+    if (OverviewPlace* p = place(index)) p->showDemand(text, tip);
 }
 
 int OverviewPanel::meterCount() const {

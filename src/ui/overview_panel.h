@@ -69,6 +69,9 @@ class OverviewPanel : public FrameControl {
     void showStatistics(int index, const ReadingStatistics& statistics);
     // Empty text: no alarm.
     void showAlarm(int index, const QString& text);
+    // The meter's rolling demand, a short line at the foot of its place, and its longer words
+    // as the line's tip.
+    void showDemand(int index, const QString& text, const QString& tip);
     [[nodiscard]] int meterCount() const;
     // The place's widget, for tests and screenshots; nullptr for an index out of range.
     [[nodiscard]] QWidget* placeOf(int index) const;

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QSysInfo>
 #include <QVBoxLayout>
+#include <cmath>
 
 PublishDialog::PublishDialog(const PublishSettings& current, bool passwordKept, QWidget* parent)
     : QDialog(parent), passwordKept_(passwordKept) {
@@ -28,10 +29,15 @@ PublishDialog::PublishDialog(const PublishSettings& current, bool passwordKept, 
     if (passwordKept) passwordEdit->setPlaceholderText(tr("已保存；留空则不变"));
     caFileEdit = new QLineEdit(current.caFile, this);
     caFileEdit->setPlaceholderText(tr("mqtts：留空则信任系统的证书"));
+    voltageEdit =
+        new QLineEdit(current.voltage > 0 ? QString::number(current.voltage) : QString(), this);
+    voltageEdit->setPlaceholderText(tr("留空则不发布需量和电能"));
+    pfEdit = new QLineEdit(QString::number(current.powerFactor), this);
     // Wide enough for a broker's URL with its port, and the hints, without scrolling.
     const int fieldWidth =
         fontMetrics().horizontalAdvance(QStringLiteral("mqtts://broker.example.lan:8883 "));
-    for (QLineEdit* field : {brokerEdit, topicEdit, userEdit, passwordEdit, caFileEdit}) {
+    for (QLineEdit* field :
+         {brokerEdit, topicEdit, userEdit, passwordEdit, caFileEdit, voltageEdit, pfEdit}) {
         field->setMinimumWidth(fieldWidth);
     }
     haDiscoveryBox = new QCheckBox(tr("让 Home Assistant 自动发现仪表(&H)"), this);
@@ -48,6 +54,8 @@ PublishDialog::PublishDialog(const PublishSettings& current, bool passwordKept, 
     form->addRow(tr("密码(&W)："), passwordEdit);
     form->addRow(tr("CA 证书文件(&C)："), caFileEdit);
     form->addRow(haDiscoveryBox);
+    form->addRow(tr("电压 V(&V)："), voltageEdit);
+    form->addRow(tr("功率因数(&F)："), pfEdit);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &PublishDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &PublishDialog::reject);
@@ -78,6 +86,23 @@ void PublishDialog::accept() {
             }
         }
     }
+    // The energy's inputs, as the reader's --voltage and --pf take them.
+    bool ok = true;
+    const QString voltage = voltageEdit->text().trimmed();
+    const double volts = voltage.isEmpty() ? 1 : voltage.toDouble(&ok);
+    if (!ok || !(volts > 0) || !std::isfinite(volts)) {
+        problemLabel->setText(tr("电压有误：应为大于 0 的伏数，或留空"));
+        problemLabel->show();
+        voltageEdit->setFocus();
+        return;
+    }
+    const double pf = pfEdit->text().trimmed().toDouble(&ok);
+    if (!ok || !(pf > 0 && pf <= 1)) {
+        problemLabel->setText(tr("功率因数有误：应大于 0，至多 1"));
+        problemLabel->show();
+        pfEdit->setFocus();
+        return;
+    }
     QDialog::accept();
 }
 
@@ -89,6 +114,10 @@ WindowDialogs::PublishAnswer PublishDialog::answer() const {
     answer.settings.username = userEdit->text().trimmed();
     answer.settings.caFile = caFileEdit->text().trimmed();
     answer.settings.haDiscovery = haDiscoveryBox->isChecked();
+    answer.settings.voltage = voltageEdit->text().trimmed().toDouble();
+    answer.settings.powerFactor = pfEdit->text().trimmed().toDouble();
+    if (!(answer.settings.powerFactor > 0 && answer.settings.powerFactor <= 1))
+        answer.settings.powerFactor = 1;
     if (answer.settings.username.isEmpty()) {
         // No user, no password: none is kept any more.
         if (passwordKept_) answer.newPassword = QByteArray();

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSettings>
+#include <cmath>
 
 namespace {
 
@@ -28,6 +29,11 @@ PublishSettings loadPublishSettings() {
     kept.username = settings.value(QStringLiteral("username")).toString();
     kept.caFile = settings.value(QStringLiteral("caFile")).toString();
     kept.haDiscovery = settings.value(QStringLiteral("haDiscovery"), false).toBool();
+    kept.voltage = settings.value(QStringLiteral("voltage"), 0.0).toDouble();
+    kept.powerFactor = settings.value(QStringLiteral("powerFactor"), 1.0).toDouble();
+    // Edited by hand into something no energy is counted with: none.
+    if (!(kept.voltage > 0) || !std::isfinite(kept.voltage)) kept.voltage = 0;
+    if (!(kept.powerFactor > 0 && kept.powerFactor <= 1)) kept.powerFactor = 1;
     return kept;
 }
 
@@ -40,6 +46,8 @@ void savePublishSettings(const PublishSettings& kept) {
     settings.setValue(QStringLiteral("username"), kept.username);
     settings.setValue(QStringLiteral("caFile"), kept.caFile);
     settings.setValue(QStringLiteral("haDiscovery"), kept.haDiscovery);
+    settings.setValue(QStringLiteral("voltage"), kept.voltage);
+    settings.setValue(QStringLiteral("powerFactor"), kept.powerFactor);
 }
 
 QString publishPasswordPath() {

@@ -17,6 +17,10 @@ struct PublishSettings {
     QString caFile;       // mqtts: empty trusts the system's certificates
     bool haDiscovery = false;  // Home Assistant's discovery of each meter, as the reader's
                                // --ha-discovery
+    // With a voltage (above 0) each meter's rolling demand and energy are published too, the
+    // energy at this voltage and power factor.
+    double voltage = 0;
+    double powerFactor = 1;
 };
 
 // The settings as kept (defaults when nothing is).

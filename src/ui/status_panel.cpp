@@ -31,6 +31,8 @@ StatusPanel::StatusPanel(QWidget* parent) : FrameControl(QString(), parent) {
     echoLabel = label(QString(), this, 120, 1440, 2175, 375, "echoLabel");
     // The last line of the frame's visible part, under the read state.
     recordingLabel = label(QString(), this, 120, 900, 2175, 255, "recordingLabel");
+    // Between the recording line and the frame's echo.
+    demandLabel = label(QString(), this, 120, 1170, 2175, 255, "demandLabel");
     retranslate();
 }
 
@@ -80,6 +82,10 @@ bool StatusPanel::showsLinked() const {
 void StatusPanel::blinkLamp() {
     const std::uint32_t lit = showsLinked() ? kColorGreen : kColorBlack;
     linkLamp->setFillColor(linkLamp->fillColor() == lit ? kColorButtonFace : lit);
+}
+
+void StatusPanel::showDemand(const QString& text) {
+    if (demandLabel->text() != text) demandLabel->setText(text);
 }
 
 void StatusPanel::showEcho(const QString& hexText) {

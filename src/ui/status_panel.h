@@ -44,6 +44,8 @@ class StatusPanel : public FrameControl {
     void showRecordingInterrupted(qint64 rows);
     // The recorded meter went and another one answered after rows rows: the recording ended.
     void showRecordingEndedByMeterChange(qint64 rows);
+    // The viewed meter's rolling demand, as WindowDemand words it; empty: none.
+    void showDemand(const QString& text);
 
     LabelControl* linkCaption = nullptr;  // "连接情况:"
     LabelControl* linkLabel = nullptr;    // "已连接" / "未连接"
@@ -54,6 +56,7 @@ class StatusPanel : public FrameControl {
     // Whether a recording runs, how many rows it has and its file; its statistics as the tip
     // (showRecording).
     LabelControl* recordingLabel = nullptr;
+    LabelControl* demandLabel = nullptr;  // the rolling 15-minute demand (showDemand)
 
   protected:
     void changeEvent(QEvent* event) override;

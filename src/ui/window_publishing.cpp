@@ -89,6 +89,8 @@ WindowPublishing::~WindowPublishing() {
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kDrainOnCloseMs);
     for (MeterPublishing& meter : meters_) {
         if (!meter.publisher) continue;
+        // The broker keeps the energy total the window keeps.
+        meter.sink->publishLiveFiguresNow();
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         (void)meter.publisher->finish(std::max(left, std::chrono::milliseconds(0)));
@@ -115,6 +117,18 @@ void WindowPublishing::stop() {
 
 void WindowPublishing::apply(const PublishSettings& settings) {
     stop();
+    // Counted from the next reading on; a change of voltage keeps what was counted and starts anew.
+    std::optional<EnergyRates> rates;
+    if (settings.enabled && settings.voltage > 0)
+        rates = EnergyRates{settings.voltage, settings.powerFactor};
+    const bool sameRates = rates.has_value() == liveEnergy_.has_value() &&
+                           (!rates || (rates->voltage == liveEnergy_->voltage &&
+                                       rates->powerFactor == liveEnergy_->powerFactor));
+    liveEnergy_ = rates;
+    if (!sameRates) {
+        for (MeterPublishing& meter : meters_)
+            meter.sink->setLiveEnergy(liveEnergy_, &energyKeeper_);
+    }
     if (!settings.enabled) {
         setState(State::Off);
         return;
@@ -153,6 +167,7 @@ void WindowPublishing::apply(const PublishSettings& settings) {
         QStringLiteral("clampmeter-%1-window-%2").arg(host).arg(QCoreApplication::applicationPid());
     publisherSettings.username = settings.username;
     publisherSettings.caFile = settings.caFile;
+    publisherSettings.withEnergy = liveEnergy_.has_value();
     if (!settings.username.isEmpty()) {
         noDump_.emplace();
         KeptPassword kept = readPublishPassword();
@@ -268,6 +283,7 @@ void WindowPublishing::useFleet(MeterFleet* fleet) {
             MeterSession& session = fleet->session(index);
             meter.sink = std::make_unique<MqttSink>();
             meter.sink->setAlarmsWatched(limitsWatched(session));
+            if (liveEnergy_) meter.sink->setLiveEnergy(liveEnergy_, &energyKeeper_);
             meter.linkedOnce = session.isLinked();
             session.attach(meter.sink.get());
         }

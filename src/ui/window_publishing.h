@@ -2,6 +2,7 @@
 
 #include "publish/no_dump.h"
 
+#include "session/energy_keeper.h"
 #include "session/mqtt_sink.h"
 #include "ui/publish_settings.h"
 
@@ -28,7 +29,8 @@ class MeterSession;
 // from the moment it is first linked. Several meters are published as the reader's
 // `read --meters all` publishes them: under PREFIX/<meter> (reading, status and, with limits,
 // alarm and event), with a client id of its own (the window's, then -<meter>), from the moment a
-// meter is first linked. A meter keeps the topic of the name it
+// meter is first linked. With a voltage in the settings, each meter's rolling demand and energy go
+// with them, as from the reader (the same MqttSink). A meter keeps the topic of the name it
 // had then until the settings are applied again, so a rename never cuts a meter's readings off in
 // the middle.
 class WindowPublishing : public QObject {
@@ -103,6 +105,11 @@ class WindowPublishing : public QObject {
     // Held while the publisher holds a password, as the reader does: no core dump carries it.
     std::optional<NoDumpWhileHoldingSecrets> noDump_;
     MeterFleet* fleet_ = nullptr;
+    // With a voltage: the demand and energy each meter's sink counts and publishes, and where the
+    // energy totals are kept (the user's data folder; it outlives the sinks, which keep theirs as
+    // they go).
+    std::optional<EnergyRates> liveEnergy_;
+    EnergyKeeper energyKeeper_{defaultEnergyFolder()};
     std::vector<MeterPublishing> meters_;  // by the fleet's index
     QString broker_;                       // as it is shown: mqtt://host:port
     bool prefixGiven_ = false;             // a topic prefix was given, not the host's default

@@ -72,6 +72,7 @@ const std::map<QString, bool> kConfigKeys = {
     {QStringLiteral("silence"), true},       {QStringLiteral("meters"), true},
     {QStringLiteral("serve"), true},         {QStringLiteral("serve-token-file"), true},
     {QStringLiteral("serve-cert"), true},    {QStringLiteral("serve-key"), true},
+    {QStringLiteral("voltage"), true},       {QStringLiteral("pf"), true},
 };
 
 CliOptions usageError(const QString& problem) {
@@ -265,8 +266,8 @@ struct ReaderOptions {
         QStringLiteral("SECONDS")};
     const QCommandLineOption format{
         QStringLiteral("format"),
-        QStringLiteral("read: csv (default) or jsonl. records: txt (default, the listing the "
-                       "window saves) or csv."),
+        QStringLiteral("read: csv (default), jsonl or influx (InfluxDB line protocol). records: "
+                       "txt (default, the listing the window saves) or csv."),
         QStringLiteral("FORMAT")};
     const QCommandLineOption out{
         QStringLiteral("out"),
@@ -415,13 +416,16 @@ struct ReaderOptions {
         QStringLiteral("F")};
     const QCommandLineOption voltage{
         QStringLiteral("voltage"),
-        QStringLiteral("report: the voltage, phase to neutral, for the energy estimate and a new "
-                       "load in kVA."),
+        QStringLiteral(
+            "report: the voltage, phase to neutral, for the energy estimate and a new "
+            "load in kVA. read: with --mqtt, also publish each meter's rolling 15-minute "
+            "demand (PREFIX/demand) and its energy in kWh at this voltage "
+            "(PREFIX/energy, retained; a total kept across runs in the state folder)."),
         QStringLiteral("VOLTS")};
     const QCommandLineOption pf{
         QStringLiteral("pf"),
         QStringLiteral("report: the power factor of the energy estimate, a value or a range "
-                       "(0.8-1; default 1)."),
+                       "(0.8-1; default 1). read: the power factor of the energy (default 1)."),
         QStringLiteral("X[-Y]")};
     const QCommandLineOption threshold{
         QStringLiteral("threshold"),
@@ -483,8 +487,8 @@ struct ReaderOptions {
         {QStringLiteral("rating"), {CliCommand::Report}},
         {QStringLiteral("new-load"), {CliCommand::Report}},
         {QStringLiteral("factor"), {CliCommand::Report}},
-        {QStringLiteral("voltage"), {CliCommand::Report}},
-        {QStringLiteral("pf"), {CliCommand::Report}},
+        {QStringLiteral("voltage"), {CliCommand::Read, CliCommand::Report}},
+        {QStringLiteral("pf"), {CliCommand::Read, CliCommand::Report}},
         {QStringLiteral("threshold"), {CliCommand::Report}},
         {QStringLiteral("phases"), {CliCommand::Report}},
         {QStringLiteral("title"), {CliCommand::Report}},
@@ -621,6 +625,36 @@ Problem parseModel(const QCommandLineParser& parser, const ReaderOptions& o, Cli
         .arg(name, meterModelNames().join(QStringLiteral(", ")));
 }
 
+std::optional<double> positiveNumber(const QString& text, bool zeroAllowed = false);
+
+// read: --voltage and --pf, the energy of the live readings.
+Problem parseLiveEnergy(const QCommandLineParser& parser, const ReaderOptions& o,
+                        CliOptions& result) {
+    if (!parser.isSet(o.voltage)) {
+        if (parser.isSet(o.pf)) return QStringLiteral("--pf needs --voltage");
+        return std::nullopt;
+    }
+    // The live demand and energy are published, nowhere else.
+    if (!parser.isSet(o.mqtt)) return QStringLiteral("--voltage needs --mqtt");
+    EnergyRates rates;
+    const std::optional<double> voltage = positiveNumber(parser.value(o.voltage));
+    if (!voltage) {
+        return QStringLiteral("bad --voltage value '%1': expected volts above 0")
+            .arg(parser.value(o.voltage));
+    }
+    rates.voltage = *voltage;
+    if (parser.isSet(o.pf)) {
+        const std::optional<double> pf = positiveNumber(parser.value(o.pf));
+        if (!pf || *pf > 1) {
+            return QStringLiteral("bad --pf value '%1': expected a power factor above 0 up to 1")
+                .arg(parser.value(o.pf));
+        }
+        rates.powerFactor = *pf;
+    }
+    result.liveEnergy = rates;
+    return std::nullopt;
+}
+
 // --- each command's options ---
 
 Problem parseServe(const QCommandLineParser& parser, const ReaderOptions& o, CliOptions& result) {
@@ -664,10 +698,12 @@ Problem parseReadOptions(const QCommandLineParser& parser, const ReaderOptions& 
     if (Problem problem = parseTimes(parser, o, result)) return problem;
     if (Problem problem = parseFormat(parser, o,
                                       {{QStringLiteral("csv"), OutputFormat::Csv},
-                                       {QStringLiteral("jsonl"), OutputFormat::Jsonl}},
+                                       {QStringLiteral("jsonl"), OutputFormat::Jsonl},
+                                       {QStringLiteral("influx"), OutputFormat::Influx}},
                                       result)) {
         return problem;
     }
+    if (Problem problem = parseLiveEnergy(parser, o, result)) return problem;
     if (parser.isSet(o.output)) {
         result.outputPath = parser.value(o.output);
         if (result.outputPath.isEmpty()) return QStringLiteral("--output needs a file name");
@@ -756,7 +792,7 @@ QString settingsPathFor(const QString& path, const QStringList& arguments) {
 }
 
 // A figure of the report's options: a number above 0 (or from 0 when zeroAllowed).
-std::optional<double> positiveNumber(const QString& text, bool zeroAllowed = false) {
+std::optional<double> positiveNumber(const QString& text, bool zeroAllowed) {
     bool ok = false;
     const double value = text.trimmed().toDouble(&ok);
     if (!ok || !std::isfinite(value) || value < 0 || (value == 0 && !zeroAllowed))

@@ -2,6 +2,7 @@
 
 #include "alarms/alarm_rule.h"
 #include "analysis/report.h"
+#include "analysis/rolling_demand.h"
 #include "protocol/meter_model.h"
 #include "publish/broker_url.h"
 #include "serve/serve_access.h"
@@ -13,7 +14,7 @@
 #include <vector>
 
 enum class CliCommand { Read, Records, Ports, Forget, Report };
-enum class OutputFormat { Csv, Jsonl, Txt, Json };
+enum class OutputFormat { Csv, Jsonl, Txt, Json, Influx };
 
 // What the reader's command line asks for. When exitCode is set the program prints message (to
 // standard output for status 0, to standard error otherwise) and ends without touching a port.
@@ -41,6 +42,8 @@ struct CliOptions {
     // read: limits on the current (--high, --low, --hold, --hysteresis); any() when given
     AlarmLimits alarmLimits;
     bool exitOnAlarm = false;  // end with status 6 at the first alarm
+    // read: --voltage (and --pf): each meter's rolling demand and energy go to the broker too
+    std::optional<EnergyRates> liveEnergy;
     // read: --meters all reads every port that answers, each meter on its own (the default reads
     // the first meter found)
     bool allMeters = false;

@@ -137,6 +137,7 @@ PublisherSettings publisherSettings(const CliOptions& options, QByteArray passwo
     settings.haDiscovery = options.haDiscovery;
     settings.stopWhenTakenOver = true;
     settings.emptyAlarmWithoutLimits = true;
+    settings.withEnergy = options.liveEnergy.has_value();
     // A service's broker may renew its certificate late; the service must not stop for good then.
     settings.retryUntrustedCertificate = !options.instance.isEmpty();
     return settings;
@@ -199,6 +200,7 @@ void ReaderPlan::attachSinks() {
     if (options_.alarmLimits.any()) alarms_.emplace(run_, options_.exitOnAlarm, events_.get());
     counter_.emplace(run_, options_.count, lines_ ? &*lines_ : nullptr);
     if (options_.broker) mosquitto_ = std::make_unique<MosquittoLibrary>();
+    if (options_.broker && options_.liveEnergy) energyKeeper_.emplace(defaultEnergyFolder());
 
     for (int index = 0; index < fleet.size(); ++index) {
         MeterSession& session = fleet.session(index);
@@ -206,6 +208,7 @@ void ReaderPlan::attachSinks() {
         if (options_.alarmLimits.any()) session.setAlarmLimits(options_.alarmLimits);
         publishing_.push_back(std::make_unique<Publishing>());
         MqttSink& publishing = publishing_.back()->sink;
+        if (energyKeeper_) publishing.setLiveEnergy(*options_.liveEnergy, &*energyKeeper_);
         // With limits, the broker has the alarm state from the start, "OFF" until one starts.
         publishing.setAlarmsWatched(options_.alarmLimits.any());
         session.attach(&publishing);
@@ -291,6 +294,7 @@ int ReaderPlan::conclude(int status) {
         // Among several meters, each publisher's losses name its meter's topics.
         const QString whose =
             namesMeters ? QStringLiteral(" of ") + publisher->topicPrefix() : QString();
+        publishing->sink.publishLiveFiguresNow();
         // What waits gets as long to reach the broker as the meter gets to answer.
         const auto drainTime = std::chrono::milliseconds(qint64(options_.timeoutSeconds * 1000));
         if (const std::size_t readings = publisher->finish(drainTime); readings > 0) {
@@ -300,6 +304,10 @@ int ReaderPlan::conclude(int status) {
         if (const std::size_t events = publisher->unpublishedEvents(); events > 0) {
             reportLine(
                 QStringLiteral("%1 alarm events%2 were not published").arg(events).arg(whose));
+            failed();
+        }
+        if (const std::optional<QString> failure = publishing->sink.keepEnergy()) {
+            reportLine(QStringLiteral("cannot keep the energy total in %1").arg(*failure));
             failed();
         }
     }

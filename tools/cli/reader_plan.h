@@ -5,6 +5,7 @@
 #include "reader_sinks.h"
 #include "serve/serve_server.h"
 #include "serve/serve_sink.h"
+#include "session/energy_keeper.h"
 #include "session/mqtt_sink.h"
 
 #include <QByteArray>
@@ -28,7 +29,8 @@ struct ReaderFiles {
 // fleet the same sinks in the same order, whether one meter is read or several; only the data
 // differ (the meter column, the topics, the texts that name a meter).
 //   - the broker (an MqttSink and its publisher, started once its topic is known), first, so that
-//     it hears an alarm event before anything that may end the run;
+//     it hears an alarm event before anything that may end the run; with --voltage it also
+//     publishes the meter's rolling demand and energy, the total kept in the state folder;
 //   - the page and metrics of --serve (a ServeSink for its server);
 //   - standard output (CSV or JSON Lines, the header once);
 //   - the alarm reports (standard error, the events file, --exit-on-alarm);
@@ -68,6 +70,7 @@ class ReaderPlan {
     std::unique_ptr<AlarmEventsFile> events_;
 
     std::unique_ptr<MosquittoLibrary> mosquitto_;
+    std::optional<EnergyKeeper> energyKeeper_;  // with --voltage: each meter's total, kept
     std::vector<std::unique_ptr<Publishing>> publishing_;
     std::unique_ptr<ServeServer> server_;
     std::vector<std::unique_ptr<ServeSink>> serving_;

@@ -1,6 +1,7 @@
 #include "reader_sinks.h"
 
 #include "command_output.h"
+#include "influx_line.h"
 #include "storage/alarm_events.h"
 #include "storage/alarm_events_file.h"
 #include "storage/recording_row.h"
@@ -8,6 +9,7 @@
 StandardOutputLines::StandardOutputLines(ReaderRun& run, OutputFormat format, bool namesMeters)
     : run_(run),
       csv_(format == OutputFormat::Csv),
+      influx_(format == OutputFormat::Influx),
       namesMeters_(namesMeters),
       headerWritten_(!csv_) {}
 
@@ -20,10 +22,13 @@ bool StandardOutputLines::write(const QByteArray& bytes) {
 }
 
 void StandardOutputLines::writeReading(const Reading& reading, const ReadingTime& at,
-                                       const QString& meterName) {
+                                       const QString& meterName, const QString& device) {
     const RecordingRow row{at.wall, at.sessionMs, reading};
     QString line;
-    if (namesMeters_) {
+    if (influx_) {
+        // One meter or several alike: the tags name each reading's meter and device.
+        line = influxLine(reading, at.wall, meterName, device);
+    } else if (namesMeters_) {
         line = csv_ ? severalMetersCsvLine(row, meterName) : severalMetersJsonLine(row, meterName);
     } else {
         line = csv_ ? recordingCsvLine(row) : recordingJsonLine(row);
@@ -38,12 +43,13 @@ void StandardOutputLines::writeReading(const Reading& reading, const ReadingTime
 }
 
 void StandardOutputLines::writeAlarmEvent(const AlarmEventRow& row) {
-    if (!csv_) (void)write(alarmEventJsonLine(row).toUtf8());
+    if (!csv_ && !influx_) (void)write(alarmEventJsonLine(row).toUtf8());
 }
 
 void StandardOutputSink::readingArrived(const Reading& reading, const ReadingTime& at) {
     if (run_.ending()) return;
-    lines_.writeReading(reading, at, run_.fleet().meter(meter_).name);
+    const FleetMeter& meter = run_.fleet().meter(meter_);
+    lines_.writeReading(reading, at, meter.name, meter.device);
 }
 
 void StandardOutputSink::alarmEvent(const AlarmEventRow& row) {

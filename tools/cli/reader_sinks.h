@@ -14,13 +14,15 @@ class AlarmEventsFile;
 
 // Standard output of a run, shared by its meters: each reading a line, CSV (its header with the
 // first reading: a run that finds no meter writes nothing) or JSON Lines, with the meter's name
-// last when several meters are read; alarm events as JSON objects among JSON Lines. A failed write
+// last when several meters are read; alarm events as JSON objects among JSON Lines. Or InfluxDB's
+// line protocol, every line tagged with its meter and device, readings only. A failed write
 // ends the run: quietly with 0 when the reader of the pipe has gone, else with 1 after saying why.
 class StandardOutputLines {
   public:
     StandardOutputLines(ReaderRun& run, OutputFormat format, bool namesMeters);
 
-    void writeReading(const Reading& reading, const ReadingTime& at, const QString& meterName);
+    void writeReading(const Reading& reading, const ReadingTime& at, const QString& meterName,
+                      const QString& device);
     void writeAlarmEvent(const AlarmEventRow& row);
     // A write failed: nothing more is written, and the reading is not counted.
     [[nodiscard]] bool failed() const { return failed_; }
@@ -31,6 +33,7 @@ class StandardOutputLines {
     ReaderRun& run_;
     StandardOutput out_;
     bool csv_ = true;
+    bool influx_ = false;
     bool namesMeters_ = false;
     bool headerWritten_ = false;
     bool failed_ = false;
