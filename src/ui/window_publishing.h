@@ -45,6 +45,11 @@ class WindowPublishing : public QObject {
     // with several meters "已连接 mqtt://host:1883，3 个仪表，主题 PREFIX/…".
     [[nodiscard]] QString stateText() const;
     [[nodiscard]] static QString offText() { return tr("未发布"); }
+    // The same in one of a few words, for a lamp: off, connecting, publishing, retrying after
+    // the broker could not be reached, refused (by the broker, or settings that cannot work),
+    // waiting for a meter to publish.
+    enum class Phase { Off, Connecting, Publishing, Retrying, Refused, Waiting };
+    [[nodiscard]] Phase phase() const;
 
     // The meters published from now, each as its session says; nullptr before the fleet goes.
     // The settings in force go on with the new fleet.
