@@ -459,9 +459,32 @@ void MainWindow::renameMeter() {
 void MainWindow::showPublishingState() {
     const QString state = publishing ? publishing->stateText() : WindowPublishing::offText();
     menus->publishStateAction->setText(tr("发布状态：%1").arg(state));
-    // The phases are named alike in both places.
-    const auto phase = publishing ? publishing->phase() : WindowPublishing::Phase::Off;
-    status->showPublishing(StatusPanel::Publishing(int(phase)), state);
+    using Phase = WindowPublishing::Phase;
+    using Shown = StatusPanel::Publishing;
+    Shown shown = Shown::Off;
+    switch (publishing ? publishing->phase() : Phase::Off) {
+        case Phase::Off:
+            break;
+        case Phase::Connecting:
+            shown = Shown::Connecting;
+            break;
+        case Phase::Publishing:
+            shown = Shown::Publishing;
+            break;
+        case Phase::Retrying:
+            shown = Shown::Retrying;
+            break;
+        case Phase::Refused:
+            shown = Shown::Refused;
+            break;
+        case Phase::Unusable:
+            shown = Shown::Unusable;
+            break;
+        case Phase::Waiting:
+            shown = Shown::Waiting;
+            break;
+    }
+    status->showPublishing(shown, state);
 }
 
 void MainWindow::editPublishing() {
@@ -630,9 +653,9 @@ void MainWindow::layOutForSize() {
 
 void MainWindow::placeOnScreen() {
     if (placed_ || !isVisible()) return;
-    placed_ = true;
     placingFallback_.stop();
-    sizeMayHaveChanged();  // the frame may be known now
+    holdWindowSize();  // still opening: the designed size, with the frame known now
+    placed_ = true;
     if (isMaximized() || isFullScreen()) return;
     if (const QScreen* s = screen()) {
         const QRect frame = frameGeometry();

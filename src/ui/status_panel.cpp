@@ -201,6 +201,10 @@ void StatusPanel::showPublishingState() {
             word = tr("被拒绝");
             colour = kLampRed;
             break;
+        case Publishing::Unusable:
+            word = tr("设置有误");
+            colour = kLampRed;
+            break;
         case Publishing::Waiting:
             word = tr("等待仪表");
             colour = kColorButtonFace;

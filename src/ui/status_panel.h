@@ -46,7 +46,7 @@ class StatusPanel : public FrameControl {
 
     // How publishing to MQTT goes, as a lamp on the frame's caption line and a word on a line of
     // its own (seen once the window has grown); detail, the whole state, is their tip.
-    enum class Publishing { Off, Connecting, Publishing, Retrying, Refused, Waiting };
+    enum class Publishing { Off, Connecting, Publishing, Retrying, Refused, Unusable, Waiting };
     void showPublishing(Publishing state, const QString& detail);
     // "REC 1:02:03" for a recording that has run that long: minutes and seconds under an hour.
     [[nodiscard]] static QString recordingMarkText(qint64 elapsedMs);

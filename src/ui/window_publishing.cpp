@@ -290,6 +290,7 @@ WindowPublishing::Phase WindowPublishing::phase() const {
         case State::Unreachable:
             return Phase::Retrying;
         case State::BadSettings:
+            return Phase::Unusable;
         case State::Refused:
         case State::NotTaken:
             return Phase::Refused;

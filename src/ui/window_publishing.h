@@ -46,9 +46,9 @@ class WindowPublishing : public QObject {
     [[nodiscard]] QString stateText() const;
     [[nodiscard]] static QString offText() { return tr("未发布"); }
     // The same in one of a few words, for a lamp: off, connecting, publishing, retrying after
-    // the broker could not be reached, refused (by the broker, or settings that cannot work),
-    // waiting for a meter to publish.
-    enum class Phase { Off, Connecting, Publishing, Retrying, Refused, Waiting };
+    // the broker could not be reached, refused by the broker, settings that cannot work, waiting
+    // for a meter to publish.
+    enum class Phase { Off, Connecting, Publishing, Retrying, Refused, Unusable, Waiting };
     [[nodiscard]] Phase phase() const;
 
     // The meters published from now, each as its session says; nullptr before the fleet goes.
