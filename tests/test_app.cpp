@@ -36,7 +36,7 @@ class AppTest : public QObject {
     void failingPollStepEndsTheTickOnly();
     void viewsShowExactlyOnePanel();
     void printButtonCanBePressedWhereTheAboutButtonLies();
-    void windowIsFixedAtItsHeldSize();
+    void windowOpensAtItsDesignedSizeAndMayGrow();
     void framePlacedWithinTheScreen_data();
     void framePlacedWithinTheScreen();
 };
@@ -237,12 +237,13 @@ void AppTest::printButtonCanBePressedWhereTheAboutButtonLies() {
     }
 }
 
-void AppTest::windowIsFixedAtItsHeldSize() {
+void AppTest::windowOpensAtItsDesignedSizeAndMayGrow() {
     MainWindow form(manualOptions());
     form.tick();
-    // Minimum and maximum alike: the window manager offers no resizing and no maximize.
+    // The designed size is the least; no maximum: the window manager offers resizing and
+    // maximize.
     QCOMPARE(form.minimumSize(), form.size());
-    QCOMPARE(form.maximumSize(), form.size());
+    QCOMPARE(form.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     QCOMPARE(form.size(), QSize(TwipPlacement::toPixelsX(&form, MainWindow::kOuterWidth),
                                 TwipPlacement::toPixelsY(&form, MainWindow::kOuterHeight) +
                                     form.menuBarHeight()));

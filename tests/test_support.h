@@ -151,6 +151,7 @@ inline MainWindowOptions manualOptions(PortMap ports = PortMap::empty(),
     o.alarmsFromKeptSettings = false;
     o.severalMeters = false;  // one meter, whatever a developer chose in their own window
     o.makeSession = tappedSessions();
+    o.windowFromKeptSettings = false;  // neither the size nor the view of a developer's window
     return o;
 }
 

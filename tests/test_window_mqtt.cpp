@@ -195,6 +195,7 @@ void WindowMqttTest::publishesTheSimulatedMetersReadings() {
         tickUntil(form, [&] { return publishingState(form).contains(QStringLiteral("已连接")); }));
     QCOMPARE(publishingState(form),
              QStringLiteral("发布状态：已连接 %1，主题 %2").arg(broker.url(), kTestTopicPrefix));
+    QCOMPARE(form.status->publishLabel->text(), QStringLiteral("MQTT：发布中"));
     QVERIFY(dialogs->shownErrors.isEmpty());
     // A window without limits publishes nothing of alarms.
     QVERIFY(sub.payloadsOf(kTestTopicPrefix + QStringLiteral("/alarm")).isEmpty());
@@ -481,24 +482,29 @@ void WindowMqttTest::saysWhyItDoesNotPublish_data() {
     QTest::addColumn<bool>("absentCaFile");
     QTest::addColumn<QString>("said");
     QTest::addColumn<bool>("publishing");
+    // The status frame's word for it, beside its lamp.
+    QTest::addColumn<QString>("word");
     // A broker that is not there: tried again, and said so.
     QTest::newRow("nobody listens")
         << QStringLiteral("mqtt://127.0.0.1:%1") << QString() << false
-        << QStringLiteral("发布状态：无法连接 mqtt://127.0.0.1:%1") << true;
+        << QStringLiteral("发布状态：无法连接 mqtt://127.0.0.1:%1") << true
+        << QStringLiteral("MQTT：重试中");
     // Refused credentials: no retry, and said so.
     QTest::newRow("refused") << QStringLiteral("broker") << QStringLiteral("stranger") << false
-                             << QStringLiteral("拒绝连接") << true;
+                             << QStringLiteral("拒绝连接") << true << QStringLiteral("MQTT：被拒绝");
     QTest::newRow("no such CA file")
         << QStringLiteral("mqtts://127.0.0.1:%1") << QString() << true
-        << QStringLiteral("发布状态：未发布（无法读取 CA 证书文件“") << false;
+        << QStringLiteral("发布状态：未发布（无法读取 CA 证书文件“") << false
+        << QStringLiteral("MQTT：设置有误");
     QTest::newRow("not a broker URL")
         << QStringLiteral("http://127.0.0.1") << QString() << false
-        << QStringLiteral("发布状态：未发布（服务器地址“http://127.0.0.1”有误") << false;
+        << QStringLiteral("发布状态：未发布（服务器地址“http://127.0.0.1”有误") << false
+        << QStringLiteral("MQTT：设置有误");
     // Kept topic prefixes edited by hand, checked as the reader checks --topic.
     for (const char* topic : {"a//b", "/lead", "tr/", "plant/#", "$SYS/x"}) {
         QTest::newRow(topic) << QStringLiteral("mqtt://127.0.0.1:%1") << QString() << false
                              << QStringLiteral("发布状态：未发布（主题前缀“%2”有误").arg(topic)
-                             << false;
+                             << false << QStringLiteral("MQTT：设置有误");
     }
 }
 
@@ -508,6 +514,7 @@ void WindowMqttTest::saysWhyItDoesNotPublish() {
     QFETCH(bool, absentCaFile);
     QFETCH(QString, said);
     QFETCH(bool, publishing);
+    QFETCH(QString, word);
     Broker broker(*dir_, {QStringLiteral("allow_anonymous false")});
     if (url == QLatin1String("broker")) {
         QVERIFY2(broker.start(), broker.log.constData());
@@ -531,6 +538,11 @@ void WindowMqttTest::saysWhyItDoesNotPublish() {
     QCOMPARE(form.publishing->isPublishing(), publishing);
     QVERIFY2(tickUntil(form, [&] { return publishingState(form).contains(said); }),
              qPrintable(publishingState(form)));
+    // The status frame says the same at a glance; its tip is the whole state.
+    QCOMPARE(form.status->publishLabel->text(), word);
+    QVERIFY(!form.status->publishLamp->isHidden());
+    QCOMPARE(form.status->publishLamp->toolTip(),
+             publishingState(form).section(QStringLiteral("发布状态："), 1));
 }
 
 // Turned off, the window stops publishing: the broker hears "offline" and nothing more.
@@ -549,6 +561,7 @@ void WindowMqttTest::turnedOffItStopsAndSaysSo() {
     form.menus->publishAction->trigger();
     QVERIFY(!form.publishing->isPublishing());
     QCOMPARE(publishingState(form), QStringLiteral("发布状态：未发布"));
+    QVERIFY(form.status->publishLamp->isHidden() && form.status->publishLabel->isHidden());
     QVERIFY(sub.waitUntil([&] {
         return sub.payloadsOf(kTestTopicPrefix + QStringLiteral("/status")).endsWith("offline");
     }));

@@ -145,7 +145,8 @@ void WindowRecordingTest::menuBarSitsAboveTheClientArea() {
     for (const QAction* menu : form.menus->actions()) titles << menu->text();
     QCOMPARE(titles, (QStringList{"文件(&F)", "记录(&R)", "视图(&V)", "报警(&A)", "帮助(&H)"}));
     QCOMPARE(menuTexts(form.menus->fileMenu),
-             (QStringList{"数据保存", "数据打印", "发布到 MQTT...", "发布状态：未发布", "退出"}));
+             (QStringList{"数据保存", "数据打印", "发布到 MQTT...", "发布状态：未发布", "最近的记录",
+                          "退出"}));
     QCOMPARE(menuTexts(form.menus->recordMenu),
              (QStringList{"开始记录...", "停止记录", "打开记录..."}));
     QCOMPARE(menuTexts(form.menus->viewMenu),

@@ -477,6 +477,14 @@
 <context>
     <name>MainWindow</name>
     <message>
+        <source>最近的记录</source>
+        <translation>Re&amp;cent recordings</translation>
+    </message>
+    <message>
+        <source>（无）</source>
+        <translation>(none)</translation>
+    </message>
+    <message>
         <source>重命名仪表</source>
         <translation>Rename meter</translation>
     </message>
@@ -861,6 +869,38 @@ mean %3</translation>
 </context>
 <context>
     <name>StatusPanel</name>
+    <message>
+        <source>连接中</source>
+        <translation>connecting</translation>
+    </message>
+    <message>
+        <source>发布中</source>
+        <translation>publishing</translation>
+    </message>
+    <message>
+        <source>重试中</source>
+        <translation>retrying</translation>
+    </message>
+    <message>
+        <source>被拒绝</source>
+        <translation>refused</translation>
+    </message>
+    <message>
+        <source>设置有误</source>
+        <translation>bad settings</translation>
+    </message>
+    <message>
+        <source>等待仪表</source>
+        <translation>waiting for a meter</translation>
+    </message>
+    <message>
+        <source>MQTT：%1</source>
+        <translation>MQTT: %1</translation>
+    </message>
+    <message>
+        <source>已写入 %1 行</source>
+        <translation>%1 rows written</translation>
+    </message>
     <message>
         <source>仪表：%1</source>
         <translation>Meter: %1</translation>

@@ -31,6 +31,12 @@ class TwipPlacement {
     // The control's own visibility flag, whatever its containers show.
     [[nodiscard]] bool visibleFlag() const { return !self_->isHidden(); }
 
+    // A grown window moves and stretches some controls past their places in twips: shift moves
+    // the control, grow widens and heightens it, both in pixels; scale enlarges every length in
+    // twips first (the readout's boxes). None of them: the control is exactly where its twips say.
+    void setStretch(QPoint shift, QSize grow);
+    void setScale(double scale, QPoint shift);
+
     // Pixels for a length in twips on the given widget's screen.
     [[nodiscard]] static int toPixelsX(const QWidget* w, int twips);
     [[nodiscard]] static int toPixelsY(const QWidget* w, int twips);
@@ -39,6 +45,9 @@ class TwipPlacement {
     void apply();
     QWidget* self_;
     int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
+    QPoint shift_;
+    QSize grow_{0, 0};
+    double scale_ = 1.0;
 };
 
 // A frame with an optional caption; its children are placed from its top-left corner.
@@ -53,6 +62,10 @@ class FrameControl : public QGroupBox {
 
     void setAlarmText(const QString& text);
     [[nodiscard]] const QString& alarmText() const { return alarmText_; }
+    // The band grows to as many lines as the text takes, in place of cutting it short.
+    void setAlarmWraps(bool on);
+    // Pixels the alarm's band takes from the top; 0 without an alarm.
+    [[nodiscard]] int alarmBandHeight() const;
     // The frame's own tip: shown at once, or once the alarm's text is gone.
     void setFrameToolTip(const QString& text);
 
@@ -60,8 +73,13 @@ class FrameControl : public QGroupBox {
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    // Where the band's text goes, and its flags.
+    [[nodiscard]] QRect alarmTextRect(int bandHeight) const;
+    [[nodiscard]] int alarmTextFlags() const;
+
     QString alarmText_;
     QString toolTipBeforeAlarm_;
+    bool alarmWraps_ = false;
 };
 
 class LabelControl : public QLabel {

@@ -22,7 +22,10 @@
 #include "ui/window_dialogs.h"
 #include "ui/window_publishing.h"
 #include "ui/window_sinks.h"
+#include "ui/window_settings.h"
 
+#include <QCloseEvent>
+#include <QDir>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QPageLayout>
@@ -68,7 +71,8 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
       startTimer_(options.startTimer),
       makeSession_(std::move(options.makeSession)),
       dialogs_(std::move(options.dialogs)),
-      languages_(options.languages) {
+      languages_(options.languages),
+      keepsWindow_(options.windowFromKeptSettings) {
     installAccessibleInterfaces();
     if (!dialogs_) dialogs_ = std::make_shared<QtWindowDialogs>();
     setWindowIcon(QIcon(QStringLiteral(":/clampmeter/icon.png")));
@@ -86,19 +90,26 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
     retranslate();
     new KeyboardAccess(*this);
 
-    // Client area as designed, centred on the screen; the size keeper holds the outer size from
-    // then on, looking again after every event that may change it.
+    // Client area as designed, centred on the screen; the size keeper holds it at least that
+    // large from then on, looking again after every event that may change what that is.
+    recording->keepFilesInSettings(keepsWindow_);
     sizeKeeper_.setSingleShot(true);
     sizeKeeper_.setInterval(0);
     connect(&sizeKeeper_, &QTimer::timeout, this, &MainWindow::keepWindowSize);
-    placingTimer_.setInterval(10);
-    connect(&placingTimer_, &QTimer::timeout, this, &MainWindow::keepWindowSize);
+    // A window manager that never tells the frame: the window is placed all the same.
+    placingFallback_.setSingleShot(true);
+    placingFallback_.setInterval(kFrameWaitMs);
+    connect(&placingFallback_, &QTimer::timeout, this, &MainWindow::placeOnScreen);
     const int clientWidth = TwipPlacement::toPixelsX(this, 12345);
     const int clientHeight = TwipPlacement::toPixelsY(this, 10380) + menuBarHeight();
     resize(clientWidth, clientHeight);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
         move(area.center() - QPoint(clientWidth / 2, clientHeight / 2));
+    }
+    if (keepsWindow_) {
+        const QByteArray geometry = keptWindowGeometry();
+        geometryRestored_ = !geometry.isEmpty() && restoreGeometry(geometry);
     }
 
     // The views that show live readings are the viewed session's sinks; the rest of what its
@@ -137,10 +148,14 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
     const bool severalMeters = options.severalMeters.value_or(keptSeveralMeters());
     menus->severalMetersAction->setChecked(severalMeters);
     useFleet(severalMeters ? FleetMode::EachPort : FleetMode::FirstMeter);
+    // Read before start-up shows its views.
+    const KeptView openWith = keepsWindow_ ? keptView() : KeptView::Live;
     startUp();
+    showKeptView(openWith);
 }
 
 MainWindow::~MainWindow() {
+    keepLayout();
     // The sinks go before the sessions that call them; what waits for the broker goes out.
     delete demand;
     delete publishing;
@@ -374,19 +389,30 @@ void MainWindow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
 }
 
+void MainWindow::closeEvent(QCloseEvent* event) {
+    keepLayout();
+    QWidget::closeEvent(event);
+}
+
 void MainWindow::showEvent(QShowEvent* event) {
     sizeMayHaveChanged();  // the frame, and perhaps the screen, is new
-    if (ticksUntilPlaced_ > 0) placingTimer_.start();
+    if (!placed_ && !placingFallback_.isActive()) placingFallback_.start();
     QWidget::showEvent(event);
 }
 
+// The first move or resize that knows the window's frame places it; every move may bring another
+// screen (another DPI) or a frame the window manager redrew.
 void MainWindow::moveEvent(QMoveEvent* event) {
-    sizeMayHaveChanged();  // another screen (another DPI), or a frame the window manager redrew
+    if (!placed_ && isVisible() && frameGeometry().size() != size()) placeOnScreen();
+    sizeMayHaveChanged();
     QWidget::moveEvent(event);
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
-    if (size() != heldSize_) sizeKeeper_.start();  // someone else changed it: back it goes
+    if (!placed_ && isVisible() && frameGeometry().size() != size()) placeOnScreen();
+    if (size().width() < heldSize_.width() || size().height() < heldSize_.height())
+        sizeKeeper_.start();  // someone else made it smaller than designed: back it grows
+    layOutForSize();
     QWidget::resizeEvent(event);
 }
 
@@ -407,6 +433,8 @@ void MainWindow::retranslate() {
     setButtonCaption(saveButton, tr("数据保存"));
     setButtonCaption(printButton, tr("数据打印"));
     setButtonCaption(aboutButton, tr("关于我们"));
+    recentMenu->setTitle(tr("最近的记录"));
+    fillRecentMenu();
     showPublishingState();
     if (alarms) alarms->retranslate();
     showMeterInUse(meterDevice_);
@@ -447,8 +475,34 @@ void MainWindow::renameMeter() {
 }
 
 void MainWindow::showPublishingState() {
-    menus->publishStateAction->setText(
-        tr("发布状态：%1").arg(publishing ? publishing->stateText() : WindowPublishing::offText()));
+    const QString state = publishing ? publishing->stateText() : WindowPublishing::offText();
+    menus->publishStateAction->setText(tr("发布状态：%1").arg(state));
+    using Phase = WindowPublishing::Phase;
+    using Shown = StatusPanel::Publishing;
+    Shown shown = Shown::Off;
+    switch (publishing ? publishing->phase() : Phase::Off) {
+        case Phase::Off:
+            break;
+        case Phase::Connecting:
+            shown = Shown::Connecting;
+            break;
+        case Phase::Publishing:
+            shown = Shown::Publishing;
+            break;
+        case Phase::Retrying:
+            shown = Shown::Retrying;
+            break;
+        case Phase::Refused:
+            shown = Shown::Refused;
+            break;
+        case Phase::Unusable:
+            shown = Shown::Unusable;
+            break;
+        case Phase::Waiting:
+            shown = Shown::Waiting;
+            break;
+    }
+    status->showPublishing(shown, state);
 }
 
 void MainWindow::editPublishing() {
@@ -566,12 +620,13 @@ void MainWindow::tick() {
     fleet_->tick();
 }
 
-// What the size keeper does: nothing while the size is as held and nothing could have changed
-// what it should be; the size worked out again (twips, DPI, menu bar, frame) only after an event
-// that may change it, or while the window waits to be placed.
+// What the size keeper does: nothing while the window is at least its designed size and nothing
+// could have changed what that is; the size worked out again (twips, DPI, menu bar, frame) only
+// after an event that may change it.
 void MainWindow::keepWindowSize() {
-    const bool placing = ticksUntilPlaced_ > 0 && isVisible();
-    if (!placing && !heldSizeStale_ && size() == heldSize_) return;
+    const bool atLeastHeld = size().width() >= heldSize_.width() &&
+                             size().height() >= heldSize_.height() && minimumSize() == heldSize_;
+    if (!heldSizeStale_ && atLeastHeld) return;
     holdWindowSize();
 }
 
@@ -581,25 +636,84 @@ void MainWindow::holdWindowSize() {
     const int outerWidth = TwipPlacement::toPixelsX(this, kOuterWidth);
     const int outerHeight = TwipPlacement::toPixelsY(this, kOuterHeight) + menuBarHeight();
     const QSize client(outerWidth - frameExtra.width(), outerHeight - frameExtra.height());
-    // A fixed size tells the window manager too: no maximize button, no resize handles.
-    if (size() != client || minimumSize() != client || maximumSize() != client) {
-        setFixedSize(client);
-    }
     heldSize_ = client;
-    // Once the frame is known (or has had time to be), the whole window is brought onto the screen,
-    // title bar first; after that it goes wherever the user puts it.
-    if (ticksUntilPlaced_ > 0 && isVisible()) {
-        --ticksUntilPlaced_;
-        if (frameExtra != QSize(0, 0) || ticksUntilPlaced_ == 0) {
-            ticksUntilPlaced_ = 0;
-            placingTimer_.stop();
-            if (const QScreen* s = screen()) {
-                const QRect frame(frameGeometry().topLeft(), client + frameExtra);
-                const QPoint place = placeFrameWithin(frame, s->availableGeometry());
-                if (place != frame.topLeft()) move(place);
-            }
-        }
+    // The designed size is the least the window takes: every place at it is the form's own, and
+    // a smaller window would cut the frames off. Larger is the user's choice, maximized too.
+    if (maximumSize() != QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX))
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    if (minimumSize() != client) setMinimumSize(client);
+    // Until it is placed the window opens at the designed size (unless the last run's geometry
+    // was given back); after that only a window smaller than designed is changed.
+    const bool opening = !placed_ && !geometryRestored_ && !isMaximized() && !isFullScreen();
+    const QSize wanted = opening ? client : size().expandedTo(client);
+    if (size() != wanted) resize(wanted);
+    layOutForSize();
+}
+
+void MainWindow::layOutForSize() {
+    if (heldSize_.isEmpty()) return;
+    const QSize extra = (size() - heldSize_).expandedTo(QSize(0, 0));
+    const QPoint still;
+    // The button column stays; the status frame under it takes the extra height; the content
+    // frame and every view in it take all the extra room.
+    status->twips.setStretch(still, QSize(0, extra.height()));
+    contentFrame->twips.setStretch(still, extra);
+    history->twips.setStretch(still, extra);
+    history->pageBox->twips.setStretch(still, extra);
+    // The page buttons stay under the page, in the middle as designed.
+    for (ButtonControl* button : {history->previousButton, history->nextButton})
+        button->twips.setStretch(QPoint(extra.width() / 2, extra.height()), QSize(0, 0));
+    readout->twips.setStretch(still, extra);
+    curve->twips.setStretch(still, extra);
+    trend->twips.setStretch(still, extra);
+    overview->twips.setStretch(still, extra);
+}
+
+void MainWindow::placeOnScreen() {
+    if (placed_ || !isVisible()) return;
+    placingFallback_.stop();
+    holdWindowSize();  // still opening: the designed size, with the frame known now
+    placed_ = true;
+    if (isMaximized() || isFullScreen()) return;
+    if (const QScreen* s = screen()) {
+        const QRect frame = frameGeometry();
+        const QPoint place = placeFrameWithin(frame, s->availableGeometry());
+        if (place != frame.topLeft()) move(place);
     }
+}
+
+void MainWindow::keepLayout() {
+    if (!keepsWindow_) return;
+    keepWindowGeometry(saveGeometry());
+}
+
+void MainWindow::showKeptView(KeptView view) {
+    switch (view) {
+        case KeptView::Live:
+            break;  // start-up shows it
+        case KeptView::Curve:
+            showCurveView();
+            break;
+        case KeptView::Trend:
+            showTrendView();
+            break;
+        case KeptView::Overview:
+            showOverviewView();  // several meters only; else the live view stays
+            break;
+    }
+}
+
+void MainWindow::fillRecentMenu() {
+    recentMenu->clear();
+    const QStringList paths = keepsWindow_ ? keptRecentRecordings() : QStringList();
+    for (const QString& path : paths) {
+        QAction* entry = recentMenu->addAction(QDir::toNativeSeparators(path));
+        connect(entry, &QAction::triggered, this, [this, path] {
+            showTrendView();
+            recording->openRecordingFile(path);
+        });
+    }
+    if (paths.isEmpty()) recentMenu->addAction(tr("（无）"))->setEnabled(false);
 }
 
 void MainWindow::connectClick(ButtonControl* button, void (MainWindow::*action)()) {
@@ -624,6 +738,7 @@ void MainWindow::setListingButtonsEnabled(bool on) {
 }
 
 void MainWindow::showRealtimeView() {
+    if (keepsWindow_) keepView(KeptView::Live);
     hideAllPanels();
     setListingButtonsEnabled(false);
     session().holdRequests();
@@ -632,6 +747,7 @@ void MainWindow::showRealtimeView() {
 }
 
 void MainWindow::showCurveView() {
+    if (keepsWindow_) keepView(KeptView::Curve);
     setListingButtonsEnabled(false);
     hideAllPanels();
     session().holdRequests();
@@ -657,6 +773,7 @@ void MainWindow::showHistoryView() {
 // The trend of every reading since start-up (or of a recording under review). Requests are not
 // held: the trend wants every reading, and nothing needs the line quiet.
 void MainWindow::showTrendView() {
+    if (keepsWindow_) keepView(KeptView::Trend);
     hideAllPanels();
     setListingButtonsEnabled(false);
     trend->show();
@@ -664,6 +781,7 @@ void MainWindow::showTrendView() {
 
 void MainWindow::showOverviewView() {
     if (!fleet_->namesMeters()) return;  // a fleet of one has no overview
+    if (keepsWindow_) keepView(KeptView::Overview);
     hideAllPanels();
     setListingButtonsEnabled(false);
     overview->show();
@@ -747,6 +865,10 @@ void MainWindow::createMenuBar() {
         if (printButton->isEnabled()) printListing();
     });
     connect(menus->quitAction, &QAction::triggered, this, [this] { close(); });
+    recentMenu = new QMenu(menus->fileMenu);
+    recentMenu->setObjectName(QStringLiteral("recentMenu"));
+    menus->fileMenu->insertMenu(menus->quitAction, recentMenu);
+    menus->fileMenu->insertSeparator(menus->quitAction);
     connect(menus->startRecordingAction, &QAction::triggered, this,
             [this] { (void)recording->startRecording(); });
     connect(menus->stopRecordingAction, &QAction::triggered, this,
@@ -755,6 +877,8 @@ void MainWindow::createMenuBar() {
         showTrendView();
         recording->openRecording();
     });
+    connect(recording, &RecordingController::recentRecordingsChanged, this,
+            &MainWindow::fillRecentMenu);
     connect(recording, &RecordingController::recordingChanged, this, [this](bool on) {
         menus->startRecordingAction->setEnabled(!on);
         menus->stopRecordingAction->setEnabled(on);

@@ -5,6 +5,7 @@
 #include "session/meter_fleet.h"
 #include "session/meter_session.h"
 #include "ui/controls.h"
+#include "ui/window_settings.h"
 
 #include <QStyle>
 #include <QTimer>
@@ -60,6 +61,10 @@ struct MainWindowOptions {
     std::optional<bool> severalMeters;
     // Makes the meters' sessions; null: the serial ports of the map (tests give a fake line).
     SessionFactory makeSession;
+    // The window's geometry and view, the folders of its file questions and the recent
+    // recordings kept from the last run and for the next (tests leave them off: a developer's
+    // own window must not take a test's size).
+    bool windowFromKeptSettings = true;
 };
 
 // The program's one window, "电流表": a column of view buttons on the left with the status
@@ -74,7 +79,7 @@ class MainWindow : public QWidget {
     explicit MainWindow(MainWindowOptions options, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // Window size held, in twips (outer size).
+    // The window's designed size, in twips (outer size): it opens at it and is never smaller.
     static constexpr int kOuterWidth = 12435;
     static constexpr int kOuterHeight = 9540;
 
@@ -150,6 +155,8 @@ class MainWindow : public QWidget {
     void editAlarms();
     // Pixels the menu bar adds to the window's height.
     [[nodiscard]] int menuBarHeight() const;
+    // 文件 → 最近的记录: the recordings made or opened lately, each opened for review.
+    QMenu* recentMenu = nullptr;
 
   Q_SIGNALS:
     // A device of a meter's ports cannot be used (said once per device and reason).
@@ -159,6 +166,7 @@ class MainWindow : public QWidget {
 
   protected:
     void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -177,6 +185,17 @@ class MainWindow : public QWidget {
     void setListingButtonsEnabled(bool on);
     void keepWindowSize();
     void holdWindowSize();
+    // Every frame and view placed for the window's size: at the designed size each is where its
+    // twips say; larger, the view area takes the extra room and what lies right of or under it
+    // moves along.
+    void layOutForSize();
+    // Brought onto the screen once, title bar first, when the frame is known (or has had time
+    // to be).
+    void placeOnScreen();
+    // The geometry and the view kept for the next run.
+    void keepLayout();
+    void showKeptView(KeptView view);
+    void fillRecentMenu();
     // The size is looked at again once the events of this turn have been handled.
     void sizeMayHaveChanged();
     void connectClick(ButtonControl* button, void (MainWindow::*action)());
@@ -222,16 +241,21 @@ class MainWindow : public QWidget {
     LanguageSwitcher* languages_ = nullptr;
     std::unique_ptr<ReadoutSink> readoutSink_;
     std::unique_ptr<CurveSink> curveSink_;
-    // Looks of 10 ms each left, once the window is shown, until it is placed on the screen once
-    // its frame (title bar and borders) is known; the placing timer runs only until then.
-    int ticksUntilPlaced_ = kTicksToWaitForFrame;
-    QTimer placingTimer_;
-    // The client size the window is held at, and whether an event may have changed it since; the
-    // size keeper looks at it once after such events.
+    // Whether the window was brought onto the screen since it was first shown; until then the
+    // first move or resize that knows the frame (title bar and borders) places it, or the
+    // fallback once the frame has had time to come.
+    bool placed_ = false;
+    QTimer placingFallback_;
+    static constexpr int kFrameWaitMs = 500;
+    // The designed client size (the window's least), and whether an event may have changed it
+    // since; the size keeper looks at it once after such events.
     QSize heldSize_;
     bool heldSizeStale_ = true;
     QTimer sizeKeeper_;
-    static constexpr int kTicksToWaitForFrame = 50;
+    bool keepsWindow_ = true;
+    // The geometry kept from the last run was given back: the window is not put at its designed
+    // size when its frame shows.
+    bool geometryRestored_ = false;
     // Frames are drawn as etched outlines on the window's face, never as filled panels, so the
     // unlit segments of the readout (button face) disappear into them whatever the desktop style.
     std::unique_ptr<QStyle> frameStyle_;

@@ -41,7 +41,9 @@ QRect contentsOf(const QGroupBox* box, const QStyleOptionGroupBox& option) {
     QFont bold = box->font();
     bold.setBold(true);
     const int border = std::max(2, TwipPlacement::toPixelsX(box, 30));
-    const int band = QFontMetrics(bold).height() + 2 * border;
+    int band = QFontMetrics(bold).height() + 2 * border;
+    if (const auto* frame = dynamic_cast<const FrameControl*>(box))
+        band = std::max(band, frame->alarmBandHeight());
     inside.setTop(std::max(inside.top(), band + 1));
     const int edge = std::max(3, border + 1);
     inside.setLeft(std::max(inside.left(), edge));
@@ -184,6 +186,8 @@ OverviewPlace::OverviewPlace(const QString& name, QWidget* parent)
     statisticsLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     demandLabel_ = label("demandLabel");
     demandLabel_->setAlignment(Qt::AlignRight | Qt::AlignBottom);
+    // An alarm's text is read across a room: the whole of it, over as many lines as it takes.
+    setAlarmWraps(true);
     setTitle(name_);
     retranslate();
 }
@@ -216,16 +220,29 @@ void OverviewPlace::showTitle() {
 }
 
 void OverviewPlace::showLinked(bool linked) {
+    const bool changed = linked != linked_;
     linked_ = linked;
     const QString text = linked ? OverviewPanel::tr("已连接") : OverviewPanel::tr("未连接");
     if (linkLabel_->text() != text) linkLabel_->setText(text);
     // The lamp follows at once; period ends blink it.
     lamp_->setFillColor(linked ? kColorGreen : kColorBlack);
     if (!linked) {
-        // The last reading is never taken for a live one: dashes until the meter answers again.
+        // The last reading is never taken for a live one: dashes until the meter answers again,
+        // and no AC or DC of a reading that is gone.
         readout_->showNoReading();
         shown_.reset();
+        acdcLabel_->clear();
     }
+    // A meter that went away is greyed as a whole: its dashes, its name, its statistics.
+    QPalette face = parentWidget() ? parentWidget()->palette() : palette();
+    if (!linked) {
+        const QColor grey = face.color(QPalette::Disabled, QPalette::WindowText);
+        face.setColor(QPalette::WindowText, grey);
+        face.setColor(QPalette::ButtonText, grey);
+    }
+    setPalette(face);
+    // Its alarm, if it had one, is not shown in red beside 未连接: it comes back with the meter.
+    if (changed) showAlarm(alarm_);
     nameForReaders();
 }
 
@@ -265,7 +282,11 @@ void OverviewPlace::showStatisticsText() {
 void OverviewPlace::showAlarm(const QString& text) {
     alarm_ = text;
     // The band covers the caption: it names the meter itself.
-    setAlarmText(text.isEmpty() ? QString() : OverviewPanel::tr("%1：%2").arg(name_, text));
+    const QString shown =
+        text.isEmpty() || !linked_ ? QString() : OverviewPanel::tr("%1：%2").arg(name_, text);
+    if (shown == alarmText()) return;
+    setAlarmText(shown);
+    layoutContents();  // the band takes as many lines as its text needs
 }
 
 void OverviewPlace::showDemand(const QString& text, const QString& tip) {
@@ -304,9 +325,11 @@ void OverviewPlace::resizeEvent(QResizeEvent* event) {
 }
 
 void OverviewPlace::layoutContents() {
-    // The type grows with the place: a line is a tenth of the narrower side, 12 to 20 pixels.
+    // The type grows with the place: a line is a tenth of the narrower side, 12 to 20 pixels;
+    // the meter's name, the caption, twice that up to 40, to be read across a room.
     const int line = std::clamp(std::min(width(), height()) / 10, 12, 20);
-    setFont(pixelFont(line, true));
+    const int nameLine = std::clamp(std::min(width(), height()) / 8, 12, 40);
+    setFont(pixelFont(nameLine, true));
     showTitle();
     const QFont plain = pixelFont(line, false);
     for (QLabel* l : {linkLabel_, statisticsLabel_}) l->setFont(plain);
@@ -337,13 +360,16 @@ void OverviewPlace::layoutContents() {
     const int statisticsHeight = 3 * QFontMetrics(plain).lineSpacing() + 2;
     const int room = std::max(1, rest.height() - statisticsHeight - gap);
     const double aspect = OverviewReadout::aspectRatio();
-    const int largest = TwipPlacement::toPixelsX(this, kFigureTwips.width());
+    // The figure fills what its place leaves it, larger than the big readout's where there is
+    // room: the overview is read from across a room.
+    const int largest = std::max(TwipPlacement::toPixelsX(this, kFigureTwips.width()),
+                                 rest.width());
     int figureWidth = std::min(rest.width(), largest);
-    QFont unitFont = pixelFont(std::clamp(int(figureWidth / aspect) * 2 / 5, 12, 48), false);
+    QFont unitFont = pixelFont(std::clamp(int(figureWidth / aspect) * 2 / 5, 12, 96), false);
     int unitHeight = QFontMetrics(unitFont).height();
     const bool unitBelow = int(figureWidth / aspect) + unitHeight <= room;
     if (!unitBelow) {
-        unitFont = pixelFont(std::clamp(room * 2 / 5, 12, 48), false);
+        unitFont = pixelFont(std::clamp(room * 2 / 5, 12, 96), false);
         unitHeight = std::min(room, QFontMetrics(unitFont).height());
         const int unitWidth = QFontMetrics(unitFont).horizontalAdvance(QStringLiteral("mA")) + 2;
         figureWidth = std::min({rest.width() - unitWidth - gap, int(room * aspect), largest});

@@ -6,6 +6,7 @@
 
 #include <QAccessible>
 #include <QEvent>
+#include <algorithm>
 
 namespace {
 
@@ -29,6 +30,8 @@ constexpr std::array<int, 3> kPointLefts{1920, 3840, 5760};
 constexpr int kPointTop = 4080;
 constexpr int kPointSize = 255;
 constexpr Box kMinusBar{120, 3000, 495, 255};
+constexpr double kUnitPoints = 42;
+constexpr double kAcdcPoints = 15.75;
 
 }  // namespace
 
@@ -48,10 +51,10 @@ QRect ReadoutPanel::minusBarTwips() {
 ReadoutPanel::ReadoutPanel(QWidget* parent) : FrameControl(QString(), parent) {
     acdcLabel_ = new LabelControl(QStringLiteral("AC"), this);
     acdcLabel_->twips.place(120, 2040, 495, 495);
-    acdcLabel_->setFont(songFont(15.75, true));
+    acdcLabel_->setFont(songFont(kAcdcPoints, true));
     unitLabel_ = new LabelControl(QStringLiteral("mA"), this);
     unitLabel_->twips.place(7920, 3840, 855, 735);
-    unitLabel_->setFont(songFont(42, false));
+    unitLabel_->setFont(songFont(kUnitPoints, false));
     minusBar_ = new PictureControl(this, kColorMenuText);
     minusBar_->twips.place(kMinusBar.left, kMinusBar.top, kMinusBar.width, kMinusBar.height);
     for (std::size_t k = 0; k < points_.size(); ++k) {
@@ -79,6 +82,31 @@ ReadoutPanel::ReadoutPanel(QWidget* parent) : FrameControl(QString(), parent) {
 void ReadoutPanel::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LanguageChange) retranslate();
     FrameControl::changeEvent(event);
+}
+
+void ReadoutPanel::resizeEvent(QResizeEvent* event) {
+    FrameControl::resizeEvent(event);
+    scaleToSize();
+}
+
+void ReadoutPanel::scaleToSize() {
+    const int designedWidth = TwipPlacement::toPixelsX(this, twips.width());
+    const int designedHeight = TwipPlacement::toPixelsY(this, twips.height());
+    if (designedWidth <= 0 || designedHeight <= 0) return;
+    // Never smaller than designed: the places at the designed size are the display's own.
+    const double scale = std::max(1.0, std::min(double(width()) / designedWidth,
+                                                double(height()) / designedHeight));
+    const QPoint shift(int((width() - designedWidth * scale) / 2),
+                       int((height() - designedHeight * scale) / 2));
+    const QPoint centred(std::max(0, shift.x()), std::max(0, shift.y()));
+    for (QObject* child : children()) {
+        if (auto* box = dynamic_cast<PictureControl*>(child)) box->twips.setScale(scale, centred);
+        if (auto* label = dynamic_cast<LabelControl*>(child)) label->twips.setScale(scale, centred);
+    }
+    if (scale == scale_) return;
+    scale_ = scale;
+    acdcLabel_->setFont(songFont(kAcdcPoints * scale, true));
+    unitLabel_->setFont(songFont(kUnitPoints * scale, false));
 }
 
 void ReadoutPanel::retranslate() {

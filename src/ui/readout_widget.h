@@ -47,9 +47,12 @@ class ReadoutPanel : public FrameControl {
 
   protected:
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     void retranslate();
+    // Larger than its place in twips (a grown window): the display scaled as a whole, centred.
+    void scaleToSize();
     void nameReading();
     void draw(const Reading& reading);
 
@@ -60,4 +63,5 @@ class ReadoutPanel : public FrameControl {
     PictureControl* spareBox_ = nullptr;  // an unused box of the display's design
     LabelControl* unitLabel_ = nullptr;
     LabelControl* acdcLabel_ = nullptr;
+    double scale_ = 1.0;
 };

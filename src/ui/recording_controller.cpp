@@ -9,6 +9,7 @@
 #include "ui/status_panel.h"
 #include "ui/trend_view.h"
 #include "ui/window_dialogs.h"
+#include "ui/window_settings.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -119,7 +120,8 @@ RecordingController::~RecordingController() {
 }
 
 QString RecordingController::suggestedRecordingPath(const QDateTime& now) {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QString folder = keptFolder(FileQuestion::Recording);
+    if (folder.isEmpty()) folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     return QDir(folder).filePath(QStringLiteral("clampmeter-") +
                                  now.toString(QStringLiteral("yyyyMMdd-HHmmss")) +
                                  QStringLiteral(".csv"));
@@ -142,7 +144,13 @@ bool RecordingController::startRecording() {
     // Every meter into one file, timed from now; the statistics start again and cover it.
     restarts_ = 0;
     ending_ = Ending::AsAsked;
-    fleet_->startRecording(std::move(file), fleet_->elapsedMs());
+    startedMs_ = fleet_->elapsedMs();
+    if (keepsFiles_) {
+        keepFolderOf(FileQuestion::Recording, *path);
+        keepRecentRecording(*path);
+        Q_EMIT recentRecordingsChanged();
+    }
+    fleet_->startRecording(std::move(file), startedMs_);
     return true;
 }
 
@@ -199,6 +207,7 @@ void RecordingController::showRecordingState() {
     // How often the file was emptied is kept by the writer, also once the recording ended.
     restarts_ = recording->restarts();
     shown.restarts = restarts_;
+    if (shown.running) shown.elapsedMs = fleet_->elapsedMs() - startedMs_;
     shown.details = TrendView::coverText(session->statisticsCover()) + QLatin1Char('\n') +
                     TrendView::statisticsText(session->statistics());
     status_.showRecording(shown);
@@ -212,8 +221,14 @@ void RecordingController::openRecording() {
     if (loadingReview_) return;
     const std::optional<QString> path = dialogs_.askReviewFileName(window_);
     if (!path) return;
-    reviewPath_ = *path;
-    trend_.showLoading(*path);
+    if (keepsFiles_) keepFolderOf(FileQuestion::Review, *path);
+    openRecordingFile(*path);
+}
+
+void RecordingController::openRecordingFile(const QString& path) {
+    if (loadingReview_) return;
+    reviewPath_ = path;
+    trend_.showLoading(path);
     loadingReview_ = true;
     // Read away from the window's thread, a piece at a time: a month of readings must not stop
     // the live ones, and the bar moves as the pieces come.
@@ -233,7 +248,7 @@ void RecordingController::openRecording() {
             }
             promise.addResult(std::move(load));
         },
-        *path));
+        path));
 }
 
 void RecordingController::cancelReviewLoad() {
@@ -262,6 +277,10 @@ void RecordingController::finishReviewLoad() {
         return;
     }
     trend_.showReview(reviewPath_, std::move(review));
+    if (keepsFiles_) {
+        keepRecentRecording(reviewPath_);
+        Q_EMIT recentRecordingsChanged();
+    }
     showReviewAlarms(std::move(load.events));
 }
 
@@ -364,7 +383,8 @@ QString RecordingController::reviewProblemText(const RecordingReview& review) co
 }
 
 QString RecordingController::suggestedExportPath(const QString& suffix) const {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QString folder = keptFolder(FileQuestion::Export);
+    if (folder.isEmpty()) folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     return QDir(folder).filePath(
         QStringLiteral("clampmeter-trend-") +
         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")) +
@@ -375,6 +395,7 @@ bool RecordingController::exportPng() {
     const std::optional<QString> path = dialogs_.askExportFileName(
         window_, WindowDialogs::ExportKind::Png, suggestedExportPath(QStringLiteral("png")));
     if (!path) return false;
+    if (keepsFiles_) keepFolderOf(FileQuestion::Export, *path);
     // QImage would open a FIFO and wait for a reader, or write into a device.
     if (const std::optional<QString> kind = notARegularFile(*path)) {
         dialogs_.showError(window_, tr("导出图片"),
@@ -392,6 +413,7 @@ bool RecordingController::exportCsv() {
     const std::optional<QString> path = dialogs_.askExportFileName(
         window_, WindowDialogs::ExportKind::Csv, suggestedExportPath(QStringLiteral("csv")));
     if (!path) return false;
+    if (keepsFiles_) keepFolderOf(FileQuestion::Export, *path);
     const QCPRange range = trend_.visibleRange();
     // Several meters: a column per meter, named as in the legend.
     const QStringList names = trend_.shownLineNames();

@@ -54,6 +54,11 @@ class RecordingController : public QObject {
     // Asks for a recording and reads it in the background; the trend shows it once it is read,
     // with the alarm events of NAME.events.csv beside it marked.
     void openRecording();
+    // Reads the given recording for review as openRecording() does once answered (文件 → 最近的记录).
+    void openRecordingFile(const QString& path);
+    // Keeps the folders answered and the recordings made or opened in the settings (the
+    // window's kept settings on; tests leave it off).
+    void keepFilesInSettings(bool on) { keepsFiles_ = on; }
     // True from the question until the trend shows the file, the error was shown or the read
     // was cancelled.
     [[nodiscard]] bool isLoadingReview() const { return loadingReview_; }
@@ -71,6 +76,8 @@ class RecordingController : public QObject {
 
   Q_SIGNALS:
     void recordingChanged(bool recording);
+    // A recording was made or opened: the list of recent ones changed.
+    void recentRecordingsChanged();
 
   private:
     void connectSession();
@@ -90,6 +97,8 @@ class RecordingController : public QObject {
     StatusPanel& status_;
     WindowDialogs& dialogs_;
     QWidget* window_;
+    bool keepsFiles_ = false;
+    qint64 startedMs_ = 0;  // on the fleet's clock, when the running recording started
     int restarts_ = 0;  // times the recording's file was found emptied and started again
     // How the last recording ended when a failure or another meter ended it: the recording line
     // keeps saying so (not just its rows) until the next one starts.

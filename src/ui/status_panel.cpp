@@ -9,6 +9,9 @@
 
 namespace {
 
+constexpr std::uint32_t kLampAmber = 0x00A5FF;  // as colour values are written: blue, green, red
+constexpr std::uint32_t kLampRed = 0x0000D0;
+
 LabelControl* label(const QString& caption, QWidget* parent, int l, int t, int w, int h,
                     const char* name) {
     auto* lab = new LabelControl(caption, parent);
@@ -33,7 +36,32 @@ StatusPanel::StatusPanel(QWidget* parent) : FrameControl(QString(), parent) {
     recordingLabel = label(QString(), this, 120, 900, 2175, 255, "recordingLabel");
     // Between the recording line and the frame's echo.
     demandLabel = label(QString(), this, 120, 1170, 2175, 255, "demandLabel");
+    // The caption line's right-hand part; both hidden while there is nothing to say.
+    recordingMark = label(QString(), this, 1005, 0, 1110, 225, "recordingMark");
+    recordingMark->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    recordingMark->setAutoFillBackground(true);  // over the frame's line
+    QPalette red = recordingMark->palette();
+    red.setColor(QPalette::WindowText, QColor(0xd0, 0x00, 0x00));
+    recordingMark->setPalette(red);
+    QFont bold = recordingMark->font();
+    bold.setBold(true);
+    recordingMark->setFont(bold);
+    recordingMark->hide();
+    publishLamp = new OvalShape(this);
+    publishLamp->twips.place(2160, 30, 165, 165);
+    publishLamp->setObjectName(QStringLiteral("publishLamp"));
+    publishLamp->hide();
+    // Below the visible part of the frame at its designed size, under the demand line.
+    publishLabel = label(QString(), this, 240, 1425, 2055, 255, "publishLabel");
+    publishLabel->hide();
     retranslate();
+}
+
+void StatusPanel::resizeEvent(QResizeEvent* event) {
+    FrameControl::resizeEvent(event);
+    // Taller than designed (a grown window): the echo stays below the part that is seen.
+    const int extra = std::max(0, height() - TwipPlacement::toPixelsY(this, twips.height()));
+    echoLabel->twips.setStretch(QPoint(0, extra), QSize(0, 0));
 }
 
 void StatusPanel::changeEvent(QEvent* event) {
@@ -52,6 +80,7 @@ void StatusPanel::retranslate() {
     showLinked(linked_);
     showMeter(meterName_, meterDevice_);
     showReadState(readState_, recordsRead_, listed_);
+    showPublishingState();
 }
 
 void StatusPanel::showLinked(bool linked) {
@@ -148,6 +177,64 @@ void StatusPanel::showReadState(ReadState state, int recordsRead, int listed) {
     readCountLabel->setText(count);
 }
 
+QString StatusPanel::recordingMarkText(qint64 elapsedMs) {
+    const qint64 seconds = std::max<qint64>(0, elapsedMs) / 1000;
+    const auto two = [](qint64 n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); };
+    const QString time = seconds >= 3600
+                             ? QStringLiteral("%1:%2:%3").arg(seconds / 3600).arg(two(seconds / 60 % 60), two(seconds % 60))
+                             : QStringLiteral("%1:%2").arg(two(seconds / 60), two(seconds % 60));
+    return QStringLiteral("\u25CF REC %1").arg(time);
+}
+
+void StatusPanel::showPublishing(Publishing state, const QString& detail) {
+    publishing_ = state;
+    publishingDetail_ = detail;
+    showPublishingState();
+}
+
+void StatusPanel::showPublishingState() {
+    QString word;
+    std::uint32_t colour = kColorBlack;
+    switch (publishing_) {
+        case Publishing::Off:
+            break;
+        case Publishing::Connecting:
+            word = tr("连接中");
+            colour = kLampAmber;
+            break;
+        case Publishing::Publishing:
+            word = tr("发布中");
+            colour = kColorGreen;
+            break;
+        case Publishing::Retrying:
+            word = tr("重试中");
+            colour = kLampAmber;
+            break;
+        case Publishing::Refused:
+            word = tr("被拒绝");
+            colour = kLampRed;
+            break;
+        case Publishing::Unusable:
+            word = tr("设置有误");
+            colour = kLampRed;
+            break;
+        case Publishing::Waiting:
+            word = tr("等待仪表");
+            colour = kColorButtonFace;
+            break;
+    }
+    const bool on = publishing_ != Publishing::Off;
+    publishLamp->setVisible(on);
+    publishLabel->setVisible(on);
+    if (!on) return;
+    publishLamp->setFillColor(colour);
+    const QString text = tr("MQTT：%1").arg(word);
+    if (publishLabel->text() != text) publishLabel->setText(text);
+    publishLamp->setAccessibleName(text);
+    publishLamp->setToolTip(publishingDetail_);
+    publishLabel->setToolTip(publishingDetail_);
+}
+
 void StatusPanel::showRecording(const RecordingShown& recording) {
     const QString lead = recording.running ? tr("记录:%1行 ").arg(recording.rows)
                                            : tr("已存:%1行 ").arg(recording.rows);
@@ -167,13 +254,23 @@ void StatusPanel::showRecording(const RecordingShown& recording) {
                 .arg(recording.restarts) +
             QLatin1Char('\n');
     }
+    // The rows in the tip are the label's, said in the same step.
+    tip += tr("已写入 %1 行").arg(recording.rows) + QLatin1Char('\n');
     recordingLabel->setToolTip(tip + recording.details);
+    recordingMark->setVisible(recording.running);
+    if (recording.running) {
+        const QString mark = recordingMarkText(recording.elapsedMs);
+        if (recordingMark->text() != mark) recordingMark->setText(mark);
+        recordingMark->setToolTip(recordingLabel->toolTip());
+    }
 }
 
 void StatusPanel::showRecordingInterrupted(qint64 rows) {
+    recordingMark->hide();
     recordingLabel->setText(tr("记录中断:%1行").arg(rows));
 }
 
 void StatusPanel::showRecordingEndedByMeterChange(qint64 rows) {
+    recordingMark->hide();
     recordingLabel->setText(tr("换表停止:%1行").arg(rows));
 }

@@ -38,6 +38,7 @@ class StatusPanel : public FrameControl {
         qint64 rows = 0;
         int restarts = 0;  // times the file was found emptied and started again
         QString details;   // the statistics, for the tip
+        qint64 elapsedMs = 0;  // since it started (running only)
     };
     void showRecording(const RecordingShown& recording);
     // The recording's file failed after rows rows: the recording line says it was cut short.
@@ -46,6 +47,13 @@ class StatusPanel : public FrameControl {
     void showRecordingEndedByMeterChange(qint64 rows);
     // The viewed meter's rolling demand, as WindowDemand words it; empty: none.
     void showDemand(const QString& text);
+
+    // How publishing to MQTT goes, as a lamp on the frame's caption line and a word on a line of
+    // its own (seen once the window has grown); detail, the whole state, is their tip.
+    enum class Publishing { Off, Connecting, Publishing, Retrying, Refused, Unusable, Waiting };
+    void showPublishing(Publishing state, const QString& detail);
+    // "REC 1:02:03" for a recording that has run that long: minutes and seconds under an hour.
+    [[nodiscard]] static QString recordingMarkText(qint64 elapsedMs);
 
     LabelControl* linkCaption = nullptr;  // "连接情况:"
     LabelControl* linkLabel = nullptr;    // "已连接" / "未连接"
@@ -57,9 +65,16 @@ class StatusPanel : public FrameControl {
     // (showRecording).
     LabelControl* recordingLabel = nullptr;
     LabelControl* demandLabel = nullptr;  // the rolling 15-minute demand (showDemand)
+    // On the caption line while a recording runs: "● REC 12:34", the file and rows in its tip.
+    LabelControl* recordingMark = nullptr;
+    // On the caption line while publishing is on: green publishing, amber (re)trying, red refused.
+    OvalShape* publishLamp = nullptr;
+    // "MQTT：发布中", under the recording line (seen once the window has grown).
+    LabelControl* publishLabel = nullptr;
 
   protected:
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     // The captions, the link state and the read's progress in the current language.
@@ -72,7 +87,11 @@ class StatusPanel : public FrameControl {
     bool linked_ = false;
     QString meterName_;
     QString meterDevice_;
+    void showPublishingState();
+
     ReadState readState_ = ReadState::None;
+    Publishing publishing_ = Publishing::Off;
+    QString publishingDetail_;
     int recordsRead_ = 0;
     int listed_ = 0;
 };

@@ -10,6 +10,7 @@
 
 #include "storage/listing_file.h"
 #include "storage/records_csv.h"
+#include "ui/window_settings.h"
 #include "ui/alarm_dialog.h"
 #include "ui/listing_print.h"
 #include "ui/publish_dialog.h"
@@ -34,8 +35,10 @@ QString QtWindowDialogs::saveFileFilters() {
 std::optional<QString> QtWindowDialogs::askSaveFileName(QWidget* parent) {
     QString filter;
     QString fileName =
-        QFileDialog::getSaveFileName(parent, tr("另存为"), QString(), saveFileFilters(), &filter);
+        QFileDialog::getSaveFileName(parent, tr("另存为"), keptFolder(FileQuestion::SaveListing),
+                                     saveFileFilters(), &filter);
     if (fileName.isEmpty()) return std::nullopt;
+    keepFolderOf(FileQuestion::SaveListing, fileName);
     // The CSV filter with a bare name means CSV; the text filter writes the name as typed.
     if (filter.contains(QLatin1String("*.csv")))
         fileName = withSuffix(fileName, QStringLiteral("csv"));
@@ -51,8 +54,10 @@ std::optional<QString> QtWindowDialogs::askRecordingFileName(QWidget* parent,
 }
 
 std::optional<QString> QtWindowDialogs::askReviewFileName(QWidget* parent) {
+    QString folder = keptFolder(FileQuestion::Review);
+    if (folder.isEmpty()) folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     const QString fileName = QFileDialog::getOpenFileName(
-        parent, tr("打开记录"), QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+        parent, tr("打开记录"), folder,
         tr("CSV 文件 (*.csv)") + QStringLiteral(";;") + tr("所有文件 (*)"));
     if (fileName.isEmpty()) return std::nullopt;
     return fileName;

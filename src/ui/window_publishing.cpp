@@ -344,6 +344,27 @@ void WindowPublishing::setState(State state, QString detail) {
     Q_EMIT stateChanged();
 }
 
+WindowPublishing::Phase WindowPublishing::phase() const {
+    switch (state_) {
+        case State::Off:
+            return Phase::Off;
+        case State::Connecting:
+            return Phase::Connecting;
+        case State::Connected:
+            return Phase::Publishing;
+        case State::Unreachable:
+            return Phase::Retrying;
+        case State::BadSettings:
+            return Phase::Unusable;
+        case State::Refused:
+        case State::NotTaken:
+            return Phase::Refused;
+        case State::NoMeterYet:
+            return Phase::Waiting;
+    }
+    return Phase::Off;
+}
+
 QString WindowPublishing::stateText() const {
     switch (state_) {
         case State::Off:

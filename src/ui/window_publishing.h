@@ -51,6 +51,11 @@ class WindowPublishing : public QObject {
     [[nodiscard]] static QString offText() { return tr("未发布"); }
     // A reason the publisher gave (in English), in the window's language where it is known.
     [[nodiscard]] static QString reasonText(const QString& reason);
+    // The same in one of a few words, for a lamp: off, connecting, publishing, retrying after
+    // the broker could not be reached, refused by the broker, settings that cannot work, waiting
+    // for a meter to publish.
+    enum class Phase { Off, Connecting, Publishing, Retrying, Refused, Unusable, Waiting };
+    [[nodiscard]] Phase phase() const;
 
     // The meters published from now, each as its session says; nullptr before the fleet goes.
     // The settings in force go on with the new fleet.
