@@ -484,11 +484,14 @@ void TrendView::endLoading() {
 }
 
 void TrendView::showReview(const QString& path, RecordingReview review) {
+    if (reviewing_) Q_EMIT reviewChanging();
     titleBeforeLoading_.clear();
     loadingBar->hide();
     cancelLoadingButton->hide();
     review_ = std::move(review.series);
     reviewPath_ = path;
+    reviewRows_ = review.rows;
+    reviewUtcOffsets_ = std::move(review.utcOffsets);
     reviewing_ = true;
     reviewStatistics_ = statisticsOf(review_);
     reviewLines_.clear();
@@ -564,8 +567,11 @@ void TrendView::redrawAlarmMarks() {
 
 void TrendView::leaveReview() {
     if (!reviewing_) return;
+    Q_EMIT reviewChanging();
     reviewing_ = false;
     review_ = TrendSeries();
+    reviewUtcOffsets_.clear();
+    reviewRows_ = 0;
     reviewLines_.clear();
     reviewPath_.clear();
     titleLabel->setText(tr("实时读数"));
