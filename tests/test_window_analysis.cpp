@@ -79,10 +79,10 @@ bool analyse(MainWindow& form) {
     return !finished.isEmpty() || finished.wait(20000);
 }
 
-QStringList column(const QTableWidget* table, int c) {
+// The cells of column c, top to bottom.
+QStringList column(const QTreeWidget* table, int c) {
     QStringList cells;
-    for (int r = 0; r < table->rowCount(); ++r)
-        cells << (table->item(r, c) ? table->item(r, c)->text() : QString());
+    for (int r = 0; r < table->topLevelItemCount(); ++r) cells << table->topLevelItem(r)->text(c);
     return cells;
 }
 
@@ -233,7 +233,7 @@ void WindowAnalysisTest::tablesShowTheAnalysisFigures() {
         means << amps(d.meanA);
         days << QString::number(d.days.size());
     }
-    const QTableWidget* demand = form.analysis->demandTable;
+    const QTreeWidget* demand = form.analysis->demandTable;
     QCOMPARE(column(demand, 0), names);
     QCOMPARE(column(demand, 1), peaks);
     QCOMPARE(column(demand, 2), peakTimes);
@@ -241,7 +241,7 @@ void WindowAnalysisTest::tablesShowTheAnalysisFigures() {
     QCOMPARE(column(demand, 4), means);
     QCOMPARE(column(demand, 5), days);
 
-    const QTableWidget* study = form.analysis->studyTable;
+    const QTreeWidget* study = form.analysis->studyTable;
     const ReportWords& words = reportWords(ReportLanguage::Chinese);
     if (expected.study) {
         QStringList required, margins, verdicts;
@@ -257,10 +257,10 @@ void WindowAnalysisTest::tablesShowTheAnalysisFigures() {
         QVERIFY2(form.analysis->studyText->text().contains(highest.name + QStringLiteral("：")),
                  qPrintable(form.analysis->studyText->text()));
     } else {
-        QCOMPARE(study->rowCount(), 0);
+        QCOMPARE(study->topLevelItemCount(), 0);
     }
 
-    const QTableWidget* energy = form.analysis->energyTable;
+    const QTreeWidget* energy = form.analysis->energyTable;
     if (expected.energy) {
         QStringList kwh, kvah;
         for (const MeterEnergy& m : expected.energy->meters) {
@@ -273,7 +273,7 @@ void WindowAnalysisTest::tablesShowTheAnalysisFigures() {
         if (expected.energy->meters.size() > 1)
             QCOMPARE(column(energy, 2).last(), figure_text::energy(expected.energy->kvah));
     } else {
-        QCOMPARE(energy->rowCount(), 0);
+        QCOMPARE(energy->topLevelItemCount(), 0);
     }
 
     const QString phases = form.analysis->phasesText->text();
@@ -343,7 +343,7 @@ void WindowAnalysisTest::formThatCannotWorkSaysWhy() {
     QVERIFY(analyse(form));
     QCOMPARE(form.analysis->messageLabel->text(), said);
     QVERIFY(!form.analysis->isRunning());
-    QCOMPARE(form.analysis->demandTable->rowCount(), 0);
+    QCOMPARE(form.analysis->demandTable->topLevelItemCount(), 0);
     QVERIFY(!form.menus->exportReportAction->isEnabled());
 }
 
@@ -363,7 +363,7 @@ void WindowAnalysisTest::cancelledOrClosedShowsNothingAndTheWindowGoesOn() {
     QVERIFY(openRecording(form, *dialogs, path));
     // A finished analysis first: what it showed goes when the next one starts.
     QVERIFY(analyse(form));
-    QVERIFY(form.analysis->demandTable->rowCount() > 0);
+    QVERIFY(form.analysis->demandTable->topLevelItemCount() > 0);
 
     QSignalSpy finished(form.analysis, &AnalysisView::finished);
     form.menus->analyseAction->trigger();
@@ -377,9 +377,9 @@ void WindowAnalysisTest::cancelledOrClosedShowsNothingAndTheWindowGoesOn() {
     QVERIFY(!finished.isEmpty() || finished.wait(20000));
     QVERIFY(!form.analysis->isRunning());
     QCOMPARE(form.analysis->messageLabel->text(), said);
-    for (const QTableWidget* table : {form.analysis->demandTable, form.analysis->studyTable,
-                                      form.analysis->energyTable, form.analysis->cyclesTable})
-        QCOMPARE(table->rowCount(), 0);
+    for (const QTreeWidget* table : {form.analysis->demandTable, form.analysis->studyTable,
+                                     form.analysis->energyTable, form.analysis->cyclesTable})
+        QCOMPARE(table->topLevelItemCount(), 0);
     QCOMPARE(form.analysis->phasesText->text(), QString());
     QVERIFY(!form.menus->exportReportAction->isEnabled());
     QVERIFY(!form.analysis->cancelButton->isEnabled());
@@ -389,7 +389,7 @@ void WindowAnalysisTest::cancelledOrClosedShowsNothingAndTheWindowGoesOn() {
     QVERIFY(form.trend->isVisibleTo(&form));
     QVERIFY(analyse(form));
     QCOMPARE(form.analysis->messageLabel->text(), QString());
-    QCOMPARE(form.analysis->demandTable->rowCount(), 1);
+    QCOMPARE(form.analysis->demandTable->topLevelItemCount(), 1);
     QCOMPARE(form.analysis->sourceLabel->text(), closeReview
                                                      ? QStringLiteral("实时读数（自启动起）")
                                                      : QStringLiteral("记录：pump.csv"));

@@ -144,7 +144,7 @@ void WindowRecordingTest::menuBarSitsAboveTheClientArea() {
     QStringList titles;
     for (const QAction* menu : form.menus->actions()) titles << menu->text();
     QCOMPARE(titles,
-             (QStringList{"文件(&F)", "记录(&R)", "视图(&V)", "报警(&A)", "分析(&N)", "帮助(&H)"}));
+             (QStringList{"文件(&F)", "记录(&R)", "视图(&V)", "报警(&A)", "分析(&Y)", "帮助(&H)"}));
     QCOMPARE(menuTexts(form.menus->fileMenu),
              (QStringList{"数据保存", "数据打印", "发布到 MQTT...", "发布状态：未发布", "退出"}));
     QCOMPARE(menuTexts(form.menus->recordMenu),

@@ -474,8 +474,8 @@
         <translation>&amp;Analysis</translation>
     </message>
     <message>
-        <source>分析(&amp;N)</source>
-        <translation>A&amp;nalysis</translation>
+        <source>分析(&amp;Y)</source>
+        <translation>Anal&amp;ysis</translation>
     </message>
     <message>
         <source>开始分析</source>

@@ -13,6 +13,7 @@
 #include <QPromise>
 #include <QShortcut>
 #include <QSplitter>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrent>
 #include <cmath>
@@ -29,33 +30,36 @@ using figure_text::percent;
 
 constexpr int kIntervals[] = {1, 5, 15, 30, 60};
 
-[[nodiscard]] QTableWidget* makeTable(QWidget* parent, const char* name) {
-    auto* table = new QTableWidget(parent);
+// A table of figures: a list of rows under a header, read row by row by the keyboard and a
+// screen reader alike.
+[[nodiscard]] QTreeWidget* makeTable(QWidget* parent, const char* name) {
+    auto* table = new QTreeWidget(parent);
     table->setObjectName(QString::fromLatin1(name));
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->verticalHeader()->hide();
-    table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    table->setTabKeyNavigation(false);  // Tab goes on to the next control
+    table->setRootIsDecorated(false);
+    table->setUniformRowHeights(true);
+    table->setAlternatingRowColors(true);
+    table->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    table->header()->setDefaultAlignment(Qt::AlignCenter);
     return table;
 }
 
-void fillTable(QTableWidget* table, const QStringList& header,
+void fillTable(QTreeWidget* table, const QStringList& header,
                const std::vector<QStringList>& rows) {
     table->clear();
     table->setColumnCount(int(header.size()));
-    table->setRowCount(int(rows.size()));
-    table->setHorizontalHeaderLabels(header);
-    for (int r = 0; r < int(rows.size()); ++r) {
-        for (int c = 0; c < int(rows[std::size_t(r)].size()) && c < header.size(); ++c) {
-            auto* item = new QTableWidgetItem(rows[std::size_t(r)][c]);
-            if (c > 0) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            table->setItem(r, c, item);
-        }
+    table->setHeaderLabels(header);
+    QList<QTreeWidgetItem*> items;
+    for (const QStringList& row : rows) {
+        auto* item = new QTreeWidgetItem(row.mid(0, header.size()));
+        for (int c = 1; c < header.size(); ++c)
+            item->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
+        items << item;
     }
+    table->addTopLevelItems(items);
 }
 
-void clearTable(QTableWidget* table) {
-    table->setRowCount(0);
+void clearTable(QTreeWidget* table) {
+    table->clear();
 }
 
 [[nodiscard]] QCustomPlot* makePlot(QWidget* parent, const char* name) {
@@ -108,7 +112,7 @@ AnalysisView::AnalysisView(TrendView& trend, QWidget* parent)
     messageLabel = new QLabel(this);
     messageLabel->setWordWrap(true);
     meterBox = new QComboBox(this);
-    tabs = new QTabWidget(this);
+    parts = new QToolBox(this);
 
     const std::pair<QWidget*, const char*> names[] = {{sourceLabel, "analysisSource"},
                                                       {intervalBox, "intervalBox"},
@@ -124,7 +128,7 @@ AnalysisView::AnalysisView(TrendView& trend, QWidget* parent)
                                                       {progressBar, "analysisProgress"},
                                                       {messageLabel, "analysisMessage"},
                                                       {meterBox, "chartMeterBox"},
-                                                      {tabs, "analysisTabs"}};
+                                                      {parts, "analysisParts"}};
     for (const auto& [widget, name] : names) widget->setObjectName(QString::fromLatin1(name));
 
     // The form at the side: the inputs, then the buttons and the progress under them.
@@ -153,14 +157,15 @@ AnalysisView::AnalysisView(TrendView& trend, QWidget* parent)
     sideWidget->setLayout(side);
     sideWidget->setFixedWidth(190);
 
-    // The tabs: each part's table, the demand's bars and the cycles' timeline under theirs.
-    auto* demandPage = new QSplitter(Qt::Vertical, tabs);
+    // The parts, one open at a time: each part's table, the demand's bars and the cycles' timeline
+    // under theirs.
+    auto* demandPage = new QSplitter(Qt::Vertical, parts);
     demandTable = makeTable(demandPage, "demandTable");
     demandPlot = makePlot(demandPage, "demandPlot");
     demandPage->addWidget(demandTable);
     demandPage->addWidget(demandPlot);
     demandPage->setSizes({110, 300});
-    auto* studyPage = new QWidget(tabs);
+    auto* studyPage = new QWidget(parts);
     studyTable = makeTable(studyPage, "studyTable");
     studyText = new QLabel(studyPage);
     studyText->setObjectName(QStringLiteral("studyText"));
@@ -169,14 +174,14 @@ AnalysisView::AnalysisView(TrendView& trend, QWidget* parent)
     auto* studyColumn = new QVBoxLayout(studyPage);
     studyColumn->addWidget(studyTable, 1);
     studyColumn->addWidget(studyText);
-    energyTable = makeTable(tabs, "energyTable");
-    phasesText = new QLabel(tabs);
+    energyTable = makeTable(parts, "energyTable");
+    phasesText = new QLabel(parts);
     phasesText->setObjectName(QStringLiteral("phasesText"));
     phasesText->setWordWrap(true);
     phasesText->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     phasesText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     phasesText->setMargin(6);
-    auto* cyclesPage = new QSplitter(Qt::Vertical, tabs);
+    auto* cyclesPage = new QSplitter(Qt::Vertical, parts);
     cyclesTable = makeTable(cyclesPage, "cyclesTable");
     cyclesPlot = makePlot(cyclesPage, "cyclesPlot");
     cyclesPage->addWidget(cyclesTable);
@@ -184,7 +189,7 @@ AnalysisView::AnalysisView(TrendView& trend, QWidget* parent)
     cyclesPage->setSizes({110, 300});
     for (QWidget* page : std::initializer_list<QWidget*>{demandPage, studyPage, energyTable,
                                                          phasesText, cyclesPage})
-        tabs->addTab(page, QString());
+        parts->addItem(page, QString());
 
     auto* chartLine = new QHBoxLayout;
     meterLabel_ = new QLabel(this);
@@ -193,7 +198,7 @@ AnalysisView::AnalysisView(TrendView& trend, QWidget* parent)
     chartLine->addWidget(meterBox, 1);
     auto* right = new QVBoxLayout;
     right->addLayout(chartLine);
-    right->addWidget(tabs, 1);
+    right->addWidget(parts, 1);
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(6, 6, 6, 6);
@@ -314,11 +319,11 @@ void AnalysisView::retranslate() {
     analyseButton->setText(tr("开始分析"));
     cancelButton->setText(tr("取消"));
     meterLabel_->setText(tr("图表仪表"));
-    tabs->setTabText(0, tr("需量"));
-    tabs->setTabText(1, tr("负荷校核"));
-    tabs->setTabText(2, tr("电能"));
-    tabs->setTabText(3, tr("三相"));
-    tabs->setTabText(4, tr("启停周期"));
+    parts->setItemText(0, tr("需量"));
+    parts->setItemText(1, tr("负荷校核"));
+    parts->setItemText(2, tr("电能"));
+    parts->setItemText(3, tr("三相"));
+    parts->setItemText(4, tr("启停周期"));
     demandPlot->yAxis->setLabel(tr("区间平均 (A)"));
     showSource();
     if (result_) {
@@ -452,7 +457,7 @@ void AnalysisView::dropReviewWork() {
 void AnalysisView::clearResult() {
     const bool had = result_ != nullptr;
     result_.reset();
-    for (QTableWidget* table : {demandTable, studyTable, energyTable, cyclesTable})
+    for (QTreeWidget* table : {demandTable, studyTable, energyTable, cyclesTable})
         clearTable(table);
     studyText->clear();
     phasesText->clear();

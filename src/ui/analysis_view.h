@@ -12,8 +12,8 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTabWidget>
-#include <QTableWidget>
+#include <QToolBox>
+#include <QTreeWidget>
 #include <memory>
 #include <vector>
 
@@ -86,14 +86,14 @@ class AnalysisView : public FrameControl {
     QProgressBar* progressBar = nullptr;
     QLabel* messageLabel = nullptr;  // cancelled, a form that cannot work, the study's verdict
     QComboBox* meterBox = nullptr;   // the meter the charts show
-    QTabWidget* tabs = nullptr;
-    QTableWidget* demandTable = nullptr;
+    QToolBox* parts = nullptr;  // one section a part: demand, load study, energy, phases, cycles
+    QTreeWidget* demandTable = nullptr;
     QCustomPlot* demandPlot = nullptr;
-    QTableWidget* studyTable = nullptr;
+    QTreeWidget* studyTable = nullptr;
     QLabel* studyText = nullptr;
-    QTableWidget* energyTable = nullptr;
+    QTreeWidget* energyTable = nullptr;
     QLabel* phasesText = nullptr;
-    QTableWidget* cyclesTable = nullptr;
+    QTreeWidget* cyclesTable = nullptr;
     QCustomPlot* cyclesPlot = nullptr;
 
   protected:

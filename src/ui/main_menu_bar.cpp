@@ -118,7 +118,7 @@ void MainMenuBar::retranslate() {
     alarmMenu->setTitle(tr("报警(&A)"));
     alarmSettingsAction->setText(tr("设置..."));
     alarmListAction->setText(tr("报警列表..."));
-    analysisMenu->setTitle(tr("分析(&N)"));
+    analysisMenu->setTitle(tr("分析(&Y)"));
     analyseAction->setText(tr("开始分析"));
     exportReportAction->setText(tr("导出报告..."));
     helpMenu->setTitle(tr("帮助(&H)"));
