@@ -42,6 +42,8 @@ class ScriptedDialogs : public WindowDialogs {
     QStringList meterNameQuestions;             // the current name each question showed
     int alarmQuestions = 0;
     AlarmSettings alarmsWhenAsked;  // what the last alarm question offered
+    std::optional<ReportExportAnswer> reportExportAnswer;  // nullopt answers as cancelled
+    QString suggestedReportPath;                           // what the last export question offered
 
     std::optional<QString> askSaveFileName(QWidget*) override {
         ++saveFileQuestions;
@@ -85,5 +87,9 @@ class ScriptedDialogs : public WindowDialogs {
         ++alarmQuestions;
         alarmsWhenAsked = current;
         return alarmAnswer;
+    }
+    std::optional<ReportExportAnswer> askReportExport(QWidget*, const QString& suggested) override {
+        suggestedReportPath = suggested;
+        return reportExportAnswer;
     }
 };

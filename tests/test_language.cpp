@@ -4,6 +4,7 @@
 
 #include "protocol/clamp_meter_model.h"
 #include "test_support.h"
+#include "ui/analysis_view.h"
 #include "ui/trend_view.h"
 
 #include "present/record_text.h"
@@ -372,6 +373,7 @@ void LanguageTest::captionsFitTheFixedLayout() {
     for (QLabel* label : form.findChildren<QLabel*>()) {
         if (label->text().isEmpty()) continue;
         if (form.trend->isAncestorOf(label)) continue;  // laid out by its own layout, not in twips
+        if (form.analysis->isAncestorOf(label)) continue;  // so is the analysis view
         const int width = label->fontMetrics().horizontalAdvance(label->text());
         QVERIFY2(width <= label->contentsRect().width(),
                  qPrintable(QStringLiteral("%1 '%2': %3 px in %4 px")

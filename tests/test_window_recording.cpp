@@ -140,17 +140,19 @@ class WindowRecordingTest : public QObject {
 
 void WindowRecordingTest::menuBarSitsAboveTheClientArea() {
     MainWindow form(manualOptions());
-    // The menus in their places: 报警 after the others, before 帮助.
+    // The menus in their places: 报警 and 分析 after the others, before 帮助.
     QStringList titles;
     for (const QAction* menu : form.menus->actions()) titles << menu->text();
-    QCOMPARE(titles, (QStringList{"文件(&F)", "记录(&R)", "视图(&V)", "报警(&A)", "帮助(&H)"}));
+    QCOMPARE(titles,
+             (QStringList{"文件(&F)", "记录(&R)", "视图(&V)", "报警(&A)", "分析(&Y)", "帮助(&H)"}));
     QCOMPARE(menuTexts(form.menus->fileMenu),
              (QStringList{"数据保存", "数据打印", "发布到 MQTT...", "发布状态：未发布", "最近的记录",
                           "退出"}));
     QCOMPARE(menuTexts(form.menus->recordMenu),
              (QStringList{"开始记录...", "停止记录", "打开记录..."}));
-    QCOMPARE(menuTexts(form.menus->viewMenu),
-             (QStringList{"实时电流", "曲线监测", "历史数据", "趋势", "总览", "仪表", "多表"}));
+    QCOMPARE(
+        menuTexts(form.menus->viewMenu),
+        (QStringList{"实时电流", "曲线监测", "历史数据", "趋势", "总览", "分析", "仪表", "多表"}));
     QCOMPARE(menuTexts(form.menus->alarmMenu), (QStringList{"设置...", "报警列表..."}));
     QCOMPARE(form.helpMenu, form.menus->helpMenu);
     QCOMPARE(form.menus->saveAction->shortcut(), QKeySequence(QKeySequence::Save));

@@ -473,6 +473,22 @@
         <source>报警列表...</source>
         <translation>Alarm &amp;list...</translation>
     </message>
+    <message>
+        <source>分析</source>
+        <translation>&amp;Analysis</translation>
+    </message>
+    <message>
+        <source>分析(&amp;Y)</source>
+        <translation>Anal&amp;ysis</translation>
+    </message>
+    <message>
+        <source>开始分析</source>
+        <translation>&amp;Analyse</translation>
+    </message>
+    <message>
+        <source>导出报告...</source>
+        <translation>&amp;Export report...</translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>
@@ -732,6 +748,30 @@ mean %3</translation>
     <message>
         <source>PNG 图片 (*.png)</source>
         <translation>PNG picture (*.png)</translation>
+    </message>
+    <message>
+        <source>导出报告</source>
+        <translation>Export report</translation>
+    </message>
+    <message>
+        <source>浏览(&amp;B)...</source>
+        <translation>&amp;Browse...</translation>
+    </message>
+    <message>
+        <source>PDF 文件 (*.pdf)</source>
+        <translation>PDF files (*.pdf)</translation>
+    </message>
+    <message>
+        <source>标题(&amp;T)</source>
+        <translation>&amp;Title</translation>
+    </message>
+    <message>
+        <source>回路(&amp;C)</source>
+        <translation>&amp;Circuit</translation>
+    </message>
+    <message>
+        <source>文件(&amp;F)</source>
+        <translation>&amp;File</translation>
     </message>
 </context>
 <context>
@@ -1256,6 +1296,201 @@ mean %3</translation>
     <message>
         <source>需量 %1</source>
         <translation>Demand %1</translation>
+    </message>
+</context>
+<context>
+    <name>AnalysisInputs</name>
+    <message>
+        <source>需量间隔只能是 1、5、15、30 或 60 分钟。</source>
+        <translation>The demand interval is 1, 5, 15, 30 or 60 minutes.</translation>
+    </message>
+    <message>
+        <source>电压应为大于 0 的伏特数。</source>
+        <translation>The voltage must be a number of volts above 0.</translation>
+    </message>
+    <message>
+        <source>额定电流应为大于 0 的安培数。</source>
+        <translation>The rating must be a number of amperes above 0.</translation>
+    </message>
+    <message>
+        <source>系数应为大于 0 的数（常用 1.25）。</source>
+        <translation>The factor must be a number above 0 (1.25 is usual).</translation>
+    </message>
+    <message>
+        <source>新增负荷应为安培数（20）或千伏安数（4.6 kVA）。</source>
+        <translation>The new load must be in amperes (20) or in kVA (4.6 kVA).</translation>
+    </message>
+    <message>
+        <source>以 kVA 给出的新增负荷需要电压。</source>
+        <translation>A new load in kVA needs the voltage.</translation>
+    </message>
+    <message>
+        <source>功率因数应为 0 到 1 之间的数，或一个范围（0.8-1）。</source>
+        <translation>The power factor must be a number from 0 to 1, or a range (0.8-1).</translation>
+    </message>
+    <message>
+        <source>开机阈值应为大于 0 的安培数。</source>
+        <translation>The on threshold must be a number of amperes above 0.</translation>
+    </message>
+    <message>
+        <source>三相应写三个仪表的名称，以逗号分开（L1,L2,L3）。</source>
+        <translation>Phases: the names of three meters, separated by commas (L1,L2,L3).</translation>
+    </message>
+    <message>
+        <source>三相中的“%1”不在这些读数中（仪表：%2）。</source>
+        <translation>The phase meter “%1” is not among these readings (meters: %2).</translation>
+    </message>
+</context>
+<context>
+    <name>AnalysisView</name>
+    <message>
+        <source>导出报告</source>
+        <translation>Export report</translation>
+    </message>
+    <message>
+        <source>所分析的记录已关闭，请重新分析后再导出。</source>
+        <translation>The recording analysed was closed: analyse again, then export.</translation>
+    </message>
+    <message>
+        <source>实时读数（自启动起）</source>
+        <translation>Live readings (since start)</translation>
+    </message>
+    <message>
+        <source>无法写入“%1”：%2</source>
+        <translation>Cannot write “%1”: %2</translation>
+    </message>
+    <message>
+        <source>分析</source>
+        <translation>Analysis</translation>
+    </message>
+    <message>
+        <source>%1 分钟</source>
+        <translation>%1 min</translation>
+    </message>
+    <message>
+        <source>需量间隔</source>
+        <translation>Demand interval</translation>
+    </message>
+    <message>
+        <source>额定电流 (A)</source>
+        <translation>Rating (A)</translation>
+    </message>
+    <message>
+        <source>新增负荷</source>
+        <translation>New load</translation>
+    </message>
+    <message>
+        <source>系数</source>
+        <translation>Factor</translation>
+    </message>
+    <message>
+        <source>电压 (V)</source>
+        <translation>Voltage (V)</translation>
+    </message>
+    <message>
+        <source>功率因数</source>
+        <translation>Power factor</translation>
+    </message>
+    <message>
+        <source>开机阈值 (A)</source>
+        <translation>On threshold (A)</translation>
+    </message>
+    <message>
+        <source>三相</source>
+        <translation>Phases</translation>
+    </message>
+    <message>
+        <source>不做负荷校核</source>
+        <translation>no load study</translation>
+    </message>
+    <message>
+        <source>20 或 4.6 kVA</source>
+        <translation>20 or 4.6 kVA</translation>
+    </message>
+    <message>
+        <source>不估算电能</source>
+        <translation>no energy estimate</translation>
+    </message>
+    <message>
+        <source>1 或 0.8-1</source>
+        <translation>1 or 0.8-1</translation>
+    </message>
+    <message>
+        <source>由读数找出</source>
+        <translation>found from the readings</translation>
+    </message>
+    <message>
+        <source>L1,L2,L3</source>
+        <translation>L1,L2,L3</translation>
+    </message>
+    <message>
+        <source>开始分析</source>
+        <translation>Analyse</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>图表仪表</source>
+        <translation>Charts of</translation>
+    </message>
+    <message>
+        <source>需量</source>
+        <translation>Demand</translation>
+    </message>
+    <message>
+        <source>负荷校核</source>
+        <translation>Load study</translation>
+    </message>
+    <message>
+        <source>电能</source>
+        <translation>Energy</translation>
+    </message>
+    <message>
+        <source>启停周期</source>
+        <translation>Cycles</translation>
+    </message>
+    <message>
+        <source>区间平均 (A)</source>
+        <translation>Interval average (A)</translation>
+    </message>
+    <message>
+        <source>分析已取消。</source>
+        <translation>Analysis cancelled.</translation>
+    </message>
+    <message>
+        <source>记录：%1</source>
+        <translation>Recording: %1</translation>
+    </message>
+    <message>
+        <source>实时</source>
+        <translation>live</translation>
+    </message>
+    <message>
+        <source>正在分析...</source>
+        <translation>Analysing...</translation>
+    </message>
+    <message>
+        <source>所分析的记录已关闭。</source>
+        <translation>The recording analysed was closed.</translation>
+    </message>
+    <message>
+        <source>zh</source>
+        <comment>the report&apos;s language: zh, or en where the window speaks English</comment>
+        <translation>en</translation>
+    </message>
+    <message>
+        <source>填写额定电流后做负荷校核。</source>
+        <translation>Give a rating for the load study.</translation>
+    </message>
+    <message>
+        <source>填写电压后估算电能。</source>
+        <translation>Give a voltage for the energy estimate.</translation>
+    </message>
+    <message>
+        <source>在“三相”中填写 L1、L2、L3 三个仪表的名称后计算不平衡度和中性线电流。</source>
+        <translation>Name the meters on L1, L2 and L3 under Phases for the imbalance and the neutral current.</translation>
     </message>
 </context>
 </TS>

@@ -130,47 +130,52 @@ LoadStudy loadStudy(const std::vector<MeterDemand>& demands, const LoadStudyInpu
     return study;
 }
 
+MeterEnergy meterEnergy(const MeterReadings& meter, const LocalClock& clock,
+                        const EnergyInputs& inputs) {
+    MeterEnergy energy;
+    energy.name = meter.name;
+    const TrendSeries& series = *meter.series;
+    energy.coverage = coverageOf(series);
+    // Volt-ampere-milliseconds summed per day, turned into kVAh once.
+    double dayVams = 0;
+    double totalVams = 0;
+    QDate day;
+    qint64 dayEndMs = 0;
+    const auto closeDay = [&] {
+        if (!day.isValid()) return;
+        energy.days.push_back({day, dayVams / 3.6e9});
+        totalVams += dayVams;
+    };
+    for (std::size_t i = 0; i < series.size(); ++i) {
+        const qint64 ms = series.timeMs(i);
+        if (!day.isValid() || ms >= dayEndMs) {
+            const QDate readingDay = clock.localDate(ms);
+            if (readingDay != day) {
+                closeDay();
+                day = readingDay;
+                dayVams = 0;
+            }
+            dayEndMs = clock.alignedStartMs(ms, 86400000) + 86400000;
+        }
+        if (series.isOverload(i)) {
+            ++energy.overloads;
+            continue;
+        }
+        const double value = series.value(i);
+        if (std::isnan(value)) continue;
+        dayVams += inputs.voltage * std::fabs(value) * double(coveredMs(series, i));
+    }
+    closeDay();
+    energy.kvah = totalVams / 3.6e9;
+    return energy;
+}
+
 Energy energy(const RecordingReadings& readings, const EnergyInputs& inputs) {
     Energy result;
     result.inputs = inputs;
     for (const MeterReadings& meter : readings.meters) {
-        MeterEnergy energy;
-        energy.name = meter.name;
-        const TrendSeries& series = *meter.series;
-        energy.coverage = coverageOf(series);
-        // Volt-ampere-milliseconds summed per day, turned into kVAh once.
-        double dayVams = 0;
-        double totalVams = 0;
-        QDate day;
-        qint64 dayEndMs = 0;
-        const auto closeDay = [&] {
-            if (!day.isValid()) return;
-            energy.days.push_back({day, dayVams / 3.6e9});
-            totalVams += dayVams;
-        };
-        for (std::size_t i = 0; i < series.size(); ++i) {
-            const qint64 ms = series.timeMs(i);
-            if (!day.isValid() || ms >= dayEndMs) {
-                const QDate readingDay = readings.clock.localDate(ms);
-                if (readingDay != day) {
-                    closeDay();
-                    day = readingDay;
-                    dayVams = 0;
-                }
-                dayEndMs = readings.clock.alignedStartMs(ms, 86400000) + 86400000;
-            }
-            if (series.isOverload(i)) {
-                ++energy.overloads;
-                continue;
-            }
-            const double value = series.value(i);
-            if (std::isnan(value)) continue;
-            dayVams += inputs.voltage * std::fabs(value) * double(coveredMs(series, i));
-        }
-        closeDay();
-        energy.kvah = totalVams / 3.6e9;
-        result.kvah += energy.kvah;
-        result.meters.push_back(std::move(energy));
+        result.meters.push_back(meterEnergy(meter, readings.clock, inputs));
+        result.kvah += result.meters.back().kvah;
     }
     return result;
 }

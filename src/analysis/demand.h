@@ -131,6 +131,8 @@ struct Energy {
     double kvah = 0;  // all meters together
 };
 
+[[nodiscard]] MeterEnergy meterEnergy(const MeterReadings& meter, const LocalClock& clock,
+                                      const EnergyInputs& inputs);
 [[nodiscard]] Energy energy(const RecordingReadings& readings, const EnergyInputs& inputs);
 
 // --- three phases ---

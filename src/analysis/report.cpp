@@ -19,9 +19,23 @@ QStringList missingPhases(const RecordingReadings& readings, const QStringList& 
 }
 
 Report makeReport(const RecordingReadings& readings, const ReportOptions& options) {
+    return *makeReport(readings, options, [](int, int) { return true; });
+}
+
+std::optional<Report> makeReport(const RecordingReadings& readings, const ReportOptions& options,
+                                 const ReportProgress& progress) {
+    const int meters = int(readings.meters.size());
+    const int total = meters * (options.energy ? 3 : 2);
+    int done = 0;
+    const auto partDone = [&] { return progress(++done, total); };
+
     Report report;
     report.options = options;
-    report.demand = demand(readings, options.demand);
+    report.demand.reserve(readings.meters.size());
+    for (const MeterReadings& meter : readings.meters) {
+        report.demand.push_back(meterDemand(meter, readings.clock, options.demand));
+        if (!partDone()) return std::nullopt;
+    }
     if (options.study) {
         // With the phases named, the study is theirs; kVA spread over the three.
         std::vector<MeterDemand> studied;
@@ -33,12 +47,25 @@ Report makeReport(const RecordingReadings& readings, const ReportOptions& option
         }
         report.study = loadStudy(studied, *options.study, options.phases.size() == 3 ? 3 : 1);
     }
-    if (options.energy) report.energy = energy(readings, *options.energy);
+    if (options.energy) {
+        Energy energy;
+        energy.inputs = *options.energy;
+        for (const MeterReadings& meter : readings.meters) {
+            energy.meters.push_back(meterEnergy(meter, readings.clock, *options.energy));
+            energy.kvah += energy.meters.back().kvah;
+            if (!partDone()) return std::nullopt;
+        }
+        report.energy = std::move(energy);
+    }
     if (options.phases.size() == 3) {
         report.phases = phases(report.demand[*meterIndex(readings, options.phases[0])],
                                report.demand[*meterIndex(readings, options.phases[1])],
                                report.demand[*meterIndex(readings, options.phases[2])]);
     }
-    report.cycles = cycles(readings, options.cycles);
+    report.cycles.reserve(readings.meters.size());
+    for (const MeterReadings& meter : readings.meters) {
+        report.cycles.push_back(meterCycles(meter, readings.clock, options.cycles));
+        if (!partDone()) return std::nullopt;
+    }
     return report;
 }

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -34,3 +35,11 @@ struct Report {
 
 // Needs every meter named in options.phases among the readings (missingPhases).
 [[nodiscard]] Report makeReport(const RecordingReadings& readings, const ReportOptions& options);
+
+// The same, told after each meter's part of the work (its demand, its energy, its cycles) the
+// parts done and all of them, so that a window can show how far it got; progress returning false
+// stops the report at the next part, and nothing comes out.
+using ReportProgress = std::function<bool(int done, int total)>;
+[[nodiscard]] std::optional<Report> makeReport(const RecordingReadings& readings,
+                                               const ReportOptions& options,
+                                               const ReportProgress& progress);

@@ -107,11 +107,15 @@ class ReportPainter {
                                  ? w_.spanText.arg(readings_.clock.text(span_.fromMs, true),
                                                    readings_.clock.text(span_.toMs, true))
                                  : w_.noReadings;
-        pages_.facts({{w_.file, source_.fileName},
+        std::vector<std::pair<QString, QString>> facts;
+        if (!source_.circuit.isEmpty()) facts.push_back({w_.circuit, source_.circuit});
+        facts.insert(facts.end(),
+                     {{w_.file, source_.fileName},
                       {w_.sha256, source_.sha256},
                       {w_.rows, QString::number(source_.rows)},
                       {w_.meters, w_.metersNote.arg(names_.join(QStringLiteral(", ")))},
                       {w_.span, span}});
+        pages_.facts(facts);
         pages_.heading(w_.coverageHeading);
         std::vector<QStringList> rows = {w_.coverageHeader};
         for (std::size_t m = 0; m < report_.demand.size(); ++m) {

@@ -17,6 +17,7 @@ struct PdfSource {
     qint64 rows = 0;
     QString title;  // empty: a title of the report's own
     ReportLanguage language = ReportLanguage::English;
+    QString circuit;  // the circuit's label; empty: not said
 };
 
 // The PDF's bytes. Needs a QGuiApplication (the fonts) on this thread.

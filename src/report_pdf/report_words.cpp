@@ -16,6 +16,7 @@ ReportWords english() {
     w.families += kChineseFaces;  // a meter's or a circuit's name may be Chinese
     w.defaultTitle = QStringLiteral("Analysis of a recording");
     w.recording = QStringLiteral("Recording");
+    w.circuit = QStringLiteral("Circuit");
     w.file = QStringLiteral("File");
     w.sha256 = QStringLiteral("SHA-256");
     w.rows = QStringLiteral("Rows");
@@ -134,6 +135,7 @@ ReportWords chinese() {
     w.families = kChineseFaces;
     w.defaultTitle = QStringLiteral("记录分析报告");
     w.recording = QStringLiteral("记录");
+    w.circuit = QStringLiteral("回路");
     w.file = QStringLiteral("文件");
     w.sha256 = QStringLiteral("SHA-256");
     w.rows = QStringLiteral("行数");

@@ -10,6 +10,7 @@ enum class ReportLanguage { English, Chinese };
 struct ReportWords {
     QStringList families;  // the faces the text is set in, tried in turn
     QString defaultTitle;
+    QString circuit;  // the label of the circuit the meters were on, as the user typed it
     QString recording, file, sha256, rows, meters, metersNote, span, spanText, noReadings;
     QString coverageHeading;
     QStringList coverageHeader;  // meter, first, last, days, covered, gaps, time in gaps

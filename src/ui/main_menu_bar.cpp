@@ -65,6 +65,8 @@ MainMenuBar::MainMenuBar(QWidget* parent) : QMenuBar(parent) {
     // The trend has no button on the meter's face; its key is here.
     trendAction = menuEntry(viewMenu, QString(), "trendAction", QKeySequence(Qt::CTRL | Qt::Key_T));
     overviewAction = menuEntry(viewMenu, QString(), "overviewAction");
+    analysisAction =
+        menuEntry(viewMenu, QString(), "analysisAction", QKeySequence(Qt::CTRL | Qt::Key_E));
     viewMenu->addSeparator();
     meterMenu = viewMenu->addMenu(QString());
     meterMenu->setObjectName(QStringLiteral("meterMenu"));
@@ -76,6 +78,12 @@ MainMenuBar::MainMenuBar(QWidget* parent) : QMenuBar(parent) {
     alarmMenu = addMenu(QString());
     alarmSettingsAction = menuEntry(alarmMenu, QString(), "alarmSettingsAction");
     alarmListAction = menuEntry(alarmMenu, QString(), "alarmListAction");
+
+    analysisMenu = addMenu(QString());
+    analyseAction = menuEntry(analysisMenu, QString(), "analyseAction", QKeySequence(Qt::Key_F5));
+    exportReportAction = menuEntry(analysisMenu, QString(), "exportReportAction",
+                                   QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
+    exportReportAction->setEnabled(false);  // until an analysis has run
 
     helpMenu = addMenu(QString());
     aboutAction = menuEntry(helpMenu, QString(), "aboutAction");
@@ -103,12 +111,16 @@ void MainMenuBar::retranslate() {
     historyAction->setText(tr("历史数据"));
     trendAction->setText(tr("趋势"));
     overviewAction->setText(tr("总览"));
+    analysisAction->setText(tr("分析"));
     meterMenu->setTitle(tr("仪表"));
     severalMetersAction->setText(tr("多表"));
     renameMeterAction->setText(tr("重命名..."));
     alarmMenu->setTitle(tr("报警(&A)"));
     alarmSettingsAction->setText(tr("设置..."));
     alarmListAction->setText(tr("报警列表..."));
+    analysisMenu->setTitle(tr("分析(&Y)"));
+    analyseAction->setText(tr("开始分析"));
+    exportReportAction->setText(tr("导出报告..."));
     helpMenu->setTitle(tr("帮助(&H)"));
     aboutAction->setText(tr("关于"));
 }

@@ -20,6 +20,7 @@ class MainMenuBar : public QMenuBar {
     // 重命名...: names the meter in use; owned by the bar, the window puts it in meterMenu.
     QAction* renameMeterAction = nullptr;
     QMenu* alarmMenu = nullptr;
+    QMenu* analysisMenu = nullptr;  // 分析: run it, export its report
     QMenu* helpMenu = nullptr;
 
     QAction* saveAction = nullptr;
@@ -36,9 +37,12 @@ class MainMenuBar : public QMenuBar {
     QAction* historyAction = nullptr;
     QAction* trendAction = nullptr;
     QAction* overviewAction = nullptr;       // 总览: every meter side by side
+    QAction* analysisAction = nullptr;       // 分析: the analysis view
     QAction* severalMetersAction = nullptr;  // 多表: read every meter that answers (checkable)
     QAction* alarmSettingsAction = nullptr;  // 设置...
     QAction* alarmListAction = nullptr;      // 报警列表...
+    QAction* analyseAction = nullptr;        // 开始分析
+    QAction* exportReportAction = nullptr;   // 导出报告...: the analysis as a PDF
     QAction* aboutAction = nullptr;
 
   protected:

@@ -4,6 +4,7 @@
 
 #include "ui/accessibility.h"
 #include "ui/alarm_settings.h"
+#include "ui/analysis_view.h"
 #include "ui/color_values.h"
 #include "ui/curve_chart.h"
 #include "ui/history_panel.h"
@@ -156,6 +157,9 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
 
 MainWindow::~MainWindow() {
     keepLayout();
+    // Before the trend: an analysis under way reads the review's series there.
+    delete analysis;
+    analysis = nullptr;
     // The sinks go before the sessions that call them; what waits for the broker goes out.
     delete demand;
     delete publishing;
@@ -577,6 +581,9 @@ void MainWindow::createControls() {
     overview = new OverviewPanel(contentFrame);
     placeAt(overview->twips, kViewPlace);
     overview->hide();
+    analysis = new AnalysisView(*trend, contentFrame);
+    placeAt(analysis->twips, kViewPlace);
+    analysis->hide();
 
     optionsFrame->setObjectName(QStringLiteral("optionsFrame"));
     contentFrame->setObjectName(QStringLiteral("contentFrame"));
@@ -586,11 +593,12 @@ void MainWindow::createControls() {
     curve->setObjectName(QStringLiteral("curveChart"));
     trend->setObjectName(QStringLiteral("trendView"));
     overview->setObjectName(QStringLiteral("overviewPanel"));
+    analysis->setObjectName(QStringLiteral("analysisView"));
 
     frameStyle_.reset(QStyleFactory::create(QStringLiteral("Windows")));
     if (frameStyle_) {
         for (FrameControl* frame : std::initializer_list<FrameControl*>{
-                 optionsFrame, contentFrame, status, readout, history, trend, overview}) {
+                 optionsFrame, contentFrame, status, readout, history, trend, overview, analysis}) {
             frame->setStyle(frameStyle_.get());
         }
     }
@@ -729,6 +737,7 @@ void MainWindow::hideAllPanels() {
     curve->close();
     trend->hide();
     overview->hide();
+    if (analysis) analysis->hide();
 }
 
 void MainWindow::setListingButtonsEnabled(bool on) {
@@ -785,6 +794,12 @@ void MainWindow::showOverviewView() {
     hideAllPanels();
     setListingButtonsEnabled(false);
     overview->show();
+}
+
+void MainWindow::showAnalysisView() {
+    hideAllPanels();
+    setListingButtonsEnabled(false);
+    analysis->show();
 }
 
 void MainWindow::deleteRecords() {
@@ -893,6 +908,18 @@ void MainWindow::createMenuBar() {
     connect(menus->aboutAction, &QAction::triggered, this, [this] { showAbout(); });
     connect(menus->overviewAction, &QAction::triggered, this, [this] { showOverviewView(); });
     menus->overviewAction->setEnabled(false);  // with several meters only
+    connect(menus->analysisAction, &QAction::triggered, this, [this] {
+        showAnalysisView();
+        analysis->analyseButton->setFocus(Qt::ShortcutFocusReason);
+    });
+    connect(menus->analyseAction, &QAction::triggered, this, [this] {
+        showAnalysisView();
+        analysis->analyse();
+    });
+    connect(menus->exportReportAction, &QAction::triggered, this,
+            [this] { (void)analysis->exportReport(*dialogs_, this); });
+    connect(analysis, &AnalysisView::resultChanged, menus->exportReportAction,
+            &QAction::setEnabled);
     connect(menus->renameMeterAction, &QAction::triggered, this, [this] { renameMeter(); });
     connect(menus->severalMetersAction, &QAction::triggered, this,
             [this](bool on) { (void)setSeveralMeters(on); });

@@ -15,6 +15,7 @@
 #include <vector>
 
 class AlarmSound;
+class AnalysisView;
 class CurveChart;
 class WindowDialogs;
 class HistoryPanel;
@@ -116,6 +117,8 @@ class MainWindow : public QWidget {
     void showTrendView();
     // Every meter's place side by side (several meters only).
     void showOverviewView();
+    // The analysis of the recording under review, or of the live readings.
+    void showAnalysisView();
     void deleteRecords();
     void saveListing();
     void printListing();
@@ -136,6 +139,7 @@ class MainWindow : public QWidget {
     HistoryPanel* history = nullptr;
     TrendView* trend = nullptr;
     OverviewPanel* overview = nullptr;
+    AnalysisView* analysis = nullptr;
 
     // The menu bar above the client area, and its help menu (more help entries go there).
     MainMenuBar* menus = nullptr;

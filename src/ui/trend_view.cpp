@@ -593,10 +593,13 @@ void TrendView::endLoading() {
 
 void TrendView::showReview(const QString& path, RecordingReview review) {
     loadingPath_.reset();
+    if (reviewing_) Q_EMIT reviewChanging();
     loadingBar->hide();
     cancelLoadingButton->hide();
     review_ = std::move(review.series);
     reviewPath_ = path;
+    reviewRows_ = review.rows;
+    reviewUtcOffsets_ = std::move(review.utcOffsets);
     reviewing_ = true;
     reviewStatistics_ = statisticsOf(review_);
     reviewLines_.clear();
@@ -841,8 +844,11 @@ void TrendView::redrawAlarmMarks() {
 
 void TrendView::leaveReview() {
     if (!reviewing_) return;
+    Q_EMIT reviewChanging();
     reviewing_ = false;
     review_ = TrendSeries();
+    reviewUtcOffsets_.clear();
+    reviewRows_ = 0;
     reviewLines_.clear();
     reviewPath_.clear();
     showTitle();

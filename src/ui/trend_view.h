@@ -88,6 +88,12 @@ class TrendView : public FrameControl {
     void leaveReview();
     [[nodiscard]] bool isReviewing() const { return reviewing_; }
     [[nodiscard]] const QString& reviewPath() const { return reviewPath_; }
+    // The recording under review's rows and its stamps' offsets from UTC (for clock-aligned
+    // figures: the series hold UTC alone).
+    [[nodiscard]] qint64 reviewRows() const { return reviewRows_; }
+    [[nodiscard]] const std::vector<RecordingReview::UtcOffset>& reviewUtcOffsets() const {
+        return reviewUtcOffsets_;
+    }
     // A note in place of the title and a progress bar with its cancel button while a file is
     // read; showLoadingProgress moves the bar (0..1000); endLoading puts the title back as it was.
     void showLoading(const QString& path);
@@ -168,6 +174,8 @@ class TrendView : public FrameControl {
     void exportPngRequested();
     void exportCsvRequested();
     void cancelLoadingRequested();
+    // The review's series are about to be dropped or replaced: whoever reads them stops now.
+    void reviewChanging();
 
   public:
     QCustomPlot* plot = nullptr;
@@ -268,6 +276,8 @@ class TrendView : public FrameControl {
     TrendSeries review_;
     ReadingStatistics reviewStatistics_;
     QString reviewPath_;
+    qint64 reviewRows_ = 0;
+    std::vector<RecordingReview::UtcOffset> reviewUtcOffsets_;
     bool reviewing_ = false;
     bool following_ = true;
     // The shown points' values, low to high (empty: low above high).

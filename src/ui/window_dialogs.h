@@ -71,6 +71,19 @@ class WindowDialogs {
         (void)current;
         return std::nullopt;
     }
+    // The PDF report's title and circuit label as typed, and its file (分析 → 导出报告...);
+    // nullopt: cancelled. Answers that ask nobody cancel.
+    struct ReportExportAnswer {
+        QString title;
+        QString circuit;
+        QString path;
+    };
+    virtual std::optional<ReportExportAnswer> askReportExport(QWidget* parent,
+                                                              const QString& suggestedPath) {
+        (void)parent;
+        (void)suggestedPath;
+        return std::nullopt;
+    }
 };
 
 // The real dialogs: a save-file dialog offering text and CSV, the printer dialog, file dialogs
@@ -92,6 +105,9 @@ class QtWindowDialogs : public WindowDialogs {
     std::optional<AlarmSettings> askAlarmSettings(QWidget* parent, const AlarmSettings& current,
                                                   const QString& meterName = {}) override;
     std::optional<QString> askMeterName(QWidget* parent, const QString& current) override;
+    // In report_export_dialog.cpp.
+    std::optional<ReportExportAnswer> askReportExport(QWidget* parent,
+                                                      const QString& suggestedPath) override;
 
     // The filter list the save dialog offers, in the form QFileDialog takes it.
     [[nodiscard]] static QString saveFileFilters();

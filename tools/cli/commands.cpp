@@ -557,8 +557,12 @@ int runReport(const CliOptions& options) {
 #ifdef CLAMPMETER_WITH_PDF
     if (!options.pdfPath.isEmpty()) {
         const PdfSource pdfSource{
-            options.reportFile, sha256->result(), review.rows, options.title,
-            options.pdfInChinese ? ReportLanguage::Chinese : ReportLanguage::English};
+            options.reportFile,
+            sha256->result(),
+            review.rows,
+            options.title,
+            options.pdfInChinese ? ReportLanguage::Chinese : ReportLanguage::English,
+            QString()};  // no circuit label: the title says it
         const OutputResult written =
             writeFileWhole(options.pdfPath, reportPdf(report, readings, pdfSource));
         if (!written.ok) {
