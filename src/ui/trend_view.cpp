@@ -612,7 +612,6 @@ void TrendView::showReview(const QString& path, RecordingReview review) {
         line.counting = true;
         reviewLines_.push_back(std::move(line));
     }
-    reviewRows_ = review.rows;
     showTitle();
     titleLabel->setToolTip(path);
     liveButton->show();

@@ -250,7 +250,6 @@ class TrendView : public FrameControl {
     QCPItemText* lowLimitText_ = nullptr;
     QString limitsMeter_;
     bool legendOutside_ = false;
-    qint64 reviewRows_ = 0;
     QCPItemStraightLine* minLine_ = nullptr;
     QCPItemStraightLine* maxLine_ = nullptr;
     QCPItemStraightLine* meanLine_ = nullptr;
