@@ -10,17 +10,11 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <condition_variable>
 #include <cstdint>
-#include <cstring>
-#include <deque>
 #include <limits>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -270,6 +264,58 @@ std::optional<IsoTime> parseIsoTime(const char* text, std::size_t size) {
     return IsoTime{seconds * 1000 + millis, offsetMinutes};
 }
 
+std::optional<IsoTime> RecordingRowReader::StampCache::parse(std::string_view text) {
+    // Rows come every half second: most share their minute and offset with the row before, and
+    // only the seconds and milliseconds between them need reading (and checking) again.
+    constexpr std::size_t kSecondsAt = 17;  // "2026-12-13T09:15:" comes first
+    const std::string_view head(head_);
+    if (valid_ && text.size() == size_ &&
+        text.substr(0, kSecondsAt) == head.substr(0, kSecondsAt) &&
+        text.substr(tailAt_) == head.substr(tailAt_)) {
+        int second = 0, millis = 0;
+        const bool secondOk =
+            digitsAt(text.data(), text.size(), kSecondsAt, 2, &second) && second <= 59;
+        const bool millisOk = tailAt_ == kSecondsAt + 2 ||
+                              (text[kSecondsAt + 2] == '.' &&
+                               digitsAt(text.data(), text.size(), kSecondsAt + 3, 3, &millis));
+        if (secondOk && millisOk)
+            return IsoTime{minuteMs_ + qint64(second) * 1000 + millis, offsetMinutes_};
+    }
+    const std::optional<IsoTime> time = parseIsoTime(text.data(), text.size());
+    valid_ = time.has_value() && text.size() >= kSecondsAt + 2;
+    if (valid_) {
+        int second = 0, millis = 0;
+        (void)digitsAt(text.data(), text.size(), kSecondsAt, 2, &second);
+        tailAt_ = kSecondsAt + 2;
+        if (text[tailAt_] == '.') {
+            (void)digitsAt(text.data(), text.size(), tailAt_ + 1, 3, &millis);
+            tailAt_ += 4;
+        }
+        head_.assign(text);
+        size_ = text.size();
+        minuteMs_ = time->ms - qint64(second) * 1000 - millis;
+        offsetMinutes_ = time->offsetMinutes;
+    }
+    return time;
+}
+
+bool RecordingRowReader::acceptHeader(const std::vector<std::string_view>& header) {
+    const std::string text = joined(header);
+    if (text == kRecordingHeader) {
+        kind_ = Kind::Recording;
+    } else if (text == kExportHeader) {
+        kind_ = Kind::Export;
+    } else if (text == kSeveralMetersHeader) {
+        kind_ = Kind::SeveralMeters;
+    } else {
+        return false;
+    }
+    meterNames_.clear();
+    lastLine_ = 0;
+    any_ = false;
+    return true;
+}
+
 std::optional<double> RecordingReview::plotTimeAt(double elapsedS) const {
     if (placements.empty()) return std::nullopt;
     auto after = std::upper_bound(
@@ -279,327 +325,91 @@ std::optional<double> RecordingReview::plotTimeAt(double elapsedS) const {
     return elapsedS + placement.offsetS;
 }
 
-namespace {
-
-// The last stamp read whole, so that the next one in the same minute reads its seconds only.
-class StampCache {
-  public:
-    [[nodiscard]] std::optional<IsoTime> parse(std::string_view text) {
-        // Rows come every half second: most share their minute and offset with the row before,
-        // and only the seconds and milliseconds between them need reading (and checking) again.
-        constexpr std::size_t kSecondsAt = 17;  // "2026-12-13T09:15:" comes first
-        const std::string_view head(head_);
-        if (valid_ && text.size() == size_ &&
-            text.substr(0, kSecondsAt) == head.substr(0, kSecondsAt) &&
-            text.substr(tailAt_) == head.substr(tailAt_)) {
-            int second = 0, millis = 0;
-            const bool secondOk =
-                digitsAt(text.data(), text.size(), kSecondsAt, 2, &second) && second <= 59;
-            const bool millisOk = tailAt_ == kSecondsAt + 2 ||
-                                  (text[kSecondsAt + 2] == '.' &&
-                                   digitsAt(text.data(), text.size(), kSecondsAt + 3, 3, &millis));
-            if (secondOk && millisOk)
-                return IsoTime{minuteMs_ + qint64(second) * 1000 + millis, offsetMinutes_};
-        }
-        const std::optional<IsoTime> time = parseIsoTime(text.data(), text.size());
-        valid_ = time.has_value() && text.size() >= kSecondsAt + 2;
-        if (valid_) {
-            int second = 0, millis = 0;
-            (void)digitsAt(text.data(), text.size(), kSecondsAt, 2, &second);
-            tailAt_ = kSecondsAt + 2;
-            if (text[tailAt_] == '.') {
-                (void)digitsAt(text.data(), text.size(), tailAt_ + 1, 3, &millis);
-                tailAt_ += 4;
-            }
-            head_.assign(text);
-            size_ = text.size();
-            minuteMs_ = time->ms - qint64(second) * 1000 - millis;
-            offsetMinutes_ = time->offsetMinutes;
-        }
-        return time;
+RecordingRowReader::Verdict RecordingRowReader::addRow(const std::vector<std::string_view>& fields,
+                                                       RecordingReview& review) {
+    using Problem = RecordingReview::Problem;
+    const auto bad = [](const char* field) { return Verdict{Problem::BadLine, field}; };
+    if (fields.size() != columns()) return bad("fields");
+    const bool full = kind_ != Kind::Export;
+    const std::optional<IsoTime> stamp = stamps_.parse(fields[0]);
+    if (!stamp) return bad("time");
+    double elapsed = 0;
+    if (full) {
+        const std::optional<double> value = parseNumber(fields[1]);
+        if (!value || fields[1][0] == '-' || *value > kMaxElapsedSeconds) return bad("elapsed_s");
+        elapsed = *value;
     }
-
-  private:
-    bool valid_ = false;
-    std::string head_;        // the last stamp read whole
-    std::size_t size_ = 0;    // its length
-    std::size_t tailAt_ = 0;  // where its offset ("Z", "+01:00") starts
-    qint64 minuteMs_ = 0;     // its minute's start, UTC
-    int offsetMinutes_ = 0;
-};
-
-enum class FileKind { Recording, Export, SeveralMeters };
-
-[[nodiscard]] std::size_t columnsOf(FileKind kind) {
-    return kind == FileKind::Export ? 2 : kind == FileKind::Recording ? 7 : 8;
+    const std::size_t amperesColumn = full ? 2 : 1;
+    double amperes = std::numeric_limits<double>::quiet_NaN();
+    const std::string_view amperesText = fields[amperesColumn];
+    if (!amperesText.empty()) {
+        const std::optional<double> value = parseNumber(amperesText);
+        if (!value || std::fabs(*value) > kMaxRecordedAmperes) return bad("amperes");
+        amperes = *value;
+    }
+    if (full) {
+        const std::string_view overload = fields[6];
+        if (overload != "0" && overload != "1") return bad("overload");
+        if (overload == "1" && !amperesText.empty()) return bad("amperes");
+    }
+    // The meter's line, found (or made) only once the row is known to be good otherwise.
+    TrendSeries* series = &review.series;
+    std::optional<std::size_t> newLine;
+    if (kind_ == Kind::SeveralMeters) {
+        const std::string_view meter = fields[7];
+        if (meter.empty()) return bad("meter");
+        // Meters take turns row by row: the one after the last row's is looked at first.
+        std::optional<std::size_t> found;
+        for (std::size_t k = 0; k < meterNames_.size() && !found; ++k) {
+            const std::size_t line = (lastLine_ + 1 + k) % meterNames_.size();
+            if (meterNames_[line] == meter) found = line;
+        }
+        if (found) {
+            series = &review.meters[*found].series;
+            lastLine_ = *found;
+        } else {
+            if (review.meters.size() >= kMaxReviewMeters)
+                return Verdict{Problem::TooManyMeters, "meter"};
+            newLine = review.meters.size();
+        }
+    }
+    double timeS = double(stamp->ms) / 1000.0;
+    if (any_ && timeS < lastTimeS_) {
+        // The clock went back. The same recording's elapsed_s still rises, and places the row.
+        if (!full || elapsed < lastElapsedS_) return Verdict{Problem::TimeGoesBack, "time"};
+        timeS = lastTimeS_ + (elapsed - lastElapsedS_);
+    }
+    if (newLine) {
+        const std::string_view meter = fields[7];
+        review.meters.push_back(
+            MeterLine{QString::fromUtf8(meter.data(), qsizetype(meter.size())), TrendSeries()});
+        meterNames_.emplace_back(meter);
+        lastLine_ = *newLine;
+        series = &review.meters.back().series;
+    }
+    series->append(timeS, amperes, full && fields[6] == "1");
+    if (review.utcOffsets.empty() ||
+        review.utcOffsets.back().offsetMinutes != stamp->offsetMinutes) {
+        review.utcOffsets.push_back({series->timeMs(series->size() - 1), stamp->offsetMinutes});
+    }
+    // The wall clock and the steady one drift apart by milliseconds a row; a second apart is the
+    // clock set.
+    constexpr double kClockSetS = 1;
+    if (full && (review.placements.empty() ||
+                 std::fabs(timeS - elapsed - review.placements.back().offsetS) > kClockSetS)) {
+        review.placements.push_back({elapsed, timeS - elapsed});
+    }
+    any_ = true;
+    lastTimeS_ = timeS;
+    lastElapsedS_ = elapsed;
+    return {};
 }
 
-// One row's fields, read and checked on their own, before it is placed among the rows before it.
-struct ParsedRow {
-    qint64 line = 0;  // counted from the start of the part it was read in
-    IsoTime stamp;
-    double elapsedS = 0;
-    double amperes = 0;  // NaN: no reading (an overload, or an empty field)
-    bool overload = false;
-    std::string_view meter;  // on the bytes, or on the part's copy of a quoted name
-};
+namespace {
 
-struct Fault {
-    RecordingReview::Problem problem = RecordingReview::Problem::BadLine;
-    qint64 line = 0;  // counted as ParsedRow::line
-    const char* field = "";
-};
-
-// The records of one stretch of the bytes, read on their own: the rows up to the first fault.
-struct ParsedPart {
-    std::vector<ParsedRow> rows;
-    std::deque<std::string> quotedMeters;  // where a quoted meter's name is kept for its row
-    std::optional<Fault> fault;
-    qsizetype end = 0;  // where the record after the part starts
-    qint64 lines = 0;   // lines the part spans
-
-    // Empty again, keeping the room of its rows for the next part.
-    void clear() {
-        rows.clear();
-        quotedMeters.clear();
-        fault.reset();
-        end = 0;
-        lines = 0;
-    }
-};
-
-// Reads the records that start in [from, stop) into rows, each checked as far as it can be
-// without the rows before it: its number of fields, time, elapsed_s, amperes, overload, meter.
-class PartReader {
-  public:
-    explicit PartReader(FileKind kind) : kind_(kind) {}
-
-    void read(const QByteArray& bytes, qsizetype from, qsizetype stop, ParsedPart& part) {
-        part.clear();
-        qsizetype pos = from;
-        qint64 spanned = 0;
-        while (pos < stop) {
-            const qint64 rowLine = part.lines + 1;
-            const RecordStatus status = nextRecord(bytes, pos, fields_, spanned);
-            part.lines += spanned;
-            part.end = pos;
-            const auto fault = [&](const char* field) {
-                part.fault = Fault{RecordingReview::Problem::BadLine, rowLine, field};
-            };
-            if (status == RecordStatus::TooLong) return fault("length");
-            const std::vector<std::string_view>& fields = fields_.views();
-            if (fields.size() == 1 && fields[0].empty() && status == RecordStatus::Whole)
-                continue;  // an empty line
-            if (status != RecordStatus::Whole || fields.size() != columnsOf(kind_))
-                return fault("fields");
-            ParsedRow row;
-            row.line = rowLine;
-            if (const char* bad = check(fields, row)) return fault(bad);
-            if (kind_ == FileKind::SeveralMeters && row.meter.data() != nullptr &&
-                !(row.meter.data() >= bytes.constData() &&
-                  row.meter.data() < bytes.constData() + bytes.size())) {
-                // A quoted name is a view on the splitter's scratch: the part keeps a copy.
-                row.meter = part.quotedMeters.emplace_back(row.meter);
-            }
-            part.rows.push_back(row);
-        }
-        part.end = pos;
-    }
-
-  private:
-    // The column at fault, or nullptr when the row reads.
-    const char* check(const std::vector<std::string_view>& fields, ParsedRow& row) {
-        const bool full = kind_ != FileKind::Export;
-        const std::optional<IsoTime> stamp = stamps_.parse(fields[0]);
-        if (!stamp) return "time";
-        row.stamp = *stamp;
-        if (full) {
-            const std::optional<double> value = parseNumber(fields[1]);
-            if (!value || fields[1][0] == '-' || *value > kMaxElapsedSeconds) return "elapsed_s";
-            row.elapsedS = *value;
-        }
-        const std::string_view amperesText = fields[full ? 2 : 1];
-        row.amperes = std::numeric_limits<double>::quiet_NaN();
-        if (!amperesText.empty()) {
-            const std::optional<double> value = parseNumber(amperesText);
-            if (!value || std::fabs(*value) > kMaxRecordedAmperes) return "amperes";
-            row.amperes = *value;
-        }
-        if (full) {
-            const std::string_view overload = fields[6];
-            if (overload != "0" && overload != "1") return "overload";
-            if (overload == "1" && !amperesText.empty()) return "amperes";
-            row.overload = overload == "1";
-        }
-        if (kind_ == FileKind::SeveralMeters) {
-            if (fields[7].empty()) return "meter";
-            row.meter = fields[7];
-        }
-        return nullptr;
-    }
-
-    FileKind kind_;
-    StampCache stamps_;
-    RecordFields fields_;
-};
-
-// Places the rows, in the file's order, on the review's series (or their meter's line). It keeps
-// the plot's times in order: a row whose clock time is earlier than the row before it (the
-// computer's clock was set back while recording) is placed by its elapsed_s after that row
-// instead, so every row is kept and the series never runs backwards; a row that cannot be placed
-// so is refused with its line. The rows of a recording of several meters are in one time order
-// for all meters (their elapsed_s counts from one start), so they are placed the same way and
-// then go to their meter's line.
-class RowPlacer {
-  public:
-    explicit RowPlacer(FileKind kind) : kind_(kind) {}
-
-    // The problem when the row cannot be placed (None when it was).
-    [[nodiscard]] Fault place(const ParsedRow& row, RecordingReview& review) {
-        using Problem = RecordingReview::Problem;
-        const bool full = kind_ != FileKind::Export;
-        TrendSeries* series = &review.series;
-        std::optional<std::size_t> newLine;
-        if (kind_ == FileKind::SeveralMeters) {
-            // Meters take turns row by row: the one after the last row's is looked at first.
-            std::optional<std::size_t> found;
-            for (std::size_t k = 0; k < meterNames_.size() && !found; ++k) {
-                const std::size_t line = (lastLine_ + 1 + k) % meterNames_.size();
-                if (meterNames_[line] == row.meter) found = line;
-            }
-            if (found) {
-                series = &review.meters[*found].series;
-                lastLine_ = *found;
-            } else {
-                if (review.meters.size() >= kMaxReviewMeters)
-                    return {Problem::TooManyMeters, row.line, "meter"};
-                newLine = review.meters.size();
-            }
-        }
-        double timeS = double(row.stamp.ms) / 1000.0;
-        if (any_ && timeS < lastTimeS_) {
-            // The clock went back. The same recording's elapsed_s still rises, and places the row.
-            if (!full || row.elapsedS < lastElapsedS_)
-                return {Problem::TimeGoesBack, row.line, "time"};
-            timeS = lastTimeS_ + (row.elapsedS - lastElapsedS_);
-        }
-        if (newLine) {
-            review.meters.push_back(MeterLine{
-                QString::fromUtf8(row.meter.data(), qsizetype(row.meter.size())), TrendSeries()});
-            meterNames_.emplace_back(row.meter);
-            lastLine_ = *newLine;
-            series = &review.meters.back().series;
-        }
-        series->append(timeS, row.amperes, row.overload);
-        if (review.utcOffsets.empty() ||
-            review.utcOffsets.back().offsetMinutes != row.stamp.offsetMinutes) {
-            review.utcOffsets.push_back(
-                {series->timeMs(series->size() - 1), row.stamp.offsetMinutes});
-        }
-        // The wall clock and the steady one drift apart by milliseconds a row; a second apart is
-        // the clock set.
-        constexpr double kClockSetS = 1;
-        if (full &&
-            (review.placements.empty() ||
-             std::fabs(timeS - row.elapsedS - review.placements.back().offsetS) > kClockSetS)) {
-            review.placements.push_back({row.elapsedS, timeS - row.elapsedS});
-        }
-        any_ = true;
-        lastTimeS_ = timeS;
-        lastElapsedS_ = row.elapsedS;
-        return {Problem::None, 0, ""};
-    }
-
-  private:
-    FileKind kind_;
-    std::vector<std::string> meterNames_;  // a meter's name for each line
-    std::size_t lastLine_ = 0;             // the line of the last row
-    bool any_ = false;
-    double lastTimeS_ = 0;     // the plot time of the last row
-    double lastElapsedS_ = 0;  // its elapsed_s
-};
-
-// Reads parts on a thread of its own, one at a time: one thread for the whole file, woken for
-// each part. An allocation that failed there fails again on the caller's thread, where it is
-// handled.
-class PartThread {
-  public:
-    explicit PartThread(FileKind kind) : reader_(kind), thread_([this] { run(); }) {}
-    ~PartThread() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            quit_ = true;
-        }
-        wake_.notify_all();
-        thread_.join();
-    }
-    PartThread(const PartThread&) = delete;
-    PartThread& operator=(const PartThread&) = delete;
-
-    // Starts reading the records that start in [from, stop) of bytes, which stay as they are
-    // until take() has returned.
-    void start(const QByteArray& bytes, qsizetype from, qsizetype stop) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            job_ = Job{&bytes, from, stop};
-            done_ = false;
-        }
-        wake_.notify_all();
-    }
-
-    // Waits for the part started last.
-    ParsedPart& take() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [this] { return done_; });
-        if (outOfMemory_) throw std::bad_alloc();
-        return part_;
-    }
-
-  private:
-    struct Job {
-        const QByteArray* bytes = nullptr;
-        qsizetype from = 0;
-        qsizetype stop = 0;
-    };
-
-    void run() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            wake_.wait(lock, [this] { return quit_ || job_; });
-            if (quit_) return;
-            const Job job = *job_;
-            job_.reset();
-            lock.unlock();
-            bool failed = false;
-            try {
-                reader_.read(*job.bytes, job.from, job.stop, part_);
-            } catch (const std::bad_alloc&) {
-                failed = true;
-            }
-            lock.lock();
-            outOfMemory_ = outOfMemory_ || failed;
-            done_ = true;
-            wake_.notify_all();
-        }
-    }
-
-    PartReader reader_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::optional<Job> job_;
-    ParsedPart part_;  // the reader's own between start() and take()
-    bool done_ = true;
-    bool outOfMemory_ = false;
-    bool quit_ = false;
-    std::thread thread_;  // last: it starts once what it uses is there
-};
-
-// Parses a recording as its bytes come, piece by piece: the header, then the rows, counting lines
+// Parses a recording as its bytes come, piece by piece: the header, then each row, counting lines
 // and stopping at the first fault. A record is only parsed once the bytes after it are more than
 // the longest row can take (or the file has ended), so pieces parse exactly as the whole would.
-// The rows of a piece are read in two halves at once, the second from the first line start past
-// the middle; when the first half's last record runs past that point (a line end inside a quoted
-// field), the second half's guess is dropped and read again from where the first one ended.
 class StreamParser {
   public:
     StreamParser(RecordingReview& review, qint64 maxRows) : review_(review), maxRows_(maxRows) {}
@@ -607,111 +417,60 @@ class StreamParser {
     // Parses what can be parsed of buffer from pos on; atEnd: nothing follows. False once a fault
     // has ended the parse (review says which).
     bool feed(const QByteArray& buffer, qsizetype& pos, bool atEnd) {
-        const qsizetype stop = atEnd ? buffer.size() : buffer.size() - qsizetype(kMaxRowBytes) - 2;
-        if (!placer_) {
-            if (pos >= stop) {
-                return atEnd ? bad({RecordingReview::Problem::NotARecording, 1, ""}, 0) : true;
-            }
+        const auto enough = [&] {
+            return atEnd || buffer.size() - pos > qsizetype(kMaxRowBytes) + 2;
+        };
+        if (!headerDone_) {
+            if (!enough()) return true;
             // A byte order mark some editors put in front of a UTF-8 file.
             if (pos == 0 && buffer.startsWith("\xEF\xBB\xBF")) pos = 3;
-            RecordFields header;
-            qint64 spanned = 0;
-            if (nextRecord(buffer, pos, header, spanned) != RecordStatus::Whole)
-                return bad({RecordingReview::Problem::NotARecording, 1, ""}, 0);
-            const std::optional<FileKind> kind = kindOf(header.views());
-            if (!kind) return bad({RecordingReview::Problem::NotARecording, 1, ""}, 0);
-            kind_ = *kind;
-            placer_.emplace(kind_);
-            reader_.emplace(kind_);
-            line_ = spanned;
+            if (nextRecord(buffer, pos, fields_, spanned_) != RecordStatus::Whole ||
+                !reader_.acceptHeader(fields_.views()))
+                return bad(RecordingReview::Problem::NotARecording, 1, "");
+            line_ = spanned_;
+            headerDone_ = true;
         }
-        while (pos < stop) {
-            // A stretch at a time, so that the rows read ahead stay few beside those kept.
-            const qsizetype end = std::min(stop, pos + kStretchBytes);
-            const qsizetype middle = pos + (end - pos) / 2;
-            const void* lineEnd =
-                std::memchr(buffer.constData() + middle, '\n', std::size_t(end - middle));
-            const qsizetype split =
-                lineEnd ? static_cast<const char*>(lineEnd) - buffer.constData() + 1 : end;
-            const bool halves = split < end && startHelper();
-            if (halves) helper_->start(buffer, split, end);
-            ParsedPart& first = first_;
-            reader_->read(buffer, pos, split, first);
-            // The second half is waited for even when it is not used: it reads the buffer.
-            ParsedPart* second = halves ? &helper_->take() : nullptr;
-            if (!place(first)) return false;
-            pos = first.end;
-            if (second && first.end == split) {
-                if (!place(*second)) return false;
-                pos = second->end;
-            }
+        while (pos < buffer.size() && enough()) {
+            const qint64 rowLine = line_ + 1;
+            const RecordStatus status = nextRecord(buffer, pos, fields_, spanned_);
+            line_ += spanned_;
+            if (status == RecordStatus::TooLong)
+                return bad(RecordingReview::Problem::BadLine, rowLine, "length");
+            const bool whole = status == RecordStatus::Whole;
+            const std::vector<std::string_view>& fields = fields_.views();
+            if (fields.size() == 1 && fields[0].empty() && whole) continue;  // an empty line
+            if (!whole) return bad(RecordingReview::Problem::BadLine, rowLine, "fields");
+            if (fields.size() != reader_.columns())
+                return bad(RecordingReview::Problem::BadLine, rowLine, "fields");
+            if (review_.rows >= maxRows_)
+                return bad(RecordingReview::Problem::TooManyRows, rowLine, "");
+            const RecordingRowReader::Verdict verdict = reader_.addRow(fields, review_);
+            if (verdict.problem != RecordingReview::Problem::None)
+                return bad(verdict.problem, rowLine, verdict.field);
+            ++review_.rows;
         }
+        if (atEnd && !headerDone_) return bad(RecordingReview::Problem::NotARecording, 1, "");
         return true;
     }
 
   private:
-    static std::optional<FileKind> kindOf(const std::vector<std::string_view>& header) {
-        const std::string text = joined(header);
-        if (text == kRecordingHeader) return FileKind::Recording;
-        if (text == kExportHeader) return FileKind::Export;
-        if (text == kSeveralMetersHeader) return FileKind::SeveralMeters;
-        return std::nullopt;
-    }
-
-    // Places a part's rows after those before it; false at its fault or one found in placing.
-    bool place(const ParsedPart& part) {
-        const qint64 base = line_;
-        for (const ParsedRow& row : part.rows) {
-            if (review_.rows >= maxRows_)
-                return bad({RecordingReview::Problem::TooManyRows, row.line, ""}, base);
-            const Fault fault = placer_->place(row, review_);
-            if (fault.problem != RecordingReview::Problem::None) return bad(fault, base);
-            ++review_.rows;
-        }
-        if (part.fault) {
-            // A row beyond the limit is refused as one too many before it is looked at.
-            if (review_.rows >= maxRows_ && part.fault->field != std::string_view("length") &&
-                part.fault->field != std::string_view("fields"))
-                return bad({RecordingReview::Problem::TooManyRows, part.fault->line, ""}, base);
-            return bad(*part.fault, base);
-        }
-        line_ += part.lines;
-        return true;
-    }
-
-    bool bad(const Fault& fault, qint64 base) {
+    bool bad(RecordingReview::Problem problem, qint64 line, const char* field) {
         // Nothing half-loaded is kept: the rows read so far are given back at once.
         RecordingReview failed;
-        failed.problem = fault.problem;
-        failed.line = base + fault.line;
-        failed.field = QString::fromLatin1(fault.field);
+        failed.problem = problem;
+        failed.line = line;
+        failed.field = QString::fromLatin1(field);
         review_ = std::move(failed);
         return false;
     }
 
-    // The thread that reads the second halves, started with the first rows.
-    bool startHelper() {
-        if (helper_) return true;
-        if (helperRefused_) return false;
-        try {
-            helper_.emplace(kind_);
-        } catch (const std::system_error&) {
-            // No thread to be had: this one reads it all, a half at a time.
-            helperRefused_ = true;
-        }
-        return helper_.has_value();
-    }
-
-    static constexpr qsizetype kStretchBytes = 128 * 1024;
     RecordingReview& review_;
     qint64 maxRows_;
-    FileKind kind_ = FileKind::Recording;
-    std::optional<RowPlacer> placer_;   // once the header is read
-    std::optional<PartReader> reader_;  // of the first halves
-    ParsedPart first_;
-    std::optional<PartThread> helper_;
-    bool helperRefused_ = false;
-    qint64 line_ = 0;  // lines before the next record
+    RecordingRowReader reader_;
+    RecordFields fields_;
+    qint64 spanned_ = 0;
+    qint64 line_ = 0;
+    bool headerDone_ = false;
 };
 
 // The fewest bytes a row can take: a time with "Z", an empty amperes, the line end.

@@ -97,6 +97,54 @@ struct IsoTime {
     int offsetMinutes = 0;
 };
 
+// The rows of one recording, checked one at a time: the header first, then each row's fields
+// (already split by the CSV rules). It keeps the plot's times in order: a row whose clock time is
+// earlier than the row before it (the computer's clock was set back while recording) is placed by
+// its elapsed_s after that row instead, so every row is kept and the series never runs backwards;
+// a row that cannot be placed so is refused with its line. The rows of a recording of several
+// meters are in one time order for all meters (their elapsed_s counts from one start), so they
+// are placed the same way and then go to their meter's line.
+class RecordingRowReader {
+  public:
+    // False when the fields are none of the headers.
+    [[nodiscard]] bool acceptHeader(const std::vector<std::string_view>& header);
+    [[nodiscard]] std::size_t columns() const {
+        return kind_ == Kind::Export ? 2 : kind_ == Kind::Recording ? 7 : 8;
+    }
+
+    struct Verdict {
+        RecordingReview::Problem problem = RecordingReview::Problem::None;
+        const char* field = "";  // the column at fault
+    };
+    // Checks one row and appends it to the review's series, or its meter's line, when it is good.
+    [[nodiscard]] Verdict addRow(const std::vector<std::string_view>& fields,
+                                 RecordingReview& review);
+
+  private:
+    // The last stamp read whole, so that the next one in the same minute reads its seconds only.
+    class StampCache {
+      public:
+        [[nodiscard]] std::optional<IsoTime> parse(std::string_view text);
+
+      private:
+        bool valid_ = false;
+        std::string head_;        // the last stamp read whole
+        std::size_t size_ = 0;    // its length
+        std::size_t tailAt_ = 0;  // where its offset ("Z", "+01:00") starts
+        qint64 minuteMs_ = 0;     // its minute's start, UTC
+        int offsetMinutes_ = 0;
+    };
+
+    enum class Kind { Recording, Export, SeveralMeters };
+    StampCache stamps_;
+    Kind kind_ = Kind::Recording;
+    std::vector<std::string> meterNames_;  // a meter's name for each line
+    std::size_t lastLine_ = 0;             // the line of the last row
+    bool any_ = false;
+    double lastTimeS_ = 0;     // the plot time of the last row
+    double lastElapsedS_ = 0;  // its elapsed_s
+};
+
 // The memory the readings of one review may take: half the machine's.
 [[nodiscard]] qint64 reviewMemoryBudget();
 
